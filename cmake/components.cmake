@@ -1,0 +1,72 @@
+# zor_component(NAME DIR dir [RECURSE] [DEPS components...] [LIBS external...])
+# An object library zor_<NAME> over the .cc files of DIR. Nothing is made for a folder
+# without sources yet, so later folders slot in by existing.
+set_property(GLOBAL PROPERTY ZOR_COMPONENTS "")
+
+function(zor_component name)
+  cmake_parse_arguments(A "RECURSE" "DIR" "DEPS;LIBS" ${ARGN})
+  set(dir ${CMAKE_SOURCE_DIR}/${A_DIR})
+  if(A_RECURSE)
+    file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${dir}/*.cc)
+  else()
+    file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cc)
+  endif()
+  set_property(GLOBAL PROPERTY ZOR_DEPS_${name} "${A_DEPS}")
+  if(NOT srcs)
+    return()
+  endif()
+  # Built only when something links it: the ThreadSanitizer and fuzz builds make a subset.
+  add_library(zor_${name} OBJECT EXCLUDE_FROM_ALL ${srcs})
+  set_target_properties(zor_${name} PROPERTIES
+    POSITION_INDEPENDENT_CODE ON
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  target_include_directories(zor_${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_compile_definitions(zor_${name} PRIVATE ZOR_BUILDING_LIBRARY)
+  target_link_libraries(zor_${name} PUBLIC ${A_LIBS})
+  foreach(dep ${A_DEPS})
+    if(TARGET zor_${dep})
+      target_link_libraries(zor_${name} PUBLIC $<TARGET_PROPERTY:zor_${dep},INTERFACE_LINK_LIBRARIES>)
+    endif()
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY ZOR_COMPONENTS ${name})
+endfunction()
+
+# The components NAMES need, with everything they depend on.
+function(zor_component_closure out)
+  set(todo ${ARGN})
+  set(done "")
+  while(todo)
+    list(POP_FRONT todo c)
+    if(c IN_LIST done)
+      continue()
+    endif()
+    list(APPEND done ${c})
+    get_property(deps GLOBAL PROPERTY ZOR_DEPS_${c})
+    list(APPEND todo ${deps})
+  endwhile()
+  set(${out} ${done} PARENT_SCOPE)
+endfunction()
+
+# Links the objects of COMPONENTS and of all they depend on into TARGET.
+function(zor_link_components target)
+  zor_component_closure(all ${ARGN})
+  foreach(c ${all})
+    if(TARGET zor_${c})
+      target_link_libraries(${target} PRIVATE zor_${c})
+    endif()
+  endforeach()
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+endfunction()
+
+function(zor_shared_library name)
+  get_property(comps GLOBAL PROPERTY ZOR_COMPONENTS)
+  add_library(${name} SHARED ${CMAKE_SOURCE_DIR}/cmake/empty.cc)
+  set_target_properties(${name} PROPERTIES
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON
+    OUTPUT_NAME ${name}
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
+  zor_link_components(${name} ${comps})
+  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+endfunction()

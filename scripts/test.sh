@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds every test (ASan+UBSan, then the concurrency tests under
+# ThreadSanitizer, then the fuzz targets under clang) and runs them all through CTest.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+jobs=$(nproc)
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+
+configure() {
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" "$@" >/dev/null
+}
+
+echo "== ASan+UBSan build and tests"
+configure build/asan -DZOR_SANITIZE=address
+cmake --build build/asan -j "$jobs"
+ctest --test-dir build/asan --output-on-failure -j "$jobs"
+
+echo "== ThreadSanitizer: concurrency tests"
+configure build/tsan -DZOR_SANITIZE=thread -DZOR_TSAN_ONLY=ON
+cmake --build build/tsan -j "$jobs"
+# TSan needs a fixed address layout on kernels with high mmap randomisation.
+setarch "$(uname -m)" -R ctest --test-dir build/tsan -L tsan --output-on-failure -j "$jobs" --no-tests=ignore
+
+if [[ -f tests/fuzz/CMakeLists.txt ]]; then
+  echo "== libFuzzer smoke runs"
+  configure build/fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZOR_FUZZ=ON -DZOR_TESTS=OFF
+  cmake --build build/fuzz -j "$jobs"
+  ctest --test-dir build/fuzz --output-on-failure -j "$jobs"
+fi
+echo "== all tests passed"

@@ -1,0 +1,67 @@
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/capture.h"
+#include "tests/support/child.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/unique_name.h"
+
+namespace zor_test {
+namespace {
+
+TEST(TestSupport, CaptureCatchesCAndCppStreams) {
+    StdoutCapture out;
+    std::cout << "a";
+    printf("b");
+    EXPECT_EQ(out.Finish(), "ab");
+    StderrCapture err;
+    std::cerr << "c";
+    fprintf(stderr, "d");
+    EXPECT_EQ(err.Finish(), "cd");
+}
+
+TEST(TestSupport, TempDirIsRemoved) {
+    std::string path;
+    {
+        TempDir d;
+        path = d.path();
+        d.Write("sub", "x");
+        EXPECT_EQ(ReadFile(d.File("sub")), "x");
+    }
+    EXPECT_NE(access(path.c_str(), F_OK), 0);
+}
+
+TEST(TestSupport, ChildGetsEnvAndOutput) {
+    auto r = RunInChild(
+        [] {
+            std::cout << getenv("ZOR_X");
+            std::cerr << "e";
+            return 3;
+        },
+        {{"ZOR_X", "hello"}});
+    EXPECT_EQ(r.exit_code, 3);
+    EXPECT_EQ(r.out, "hello");
+    EXPECT_EQ(r.err, "e");
+    EXPECT_EQ(getenv("ZOR_X"), nullptr);
+}
+
+TEST(TestSupport, ChildSideOfRunSelf) {
+    ZOR_CHILD_ONLY();
+    std::cout << "child:" << getenv("ZOR_Y");
+}
+
+TEST(TestSupport, RunSelfRunsTheNamedTest) {
+    auto r = RunSelf("TestSupport.ChildSideOfRunSelf", {{"ZOR_Y", "v"}});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("child:v"), std::string::npos);
+}
+
+TEST(TestSupport, UniqueNamesDiffer) { EXPECT_NE(UniqueName("q"), UniqueName("q")); }
+
+}  // namespace
+}  // namespace zor_test
