@@ -1,0 +1,207 @@
+// Reading .lat files: which records count, names, duplicates, walking the directory.
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+#include "tests/support/unique_name.h"
+#include "tests/tools/latency_report/expected_output.h"
+#include "tests/tools/latency_report/lat_writer.h"
+#include "tests/tools/latency_report/run_report.h"
+
+namespace lr_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string NulPadded(const std::string& tag) {
+    std::string t = tag;
+    t.resize(16, '\0');
+    return t;
+}
+
+// Request `value` with A2 - A1 = gap.
+std::vector<LatRecord> Pair(uint64_t value, int64_t gap) {
+    return {{"A1", 1, 0, value}, {"A2", 1, gap, value}};
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+using LatencyReportReadingTest = zor_test::TempDirTest;
+
+TEST_F(LatencyReportReadingTest, RecordSemantics) {
+    struct File {
+        std::string path;  // below the data directory
+        std::string bytes;
+    };
+    struct Case {
+        const char* name;
+        std::vector<File> files;
+        std::vector<std::string> args;  // besides the data directory
+        std::string expected;           // "{dir}" stands for the data directory
+        int exit_code = 0;
+        std::function<void(const std::string& dir)> prepare = nullptr;
+    };
+    const std::vector<std::string> a1a2{"A1", "A2"};
+    auto d_row = [](Row cells) {
+        cells.insert(cells.begin(), "d");
+        return cells;
+    };
+    std::string partial = LatRecordBytes({"A2", 1, 999, 1}).substr(0, 36);
+
+    const std::vector<Case> cases = {
+        {"value 0 is a key, tv_sec 0 gives time 0",
+         {{"a.lat",
+           LatFileBytes({{"A1", 1, 0, 0}, {"A2", 1, 250, 0}, {"A1", 0, 500, 7}, {"A2", 1, 0, 7}})}},
+         {"--indicator-config", "{cfg}"},
+         ConfigReport(a1a2, {Header(), d_row({"500000125", "250", "250", "1000000000", "1000000000",
+                                              "1000000000", "1000000000", "2"})})},
+        {"all-zero record ends the file; signed fields print signed",
+         {{"a.lat",
+           LatFileBytes({{"A1", 1, 0, 5}, {"A3", -5, -7, 5}, {"", 0, 0, 0}, {"A2", 1, 100, 5}})}},
+         {"--print-detail"},
+         "====== Parsing file: {dir}/a.lat\n5,1,0,A1\n5,-5,-7,A3\n"},
+        {"blank and NUL padding give the same name",
+         {{"a.lat", LatFileBytes({{"A1", 1, 0, 1},
+                                  {NulPadded("A2"), 1, 300, 1},
+                                  {NulPadded("A1"), 2, 0, 2},
+                                  {"A2", 2, 500, 2}})}},
+         {"--indicator-config", "{cfg}"},
+         ConfigReport(a1a2,
+                      {Header(), d_row({"400", "300", "300", "500", "500", "500", "500", "2"})})},
+        {"names stop at a blank or after 16 bytes",
+         {{"a.lat", LatFileBytes({{"ABCDEFGHIJKLMNOPQ", 1, 2, 3}, {"AB CD", 1, 2, 4}})}},
+         {"--print-detail"},
+         "====== Parsing file: {dir}/a.lat\n3,1,2,ABCDEFGHIJKLMNOP\n4,1,2,AB\n"},
+        {"last record read wins within a file",
+         {{"a.lat", LatFileBytes({{"A1", 1, 0, 1}, {"A2", 1, 100, 1}, {"A2", 1, 700, 1}})}},
+         {"--indicator-config", "{cfg}"},
+         ConfigReport(a1a2,
+                      {Header(), d_row({"700", "700", "700", "700", "700", "700", "700", "1"})})},
+        {"last file in name order wins",
+         {{"b.lat", LatFileBytes({{"A2", 1, 900, 1}})}, {"a.lat", LatFileBytes(Pair(1, 100))}},
+         {"--indicator-config", "{cfg}"},
+         ConfigReport(a1a2,
+                      {Header(), d_row({"900", "900", "900", "900", "900", "900", "900", "1"})})},
+        {"ignore case merges names",
+         {{"a.lat",
+           LatFileBytes({{"a1", 1, 0, 1}, {"A2", 1, 50, 1}, {"A1", 1, 0, 2}, {"a2", 1, 70, 2}})}},
+         {"-i", "--indicator-config", "{cfg}"},
+         ConfigReport(a1a2, {Header(), d_row({"60", "50", "50", "70", "70", "70", "70", "2"})})},
+        {"without ignore case the names stay apart",
+         {{"a.lat",
+           LatFileBytes({{"a1", 1, 0, 1}, {"A2", 1, 50, 1}, {"A1", 1, 0, 2}, {"a2", 1, 70, 2}})}},
+         {"--indicator-config", "{cfg}"},
+         Banner({"A1", "A2", "a1", "a2"}) + "\n\nError: no valid data\n\n" + TableText({Header()})},
+        {"print-detail shows the name as stored",
+         {{"a.lat", LatFileBytes({{"a1", 1, 0, 1}})}},
+         {"-i", "--print-detail"},
+         "====== Parsing file: {dir}/a.lat\n1,1,0,a1\n"},
+        {"exe-name matches the whole listed path",
+         {{"ops_trader_1_0.lat", LatFileBytes(Pair(1, 100))},
+          {"ops_other_2_0.lat", LatFileBytes(Pair(2, 999))},
+          {"trader.lat.bak", LatFileBytes(Pair(3, 5))},
+          {"by_trader/x.lat", LatFileBytes(Pair(4, 7))}},
+         {"--exe-name", "trader", "--indicator-config", "{cfg}"},
+         ConfigReport(a1a2, {Header(), d_row({"53", "7", "7", "100", "100", "100", "100", "2"})})},
+        {"short files and a partial last record give nothing",
+         {{"short.lat", std::string(40, '\x01')},
+          {"part.lat", LatFileBytes({{"A1", 1, 0, 1}}) + partial},
+          {"tail.lat", LatFileBytes({{"A2", 1, 400, 1}})}},
+         {"--indicator-config", "{cfg}"},
+         ConfigReport(a1a2,
+                      {Header(), d_row({"400", "400", "400", "400", "400", "400", "400", "1"})})},
+        {"real subdirectories only; a directory named .lat is entered, not read",
+         {{"deep/er/a.lat", LatFileBytes(Pair(1, 10))}, {"d.lat/b.lat", LatFileBytes(Pair(2, 30))}},
+         {"--indicator-config", "{cfg}"},
+         ConfigReport(a1a2, {Header(), d_row({"20", "10", "10", "30", "30", "30", "30", "2"})}),
+         0,
+         [](const std::string& dir) {
+             fs::create_directory_symlink(".", dir + "/loop");
+             ASSERT_EQ(mkfifo((dir + "/f.lat").c_str(), 0600), 0);
+         }},
+        {"only never-written slots", {{"a.lat", LatFileBytes({}, 8)}}, {}, "no data found\n"},
+        {"bad exe-name expression",
+         {{"a.lat", LatFileBytes(Pair(1, 1))}},
+         {"--exe-name", "(a"},
+         "invalid exe-name regular expression: (a\n",
+         1},
+    };
+
+    std::string config = tmp_.Write("rules.cfg", "d=A2-A1\n");
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        std::string dir = tmp_.File("case" + std::to_string(i));
+        fs::create_directories(dir);
+        for (const File& f : c.files) WriteBytes(dir + "/" + f.path, f.bytes);
+        if (c.prepare) c.prepare(dir);
+
+        std::vector<std::string> args{"--latency-data-dir", dir};
+        for (const std::string& a : c.args) args.push_back(Replace(a, "{cfg}", config));
+        RunResult r = RunReport(args);
+        EXPECT_EQ(r.out, Replace(c.expected, "{dir}", dir));
+        EXPECT_EQ(r.exit_code, c.exit_code);
+    }
+}
+
+TEST_F(LatencyReportReadingTest, ManyRecordsAcrossReads) {
+    // 300 requests: 600 records, several 4096-byte reads, the last one partial.
+    std::vector<LatRecord> records;
+    for (uint64_t v = 1; v <= 300; ++v) {
+        for (const LatRecord& r : Pair(v, static_cast<int64_t>(v))) records.push_back(r);
+    }
+    WriteBytes(tmp_.File("data/a.lat"), LatFileBytes(records, 1024));
+    RunResult r = RunReport({"--latency-data-dir", tmp_.File("data"), "--indicator-config",
+                             tmp_.Write("rules.cfg", "d=A2-A1\n")});
+    EXPECT_EQ(r.out, ConfigReport(
+                         {"A1", "A2"},
+                         {Header(), {"d", "150", "1", "150", "270", "285", "297", "300", "300"}}));
+    EXPECT_EQ(r.exit_code, 0);
+}
+
+TEST_F(LatencyReportReadingTest, DataDirectoryProblems) {
+    const passwd* pw = getpwuid(geteuid());
+    ASSERT_NE(pw, nullptr);
+    std::string absent = zor_test::UniqueName("ut_absent");
+    RunResult missing = RunReport({"--latency-data-dir", absent}, "", tmp_.path());
+    EXPECT_EQ(missing.out, "latency data directory not found: /dev/shm/" +
+                               std::string(pw->pw_name) + "_" + absent + "\n");
+    EXPECT_EQ(missing.exit_code, 1);
+
+    std::string file = tmp_.Write("plain.lat", "x");
+    RunResult not_dir = RunReport({"--latency-data-dir", file});
+    EXPECT_EQ(not_dir.out, "cannot read " + file + "\n");
+    EXPECT_EQ(not_dir.exit_code, 1);
+
+    // A relative name is looked up from the working directory first.
+    WriteBytes(tmp_.File("rel/a.lat"), LatFileBytes(Pair(1, 5)));
+    RunResult relative =
+        RunReport({"--latency-data-dir", " rel\t", "--print-detail"}, "", tmp_.path());
+    EXPECT_EQ(relative.out, "====== Parsing file: rel/a.lat\n1,1,0,A1\n1,1,5,A2\n");
+    EXPECT_EQ(relative.exit_code, 0);
+}
+
+TEST_F(LatencyReportReadingTest, UnreadableFileStopsWithStatusOne) {
+    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    std::string path = tmp_.File("data/a.lat");
+    WriteBytes(path, LatFileBytes(Pair(1, 5)));
+    ASSERT_EQ(chmod(path.c_str(), 0), 0);
+    RunResult r = RunReport({"--latency-data-dir", tmp_.File("data")});
+    EXPECT_EQ(r.out, "open file failed, " + path + "\n");
+    EXPECT_EQ(r.exit_code, 1);
+}
+
+}  // namespace
+}  // namespace lr_test
