@@ -1,0 +1,1375 @@
+#pragma once
+
+// Declarative wire messages: a message class is a field table and little else.
+//
+// How to add a message (in namespace zor::vob, in a header under client/wire/):
+//
+//   1. Write the field table as a rows macro named ZOR_ROWS_<Name>, one row per field in wire
+//      order. Plain fields are F(kind, wire_name, CamelName, offset); groups and fixed arrays
+//      are G(Group or Array, RecordClass, OpsName, offset). `offset` is the message offset of
+//      the default layout from the field table (every earlier string empty, every earlier
+//      group at count 0); the build fails when the engine computes another one.
+//
+//        #define ZOR_ROWS_VobMsgExample_v8(F, G)   (one row per line, lines joined by "\")
+//            F(I64, client_seq_id, ClientSeqId, 16)
+//            F(CharN<16>, cust_id, CustId, 24)
+//            F(String::Secret, password, Password, 40)
+//            G(Group, VobExampleArray_v8, ExampleArray, 44)
+//            F(U8::AbsentAs<255>, sub_message_flag, SubMessageFlag, 48)
+//
+//      Kinds: U8 U16 U32 U64 I8 I16 I32 I64 Char CharN<N> String, with variants
+//      `::Secret` (prints "******" whatever the value), `::AbsentAs<v>` (reads v, not 0, when
+//      the field is absent) and `::PrintSigned` / `::PrintUnsigned` (print form override).
+//
+//   2. Declare it:  ZOR_WIRE_MESSAGE(VobMsgExample_v8, 8000099, 8, 32, ZOR_ROWS_VobMsgExample_v8)
+//      (class name, msg_type, msg_version, default body_length, rows). This makes the class
+//      with its constructors, Clone, ToString, Get<Field>/Set<Field> for every row, and per
+//      group Get<Ops>Count, Add<Ops>, indexed accessors (i, or i and j one level down) and the
+//      record printer Print<Ops>(i). Two classes on one layout: use the same rows twice.
+//
+//   3. A record of a group or array is declared before the message that uses it, with its own
+//      rows (record offsets: a group record's length word is at 0, its first field at 4; an
+//      array record has no length word and starts at 0):
+//        ZOR_WIRE_GROUP_RECORD(VobExampleArray_v8)   // records led by their own length
+//        ZOR_WIRE_ARRAY_RECORD(VobNoPartitionArray)  // records packed without a length
+//      The record class also carries static accessors taking the message:
+//      VobExampleArray_v8::GetMarketId(msg, i), SetMarketId(msg, i, v), ToString(msg, i),
+//      and (msg, i, j) forms when the record is nested one level down.
+//
+//   4. Names a Part wants beyond these (cursor names, writers, quirks) go into the class body:
+//        ZOR_WIRE_MESSAGE_LAYOUT(VobMsgExample_v8, ZOR_ROWS_VobMsgExample_v8)
+//        class VobMsgExample_v8 final
+//            : public wire::Message<VobMsgExample_v8, VobMsgExample_v8Layout> {
+//            ZOR_WIRE_MESSAGE_MEMBERS(VobMsgExample_v8, 8000099, 8, 32, ZOR_ROWS_VobMsgExample_v8)
+//        public:
+//            uint32_t BeginRecords() { return CursorBegin(); }
+//        };
+//
+//   5. Add the class to the list in tests/client/wire/all_messages.h so the truncation sweep,
+//      the framing test and the fuzzer cover it, and write its golden test.
+//
+// Reading is tolerant: every field offset is recomputed from the bytes on each call (constant
+// up to the first variable field, one length read per earlier variable field after it) and
+// every read is clipped to the record's view, so a short or corrupt message reads defaults.
+// Setters write only messages that own their buffer; on a wrapping message they do nothing.
+
+#include <algorithm>
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "client/wire/codec.h"
+#include "client/wire/external_message_base.h"
+
+namespace zor::vob {
+namespace wire {
+
+inline constexpr uint32_t kSecretFlag = 1;
+inline constexpr std::string_view kMask = "******";
+
+// Placeholders for the setter overload that does not apply to a field's kind: a number has
+// no (text, length) setter and a text has no value setter. They cannot be constructed.
+class NotText {
+    NotText() {}
+};
+class NotNumber {
+    NotNumber() {}
+};
+
+template <class T>
+inline void AppendDecimal(std::string& out, T value) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof(buf), value);
+    out.append(buf, static_cast<size_t>(r.ptr - buf));
+}
+
+// ---- Field kinds ---------------------------------------------------------------------------
+
+template <class T, uint32_t Flags = 0, uint64_t AbsentValue = 0, class PrintT = T>
+struct Int {
+    using Value = T;
+    static constexpr bool kFixed = true;
+    static constexpr bool kText = false;
+    static constexpr bool kRecords = false;
+    static constexpr bool kLengthed = false;
+    static constexpr bool kSecret = (Flags & kSecretFlag) != 0;
+    static constexpr uint32_t kWidth = sizeof(T);
+    static constexpr uint32_t kDefaultSize = sizeof(T);
+    static constexpr T kAbsent = static_cast<T>(AbsentValue);
+
+    using Secret = Int<T, Flags | kSecretFlag, AbsentValue, PrintT>;
+    template <uint64_t A>
+    using AbsentAs = Int<T, Flags, A, PrintT>;
+    using PrintSigned = Int<T, Flags, AbsentValue, std::make_signed_t<T>>;
+    using PrintUnsigned = Int<T, Flags, AbsentValue, std::make_unsigned_t<T>>;
+
+    static T Read(const char* rec, uint32_t off, uint32_t limit) {
+        return limit - off >= kWidth ? LoadBE<T>(rec + off) : kAbsent;
+    }
+    static uint32_t Size(const char*, uint32_t off, uint32_t limit) {
+        return std::min(kWidth, limit - off);
+    }
+    static void Fill(char* p) { std::memset(p, 0, kWidth); }
+    static void Store(char* p, T value) { StoreBE<T>(p, value); }
+    static void Print(std::string& out, T value) { AppendDecimal(out, static_cast<PrintT>(value)); }
+};
+
+using U8 = Int<uint8_t>;
+using U16 = Int<uint16_t>;
+using U32 = Int<uint32_t>;
+using U64 = Int<uint64_t>;
+using I8 = Int<int8_t>;
+using I16 = Int<int16_t>;
+using I32 = Int<int32_t>;
+using I64 = Int<int64_t>;
+
+// One character byte; a space when built and when absent.
+template <uint32_t Flags = 0>
+struct CharKind {
+    using Value = char;
+    static constexpr bool kFixed = true;
+    static constexpr bool kText = false;
+    static constexpr bool kRecords = false;
+    static constexpr bool kLengthed = false;
+    static constexpr bool kSecret = (Flags & kSecretFlag) != 0;
+    static constexpr uint32_t kWidth = 1;
+    static constexpr uint32_t kDefaultSize = 1;
+    using Secret = CharKind<Flags | kSecretFlag>;
+
+    static char Read(const char* rec, uint32_t off, uint32_t limit) {
+        return limit > off ? rec[off] : ' ';
+    }
+    static uint32_t Size(const char*, uint32_t off, uint32_t limit) {
+        return std::min(kWidth, limit - off);
+    }
+    static void Fill(char* p) { *p = ' '; }
+    static void Store(char* p, char value) { *p = value; }
+    static void Print(std::string& out, char value) { out.push_back(value); }
+};
+using Char = CharKind<>;
+
+// N bytes of text padded with spaces; reads without the trailing spaces, "" when absent.
+template <uint32_t N, uint32_t Flags = 0>
+struct CharN {
+    using Value = std::string_view;
+    static constexpr bool kFixed = true;
+    static constexpr bool kText = true;
+    static constexpr bool kRecords = false;
+    static constexpr bool kLengthed = false;
+    static constexpr bool kSecret = (Flags & kSecretFlag) != 0;
+    static constexpr uint32_t kWidth = N;
+    static constexpr uint32_t kDefaultSize = N;
+    using Secret = CharN<N, Flags | kSecretFlag>;
+
+    static std::string_view Read(const char* rec, uint32_t off, uint32_t limit) {
+        return ReadFixedChar(rec, off, N, limit, {});
+    }
+    static uint32_t Size(const char*, uint32_t off, uint32_t limit) {
+        return std::min(kWidth, limit - off);
+    }
+    static void Fill(char* p) { std::memset(p, ' ', N); }
+    static void Print(std::string& out, std::string_view value) { out.append(value); }
+};
+
+// uint32 length then that many bytes (at most 100000).
+template <uint32_t Flags = 0>
+struct StringKind {
+    using Value = std::string_view;
+    static constexpr bool kFixed = false;
+    static constexpr bool kText = true;
+    static constexpr bool kRecords = false;
+    static constexpr bool kLengthed = false;
+    static constexpr bool kSecret = (Flags & kSecretFlag) != 0;
+    static constexpr uint32_t kDefaultSize = 4;
+    using Secret = StringKind<Flags | kSecretFlag>;
+
+    static std::string_view Read(const char* rec, uint32_t off, uint32_t limit) {
+        return ReadString(rec, off, limit, {});
+    }
+    static uint32_t Size(const char* rec, uint32_t off, uint32_t limit) {
+        return StringFieldSize(rec, off, limit);
+    }
+    static void Fill(char* p) { std::memset(p, 0, 4); }
+    static void Print(std::string& out, std::string_view value) { out.append(value); }
+};
+using String = StringKind<>;
+
+template <class L, size_t K>
+uint32_t FieldOffset(const char* rec, uint32_t limit);
+
+// Where one record of a group or array lies inside its parent (offsets relative to the
+// parent record); `limit` is what may be read of it.
+struct RecordSpot {
+    uint32_t pos = 0;
+    uint32_t limit = 0;
+    bool ok = false;
+};
+
+// A group (records led by a uint32 length counting itself) or a fixed array (records packed
+// with no length) of records R. Reads as its count.
+template <class R, bool Lengthed>
+struct Records {
+    using Record = R;
+    using Value = uint32_t;
+    static constexpr bool kFixed = false;
+    static constexpr bool kText = false;
+    static constexpr bool kRecords = true;
+    static constexpr bool kLengthed = Lengthed;
+    static constexpr bool kSecret = false;
+    static constexpr uint32_t kDefaultSize = 4;
+
+    static uint32_t Read(const char* rec, uint32_t off, uint32_t limit) {
+        return limit - off >= 4 ? LoadBE<uint32_t>(rec + off) : 0;
+    }
+    static void Fill(char* p) { std::memset(p, 0, 4); }
+
+    // Readable bytes of the record at `pos`: for a group the smaller of its length word and
+    // what is left, 0 when the word is missing or below 4 (such a record ends the group).
+    static uint32_t RecordLimit(const char* rec, uint32_t pos, uint32_t limit) {
+        uint32_t left = limit - pos;
+        if constexpr (Lengthed) {
+            if (left < 4) return 0;
+            uint32_t length = LoadBE<uint32_t>(rec + pos);
+            return length < 4 ? 0 : std::min(length, left);
+        } else {
+            return left;
+        }
+    }
+    // Start of the record after the one at `pos`; `limit` when the walk cannot go on.
+    static uint32_t Step(const char* rec, uint32_t pos, uint32_t limit) {
+        uint32_t size;
+        if constexpr (Lengthed) {
+            size = RecordLimit(rec, pos, limit);
+        } else {
+            size = FieldOffset<R, R::kCount>(rec + pos, limit - pos);
+        }
+        return size == 0 ? limit : pos + size;
+    }
+    static uint32_t Size(const char* rec, uint32_t off, uint32_t limit) {
+        if (limit - off < 4) return limit - off;
+        uint32_t count = LoadBE<uint32_t>(rec + off);
+        uint32_t pos = off + 4;
+        for (uint32_t k = 0; k < count && pos < limit; ++k) pos = Step(rec, pos, limit);
+        return pos - off;
+    }
+    // Record i of the group whose count word is at `off`.
+    static RecordSpot Locate(const char* rec, uint32_t limit, uint32_t off, uint32_t i) {
+        if (limit - off < 4 || i >= LoadBE<uint32_t>(rec + off)) return {limit, 0, false};
+        uint32_t pos = off + 4;
+        for (uint32_t k = 0; k < i && pos < limit; ++k) pos = Step(rec, pos, limit);
+        if (pos >= limit) return {limit, 0, false};
+        return {pos, RecordLimit(rec, pos, limit), true};
+    }
+};
+
+template <class R>
+using Group = Records<R, true>;
+template <class R>
+using Array = Records<R, false>;
+
+template <class K>
+using NumArg = std::conditional_t<K::kText || K::kRecords, NotNumber, typename K::Value>;
+template <class K>
+using TextArg = std::conditional_t<K::kText, const char*, NotText>;
+
+// ---- Layout arithmetic ---------------------------------------------------------------------
+
+template <class L, size_t K>
+using KindAt = decltype(L::FieldKind(std::integral_constant<size_t, K>{}));
+
+template <class L, class Seq = std::make_index_sequence<L::kCount>>
+struct LayoutInfo;
+template <class L, size_t... I>
+struct LayoutInfo<L, std::index_sequence<I...>> {
+    static constexpr uint32_t kSizes[] = {KindAt<L, I>::kDefaultSize..., 0};
+    static constexpr bool kFixed[] = {KindAt<L, I>::kFixed..., true};
+    static constexpr bool kLengthed[] = {KindAt<L, I>::kLengthed..., false};
+};
+
+template <class L>
+constexpr int LastVariableBefore(size_t k) {
+    for (size_t i = k; i > 0; --i) {
+        if (!LayoutInfo<L>::kFixed[i - 1]) return static_cast<int>(i - 1);
+    }
+    return -1;
+}
+
+template <class L>
+constexpr uint32_t DefaultSpan(size_t from, size_t to) {
+    uint32_t sum = 0;
+    for (size_t i = from; i < to; ++i) sum += LayoutInfo<L>::kSizes[i];
+    return sum;
+}
+
+// Record offset of field k in the default layout; DefaultOffset(kCount) is the record's size.
+template <class L>
+constexpr uint32_t DefaultOffset(size_t k) {
+    return L::kFirst + DefaultSpan<L>(0, k);
+}
+
+template <class L>
+constexpr int FirstLengthedGroup() {
+    for (size_t i = 0; i < L::kCount; ++i) {
+        if (LayoutInfo<L>::kLengthed[i]) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// Record offset of field K, every step clipped to `limit`.
+template <class L, size_t K>
+inline uint32_t FieldOffset(const char* rec, uint32_t limit) {
+    constexpr int v = LastVariableBefore<L>(K);
+    if constexpr (v < 0) {
+        constexpr uint32_t off = DefaultOffset<L>(K);
+        return off < limit ? off : limit;
+    } else {
+        uint32_t p = FieldOffset<L, static_cast<size_t>(v)>(rec, limit);
+        p += KindAt<L, static_cast<size_t>(v)>::Size(rec, p, limit);
+        constexpr uint32_t gap = DefaultSpan<L>(static_cast<size_t>(v) + 1, K);
+        return limit - p > gap ? p + gap : limit;
+    }
+}
+
+template <class L, size_t K>
+inline typename KindAt<L, K>::Value ReadField(const char* rec, uint32_t limit) {
+    return KindAt<L, K>::Read(rec, FieldOffset<L, K>(rec, limit), limit);
+}
+
+template <class F, size_t... I>
+inline void ForEachIndexImpl(F&& f, std::index_sequence<I...>) {
+    (f(std::integral_constant<size_t, I>{}), ...);
+}
+// Calls f(std::integral_constant<size_t, k>) for k = 0 .. N-1.
+template <size_t N, class F>
+inline void ForEachIndex(F&& f) {
+    ForEachIndexImpl(std::forward<F>(f), std::make_index_sequence<N>{});
+}
+
+// Writes the built defaults of every field of L into the record starting at `rec`.
+template <class L>
+inline void FillDefaults(char* rec) {
+    ForEachIndex<L::kCount>([rec](auto k) {
+        constexpr size_t kIndex = decltype(k)::value;
+        KindAt<L, kIndex>::Fill(rec + DefaultOffset<L>(kIndex));
+    });
+}
+
+// ---- Printing ------------------------------------------------------------------------------
+
+template <class L>
+void PrintFields(std::string& out, const char* rec, uint32_t limit);
+
+template <class R>
+inline void PrintRecordText(std::string& out, const char* rec, uint32_t limit) {
+    out.append(R::kName);
+    out.append(": <");
+    PrintFields<R>(out, rec, limit);
+    out.append("> ");
+}
+
+template <class K>
+inline void PrintRecords(std::string& out, const char* rec, uint32_t off, uint32_t limit) {
+    if (limit - off < 4) return;
+    uint32_t count = LoadBE<uint32_t>(rec + off);
+    uint32_t pos = off + 4;
+    for (uint32_t k = 0; k < count && pos < limit; ++k) {
+        uint32_t record_limit = K::RecordLimit(rec, pos, limit);
+        if (record_limit == 0) break;
+        PrintRecordText<typename K::Record>(out, rec + pos, record_limit);
+        pos = K::Step(rec, pos, limit);
+    }
+}
+
+template <class L>
+void PrintFields(std::string& out, const char* rec, uint32_t limit) {
+    uint32_t off = std::min(L::kFirst, limit);
+    ForEachIndex<L::kCount>([&](auto k) {
+        constexpr size_t kIndex = decltype(k)::value;
+        using K = KindAt<L, kIndex>;
+        if constexpr (K::kRecords) {
+            PrintRecords<K>(out, rec, off, limit);
+        } else {
+            out.append(L::kNames[kIndex]);
+            out.push_back('=');
+            if constexpr (K::kSecret) {
+                out.append(kMask);
+            } else {
+                K::Print(out, K::Read(rec, off, limit));
+            }
+            out.push_back('|');
+        }
+        off += K::Size(rec, off, limit);
+    });
+}
+
+// ---- Compile-time searches used by the named accessors --------------------------------------
+
+template <class R, class Tag, class = void>
+struct HasTag : std::false_type {};
+template <class R, class Tag>
+struct HasTag<R, Tag, std::void_t<decltype(R::IndexOfTag(static_cast<Tag*>(nullptr)))>>
+    : std::true_type {};
+
+struct Path {
+    int group = -1;
+    int field = -1;
+};
+struct Path2 {
+    int group = -1;
+    int nested = -1;
+    int field = -1;
+};
+
+template <class K, class Tag>
+constexpr int TagIndexIn() {
+    if constexpr (K::kRecords) {
+        if constexpr (HasTag<typename K::Record, Tag>::value) {
+            return static_cast<int>(K::Record::IndexOfTag(static_cast<Tag*>(nullptr)));
+        }
+    }
+    return -1;
+}
+
+// The group of L whose record holds the field tagged Tag (group -2 when two do).
+template <class L, class Tag, size_t... I>
+constexpr Path FindTag1Impl(std::index_sequence<I...>) {
+    constexpr int hits[] = {TagIndexIn<KindAt<L, I>, Tag>()..., -1};
+    Path p;
+    for (size_t i = 0; i < sizeof...(I); ++i) {
+        if (hits[i] < 0) continue;
+        if (p.group >= 0) return {-2, -2};
+        p = {static_cast<int>(i), hits[i]};
+    }
+    return p;
+}
+template <class L, class Tag>
+constexpr Path FindTag1() {
+    return FindTag1Impl<L, Tag>(std::make_index_sequence<L::kCount>{});
+}
+
+template <class K, class Tag>
+constexpr Path FindTagBelow() {
+    if constexpr (K::kRecords) {
+        return FindTag1<typename K::Record, Tag>();
+    } else {
+        return {};
+    }
+}
+template <class L, class Tag, size_t... I>
+constexpr Path2 FindTag2Impl(std::index_sequence<I...>) {
+    constexpr Path hits[] = {FindTagBelow<KindAt<L, I>, Tag>()..., Path{}};
+    Path2 p;
+    for (size_t i = 0; i < sizeof...(I); ++i) {
+        if (hits[i].group == -1) continue;
+        if (p.group >= 0 || hits[i].group < 0) return {-2, -2, -2};
+        p = {static_cast<int>(i), hits[i].group, hits[i].field};
+    }
+    return p;
+}
+template <class L, class Tag>
+constexpr Path2 FindTag2() {
+    return FindTag2Impl<L, Tag>(std::make_index_sequence<L::kCount>{});
+}
+
+template <class K, class R>
+constexpr bool HoldsRecord() {
+    if constexpr (K::kRecords) {
+        return std::is_same_v<typename K::Record, R>;
+    } else {
+        return false;
+    }
+}
+template <class L, class R, size_t... I>
+constexpr int FindRecord1Impl(std::index_sequence<I...>) {
+    constexpr bool hits[] = {HoldsRecord<KindAt<L, I>, R>()..., false};
+    for (size_t i = 0; i < sizeof...(I); ++i) {
+        if (hits[i]) return static_cast<int>(i);
+    }
+    return -1;
+}
+// The field of L that is a group or array of R.
+template <class L, class R>
+constexpr int FindRecord1() {
+    return FindRecord1Impl<L, R>(std::make_index_sequence<L::kCount>{});
+}
+template <class K, class R>
+constexpr int FindRecordBelow() {
+    if constexpr (K::kRecords) {
+        return FindRecord1<typename K::Record, R>();
+    } else {
+        return -1;
+    }
+}
+template <class L, class R, size_t... I>
+constexpr Path FindRecord2Impl(std::index_sequence<I...>) {
+    constexpr int hits[] = {FindRecordBelow<KindAt<L, I>, R>()..., -1};
+    for (size_t i = 0; i < sizeof...(I); ++i) {
+        if (hits[i] >= 0) return {static_cast<int>(i), hits[i]};
+    }
+    return {};
+}
+// The (group, nested group) of L whose nested records are R.
+template <class L, class R>
+constexpr Path FindRecord2() {
+    return FindRecord2Impl<L, R>(std::make_index_sequence<L::kCount>{});
+}
+
+template <class L, int G>
+constexpr int NestedCursorGroup() {
+    if constexpr (G < 0) {
+        return -1;
+    } else {
+        return FirstLengthedGroup<typename KindAt<L, static_cast<size_t>(G)>::Record>();
+    }
+}
+
+// ---- The message class template ------------------------------------------------------------
+
+// What a read needs of a record: where it starts (message offset) and how much may be read.
+struct Span {
+    uint32_t begin = 0;
+    uint32_t limit = 0;
+};
+
+struct GroupState {
+    RecordView body_view;
+    ScratchBuffer scratch;
+    GroupCursor cursors[2];
+    uint32_t last_extract_length = 0;
+};
+struct NoGroupState {};
+
+template <class Derived, class L>
+class Message : public ExternalMessageBase {
+public:
+    using Layout = L;
+    static constexpr uint32_t kDefaultBodyLength = DefaultOffset<L>(L::kCount) - 4;
+    static constexpr uint32_t kDefaultSize = kDefaultBodyLength + VobMsgHeader::kFrameOverhead;
+    // The group the cursor walks (the first group of the body), and its nested group.
+    static constexpr int kCursorGroup = FirstLengthedGroup<L>();
+    static constexpr int kNestedCursorGroup = NestedCursorGroup<L, kCursorGroup>();
+    static constexpr bool kHasGroups = kCursorGroup >= 0;
+
+    // The default message: exactly kDefaultSize bytes, every field at its kind's default.
+    Message() {
+        char* p = new char[kDefaultSize];
+        VobMsgHeader{Derived::kMsgType, Derived::kMsgVersion, 0, 0}.Write(p);
+        StoreBE<uint32_t>(p + VobMsgHeader::kBodyLengthOffset, kDefaultBodyLength);
+        FillDefaults<L>(p + VobMsgHeader::kBodyLengthOffset);
+        std::memset(p + kDefaultSize - 4, 0, 4);
+        buf_ = {p, p, kDefaultSize, kDefaultSize};
+        InitGroupState();
+    }
+
+    // Wraps `length` received bytes without copying; they must outlive the object.
+    Message(const char* data, uint32_t length) {
+        if (data != nullptr) buf_ = {nullptr, data, length, length};
+        InitGroupState();
+    }
+
+    // Owns an exact copy when the source owns its bytes; shares them when it wraps.
+    Message(const Message& other) : print_cache_(other.print_cache_) {
+        if (other.buf_.owned != nullptr) {
+            char* p = new char[other.buf_.size];
+            std::memcpy(p, other.buf_.owned, other.buf_.size);
+            buf_ = {p, p, other.buf_.size, other.buf_.size};
+        } else {
+            buf_ = other.buf_;
+        }
+        InitGroupState();
+    }
+    Message& operator=(const Message&) = delete;
+
+    ~Message() override {
+        delete[] buf_.owned;
+        buf_ = {};
+    }
+
+    const char* ToString() override {
+        if (buf_.size == 0) return "";
+        Span s = BodySpan();
+        print_cache_.clear();
+        print_cache_.append(Derived::kName);
+        print_cache_.append(": <");
+        PrintFields<L>(print_cache_, buf_.data + s.begin, s.limit);
+        print_cache_.append("> ");
+        return print_cache_.c_str();
+    }
+    const char* Data() const override { return buf_.data; }
+    uint32_t Size() const override { return buf_.size; }
+    ExternalMessageBase* Clone() const override {
+        return new Derived(static_cast<const Derived&>(*this));
+    }
+    uint32_t MsgType() const override { return buf_.size < 4 ? 0 : LoadBE<uint32_t>(buf_.data); }
+    uint16_t MsgVersion() const override {
+        return buf_.size < 6 ? 0 : LoadBE<uint16_t>(buf_.data + 4);
+    }
+
+    uint32_t Capacity() const { return buf_.capacity; }
+
+    // Header words nothing interprets, and body_length + 4 (0 when the word is missing).
+    uint16_t GetReserved1() const { return buf_.size < 8 ? 0 : LoadBE<uint16_t>(buf_.data + 6); }
+    void SetReserved1(uint16_t value) {
+        if (buf_.owned != nullptr) StoreBE<uint16_t>(buf_.owned + 6, value);
+    }
+    uint32_t GetReserved2() const { return buf_.size < 12 ? 0 : LoadBE<uint32_t>(buf_.data + 8); }
+    void SetReserved2(uint32_t value) {
+        if (buf_.owned != nullptr) StoreBE<uint32_t>(buf_.owned + 8, value);
+    }
+    uint32_t GetBodySize() const {
+        if (buf_.size < VobMsgHeader::kLengthKnownAt) return 0;
+        uint32_t body = LoadBE<uint32_t>(buf_.data + VobMsgHeader::kBodyLengthOffset);
+        return body > UINT32_MAX - 4 ? UINT32_MAX : body + 4;
+    }
+    uint16_t GetHeaderField6() const { return GetReserved1(); }
+    void SetHeaderField6(uint16_t value) { SetReserved1(value); }
+    uint32_t GetHeaderField8() const { return GetReserved2(); }
+    void SetHeaderField8(uint32_t value) { SetReserved2(value); }
+
+    // ---- Generic access by field index; the named accessors are one-line calls to these.
+
+    template <size_t K>
+    typename KindAt<L, K>::Value Get() const {
+        Span s = BodySpan();
+        return ReadField<L, K>(buf_.data + s.begin, s.limit);
+    }
+    template <size_t K>
+    void SetValue(NumArg<KindAt<L, K>> value) {
+        if constexpr (!std::is_same_v<NumArg<KindAt<L, K>>, NotNumber>) {
+            if (buf_.owned == nullptr) return;
+            RecordView body = BodyView();
+            StoreAt<L, K>(body, value);
+        }
+    }
+    template <size_t K>
+    void SetText(TextArg<KindAt<L, K>> text, uint32_t length) {
+        if constexpr (KindAt<L, K>::kText) {
+            if (buf_.owned == nullptr) return;
+            RecordView body = BodyView();
+            StoreTextAt<L, K>(body, text, length);
+        }
+    }
+    // Appends one record to the group or array K.
+    template <size_t G>
+    void AddRecord() {
+        if (buf_.owned == nullptr) return;
+        RecordView body = BodyView();
+        AddRecordAt<L, G>(body);
+    }
+
+    // Field F of record i of group G.
+    template <size_t G, size_t F>
+    auto Get1(uint32_t i) const {
+        using R = typename KindAt<L, G>::Record;
+        Span r = Locate1<G>(i);
+        return ReadField<R, F>(buf_.data + r.begin, r.limit);
+    }
+    template <size_t G, size_t F>
+    void SetValue1(uint32_t i, NumArg<KindAt<typename KindAt<L, G>::Record, F>> value) {
+        using R = typename KindAt<L, G>::Record;
+        if constexpr (!std::is_same_v<NumArg<KindAt<R, F>>, NotNumber>) {
+            RecordView body = BodyView();
+            RecordView rec;
+            if (!WritableRecord<L, G>(body, i, rec)) return;
+            StoreAt<R, F>(rec, value);
+        }
+    }
+    template <size_t G, size_t F>
+    void SetText1(uint32_t i, TextArg<KindAt<typename KindAt<L, G>::Record, F>> text,
+                  uint32_t length) {
+        using R = typename KindAt<L, G>::Record;
+        if constexpr (KindAt<R, F>::kText) {
+            RecordView body = BodyView();
+            RecordView rec;
+            if (!WritableRecord<L, G>(body, i, rec)) return;
+            StoreTextAt<R, F>(rec, text, length);
+        }
+    }
+    // Appends one record to the nested group G2 of record i of group G.
+    template <size_t G, size_t G2>
+    void AddRecord2(uint32_t i) {
+        using R = typename KindAt<L, G>::Record;
+        RecordView body = BodyView();
+        RecordView rec;
+        if (!WritableRecord<L, G>(body, i, rec)) return;
+        AddRecordAt<R, G2>(rec);
+    }
+
+    // Field F of nested record j of record i of group G.
+    template <size_t G, size_t G2, size_t F>
+    auto Get2(uint32_t i, uint32_t j) const {
+        using R2 = typename KindAt<typename KindAt<L, G>::Record, G2>::Record;
+        Span r = Locate2<G, G2>(i, j);
+        return ReadField<R2, F>(buf_.data + r.begin, r.limit);
+    }
+    template <size_t G, size_t G2, size_t F>
+    void SetValue2(
+        uint32_t i, uint32_t j,
+        NumArg<KindAt<typename KindAt<typename KindAt<L, G>::Record, G2>::Record, F>> value) {
+        using R = typename KindAt<L, G>::Record;
+        using R2 = typename KindAt<R, G2>::Record;
+        if constexpr (!std::is_same_v<NumArg<KindAt<R2, F>>, NotNumber>) {
+            RecordView body = BodyView();
+            RecordView rec;
+            RecordView nested;
+            if (!WritableRecord<L, G>(body, i, rec) || !WritableRecord<R, G2>(rec, j, nested)) {
+                return;
+            }
+            StoreAt<R2, F>(nested, value);
+        }
+    }
+    template <size_t G, size_t G2, size_t F>
+    void SetText2(
+        uint32_t i, uint32_t j,
+        TextArg<KindAt<typename KindAt<typename KindAt<L, G>::Record, G2>::Record, F>> text,
+        uint32_t length) {
+        using R = typename KindAt<L, G>::Record;
+        using R2 = typename KindAt<R, G2>::Record;
+        if constexpr (KindAt<R2, F>::kText) {
+            RecordView body = BodyView();
+            RecordView rec;
+            RecordView nested;
+            if (!WritableRecord<L, G>(body, i, rec) || !WritableRecord<R, G2>(rec, j, nested)) {
+                return;
+            }
+            StoreTextAt<R2, F>(nested, text, length);
+        }
+    }
+
+    // Print text of record i of group G (empty when i is not below the count), kept in the
+    // print cache like ToString's.
+    template <size_t G>
+    const char* PrintRecord1(uint32_t i) {
+        using R = typename KindAt<L, G>::Record;
+        print_cache_.clear();
+        Span r;
+        if (Locate1<G>(i, r)) PrintRecordText<R>(print_cache_, buf_.data + r.begin, r.limit);
+        return print_cache_.c_str();
+    }
+    template <size_t G, size_t G2>
+    const char* PrintRecord2(uint32_t i, uint32_t j) {
+        using R2 = typename KindAt<typename KindAt<L, G>::Record, G2>::Record;
+        print_cache_.clear();
+        Span r;
+        if (Locate2<G, G2>(i, j, r)) {
+            PrintRecordText<R2>(print_cache_, buf_.data + r.begin, r.limit);
+        }
+        return print_cache_.c_str();
+    }
+
+    // ---- Access through a field's tag (message-level record accessors).
+
+    template <class Tag>
+    auto GetByTag1(uint32_t i) const {
+        constexpr Path p = FindTag1<L, Tag>();
+        static_assert(p.group >= 0, "no single group record of this message has the field");
+        if constexpr (p.group >= 0) return Get1<size_t(p.group), size_t(p.field)>(i);
+    }
+    template <class Tag, class V>
+    void SetValueByTag1(uint32_t i, V value) {
+        constexpr Path p = FindTag1<L, Tag>();
+        if constexpr (p.group >= 0) SetValue1<size_t(p.group), size_t(p.field)>(i, value);
+    }
+    template <class Tag, class T>
+    void SetTextByTag1(uint32_t i, T text, uint32_t length) {
+        constexpr Path p = FindTag1<L, Tag>();
+        if constexpr (p.group >= 0) SetText1<size_t(p.group), size_t(p.field)>(i, text, length);
+    }
+    template <class Tag>
+    auto GetByTag2(uint32_t i, uint32_t j) const {
+        constexpr Path2 p = FindTag2<L, Tag>();
+        static_assert(p.group >= 0, "no single nested record of this message has the field");
+        if constexpr (p.group >= 0) {
+            return Get2<size_t(p.group), size_t(p.nested), size_t(p.field)>(i, j);
+        }
+    }
+    template <class Tag, class V>
+    void SetValueByTag2(uint32_t i, uint32_t j, V value) {
+        constexpr Path2 p = FindTag2<L, Tag>();
+        if constexpr (p.group >= 0) {
+            SetValue2<size_t(p.group), size_t(p.nested), size_t(p.field)>(i, j, value);
+        }
+    }
+    template <class Tag, class T>
+    void SetTextByTag2(uint32_t i, uint32_t j, T text, uint32_t length) {
+        constexpr Path2 p = FindTag2<L, Tag>();
+        if constexpr (p.group >= 0) {
+            SetText2<size_t(p.group), size_t(p.nested), size_t(p.field)>(i, j, text, length);
+        }
+    }
+    // Tag names a nested group field of a group record.
+    template <class Tag>
+    void AddByTag2(uint32_t i) {
+        constexpr Path p = FindTag1<L, Tag>();
+        if constexpr (p.group >= 0) AddRecord2<size_t(p.group), size_t(p.field)>(i);
+    }
+    template <class Tag>
+    const char* PrintByTag2(uint32_t i, uint32_t j) {
+        constexpr Path p = FindTag1<L, Tag>();
+        static_assert(p.group >= 0, "no single group record of this message has the group");
+        if constexpr (p.group >= 0) return PrintRecord2<size_t(p.group), size_t(p.field)>(i, j);
+    }
+
+    // ---- Access through a record class (the record classes' static accessors).
+
+    template <class R, size_t F>
+    auto GetOf(uint32_t i) const {
+        constexpr int g = FindRecord1<L, R>();
+        static_assert(g >= 0, "this message has no group of that record");
+        if constexpr (g >= 0) return Get1<size_t(g), F>(i);
+    }
+    template <class R, size_t F>
+    auto GetOf(uint32_t i, uint32_t j) const {
+        constexpr Path p = FindRecord2<L, R>();
+        static_assert(p.group >= 0, "this message has no nested group of that record");
+        if constexpr (p.group >= 0) return Get2<size_t(p.group), size_t(p.field), F>(i, j);
+    }
+    template <class R, size_t F, class V>
+    void SetValueOf(uint32_t i, V value) {
+        constexpr int g = FindRecord1<L, R>();
+        static_assert(g >= 0, "this message has no group of that record");
+        if constexpr (g >= 0) SetValue1<size_t(g), F>(i, value);
+    }
+    template <class R, size_t F, class V>
+    void SetValueOf(uint32_t i, uint32_t j, V value) {
+        constexpr Path p = FindRecord2<L, R>();
+        static_assert(p.group >= 0, "this message has no nested group of that record");
+        if constexpr (p.group >= 0) SetValue2<size_t(p.group), size_t(p.field), F>(i, j, value);
+    }
+    template <class R, size_t F, class T>
+    void SetTextOf(uint32_t i, T text, uint32_t length) {
+        constexpr int g = FindRecord1<L, R>();
+        static_assert(g >= 0, "this message has no group of that record");
+        if constexpr (g >= 0) SetText1<size_t(g), F>(i, text, length);
+    }
+    template <class R, size_t F, class T>
+    void SetTextOf(uint32_t i, uint32_t j, T text, uint32_t length) {
+        constexpr Path p = FindRecord2<L, R>();
+        static_assert(p.group >= 0, "this message has no nested group of that record");
+        if constexpr (p.group >= 0) {
+            SetText2<size_t(p.group), size_t(p.field), F>(i, j, text, length);
+        }
+    }
+    // G2 is the nested group field of record R.
+    template <class R, size_t G2>
+    void AddOf(uint32_t i) {
+        constexpr int g = FindRecord1<L, R>();
+        static_assert(g >= 0, "this message has no group of that record");
+        if constexpr (g >= 0) AddRecord2<size_t(g), G2>(i);
+    }
+    template <class R>
+    const char* PrintOf(uint32_t i) {
+        constexpr int g = FindRecord1<L, R>();
+        static_assert(g >= 0, "this message has no group of that record");
+        if constexpr (g >= 0) return PrintRecord1<size_t(g)>(i);
+    }
+    template <class R>
+    const char* PrintOf(uint32_t i, uint32_t j) {
+        constexpr Path p = FindRecord2<L, R>();
+        static_assert(p.group >= 0, "this message has no nested group of that record");
+        if constexpr (p.group >= 0) return PrintRecord2<size_t(p.group), size_t(p.field)>(i, j);
+    }
+
+    // ---- Cursor over the first group of the body (and its nested group, when it has one).
+
+    // Positions on the first record (and its first nested record). Returns the group's count,
+    // or with a nested group the first record's nested count; 0 clears the cursor.
+    uint32_t CursorBegin() {
+        static_assert(kHasGroups, "the message has no group");
+        GroupState& g = group_;
+        ClearCursors();
+        Span s = BodySpan();
+        g.body_view.begin = s.begin;
+        g.body_view.end = s.begin + s.limit;
+        const char* body = buf_.data + s.begin;
+        uint32_t off = FieldOffset<L, kCursorGroupIndex>(body, s.limit);
+        if (s.limit - off < 4) return 0;
+        uint32_t count = LoadBE<uint32_t>(body + off);
+        if (count == 0) return 0;
+        GroupCursor& c = g.cursors[0];
+        c.count = count;
+        c.index = 0;
+        c.view.begin = s.begin + off + 4;
+        c.view.end = g.body_view.end;
+        if constexpr (kNestedCursorGroup >= 0) {
+            return PositionInner();
+        } else {
+            return count;
+        }
+    }
+
+    // Steps to the next record (nested: the next nested record, else the first one of the next
+    // record). The step past the last record still reports true; after it, false.
+    bool CursorNext() {
+        static_assert(kHasGroups, "the message has no group");
+        GroupCursor& outer = group_.cursors[0];
+        if constexpr (kNestedCursorGroup >= 0) {
+            if (CurrentLength(outer) == 0) return false;
+            GroupCursor& inner = group_.cursors[1];
+            uint32_t inner_length = CurrentLength(inner);
+            if (inner_length != 0) {
+                inner.view.begin += inner_length;
+                ++inner.index;
+                if (CurrentLength(inner) != 0) return true;
+            }
+            StepCursor(outer, group_.body_view.end);
+            if (CurrentLength(outer) != 0) {
+                PositionInner();
+            } else {
+                ClearCursor(inner);
+            }
+            return true;
+        } else {
+            return StepCursor(outer, group_.body_view.end);
+        }
+    }
+
+    // The message reduced to the cursor's current record: the whole message when the group
+    // is empty, length 0 when the cursor stands on no record. The bytes live in the scratch
+    // buffer until the next extract, a change of the message or its destruction.
+    std::string_view ExtractCurrentRecord() {
+        static_assert(kHasGroups, "the message has no group");
+        using GK = KindAt<L, kCursorGroupIndex>;
+        GroupState& g = group_;
+        Span s = BodySpan();
+        const char* data = buf_.data;
+        const char* body = data + s.begin;
+        uint32_t goff = FieldOffset<L, kCursorGroupIndex>(body, s.limit);
+        uint32_t count = GK::Read(body, goff, s.limit);
+        uint32_t frame_end = FrameEnd();
+        if (count == 0) {
+            g.last_extract_length = frame_end;
+            return {data, frame_end};
+        }
+        g.scratch.Reset(0);
+        g.last_extract_length = 0;
+        uint32_t outer_length = CurrentLength(g.cursors[0]);
+        uint32_t inner_length = 0;
+        if constexpr (kNestedCursorGroup >= 0) inner_length = CurrentLength(g.cursors[1]);
+        if (outer_length == 0 || (kNestedCursorGroup >= 0 && inner_length == 0)) {
+            return {g.scratch.begin, 0};
+        }
+        uint32_t group_end = goff + GK::Size(body, goff, s.limit);
+        uint32_t head = s.begin + goff;
+        uint32_t tail_begin = s.begin + group_end;
+        uint32_t tail = frame_end - tail_begin;
+        uint32_t outer_begin = g.cursors[0].view.begin;
+        uint32_t old_records = group_end - goff - 4;
+        uint32_t new_record = outer_length;
+        uint32_t nested_off = 0;
+        uint32_t nested_end = 0;
+        if constexpr (kNestedCursorGroup >= 0) {
+            using R = typename GK::Record;
+            constexpr size_t kG2 = static_cast<size_t>(kNestedCursorGroup);
+            const char* outer = data + outer_begin;
+            nested_off = FieldOffset<R, kG2>(outer, outer_length);
+            nested_end = nested_off + KindAt<R, kG2>::Size(outer, nested_off, outer_length);
+            new_record = nested_off + 4 + inner_length + (outer_length - nested_end);
+        }
+        uint32_t total = head + 4 + new_record + tail;
+        g.scratch.Reset(total);
+        char* out = g.scratch.begin;
+        std::memcpy(out, data, head);
+        StoreBE<uint32_t>(out + head, 1);
+        char* rec = out + head + 4;
+        if constexpr (kNestedCursorGroup >= 0) {
+            std::memcpy(rec, data + outer_begin, nested_off);
+            StoreBE<uint32_t>(rec + nested_off, 1);
+            std::memcpy(rec + nested_off + 4, data + g.cursors[1].view.begin, inner_length);
+            std::memcpy(rec + nested_off + 4 + inner_length, data + outer_begin + nested_end,
+                        outer_length - nested_end);
+            StoreBE<uint32_t>(rec, new_record);
+        } else {
+            std::memcpy(rec, data + outer_begin, outer_length);
+        }
+        std::memcpy(rec + new_record, data + tail_begin, tail);
+        uint32_t body_length = LoadBE<uint32_t>(data + VobMsgHeader::kBodyLengthOffset);
+        int64_t new_body = int64_t{body_length} - int64_t{old_records} + int64_t{new_record};
+        StoreBE<uint32_t>(out + VobMsgHeader::kBodyLengthOffset,
+                          static_cast<uint32_t>(std::max<int64_t>(new_body, 0)));
+        g.scratch.write = out + total;
+        g.scratch.content_end = out + total;
+        g.last_extract_length = total;
+        return {out, total};
+    }
+    uint32_t LastExtractLength() const {
+        static_assert(kHasGroups, "the message has no group");
+        return group_.last_extract_length;
+    }
+
+protected:
+    // Body record: starts at offset 12 (its length word); readable body_length + 4 bytes,
+    // clipped to what is held after offset 12.
+    Span BodySpan() const {
+        uint32_t size = buf_.size;
+        if (size < VobMsgHeader::kLengthKnownAt) {
+            return {std::min(size, VobMsgHeader::kSize), size > 12 ? size - 12 : 0};
+        }
+        uint64_t body = uint64_t{LoadBE<uint32_t>(buf_.data + VobMsgHeader::kBodyLengthOffset)} + 4;
+        return {VobMsgHeader::kSize, static_cast<uint32_t>(std::min<uint64_t>(body, size - 12))};
+    }
+    // End of the frame: body_length + 20 clipped to the bytes held.
+    uint32_t FrameEnd() const {
+        if (buf_.size < VobMsgHeader::kLengthKnownAt) return buf_.size;
+        uint64_t frame = uint64_t{LoadBE<uint32_t>(buf_.data + VobMsgHeader::kBodyLengthOffset)} +
+                         VobMsgHeader::kFrameOverhead;
+        return static_cast<uint32_t>(std::min<uint64_t>(frame, buf_.size));
+    }
+    RecordView BodyView() {
+        InvalidateCursors();
+        Span s = BodySpan();
+        return RecordView{s.begin, s.begin + s.limit, &buf_, nullptr, true};
+    }
+
+private:
+    static constexpr size_t kCursorGroupIndex = kCursorGroup < 0 ? 0 : size_t(kCursorGroup);
+
+    template <size_t G>
+    bool Locate1(uint32_t i, Span& out) const {
+        Span s = BodySpan();
+        const char* body = buf_.data + s.begin;
+        RecordSpot r = KindAt<L, G>::Locate(body, s.limit, FieldOffset<L, G>(body, s.limit), i);
+        out = {s.begin + r.pos, r.limit};
+        return r.ok;
+    }
+    template <size_t G>
+    Span Locate1(uint32_t i) const {
+        Span out;
+        Locate1<G>(i, out);
+        return out;
+    }
+    template <size_t G, size_t G2>
+    bool Locate2(uint32_t i, uint32_t j, Span& out) const {
+        using R = typename KindAt<L, G>::Record;
+        Span r1;
+        bool ok = Locate1<G>(i, r1);
+        const char* rec = buf_.data + r1.begin;
+        RecordSpot r = KindAt<R, G2>::Locate(rec, r1.limit, FieldOffset<R, G2>(rec, r1.limit), j);
+        out = {r1.begin + r.pos, r.limit};
+        return ok && r.ok;
+    }
+    template <size_t G, size_t G2>
+    Span Locate2(uint32_t i, uint32_t j) const {
+        Span out;
+        Locate2<G, G2>(i, j, out);
+        return out;
+    }
+
+    // View on record i of group G of the record `parent`, for a writer.
+    template <class R0, size_t G>
+    bool WritableRecord(RecordView& parent, uint32_t i, RecordView& out) {
+        using GK = KindAt<R0, G>;
+        if (buf_.owned == nullptr) return false;
+        const char* rec = buf_.data + parent.begin;
+        uint32_t limit = parent.Length();
+        RecordSpot r = GK::Locate(rec, limit, FieldOffset<R0, G>(rec, limit), i);
+        if (!r.ok) return false;
+        out = RecordView{parent.begin + r.pos, parent.begin + r.pos + r.limit, &buf_, &parent,
+                         GK::kLengthed};
+        return true;
+    }
+
+    template <class R, size_t F, class V>
+    void StoreAt(RecordView& view, V value) {
+        using FK = KindAt<R, F>;
+        const char* rec = buf_.data + view.begin;
+        uint32_t limit = view.Length();
+        uint32_t off = FieldOffset<R, F>(rec, limit);
+        if (limit - off < FK::kWidth) return;
+        FK::Store(buf_.owned + view.begin + off, value);
+    }
+
+    template <class R, size_t F>
+    void StoreTextAt(RecordView& view, const char* text, uint32_t length) {
+        using FK = KindAt<R, F>;
+        const char* rec = buf_.data + view.begin;
+        uint32_t limit = view.Length();
+        uint32_t off = FieldOffset<R, F>(rec, limit);
+        if constexpr (FK::kFixed) {
+            if (limit - off < FK::kWidth) return;
+            WriteFixedChar(buf_.owned + view.begin, off, FK::kWidth, text, length);
+        } else {
+            // Only a string that reads as valid is replaced; its bytes are then all held.
+            if (limit - off < 4) return;
+            uint32_t old = LoadBE<uint32_t>(rec + off);
+            if (old > kMaxStringLength || limit - off - 4 < old) return;
+            PropagateLength(view, WriteRecordString(view, off, text, length));
+        }
+    }
+
+    template <class R0, size_t G>
+    void AddRecordAt(RecordView& view) {
+        using GK = KindAt<R0, G>;
+        using R = typename GK::Record;
+        constexpr uint32_t kRecordSize = DefaultOffset<R>(R::kCount);
+        const char* rec = buf_.data + view.begin;
+        uint32_t limit = view.Length();
+        uint32_t off = FieldOffset<R0, G>(rec, limit);
+        if (limit - off < 4) return;
+        uint32_t count = LoadBE<uint32_t>(rec + off);
+        if (count == UINT32_MAX) return;
+        uint32_t end = off + GK::Size(rec, off, limit);
+        if (!ResizeRecordGap(view, end, end, end + kRecordSize)) return;
+        char* p = buf_.owned + view.begin + end;
+        if constexpr (R::kFillDefaultsOnAdd) {
+            FillDefaults<R>(p);
+        } else {
+            std::memset(p, 0, kRecordSize);
+        }
+        if constexpr (GK::kLengthed) StoreBE<uint32_t>(p, kRecordSize);
+        StoreBE<uint32_t>(buf_.owned + view.begin + off, count + 1);
+        PropagateLength(view, static_cast<int32_t>(kRecordSize));
+    }
+
+    // Readable length of the cursor's current record; 0 when it stands on none.
+    uint32_t CurrentLength(const GroupCursor& c) const {
+        if (c.index >= c.count) return 0;
+        uint32_t end = std::min(c.view.end, buf_.size);
+        if (c.view.begin >= end || end - c.view.begin < 4) return 0;
+        uint32_t length = LoadBE<uint32_t>(buf_.data + c.view.begin);
+        return length < 4 ? 0 : std::min(length, end - c.view.begin);
+    }
+    bool StepCursor(GroupCursor& c, uint32_t parent_end) {
+        uint32_t length = CurrentLength(c);
+        if (length == 0) return false;
+        c.view.begin += length;
+        c.view.end = parent_end;
+        ++c.index;
+        return true;
+    }
+    uint32_t PositionInner() {
+        if constexpr (kNestedCursorGroup >= 0) {
+            using R = typename KindAt<L, kCursorGroupIndex>::Record;
+            constexpr size_t kG2 = static_cast<size_t>(kNestedCursorGroup);
+            GroupCursor& outer = group_.cursors[0];
+            GroupCursor& inner = group_.cursors[1];
+            ClearCursor(inner);
+            uint32_t length = CurrentLength(outer);
+            if (length == 0) return 0;
+            const char* rec = buf_.data + outer.view.begin;
+            uint32_t off = FieldOffset<R, kG2>(rec, length);
+            if (length - off < 4) return 0;
+            inner.count = LoadBE<uint32_t>(rec + off);
+            inner.view.begin = outer.view.begin + off + 4;
+            inner.view.end = outer.view.begin + length;
+            return inner.count;
+        } else {
+            return 0;
+        }
+    }
+    static void ClearCursor(GroupCursor& c) {
+        c.count = 0;
+        c.index = 0;
+        c.view.begin = 0;
+        c.view.end = 0;
+    }
+    void ClearCursors() {
+        if constexpr (kHasGroups) {
+            ClearCursor(group_.cursors[0]);
+            ClearCursor(group_.cursors[1]);
+        }
+    }
+    // Writers end the walk: the bytes under the cursor may move.
+    void InvalidateCursors() { ClearCursors(); }
+
+    void InitGroupState() {
+        if constexpr (kHasGroups) {
+            AllocScratchBuffer(group_.scratch);
+            Span s = BodySpan();
+            group_.body_view = RecordView{s.begin, s.begin + s.limit, &buf_, nullptr, true};
+            group_.cursors[0].view = RecordView{0, 0, &buf_, &group_.body_view, true};
+            group_.cursors[1].view = RecordView{0, 0, &buf_, &group_.cursors[0].view, true};
+            group_.last_extract_length = 0;
+        }
+    }
+
+    MessageBuffer buf_;
+    std::string print_cache_;
+    std::conditional_t<kHasGroups, GroupState, NoGroupState> group_;
+};
+
+}  // namespace wire
+}  // namespace zor::vob
+
+// ---- Declaration macros (see the comment at the top) ---------------------------------------
+
+#define ZOR_WIRE_ENUM_F(kind, name, Camel, offset) k_##name,
+#define ZOR_WIRE_ENUM_G(kind, rec, Ops, offset) k_##rec,
+#define ZOR_WIRE_KIND_F(kind, name, Camel, offset) \
+    static ::zor::vob::wire::kind FieldKind(std::integral_constant<size_t, k_##name>);
+#define ZOR_WIRE_KIND_G(kind, rec, Ops, offset) \
+    static ::zor::vob::wire::kind<rec> FieldKind(std::integral_constant<size_t, k_##rec>);
+#define ZOR_WIRE_NAME_F(kind, name, Camel, offset) #name,
+#define ZOR_WIRE_NAME_G(kind, rec, Ops, offset) #rec,
+#define ZOR_WIRE_CHECK_F(kind, name, Camel, offset)                                    \
+    static_assert(::zor::vob::wire::DefaultOffset<L>(L::k_##name) + kBase == (offset), \
+                  "default offset of " #name " differs from the field table");
+#define ZOR_WIRE_CHECK_G(kind, rec, Ops, offset)                                      \
+    static_assert(::zor::vob::wire::DefaultOffset<L>(L::k_##rec) + kBase == (offset), \
+                  "default offset of " #rec " differs from the field table");
+
+#define ZOR_WIRE_LAYOUT_MEMBERS(ROWS)                                \
+    enum : size_t { ROWS(ZOR_WIRE_ENUM_F, ZOR_WIRE_ENUM_G) kCount }; \
+    ROWS(ZOR_WIRE_KIND_F, ZOR_WIRE_KIND_G)                           \
+    static constexpr const char* kNames[] = {ROWS(ZOR_WIRE_NAME_F, ZOR_WIRE_NAME_G) nullptr};
+
+// Named accessors, body level.
+#define ZOR_WIRE_M0_F(kind, name, Camel, offset)                                               \
+    ::zor::vob::wire::kind::Value Get##Camel() const { return Get<Layout::k_##name>(); }       \
+    void Set##Camel(::zor::vob::wire::NumArg<::zor::vob::wire::kind> value) {                  \
+        SetValue<Layout::k_##name>(value);                                                     \
+    }                                                                                          \
+    void Set##Camel(::zor::vob::wire::TextArg<::zor::vob::wire::kind> text, uint32_t length) { \
+        SetText<Layout::k_##name>(text, length);                                               \
+    }
+#define ZOR_WIRE_M0_G(kind, rec, Ops, offset)                                       \
+    uint32_t Get##Ops##Count() const { return Get<Layout::k_##rec>(); }             \
+    void Add##Ops() { AddRecord<Layout::k_##rec>(); }                               \
+    const char* Print##Ops(uint32_t i) { return PrintRecord1<Layout::k_##rec>(i); } \
+    ZOR_ROWS_##rec(ZOR_WIRE_M1_F, ZOR_WIRE_M1_G)
+
+// Named accessors of group records, taking the record index.
+#define ZOR_WIRE_M1_F(kind, name, Camel, offset)                                          \
+    ::zor::vob::wire::kind::Value Get##Camel(uint32_t i) const {                          \
+        return GetByTag1<wire_tags::name>(i);                                             \
+    }                                                                                     \
+    void Set##Camel(uint32_t i, ::zor::vob::wire::NumArg<::zor::vob::wire::kind> value) { \
+        SetValueByTag1<wire_tags::name>(i, value);                                        \
+    }                                                                                     \
+    void Set##Camel(uint32_t i, ::zor::vob::wire::TextArg<::zor::vob::wire::kind> text,   \
+                    uint32_t length) {                                                    \
+        SetTextByTag1<wire_tags::name>(i, text, length);                                  \
+    }
+#define ZOR_WIRE_M1_G(kind, rec, Ops, offset)                                                    \
+    uint32_t Get##Ops##Count(uint32_t i) const { return GetByTag1<wire_tags::rec>(i); }          \
+    void Add##Ops(uint32_t i) { AddByTag2<wire_tags::rec>(i); }                                  \
+    const char* Print##Ops(uint32_t i, uint32_t j) { return PrintByTag2<wire_tags::rec>(i, j); } \
+    ZOR_ROWS_##rec(ZOR_WIRE_M2_F, ZOR_WIRE_M2_G)
+
+// Named accessors of nested records, taking the record and nested indexes.
+#define ZOR_WIRE_M2_F(kind, name, Camel, offset)                                               \
+    ::zor::vob::wire::kind::Value Get##Camel(uint32_t i, uint32_t j) const {                   \
+        return GetByTag2<wire_tags::name>(i, j);                                               \
+    }                                                                                          \
+    void Set##Camel(uint32_t i, uint32_t j,                                                    \
+                    ::zor::vob::wire::NumArg<::zor::vob::wire::kind> value) {                  \
+        SetValueByTag2<wire_tags::name>(i, j, value);                                          \
+    }                                                                                          \
+    void Set##Camel(uint32_t i, uint32_t j,                                                    \
+                    ::zor::vob::wire::TextArg<::zor::vob::wire::kind> text, uint32_t length) { \
+        SetTextByTag2<wire_tags::name>(i, j, text, length);                                    \
+    }
+#define ZOR_WIRE_M2_G(kind, rec, Ops, offset) \
+    static_assert(sizeof(rec) == 0, "groups nest only one level deep");
+
+// Record classes: tags, tag index and static accessors taking the message.
+#define ZOR_WIRE_TAG_F(kind, name, Camel, offset) struct name;
+#define ZOR_WIRE_TAG_G(kind, rec, Ops, offset) struct rec;
+#define ZOR_WIRE_TAGINDEX_F(kind, name, Camel, offset) \
+    static constexpr size_t IndexOfTag(wire_tags::name*) { return k_##name; }
+#define ZOR_WIRE_TAGINDEX_G(kind, rec, Ops, offset) \
+    static constexpr size_t IndexOfTag(wire_tags::rec*) { return k_##rec; }
+#define ZOR_WIRE_S_F(kind, name, Camel, offset)                                                    \
+    template <class M>                                                                             \
+    static ::zor::vob::wire::kind::Value Get##Camel(const M& m, uint32_t i) {                      \
+        return m.template GetOf<Self, k_##name>(i);                                                \
+    }                                                                                              \
+    template <class M>                                                                             \
+    static ::zor::vob::wire::kind::Value Get##Camel(const M& m, uint32_t i, uint32_t j) {          \
+        return m.template GetOf<Self, k_##name>(i, j);                                             \
+    }                                                                                              \
+    template <class M>                                                                             \
+    static void Set##Camel(M& m, uint32_t i, ::zor::vob::wire::NumArg<::zor::vob::wire::kind> v) { \
+        m.template SetValueOf<Self, k_##name>(i, v);                                               \
+    }                                                                                              \
+    template <class M>                                                                             \
+    static void Set##Camel(M& m, uint32_t i, ::zor::vob::wire::TextArg<::zor::vob::wire::kind> t,  \
+                           uint32_t n) {                                                           \
+        m.template SetTextOf<Self, k_##name>(i, t, n);                                             \
+    }                                                                                              \
+    template <class M>                                                                             \
+    static void Set##Camel(M& m, uint32_t i, uint32_t j,                                           \
+                           ::zor::vob::wire::NumArg<::zor::vob::wire::kind> v) {                   \
+        m.template SetValueOf<Self, k_##name>(i, j, v);                                            \
+    }                                                                                              \
+    template <class M>                                                                             \
+    static void Set##Camel(M& m, uint32_t i, uint32_t j,                                           \
+                           ::zor::vob::wire::TextArg<::zor::vob::wire::kind> t, uint32_t n) {      \
+        m.template SetTextOf<Self, k_##name>(i, j, t, n);                                          \
+    }
+#define ZOR_WIRE_S_G(kind, rec, Ops, offset)                  \
+    template <class M>                                        \
+    static uint32_t Get##Ops##Count(const M& m, uint32_t i) { \
+        return m.template GetOf<Self, k_##rec>(i);            \
+    }                                                         \
+    template <class M>                                        \
+    static void Add##Ops(M& m, uint32_t i) {                  \
+        m.template AddOf<Self, k_##rec>(i);                   \
+    }
+
+#define ZOR_WIRE_RECORD_IMPL(Rec, first, fill)                             \
+    namespace wire_tags {                                                  \
+    ZOR_ROWS_##Rec(ZOR_WIRE_TAG_F, ZOR_WIRE_TAG_G)                         \
+    }                                                                      \
+    struct Rec {                                                           \
+        using Self = Rec;                                                  \
+        static constexpr const char* kName = #Rec;                         \
+        static constexpr uint32_t kFirst = first;                          \
+        static constexpr bool kFillDefaultsOnAdd = fill;                   \
+        ZOR_WIRE_LAYOUT_MEMBERS(ZOR_ROWS_##Rec)                            \
+        ZOR_ROWS_##Rec(ZOR_WIRE_TAGINDEX_F, ZOR_WIRE_TAGINDEX_G) ZOR_ROWS_ \
+            ##Rec(ZOR_WIRE_S_F, ZOR_WIRE_S_G) template <class M>           \
+            static const char* ToString(M& m, uint32_t i) {                \
+            return m.template PrintOf<Self>(i);                            \
+        }                                                                  \
+        template <class M>                                                 \
+        static const char* ToString(M& m, uint32_t i, uint32_t j) {        \
+            return m.template PrintOf<Self>(i, j);                         \
+        }                                                                  \
+    };                                                                     \
+    struct Rec##LayoutCheck {                                              \
+        using L = Rec;                                                     \
+        static constexpr uint32_t kBase = 0;                               \
+        ZOR_ROWS_##Rec(ZOR_WIRE_CHECK_F, ZOR_WIRE_CHECK_G)                 \
+    };
+
+// Records of a group: each led by a uint32 length that counts itself. Appended records are
+// zero bytes (apart from the length) until their fields are set.
+#define ZOR_WIRE_GROUP_RECORD(Rec) ZOR_WIRE_RECORD_IMPL(Rec, 4, false)
+// The same, but appended records start with every field at its kind's default.
+#define ZOR_WIRE_GROUP_RECORD_FILLED(Rec) ZOR_WIRE_RECORD_IMPL(Rec, 4, true)
+// Records of a fixed array: packed back to back with no length.
+#define ZOR_WIRE_ARRAY_RECORD(Rec) ZOR_WIRE_RECORD_IMPL(Rec, 0, false)
+
+#define ZOR_WIRE_MESSAGE_LAYOUT(Class, ROWS)              \
+    struct Class##Layout {                                \
+        static constexpr uint32_t kFirst = 4;             \
+        static constexpr bool kFillDefaultsOnAdd = false; \
+        ZOR_WIRE_LAYOUT_MEMBERS(ROWS)                     \
+    };                                                    \
+    struct Class##LayoutCheck {                           \
+        using L = Class##Layout;                          \
+        static constexpr uint32_t kBase = 12;             \
+        ROWS(ZOR_WIRE_CHECK_F, ZOR_WIRE_CHECK_G)          \
+    };
+
+#define ZOR_WIRE_MESSAGE_MEMBERS(Class, type, version, body_length, ROWS)            \
+public:                                                                              \
+    static constexpr const char* kName = #Class;                                     \
+    static constexpr uint32_t kMsgType = type;                                       \
+    static constexpr uint16_t kMsgVersion = version;                                 \
+    static_assert(kDefaultBodyLength == (body_length),                               \
+                  "default body length of " #Class " differs from the field table"); \
+    using Message::Message;                                                          \
+    ROWS(ZOR_WIRE_M0_F, ZOR_WIRE_M0_G)
+
+#define ZOR_WIRE_MESSAGE(Class, type, version, body_length, ROWS)                \
+    ZOR_WIRE_MESSAGE_LAYOUT(Class, ROWS)                                         \
+    class Class final : public ::zor::vob::wire::Message<Class, Class##Layout> { \
+        ZOR_WIRE_MESSAGE_MEMBERS(Class, type, version, body_length, ROWS)        \
+    };

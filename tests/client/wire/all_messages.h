@@ -1,0 +1,43 @@
+#pragma once
+
+// Every wire message class, for the tests that run over all of them (truncation sweep,
+// framing, fuzzing). Add one line per new class.
+
+#include <cstdint>
+#include <memory>
+
+#include "client/wire/config_info_messages.h"
+#include "client/wire/registration_messages.h"
+#include "tests/client/wire/fixture_messages.h"
+
+namespace zor_test {
+
+template <class... M>
+struct MessageList {};
+
+using AllWireMessages =
+    MessageList<zor::vob::VobMsgReqVobConfigInfo_v8, zor::vob::VobMsgVOBVersionQuery_v8,
+                zor::vob::VobMsgVOBVersionQueryResult_v8, zor::vob::VobMsgVobConfigInfoResult_v8,
+                zor::vob::VobMsgFunctionFlagRegister, zor::vob::VobMsgHardwareConnectionRegister,
+                zor::vob::VobMsgHardwareConnectionRegisterResult,
+                // Test-only shapes; keep them last.
+                zor::vob::wire_test::VobTestFixture, zor::vob::wire_test::VobTestFixtureTwin,
+                zor::vob::wire_test::VobTestFlat, zor::vob::wire_test::VobTestArrayFixture>;
+
+template <class... M, class F>
+void ForEachMessage(MessageList<M...>, F&& f) {
+    (f(static_cast<M*>(nullptr)), ...);
+}
+
+// Wraps received bytes in the class that `msg_type` selects; null for an unknown type.
+inline std::unique_ptr<zor::vob::ExternalMessageBase> WrapByType(uint32_t msg_type,
+                                                                 const char* data, uint32_t size) {
+    std::unique_ptr<zor::vob::ExternalMessageBase> out;
+    ForEachMessage(AllWireMessages{}, [&](auto* tag) {
+        using M = std::remove_pointer_t<decltype(tag)>;
+        if (!out && M::kMsgType == msg_type) out = std::make_unique<M>(data, size);
+    });
+    return out;
+}
+
+}  // namespace zor_test
