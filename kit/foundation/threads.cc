@@ -1,0 +1,49 @@
+#include "kit/foundation/threads.h"
+
+#include <sys/prctl.h>
+
+#include <memory>
+#include <utility>
+
+namespace tuk_impl {
+
+namespace {
+
+std::unique_ptr<std::string> HeapText(const char* text) {
+    return std::make_unique<std::string>(text ? text : "");
+}
+
+// Starts `Thread` running EntryWrapper; the strings belong to the new thread once it exists.
+template <class Thread>
+Thread StartNamed(const char* name, const char* description, std::function<void()> fn) {
+    std::unique_ptr<std::string> n = HeapText(name);
+    std::unique_ptr<std::string> d = HeapText(description);
+    Thread t([n = n.get(), d = d.get(), fn = std::move(fn)]() { EntryWrapper(n, d, fn); });
+    n.release();
+    d.release();
+    return t;
+}
+
+}  // namespace
+
+std::thread std_thread(const char* name, const char* description, std::function<void()> fn) {
+    return StartNamed<std::thread>(name, description, std::move(fn));
+}
+
+boost::thread boost_thread(const char* name, const char* description, std::function<void()> fn) {
+    return StartNamed<boost::thread>(name, description, std::move(fn));
+}
+
+void EntryWrapper(std::string* name, std::string* description, std::function<void()> fn) {
+    std::unique_ptr<std::string> n(name);
+    std::unique_ptr<std::string> d(description);
+    DoEntryWrapper(n ? n->c_str() : "", d ? d->c_str() : "", fn);
+}
+
+void DoEntryWrapper(const char* name, const char* description, const std::function<void()>& fn) {
+    // PR_SET_NAME cuts long names itself, where pthread_setname_np would refuse them.
+    prctl(PR_SET_NAME, name ? name : "", 0, 0, 0);
+    if (fn) fn();
+}
+
+}  // namespace tuk_impl

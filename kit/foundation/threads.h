@@ -1,0 +1,23 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <thread>
+
+#include <boost/thread/thread.hpp>
+
+namespace tuk_impl {
+
+// Every kit thread starts through these, so it carries a name visible to the system (the
+// kernel keeps 15 characters). The description is carried along for the reader of the code.
+// An exception escaping `fn` is left to the thread library (a std::thread terminates).
+std::thread std_thread(const char* name, const char* description, std::function<void()> fn);
+boost::thread boost_thread(const char* name, const char* description, std::function<void()> fn);
+
+// Body of the new thread: names it, runs `fn`, then frees both heap strings.
+void EntryWrapper(std::string* name, std::string* description, std::function<void()> fn);
+
+// Names the calling thread and runs `fn`.
+void DoEntryWrapper(const char* name, const char* description, const std::function<void()>& fn);
+
+}  // namespace tuk_impl
