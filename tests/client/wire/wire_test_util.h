@@ -187,6 +187,41 @@ bool SameOrDefault(const T& got, const T& truth, const T& absent) {
     return got == truth || got == absent;
 }
 
+template <class M, size_t K, size_t F>
+void CheckNestedRecords(const M& got, const M& truth, uint32_t i, std::string& bad) {
+    using R = typename wire::KindAt<typename M::Layout, K>::Record;
+    using R2 = typename wire::KindAt<R, F>::Record;
+    uint32_t nested = truth.template Get1<K, F>(i);
+    for (uint32_t j = 0; j <= nested; ++j) {
+        wire::ForEachIndex<R2::kCount>([&](auto f2) {
+            constexpr size_t F2 = decltype(f2)::value;
+            using NK = wire::KindAt<R2, F2>;
+            if (!SameOrDefault(got.template Get2<K, F, F2>(i, j),
+                               truth.template Get2<K, F, F2>(i, j), AbsentOf<NK>())) {
+                bad += " " + std::string(R2::kNames[F2]) + "[" + std::to_string(i) + "," +
+                       std::to_string(j) + "]";
+            }
+        });
+    }
+}
+
+template <class M, size_t K>
+void CheckRecords(const M& got, const M& truth, std::string& bad) {
+    using R = typename wire::KindAt<typename M::Layout, K>::Record;
+    uint32_t count = truth.template Get<K>();
+    for (uint32_t i = 0; i <= count; ++i) {
+        wire::ForEachIndex<R::kCount>([&](auto f) {
+            constexpr size_t F = decltype(f)::value;
+            using RK = wire::KindAt<R, F>;
+            if (!SameOrDefault(got.template Get1<K, F>(i), truth.template Get1<K, F>(i),
+                               AbsentOf<RK>())) {
+                bad += " " + std::string(R::kNames[F]) + "[" + std::to_string(i) + "]";
+            }
+            if constexpr (RK::kRecords) CheckNestedRecords<M, K, F>(got, truth, i, bad);
+        });
+    }
+}
+
 // Every getter of `got` returns the value `truth` holds or its kind's absent default. Record
 // indexes run one past the true count.
 template <class M>
@@ -199,36 +234,7 @@ template <class M>
         if (!SameOrDefault(got.template Get<K>(), truth.template Get<K>(), AbsentOf<FK>())) {
             bad += std::string(" ") + L::kNames[K];
         }
-        if constexpr (FK::kRecords) {
-            using R = typename FK::Record;
-            uint32_t count = truth.template Get<K>();
-            for (uint32_t i = 0; i <= count; ++i) {
-                wire::ForEachIndex<R::kCount>([&](auto f) {
-                    constexpr size_t F = decltype(f)::value;
-                    using RK = wire::KindAt<R, F>;
-                    if (!SameOrDefault(got.template Get1<K, F>(i), truth.template Get1<K, F>(i),
-                                       AbsentOf<RK>())) {
-                        bad += " " + std::string(R::kNames[F]) + "[" + std::to_string(i) + "]";
-                    }
-                    if constexpr (RK::kRecords) {
-                        using R2 = typename RK::Record;
-                        uint32_t nested = truth.template Get1<K, F>(i);
-                        for (uint32_t j = 0; j <= nested; ++j) {
-                            wire::ForEachIndex<R2::kCount>([&](auto f2) {
-                                constexpr size_t F2 = decltype(f2)::value;
-                                using NK = wire::KindAt<R2, F2>;
-                                if (!SameOrDefault(got.template Get2<K, F, F2>(i, j),
-                                                   truth.template Get2<K, F, F2>(i, j),
-                                                   AbsentOf<NK>())) {
-                                    bad += " " + std::string(R2::kNames[F2]) + "[" +
-                                           std::to_string(i) + "," + std::to_string(j) + "]";
-                                }
-                            });
-                        }
-                    }
-                });
-            }
-        }
+        if constexpr (FK::kRecords) CheckRecords<M, K>(got, truth, bad);
     });
     if (bad.empty()) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "wrong values:" << bad;
