@@ -31,15 +31,6 @@ uint32_t HeaderSize(uint32_t start, uint32_t limit) {
     return pos > start ? pos - start : 0;
 }
 
-std::string_view ReadFixedChar(const char* view, uint32_t offset, uint32_t width, uint32_t limit,
-                               std::string_view fallback) {
-    if (offset > limit || limit - offset < width) return fallback;
-    const char* p = view + offset;
-    uint32_t n = width;
-    while (n > 0 && p[n - 1] == ' ') --n;
-    return {p, n};
-}
-
 std::string_view ReadFixedChar16(const char* view, uint32_t offset, uint32_t limit,
                                  std::string_view fallback) {
     return ReadFixedChar(view, offset, 16, limit, fallback);
@@ -48,23 +39,6 @@ std::string_view ReadFixedChar16(const char* view, uint32_t offset, uint32_t lim
 std::string_view ReadFixedChar32(const char* view, uint32_t offset, uint32_t limit,
                                  std::string_view fallback) {
     return ReadFixedChar(view, offset, 32, limit, fallback);
-}
-
-std::string_view ReadString(const char* view, uint32_t offset, uint32_t limit,
-                            std::string_view fallback) {
-    if (offset > limit || limit - offset < 4) return fallback;
-    uint32_t n = LoadBE<uint32_t>(view + offset);
-    if (n > kMaxStringLength || limit - offset - 4 < n) return fallback;
-    return {view + offset + 4, n};
-}
-
-uint32_t StringFieldSize(const char* view, uint32_t offset, uint32_t limit) {
-    if (offset >= limit) return 0;
-    uint32_t left = limit - offset;
-    if (left < 4) return left;
-    uint32_t n = LoadBE<uint32_t>(view + offset);
-    if (n > kMaxStringLength || left - 4 < n) return left;
-    return 4 + n;
 }
 
 int32_t WriteFixedChar(char* view, uint32_t offset, uint32_t width, const char* text,

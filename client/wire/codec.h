@@ -100,8 +100,14 @@ struct GroupCursor {
 uint32_t HeaderSize(uint32_t start, uint32_t limit);
 
 // A char[width] field with trailing spaces removed, or `fallback` when it does not fit.
-std::string_view ReadFixedChar(const char* view, uint32_t offset, uint32_t width, uint32_t limit,
-                               std::string_view fallback);
+inline std::string_view ReadFixedChar(const char* view, uint32_t offset, uint32_t width,
+                                      uint32_t limit, std::string_view fallback) {
+    if (offset > limit || limit - offset < width) return fallback;
+    const char* p = view + offset;
+    uint32_t n = width;
+    while (n > 0 && p[n - 1] == ' ') --n;
+    return {p, n};
+}
 std::string_view ReadFixedChar16(const char* view, uint32_t offset, uint32_t limit,
                                  std::string_view fallback);
 std::string_view ReadFixedChar32(const char* view, uint32_t offset, uint32_t limit,
@@ -109,10 +115,22 @@ std::string_view ReadFixedChar32(const char* view, uint32_t offset, uint32_t lim
 
 // The string at `offset` when its length word fits, its length is at most 100000 and its
 // bytes end within `limit`; else `fallback`.
-std::string_view ReadString(const char* view, uint32_t offset, uint32_t limit,
-                            std::string_view fallback);
+inline std::string_view ReadString(const char* view, uint32_t offset, uint32_t limit,
+                                   std::string_view fallback) {
+    if (offset > limit || limit - offset < 4) return fallback;
+    uint32_t n = LoadBE<uint32_t>(view + offset);
+    if (n > kMaxStringLength || limit - offset - 4 < n) return fallback;
+    return {view + offset + 4, n};
+}
 // 4 + n for a valid string, else limit - offset, so later fields read as absent.
-uint32_t StringFieldSize(const char* view, uint32_t offset, uint32_t limit);
+inline uint32_t StringFieldSize(const char* view, uint32_t offset, uint32_t limit) {
+    if (offset >= limit) return 0;
+    uint32_t left = limit - offset;
+    if (left < 4) return left;
+    uint32_t n = LoadBE<uint32_t>(view + offset);
+    if (n > kMaxStringLength || left - 4 < n) return left;
+    return 4 + n;
+}
 
 // Copies min(length, width) bytes and pads the field with spaces. Returns the size change, 0.
 int32_t WriteFixedChar(char* view, uint32_t offset, uint32_t width, const char* text,

@@ -44,6 +44,9 @@
 //        public:
 //            uint32_t BeginRecords() { return CursorBegin(); }
 //        };
+//      The cursor walks the first group of the body (two levels when its records hold a
+//      group). It sees no record on a message built by the default constructor, unless the
+//      class declares `static constexpr bool kCursorOnBuiltMessage = true;`.
 //
 //   5. Add the class to the list in tests/client/wire/all_messages.h so the truncation sweep,
 //      the framing test and the fuzzer cover it, and write its golden test.
@@ -286,9 +289,9 @@ template <class L, class Seq = std::make_index_sequence<L::kCount>>
 struct LayoutInfo;
 template <class L, size_t... I>
 struct LayoutInfo<L, std::index_sequence<I...>> {
-    static constexpr uint32_t kSizes[] = {KindAt<L, I>::kDefaultSize..., 0};
-    static constexpr bool kFixed[] = {KindAt<L, I>::kFixed..., true};
-    static constexpr bool kLengthed[] = {KindAt<L, I>::kLengthed..., false};
+    static constexpr uint32_t kSizes[sizeof...(I) + 1] = {KindAt<L, I>::kDefaultSize..., 0};
+    static constexpr bool kFixed[sizeof...(I) + 1] = {KindAt<L, I>::kFixed..., true};
+    static constexpr bool kLengthed[sizeof...(I) + 1] = {KindAt<L, I>::kLengthed..., false};
 };
 
 template <class L>
@@ -536,11 +539,21 @@ struct Span {
     uint32_t limit = 0;
 };
 
+// A class whose cursor must also walk the records of a message it built declares
+// `static constexpr bool kCursorOnBuiltMessage = true;`.
+template <class D, class = void>
+struct CursorOnBuiltMessage : std::false_type {};
+template <class D>
+struct CursorOnBuiltMessage<D, std::void_t<decltype(D::kCursorOnBuiltMessage)>>
+    : std::bool_constant<D::kCursorOnBuiltMessage> {};
+
 struct GroupState {
     RecordView body_view;
     ScratchBuffer scratch;
     GroupCursor cursors[2];
     uint32_t last_extract_length = 0;
+    // False on a message built by the default constructor: its iteration finds no record.
+    bool has_view = false;
 };
 struct NoGroupState {};
 
@@ -563,7 +576,7 @@ public:
         FillDefaults<L>(p + VobMsgHeader::kBodyLengthOffset);
         std::memset(p + kDefaultSize - 4, 0, 4);
         buf_ = {p, p, kDefaultSize, kDefaultSize};
-        InitGroupState();
+        InitGroupState(false);
     }
 
     // Wraps `length` received bytes without copying; they must outlive the object.
@@ -639,7 +652,7 @@ public:
         return ReadField<L, K>(buf_.data + s.begin, s.limit);
     }
     template <size_t K>
-    void SetValue(NumArg<KindAt<L, K>> value) {
+    void WriteValue(NumArg<KindAt<L, K>> value) {
         if constexpr (!std::is_same_v<NumArg<KindAt<L, K>>, NotNumber>) {
             if (buf_.owned == nullptr) return;
             RecordView body = BodyView();
@@ -647,7 +660,7 @@ public:
         }
     }
     template <size_t K>
-    void SetText(TextArg<KindAt<L, K>> text, uint32_t length) {
+    void WriteText(TextArg<KindAt<L, K>> text, uint32_t length) {
         if constexpr (KindAt<L, K>::kText) {
             if (buf_.owned == nullptr) return;
             RecordView body = BodyView();
@@ -656,7 +669,7 @@ public:
     }
     // Appends one record to the group or array K.
     template <size_t G>
-    void AddRecord() {
+    void AppendRecord() {
         if (buf_.owned == nullptr) return;
         RecordView body = BodyView();
         AddRecordAt<L, G>(body);
@@ -670,7 +683,7 @@ public:
         return ReadField<R, F>(buf_.data + r.begin, r.limit);
     }
     template <size_t G, size_t F>
-    void SetValue1(uint32_t i, NumArg<KindAt<typename KindAt<L, G>::Record, F>> value) {
+    void WriteValue1(uint32_t i, NumArg<KindAt<typename KindAt<L, G>::Record, F>> value) {
         using R = typename KindAt<L, G>::Record;
         if constexpr (!std::is_same_v<NumArg<KindAt<R, F>>, NotNumber>) {
             RecordView body = BodyView();
@@ -680,8 +693,8 @@ public:
         }
     }
     template <size_t G, size_t F>
-    void SetText1(uint32_t i, TextArg<KindAt<typename KindAt<L, G>::Record, F>> text,
-                  uint32_t length) {
+    void WriteText1(uint32_t i, TextArg<KindAt<typename KindAt<L, G>::Record, F>> text,
+                    uint32_t length) {
         using R = typename KindAt<L, G>::Record;
         if constexpr (KindAt<R, F>::kText) {
             RecordView body = BodyView();
@@ -692,7 +705,7 @@ public:
     }
     // Appends one record to the nested group G2 of record i of group G.
     template <size_t G, size_t G2>
-    void AddRecord2(uint32_t i) {
+    void AppendRecord2(uint32_t i) {
         using R = typename KindAt<L, G>::Record;
         RecordView body = BodyView();
         RecordView rec;
@@ -708,7 +721,7 @@ public:
         return ReadField<R2, F>(buf_.data + r.begin, r.limit);
     }
     template <size_t G, size_t G2, size_t F>
-    void SetValue2(
+    void WriteValue2(
         uint32_t i, uint32_t j,
         NumArg<KindAt<typename KindAt<typename KindAt<L, G>::Record, G2>::Record, F>> value) {
         using R = typename KindAt<L, G>::Record;
@@ -724,7 +737,7 @@ public:
         }
     }
     template <size_t G, size_t G2, size_t F>
-    void SetText2(
+    void WriteText2(
         uint32_t i, uint32_t j,
         TextArg<KindAt<typename KindAt<typename KindAt<L, G>::Record, G2>::Record, F>> text,
         uint32_t length) {
@@ -744,15 +757,33 @@ public:
     // Print text of record i of group G (empty when i is not below the count), kept in the
     // print cache like ToString's.
     template <size_t G>
-    const char* PrintRecord1(uint32_t i) {
+    const char* RecordText1(uint32_t i) {
         using R = typename KindAt<L, G>::Record;
         print_cache_.clear();
         Span r;
         if (Locate1<G>(i, r)) PrintRecordText<R>(print_cache_, buf_.data + r.begin, r.limit);
         return print_cache_.c_str();
     }
+    // Records of group G that begin within the body and can be read (a group record needs a
+    // length word of at least 4), at most the count. A caller that visits every record caps
+    // its visits here rather than at the peer's count word.
+    template <size_t G>
+    uint32_t PresentRecordCount() const {
+        using GK = KindAt<L, G>;
+        Span s = BodySpan();
+        const char* body = buf_.data + s.begin;
+        uint32_t off = FieldOffset<L, G>(body, s.limit);
+        uint32_t count = GK::Read(body, off, s.limit);
+        uint32_t pos = off + 4;
+        uint32_t n = 0;
+        while (n < count && pos < s.limit && GK::RecordLimit(body, pos, s.limit) != 0) {
+            ++n;
+            pos = GK::Step(body, pos, s.limit);
+        }
+        return n;
+    }
     template <size_t G, size_t G2>
-    const char* PrintRecord2(uint32_t i, uint32_t j) {
+    const char* RecordText2(uint32_t i, uint32_t j) {
         using R2 = typename KindAt<typename KindAt<L, G>::Record, G2>::Record;
         print_cache_.clear();
         Span r;
@@ -765,23 +796,23 @@ public:
     // ---- Access through a field's tag (message-level record accessors).
 
     template <class Tag>
-    auto GetByTag1(uint32_t i) const {
+    auto ReadByTag1(uint32_t i) const {
         constexpr Path p = FindTag1<L, Tag>();
         static_assert(p.group >= 0, "no single group record of this message has the field");
         if constexpr (p.group >= 0) return Get1<size_t(p.group), size_t(p.field)>(i);
     }
     template <class Tag, class V>
-    void SetValueByTag1(uint32_t i, V value) {
+    void WriteValueByTag1(uint32_t i, V value) {
         constexpr Path p = FindTag1<L, Tag>();
-        if constexpr (p.group >= 0) SetValue1<size_t(p.group), size_t(p.field)>(i, value);
+        if constexpr (p.group >= 0) WriteValue1<size_t(p.group), size_t(p.field)>(i, value);
     }
     template <class Tag, class T>
-    void SetTextByTag1(uint32_t i, T text, uint32_t length) {
+    void WriteTextByTag1(uint32_t i, T text, uint32_t length) {
         constexpr Path p = FindTag1<L, Tag>();
-        if constexpr (p.group >= 0) SetText1<size_t(p.group), size_t(p.field)>(i, text, length);
+        if constexpr (p.group >= 0) WriteText1<size_t(p.group), size_t(p.field)>(i, text, length);
     }
     template <class Tag>
-    auto GetByTag2(uint32_t i, uint32_t j) const {
+    auto ReadByTag2(uint32_t i, uint32_t j) const {
         constexpr Path2 p = FindTag2<L, Tag>();
         static_assert(p.group >= 0, "no single nested record of this message has the field");
         if constexpr (p.group >= 0) {
@@ -789,100 +820,102 @@ public:
         }
     }
     template <class Tag, class V>
-    void SetValueByTag2(uint32_t i, uint32_t j, V value) {
+    void WriteValueByTag2(uint32_t i, uint32_t j, V value) {
         constexpr Path2 p = FindTag2<L, Tag>();
         if constexpr (p.group >= 0) {
-            SetValue2<size_t(p.group), size_t(p.nested), size_t(p.field)>(i, j, value);
+            WriteValue2<size_t(p.group), size_t(p.nested), size_t(p.field)>(i, j, value);
         }
     }
     template <class Tag, class T>
-    void SetTextByTag2(uint32_t i, uint32_t j, T text, uint32_t length) {
+    void WriteTextByTag2(uint32_t i, uint32_t j, T text, uint32_t length) {
         constexpr Path2 p = FindTag2<L, Tag>();
         if constexpr (p.group >= 0) {
-            SetText2<size_t(p.group), size_t(p.nested), size_t(p.field)>(i, j, text, length);
+            WriteText2<size_t(p.group), size_t(p.nested), size_t(p.field)>(i, j, text, length);
         }
     }
     // Tag names a nested group field of a group record.
     template <class Tag>
-    void AddByTag2(uint32_t i) {
+    void AppendByTag2(uint32_t i) {
         constexpr Path p = FindTag1<L, Tag>();
-        if constexpr (p.group >= 0) AddRecord2<size_t(p.group), size_t(p.field)>(i);
+        if constexpr (p.group >= 0) AppendRecord2<size_t(p.group), size_t(p.field)>(i);
     }
     template <class Tag>
-    const char* PrintByTag2(uint32_t i, uint32_t j) {
+    const char* RecordTextByTag2(uint32_t i, uint32_t j) {
         constexpr Path p = FindTag1<L, Tag>();
         static_assert(p.group >= 0, "no single group record of this message has the group");
-        if constexpr (p.group >= 0) return PrintRecord2<size_t(p.group), size_t(p.field)>(i, j);
+        if constexpr (p.group >= 0) return RecordText2<size_t(p.group), size_t(p.field)>(i, j);
     }
 
     // ---- Access through a record class (the record classes' static accessors).
 
     template <class R, size_t F>
-    auto GetOf(uint32_t i) const {
+    auto ReadOf(uint32_t i) const {
         constexpr int g = FindRecord1<L, R>();
         static_assert(g >= 0, "this message has no group of that record");
         if constexpr (g >= 0) return Get1<size_t(g), F>(i);
     }
     template <class R, size_t F>
-    auto GetOf(uint32_t i, uint32_t j) const {
+    auto ReadOf(uint32_t i, uint32_t j) const {
         constexpr Path p = FindRecord2<L, R>();
         static_assert(p.group >= 0, "this message has no nested group of that record");
         if constexpr (p.group >= 0) return Get2<size_t(p.group), size_t(p.field), F>(i, j);
     }
     template <class R, size_t F, class V>
-    void SetValueOf(uint32_t i, V value) {
+    void WriteValueOf(uint32_t i, V value) {
         constexpr int g = FindRecord1<L, R>();
         static_assert(g >= 0, "this message has no group of that record");
-        if constexpr (g >= 0) SetValue1<size_t(g), F>(i, value);
+        if constexpr (g >= 0) WriteValue1<size_t(g), F>(i, value);
     }
     template <class R, size_t F, class V>
-    void SetValueOf(uint32_t i, uint32_t j, V value) {
+    void WriteValueOf(uint32_t i, uint32_t j, V value) {
         constexpr Path p = FindRecord2<L, R>();
         static_assert(p.group >= 0, "this message has no nested group of that record");
-        if constexpr (p.group >= 0) SetValue2<size_t(p.group), size_t(p.field), F>(i, j, value);
+        if constexpr (p.group >= 0) WriteValue2<size_t(p.group), size_t(p.field), F>(i, j, value);
     }
     template <class R, size_t F, class T>
-    void SetTextOf(uint32_t i, T text, uint32_t length) {
+    void WriteTextOf(uint32_t i, T text, uint32_t length) {
         constexpr int g = FindRecord1<L, R>();
         static_assert(g >= 0, "this message has no group of that record");
-        if constexpr (g >= 0) SetText1<size_t(g), F>(i, text, length);
+        if constexpr (g >= 0) WriteText1<size_t(g), F>(i, text, length);
     }
     template <class R, size_t F, class T>
-    void SetTextOf(uint32_t i, uint32_t j, T text, uint32_t length) {
+    void WriteTextOf(uint32_t i, uint32_t j, T text, uint32_t length) {
         constexpr Path p = FindRecord2<L, R>();
         static_assert(p.group >= 0, "this message has no nested group of that record");
         if constexpr (p.group >= 0) {
-            SetText2<size_t(p.group), size_t(p.field), F>(i, j, text, length);
+            WriteText2<size_t(p.group), size_t(p.field), F>(i, j, text, length);
         }
     }
     // G2 is the nested group field of record R.
     template <class R, size_t G2>
-    void AddOf(uint32_t i) {
+    void AppendOf(uint32_t i) {
         constexpr int g = FindRecord1<L, R>();
         static_assert(g >= 0, "this message has no group of that record");
-        if constexpr (g >= 0) AddRecord2<size_t(g), G2>(i);
+        if constexpr (g >= 0) AppendRecord2<size_t(g), G2>(i);
     }
     template <class R>
-    const char* PrintOf(uint32_t i) {
+    const char* RecordTextOf(uint32_t i) {
         constexpr int g = FindRecord1<L, R>();
         static_assert(g >= 0, "this message has no group of that record");
-        if constexpr (g >= 0) return PrintRecord1<size_t(g)>(i);
+        if constexpr (g >= 0) return RecordText1<size_t(g)>(i);
     }
     template <class R>
-    const char* PrintOf(uint32_t i, uint32_t j) {
+    const char* RecordTextOf(uint32_t i, uint32_t j) {
         constexpr Path p = FindRecord2<L, R>();
         static_assert(p.group >= 0, "this message has no nested group of that record");
-        if constexpr (p.group >= 0) return PrintRecord2<size_t(p.group), size_t(p.field)>(i, j);
+        if constexpr (p.group >= 0) return RecordText2<size_t(p.group), size_t(p.field)>(i, j);
     }
 
     // ---- Cursor over the first group of the body (and its nested group, when it has one).
 
     // Positions on the first record (and its first nested record). Returns the group's count,
-    // or with a nested group the first record's nested count; 0 clears the cursor.
+    // or with a nested group the first record's nested count; 0 clears the cursor, as does a
+    // message built by the default constructor, which has no group view.
     uint32_t CursorBegin() {
         static_assert(kHasGroups, "the message has no group");
         GroupState& g = group_;
         ClearCursors();
+        if (!g.has_view && !CursorOnBuiltMessage<Derived>::value) return 0;
         Span s = BodySpan();
         g.body_view.begin = s.begin;
         g.body_view.end = s.begin + s.limit;
@@ -1177,8 +1210,9 @@ private:
     // Writers end the walk: the bytes under the cursor may move.
     void InvalidateCursors() { ClearCursors(); }
 
-    void InitGroupState() {
+    void InitGroupState(bool with_view = true) {
         if constexpr (kHasGroups) {
+            group_.has_view = with_view;
             AllocScratchBuffer(group_.scratch);
             Span s = BodySpan();
             group_.body_view = RecordView{s.begin, s.begin + s.limit, &buf_, nullptr, true};
@@ -1219,50 +1253,52 @@ private:
     static constexpr const char* kNames[] = {ROWS(ZOR_WIRE_NAME_F, ZOR_WIRE_NAME_G) nullptr};
 
 // Named accessors, body level.
-#define ZOR_WIRE_M0_F(kind, name, Camel, offset)                                               \
-    ::zor::vob::wire::kind::Value Get##Camel() const { return Get<Layout::k_##name>(); }       \
-    void Set##Camel(::zor::vob::wire::NumArg<::zor::vob::wire::kind> value) {                  \
-        SetValue<Layout::k_##name>(value);                                                     \
-    }                                                                                          \
-    void Set##Camel(::zor::vob::wire::TextArg<::zor::vob::wire::kind> text, uint32_t length) { \
-        SetText<Layout::k_##name>(text, length);                                               \
+#define ZOR_WIRE_M0_F(kind, name, Camel, offset)                                                  \
+    ::zor::vob::wire::kind::Value Get##Camel() const { return Message::Get<Layout::k_##name>(); } \
+    void Set##Camel(::zor::vob::wire::NumArg<::zor::vob::wire::kind> value) {                     \
+        Message::WriteValue<Layout::k_##name>(value);                                             \
+    }                                                                                             \
+    void Set##Camel(::zor::vob::wire::TextArg<::zor::vob::wire::kind> text, uint32_t length) {    \
+        Message::WriteText<Layout::k_##name>(text, length);                                       \
     }
-#define ZOR_WIRE_M0_G(kind, rec, Ops, offset)                                       \
-    uint32_t Get##Ops##Count() const { return Get<Layout::k_##rec>(); }             \
-    void Add##Ops() { AddRecord<Layout::k_##rec>(); }                               \
-    const char* Print##Ops(uint32_t i) { return PrintRecord1<Layout::k_##rec>(i); } \
+#define ZOR_WIRE_M0_G(kind, rec, Ops, offset)                                               \
+    uint32_t Get##Ops##Count() const { return Message::Get<Layout::k_##rec>(); }            \
+    void Add##Ops() { Message::AppendRecord<Layout::k_##rec>(); }                           \
+    const char* Print##Ops(uint32_t i) { return Message::RecordText1<Layout::k_##rec>(i); } \
     ZOR_ROWS_##rec(ZOR_WIRE_M1_F, ZOR_WIRE_M1_G)
 
 // Named accessors of group records, taking the record index.
 #define ZOR_WIRE_M1_F(kind, name, Camel, offset)                                          \
     ::zor::vob::wire::kind::Value Get##Camel(uint32_t i) const {                          \
-        return GetByTag1<wire_tags::name>(i);                                             \
+        return Message::ReadByTag1<wire_tags::name>(i);                                   \
     }                                                                                     \
     void Set##Camel(uint32_t i, ::zor::vob::wire::NumArg<::zor::vob::wire::kind> value) { \
-        SetValueByTag1<wire_tags::name>(i, value);                                        \
+        Message::WriteValueByTag1<wire_tags::name>(i, value);                             \
     }                                                                                     \
     void Set##Camel(uint32_t i, ::zor::vob::wire::TextArg<::zor::vob::wire::kind> text,   \
                     uint32_t length) {                                                    \
-        SetTextByTag1<wire_tags::name>(i, text, length);                                  \
+        Message::WriteTextByTag1<wire_tags::name>(i, text, length);                       \
     }
-#define ZOR_WIRE_M1_G(kind, rec, Ops, offset)                                                    \
-    uint32_t Get##Ops##Count(uint32_t i) const { return GetByTag1<wire_tags::rec>(i); }          \
-    void Add##Ops(uint32_t i) { AddByTag2<wire_tags::rec>(i); }                                  \
-    const char* Print##Ops(uint32_t i, uint32_t j) { return PrintByTag2<wire_tags::rec>(i, j); } \
+#define ZOR_WIRE_M1_G(kind, rec, Ops, offset)                                                     \
+    uint32_t Get##Ops##Count(uint32_t i) const { return Message::ReadByTag1<wire_tags::rec>(i); } \
+    void Add##Ops(uint32_t i) { Message::AppendByTag2<wire_tags::rec>(i); }                       \
+    const char* Print##Ops(uint32_t i, uint32_t j) {                                              \
+        return Message::RecordTextByTag2<wire_tags::rec>(i, j);                                   \
+    }                                                                                             \
     ZOR_ROWS_##rec(ZOR_WIRE_M2_F, ZOR_WIRE_M2_G)
 
 // Named accessors of nested records, taking the record and nested indexes.
 #define ZOR_WIRE_M2_F(kind, name, Camel, offset)                                               \
     ::zor::vob::wire::kind::Value Get##Camel(uint32_t i, uint32_t j) const {                   \
-        return GetByTag2<wire_tags::name>(i, j);                                               \
+        return Message::ReadByTag2<wire_tags::name>(i, j);                                     \
     }                                                                                          \
     void Set##Camel(uint32_t i, uint32_t j,                                                    \
                     ::zor::vob::wire::NumArg<::zor::vob::wire::kind> value) {                  \
-        SetValueByTag2<wire_tags::name>(i, j, value);                                          \
+        Message::WriteValueByTag2<wire_tags::name>(i, j, value);                               \
     }                                                                                          \
     void Set##Camel(uint32_t i, uint32_t j,                                                    \
                     ::zor::vob::wire::TextArg<::zor::vob::wire::kind> text, uint32_t length) { \
-        SetTextByTag2<wire_tags::name>(i, j, text, length);                                    \
+        Message::WriteTextByTag2<wire_tags::name>(i, j, text, length);                         \
     }
 #define ZOR_WIRE_M2_G(kind, rec, Ops, offset) \
     static_assert(sizeof(rec) == 0, "groups nest only one level deep");
@@ -1277,65 +1313,65 @@ private:
 #define ZOR_WIRE_S_F(kind, name, Camel, offset)                                                    \
     template <class M>                                                                             \
     static ::zor::vob::wire::kind::Value Get##Camel(const M& m, uint32_t i) {                      \
-        return m.template GetOf<Self, k_##name>(i);                                                \
+        return static_cast<const typename M::Message&>(m).template ReadOf<Self, k_##name>(i);      \
     }                                                                                              \
     template <class M>                                                                             \
     static ::zor::vob::wire::kind::Value Get##Camel(const M& m, uint32_t i, uint32_t j) {          \
-        return m.template GetOf<Self, k_##name>(i, j);                                             \
+        return static_cast<const typename M::Message&>(m).template ReadOf<Self, k_##name>(i, j);   \
     }                                                                                              \
     template <class M>                                                                             \
     static void Set##Camel(M& m, uint32_t i, ::zor::vob::wire::NumArg<::zor::vob::wire::kind> v) { \
-        m.template SetValueOf<Self, k_##name>(i, v);                                               \
+        static_cast<typename M::Message&>(m).template WriteValueOf<Self, k_##name>(i, v);          \
     }                                                                                              \
     template <class M>                                                                             \
     static void Set##Camel(M& m, uint32_t i, ::zor::vob::wire::TextArg<::zor::vob::wire::kind> t,  \
                            uint32_t n) {                                                           \
-        m.template SetTextOf<Self, k_##name>(i, t, n);                                             \
+        static_cast<typename M::Message&>(m).template WriteTextOf<Self, k_##name>(i, t, n);        \
     }                                                                                              \
     template <class M>                                                                             \
     static void Set##Camel(M& m, uint32_t i, uint32_t j,                                           \
                            ::zor::vob::wire::NumArg<::zor::vob::wire::kind> v) {                   \
-        m.template SetValueOf<Self, k_##name>(i, j, v);                                            \
+        static_cast<typename M::Message&>(m).template WriteValueOf<Self, k_##name>(i, j, v);       \
     }                                                                                              \
     template <class M>                                                                             \
     static void Set##Camel(M& m, uint32_t i, uint32_t j,                                           \
                            ::zor::vob::wire::TextArg<::zor::vob::wire::kind> t, uint32_t n) {      \
-        m.template SetTextOf<Self, k_##name>(i, j, t, n);                                          \
+        static_cast<typename M::Message&>(m).template WriteTextOf<Self, k_##name>(i, j, t, n);     \
     }
-#define ZOR_WIRE_S_G(kind, rec, Ops, offset)                  \
-    template <class M>                                        \
-    static uint32_t Get##Ops##Count(const M& m, uint32_t i) { \
-        return m.template GetOf<Self, k_##rec>(i);            \
-    }                                                         \
-    template <class M>                                        \
-    static void Add##Ops(M& m, uint32_t i) {                  \
-        m.template AddOf<Self, k_##rec>(i);                   \
+#define ZOR_WIRE_S_G(kind, rec, Ops, offset)                                                 \
+    template <class M>                                                                       \
+    static uint32_t Get##Ops##Count(const M& m, uint32_t i) {                                \
+        return static_cast<const typename M::Message&>(m).template ReadOf<Self, k_##rec>(i); \
+    }                                                                                        \
+    template <class M>                                                                       \
+    static void Add##Ops(M& m, uint32_t i) {                                                 \
+        static_cast<typename M::Message&>(m).template AppendOf<Self, k_##rec>(i);            \
     }
 
-#define ZOR_WIRE_RECORD_IMPL(Rec, first, fill)                             \
-    namespace wire_tags {                                                  \
-    ZOR_ROWS_##Rec(ZOR_WIRE_TAG_F, ZOR_WIRE_TAG_G)                         \
-    }                                                                      \
-    struct Rec {                                                           \
-        using Self = Rec;                                                  \
-        static constexpr const char* kName = #Rec;                         \
-        static constexpr uint32_t kFirst = first;                          \
-        static constexpr bool kFillDefaultsOnAdd = fill;                   \
-        ZOR_WIRE_LAYOUT_MEMBERS(ZOR_ROWS_##Rec)                            \
-        ZOR_ROWS_##Rec(ZOR_WIRE_TAGINDEX_F, ZOR_WIRE_TAGINDEX_G) ZOR_ROWS_ \
-            ##Rec(ZOR_WIRE_S_F, ZOR_WIRE_S_G) template <class M>           \
-            static const char* ToString(M& m, uint32_t i) {                \
-            return m.template PrintOf<Self>(i);                            \
-        }                                                                  \
-        template <class M>                                                 \
-        static const char* ToString(M& m, uint32_t i, uint32_t j) {        \
-            return m.template PrintOf<Self>(i, j);                         \
-        }                                                                  \
-    };                                                                     \
-    struct Rec##LayoutCheck {                                              \
-        using L = Rec;                                                     \
-        static constexpr uint32_t kBase = 0;                               \
-        ZOR_ROWS_##Rec(ZOR_WIRE_CHECK_F, ZOR_WIRE_CHECK_G)                 \
+#define ZOR_WIRE_RECORD_IMPL(Rec, first, fill)                                             \
+    namespace wire_tags {                                                                  \
+    ZOR_ROWS_##Rec(ZOR_WIRE_TAG_F, ZOR_WIRE_TAG_G)                                         \
+    }                                                                                      \
+    struct Rec {                                                                           \
+        using Self = Rec;                                                                  \
+        static constexpr const char* kName = #Rec;                                         \
+        static constexpr uint32_t kFirst = first;                                          \
+        static constexpr bool kFillDefaultsOnAdd = fill;                                   \
+        ZOR_WIRE_LAYOUT_MEMBERS(ZOR_ROWS_##Rec)                                            \
+        ZOR_ROWS_##Rec(ZOR_WIRE_TAGINDEX_F, ZOR_WIRE_TAGINDEX_G) ZOR_ROWS_                 \
+            ##Rec(ZOR_WIRE_S_F, ZOR_WIRE_S_G) template <class M>                           \
+            static const char* ToString(M& m, uint32_t i) {                                \
+            return static_cast<typename M::Message&>(m).template RecordTextOf<Self>(i);    \
+        }                                                                                  \
+        template <class M>                                                                 \
+        static const char* ToString(M& m, uint32_t i, uint32_t j) {                        \
+            return static_cast<typename M::Message&>(m).template RecordTextOf<Self>(i, j); \
+        }                                                                                  \
+    };                                                                                     \
+    struct Rec##LayoutCheck {                                                              \
+        using L = Rec;                                                                     \
+        static constexpr uint32_t kBase = 0;                                               \
+        ZOR_ROWS_##Rec(ZOR_WIRE_CHECK_F, ZOR_WIRE_CHECK_G)                                 \
     };
 
 // Records of a group: each led by a uint32 length that counts itself. Appended records are
