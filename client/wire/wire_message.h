@@ -55,6 +55,10 @@
 // up to the first variable field, one length read per earlier variable field after it) and
 // every read is clipped to the record's view, so a short or corrupt message reads defaults.
 // Setters write only messages that own their buffer; on a wrapping message they do nothing.
+// Generic code reaches fields by index through wire::Message: Get<K>, WriteValue<K>,
+// WriteText<K>, AppendRecord<G>, Get1/WriteValue1/WriteText1<G, F>(i), AppendRecord2<G, G2>(i),
+// Get2/WriteValue2/WriteText2<G, G2, F>(i, j), RecordText1/RecordText2; their names cannot be
+// taken by a generated Get/Set/Add/Print accessor.
 
 #include <algorithm>
 #include <charconv>
