@@ -8,6 +8,8 @@
 
 #include "client/wire/config_info_messages.h"
 #include "client/wire/registration_messages.h"
+#include "client/wire/session_login_messages.h"
+#include "client/wire/token_messages.h"
 #include "tests/client/wire/fixture_messages.h"
 
 namespace zor_test {
@@ -20,6 +22,10 @@ using AllWireMessages =
                 zor::vob::VobMsgVOBVersionQueryResult_v8, zor::vob::VobMsgVobConfigInfoResult_v8,
                 zor::vob::VobMsgFunctionFlagRegister, zor::vob::VobMsgHardwareConnectionRegister,
                 zor::vob::VobMsgHardwareConnectionRegisterResult,
+                zor::vob::VobMsgLogin, zor::vob::VobMsgLogout, zor::vob::VobMsgSessionLogin,
+                zor::vob::VobMsgTokenMsg, zor::vob::VobMsgReqSubscTokenMsg,
+                zor::vob::VobMsgReqSubscTokenResultMsg, zor::vob::VobMsgTokenRecoveryMsg,
+                zor::vob::VobMsgSubscriptMsg_v8, zor::vob::VobMsgSubscriptMsgResult_v8,
                 // Test-only shapes; keep them last.
                 zor::vob::wire_test::VobTestFixture, zor::vob::wire_test::VobTestFixtureTwin,
                 zor::vob::wire_test::VobTestFlat, zor::vob::wire_test::VobTestArrayFixture>;
