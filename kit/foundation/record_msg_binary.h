@@ -1,0 +1,123 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/property_tree/ptree_fwd.hpp>
+
+#include "kit/foundation/continue_memory.h"
+#include "kit/foundation/export.h"
+#include "kit/foundation/record_to_local_file.h"
+
+namespace tuk_impl {
+
+// Binary records go into memory rings at the cost of a short copy; the writer thread
+// "tuk_recordmsg" turns them into text with the owner's serialize function and hands the text
+// to the sink, off the producers' path. A full ring is never overwritten: producers wait.
+class RecordMsgBinaryV2 {
+public:
+    using SerializeFunc = std::string (*)(const void* payload, uint32_t length);
+
+    static constexpr uint32_t kMaxMsgLen = 4184064;  // 4 MiB less 10,240: fits the reserve
+    static constexpr uint32_t kRingReserve = 4194304;
+    static constexpr uint32_t kDefaultTotalSize = 33554432;
+    static constexpr uint64_t kMaxTotalSize = 536870912;
+    static constexpr uint32_t kDefaultConsumeIntervalUs = 1000;
+
+    // Writer step results.
+    static constexpr int kConsumed = 0;
+    static constexpr int kNoSerializer = 1;
+    static constexpr int kAllEmpty = 5;
+
+    struct RingPlan {
+        uint32_t count;
+        uint32_t size;
+    };
+    // Count 0 means 1; size 0 means 32 MiB / count; more than 512 MiB in all gives one ring
+    // of 512 MiB.
+    static RingPlan PlanRings(uint8_t ring_count, uint32_t ring_size);
+
+    RecordMsgBinaryV2(uint8_t ring_count, uint32_t ring_size);
+    // Stops a writer that still runs, then frees the sink and the rings.
+    ~RecordMsgBinaryV2();
+    RecordMsgBinaryV2(const RecordMsgBinaryV2&) = delete;
+    RecordMsgBinaryV2& operator=(const RecordMsgBinaryV2&) = delete;
+
+    void SetSerializeFunc(SerializeFunc func) { serialize_func_ = func; }
+    // Empty path: no sink, records are serialised and dropped. Otherwise a local-file sink,
+    // which stays installed even when its Init fails.
+    bool Init(const std::string& path, std::string* error);
+    // Call Init before Start, and Start and Stop from one thread.
+    int Start(std::string* error);
+    void Stop();
+
+    int PutMsg(const void* data, uint32_t length, uint8_t ring, std::string* error);
+    // The payload space of a reserved record (contiguous), to be published with PostBuffer on
+    // the same ring byte; null when refused.
+    char* AllocBuffer(uint32_t length, uint8_t ring);
+    void PostBuffer(void* payload, uint8_t ring);
+
+    // Writer steps from the caller's thread while the writer is stopped; 0 = until all rings
+    // are empty. Returns the last step's result.
+    int BatchConsumeMsg(uint32_t count);
+    void CollectIndicator(boost::property_tree::ptree& tree);
+
+    // One writer step: kConsumed, kNoSerializer (the record stays) or kAllEmpty.
+    int TryConsumeOneMsg();
+    void BgThrdConsumeMsg();
+
+    uint32_t consume_interval_us() const { return consume_interval_us_; }
+    size_t ring_count() const { return rings_.size(); }
+    ContinueMemory* ring(size_t i) const { return rings_[i].get(); }
+    IRecorder* sink() const { return sink_.get(); }
+    // Replaces the sink (tests give one with an injected clock).
+    void SetSink(std::unique_ptr<IRecorder> sink) { sink_ = std::move(sink); }
+
+private:
+    enum class AllocStatus { kOk, kTooLong, kGaveUp };
+    AllocStatus Alloc(uint32_t length, uint8_t ring, char** payload);
+    ContinueMemory* RingFor(uint8_t ring) const { return rings_[ring % rings_.size()].get(); }
+    void Lock();
+    void Unlock() { put_lock_.store(0, std::memory_order_release); }
+
+    uint32_t consume_interval_us_ = kDefaultConsumeIntervalUs;
+    SerializeFunc serialize_func_ = nullptr;
+    std::unique_ptr<IRecorder> sink_;
+    std::atomic<uint8_t> running_{0};
+    std::thread writer_thread_;
+    alignas(64) std::atomic<uint8_t> put_lock_{0};
+    std::vector<std::unique_ptr<ContinueMemory>> rings_;
+    uint64_t next_ring_ = 0;
+};
+
+}  // namespace tuk_impl
+
+namespace tuk {
+
+// Public handle of the binary recorder; every operation forwards to the implementation.
+class ZOR_API RecordMsgBinaryV2 {
+public:
+    RecordMsgBinaryV2(uint8_t ring_count, uint32_t ring_size);
+    ~RecordMsgBinaryV2();
+    RecordMsgBinaryV2(const RecordMsgBinaryV2&) = delete;
+    RecordMsgBinaryV2& operator=(const RecordMsgBinaryV2&) = delete;
+
+    void SetSerializeFunc(std::string (*func)(const void* payload, uint32_t length));
+    bool Init(const std::string& path, std::string* error);
+    int Start(std::string* error);
+    void Stop();
+    int PutMsg(const void* data, uint32_t length, uint8_t ring, std::string* error);
+    char* AllocBuffer(uint32_t length, uint8_t ring);
+    void PostBuffer(void* payload, uint8_t ring);
+    int BatchConsumeMsg(uint32_t count);
+    void CollectIndicator(boost::property_tree::ptree& tree);
+
+private:
+    tuk_impl::RecordMsgBinaryV2* impl_;
+};
+
+}  // namespace tuk

@@ -1,0 +1,229 @@
+#include "kit/foundation/record_to_local_file.h"
+
+#include <time.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include <boost/exception/diagnostic_information.hpp>
+#include <boost/filesystem.hpp>
+#include <boost/regex.hpp>
+
+#include "kit/foundation/kit_log.h"
+
+namespace tuk_impl {
+
+namespace fs = boost::filesystem;
+using log::_FormatLog;
+
+namespace {
+
+constexpr char kDatePattern[] = "_%Y-%m-%d";
+
+// Log line numbers are fixed values of the recorder's warnings, not source lines.
+constexpr uint32_t kLineCreateDirFailed = 140;
+constexpr uint32_t kLineInitException = 148;
+constexpr uint32_t kLineOpenFailed = 214;
+constexpr uint32_t kLineRenameFailed = 238;
+constexpr uint32_t kLineReopenFailed = 243;
+constexpr uint32_t kLineRotateFailed = 266;
+constexpr uint32_t kLineNotOpened = 279;
+
+// A file name may hold characters that mean something to a regular expression.
+std::string EscapeRegex(const std::string& text) {
+    static const std::string kSpecial = "\\^$.|?*+()[]{}";
+    std::string out;
+    out.reserve(text.size() * 2);
+    for (char c : text) {
+        if (kSpecial.find(c) != std::string::npos) out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// Decimal digits as uint64; false on overflow.
+bool ParseIndex(const std::string& digits, uint64_t& value) {
+    errno = 0;
+    char* end = nullptr;
+    unsigned long long v = std::strtoull(digits.c_str(), &end, 10);
+    if (errno == ERANGE || end == digits.c_str() || *end != '\0') return false;
+    value = v;
+    return true;
+}
+
+int64_t ReadRotateSize(const char* text) {
+    errno = 0;
+    char* end = nullptr;
+    long long v = std::strtoll(text, &end, 10);
+    // Text that is no number leaves rotation off, as an unset variable does.
+    if (errno == ERANGE || end == text) return 0;
+    return v;
+}
+
+}  // namespace
+
+const char* const RecordToLocalFile::module_name = "RecordToLocalFile";
+
+RecordToLocalFile::RecordToLocalFile(const std::string& file_path, Clock clock)
+    : file_path_(file_path), clock_(std::move(clock)) {}
+
+RecordToLocalFile::~RecordToLocalFile() = default;
+
+std::chrono::system_clock::time_point RecordToLocalFile::Now() const {
+    return clock_ ? clock_() : std::chrono::system_clock::now();
+}
+
+std::string RecordToLocalFile::GetFormatLocalTime(const char* pattern) const {
+    time_t t = std::chrono::system_clock::to_time_t(Now());
+    struct tm local;
+    localtime_r(&t, &local);
+    char buf[24];
+    size_t n = strftime(buf, sizeof buf, pattern, &local);
+    return std::string(buf, n);
+}
+
+std::string RecordToLocalFile::GetLocalTime() const {
+    using std::chrono::duration_cast;
+    using std::chrono::microseconds;
+    auto now = Now();
+    time_t t = std::chrono::system_clock::to_time_t(now);
+    int64_t micro = duration_cast<microseconds>(now.time_since_epoch()).count() % 1000000;
+    if (micro < 0) micro += 1000000;
+    struct tm local;
+    localtime_r(&t, &local);
+    char buf[40];
+    size_t n = strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S.", &local);
+    std::snprintf(buf + n, sizeof buf - n, "%06d", static_cast<int>(micro));
+    return buf;
+}
+
+bool RecordToLocalFile::Init() {
+    if (file_path_.empty()) return false;
+    const fs::path path(file_path_);
+    try {
+        fs::path dir = path.parent_path();
+        directory_ = dir.empty() ? "." : dir.string();
+        if (!fs::exists(directory_)) {
+            boost::system::error_code ec;
+            fs::create_directories(directory_, ec);
+            if (ec) {
+                TUK_KIT_LOG(log::kWarn, 10002, module_name, "Init", kLineCreateDirFailed,
+                            _FormatLog("Create record file failed"),
+                            _FormatLog("file_path: {1}", file_path_));
+                return false;
+            }
+        }
+    } catch (...) {
+        TUK_KIT_LOG(log::kWarn, 10003, module_name, "Init", kLineInitException,
+                    _FormatLog("Catch exception"),
+                    _FormatLog(boost::current_exception_diagnostic_information()));
+        return false;
+    }
+
+    const fs::path name = path.filename();
+    extension_ = name.extension().string();
+    stem_ = name.stem().string();
+    date_pos_ = extension_.empty() ? file_path_.size() : file_path_.rfind('.');
+    const std::string today = GetFormatLocalTime(kDatePattern);
+    file_path_.insert(date_pos_, today);
+
+    if (const char* size = std::getenv("IO_LOG_ROTATE_SIZE")) {
+        // Kept in 64 bits: sizes of 2 GiB and more are valid.
+        rotate_size_ = ReadRotateSize(size);
+        next_index_ = ScanNextIndex(today);
+    } else {
+        rotate_size_ = 0;
+    }
+
+    stream_.open(file_path_, std::ios::out | std::ios::app);
+    if (!stream_.is_open()) {
+        TUK_KIT_LOG(log::kWarn, 10004, module_name, "Init", kLineOpenFailed,
+                    _FormatLog("Cannot open the record Local file"),
+                    _FormatLog("file_path: {1}", file_path_));
+        return false;
+    }
+    return true;
+}
+
+uint64_t RecordToLocalFile::ScanNextIndex(const std::string& date_text) const {
+    uint64_t next = 0;
+    try {
+        const boost::regex pattern(EscapeRegex(stem_) + EscapeRegex(date_text) + "_([0-9]+)" +
+                                   EscapeRegex(extension_));
+        boost::system::error_code ec;
+        for (fs::directory_iterator it(directory_, ec), end; !ec && it != end; it.increment(ec)) {
+            boost::system::error_code status_ec;
+            if (!fs::is_regular_file(it->status(status_ec))) continue;
+            const std::string file = it->path().filename().string();
+            boost::smatch match;
+            uint64_t index = 0;
+            if (!boost::regex_match(file, match, pattern) || !ParseIndex(match[1].str(), index))
+                continue;
+            if (index >= next && index != UINT64_MAX) next = index + 1;
+        }
+    } catch (const std::exception&) {
+        // A directory that cannot be read leaves what was found so far.
+    }
+    return next;
+}
+
+bool RecordToLocalFile::Record(const std::string& text) {
+    if (!stream_.is_open()) {
+        TUK_KIT_LOG(log::kWarn, 10007, module_name, "Record", kLineNotOpened,
+                    _FormatLog("Record local file is not opened"), _FormatLog(""));
+        return false;
+    }
+    if (rotate_size_ > 0 && static_cast<int64_t>(stream_.tellp()) > rotate_size_) {
+        if (!ChangeFile()) {
+            TUK_KIT_LOG(log::kWarn, 10006, module_name, "Record", kLineRotateFailed,
+                        _FormatLog("Record local file is not opened"), _FormatLog(""));
+            return false;
+        }
+    }
+    stream_ << GetLocalTime() << " msg : " << text;
+    if (line_end_) {
+        stream_ << '\n';
+        stream_.flush();
+    }
+    return true;
+}
+
+bool RecordToLocalFile::ChangeFile() {
+    stream_.flush();
+    stream_.close();
+
+    const std::string today = GetFormatLocalTime(kDatePattern);
+    const std::string old = file_path_.substr(date_pos_, today.size());
+    const bool same_day = old == today;
+    const std::string rotated = (same_day ? file_path_.substr(0, date_pos_) + today
+                                          : file_path_.substr(0, date_pos_ + old.size())) +
+                                "_" + std::to_string(next_index_) + extension_;
+
+    boost::system::error_code ec;
+    fs::rename(file_path_, rotated, ec);
+    if (ec) {
+        // The live file is reopened below and records keep flowing; the next rotation retries.
+        TUK_KIT_LOG(log::kWarn, 10008, module_name, "ChangeFile", kLineRenameFailed,
+                    _FormatLog("Rename the record Local file failed"),
+                    _FormatLog("file_path: <{1}>", rotated));
+    } else if (same_day) {
+        ++next_index_;
+    }
+    if (!same_day) {
+        // The new day may already have rotated files (another process); never overwrite them.
+        next_index_ = ScanNextIndex(today);
+    }
+
+    file_path_.replace(date_pos_, old.size(), today);
+    stream_.open(file_path_, std::ios::out | std::ios::app);
+    if (!stream_.is_open()) {
+        TUK_KIT_LOG(log::kWarn, 10005, module_name, "ChangeFile", kLineReopenFailed,
+                    _FormatLog("Cannot open the record Local file"),
+                    _FormatLog("file_path: <{1}>", file_path_));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace tuk_impl

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <string>
+
+namespace tuk_impl {
+
+// Where the recorder's writer thread sends each record's text.
+class IRecorder {
+public:
+    virtual bool Record(const std::string& text) = 0;
+    virtual bool Init() = 0;
+    virtual ~IRecorder() = default;
+};
+
+// Writes "<local time to the microsecond> msg : <text>" lines to a dated file
+// (x.log -> x_2024-03-05.log). With IO_LOG_ROTATE_SIZE set, a file that grew past that many
+// bytes is moved to the next free index of its date (x_2024-03-05_0.log, _1, ...) and a new
+// file of today's date is started. Used from one thread at a time.
+class RecordToLocalFile : public IRecorder {
+public:
+    using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+    static const char* const module_name;
+
+    // `clock` stands in for the system clock (tests move it across midnight).
+    explicit RecordToLocalFile(const std::string& file_path, Clock clock = nullptr);
+    ~RecordToLocalFile() override;
+
+    bool Init() override;
+    bool Record(const std::string& text) override;
+    bool ChangeFile();
+
+    // "%Y-%m-%d %H:%M:%S." and six digits of microseconds, local time.
+    std::string GetLocalTime() const;
+    // Local time formatted with the strftime `pattern`, at most 23 characters.
+    std::string GetFormatLocalTime(const char* pattern) const;
+
+    const std::string& file_path() const { return file_path_; }
+    int64_t rotate_size() const { return rotate_size_; }
+    uint64_t next_index() const { return next_index_; }
+
+    // The rotated files of `date_text` ("_%Y-%m-%d") in the file's directory: one more than the
+    // highest index found, or 0.
+    uint64_t ScanNextIndex(const std::string& date_text) const;
+
+private:
+    std::chrono::system_clock::time_point Now() const;
+
+    std::string file_path_;
+    std::ofstream stream_;
+    bool line_end_ = true;
+    int64_t rotate_size_ = 0;
+    uint64_t next_index_ = 0;
+    uint64_t date_pos_ = 0;
+    std::string extension_;
+
+    std::string directory_;  // of the configured path; "." when it has none
+    std::string stem_;       // file name without extension
+    Clock clock_;
+};
+
+}  // namespace tuk_impl

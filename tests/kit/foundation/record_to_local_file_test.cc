@@ -1,0 +1,297 @@
+#include "kit/foundation/record_to_local_file.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/capture.h"
+#include "tests/support/child.h"
+#include "tests/support/temp_dir.h"
+
+namespace tuk_impl {
+namespace {
+
+using std::chrono::system_clock;
+using zor_test::ReadFile;
+
+system_clock::time_point LocalTime(int y, int mon, int d, int h, int min, int s, int micro = 0) {
+    struct tm t = {};
+    t.tm_year = y - 1900;
+    t.tm_mon = mon - 1;
+    t.tm_mday = d;
+    t.tm_hour = h;
+    t.tm_min = min;
+    t.tm_sec = s;
+    t.tm_isdst = -1;
+    return system_clock::from_time_t(mktime(&t)) + std::chrono::microseconds(micro);
+}
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+// The kit warnings in `err`, each as "<level> <name> <module> <function> <line> <code> | ...".
+std::vector<std::string> Warnings(const std::string& err) {
+    static const std::regex line(R"(@ \S+ \S+ \S+ \d+ \d+ (.*)\n)");
+    std::vector<std::string> out;
+    for (auto it = std::sregex_iterator(err.begin(), err.end(), line); it != std::sregex_iterator();
+         ++it)
+        out.push_back((*it)[1]);
+    return out;
+}
+
+class RecordToLocalFileTest : public zor_test::TempDirTest {
+protected:
+    void SetUp() override { unsetenv("IO_LOG_ROTATE_SIZE"); }
+    void TearDown() override { unsetenv("IO_LOG_ROTATE_SIZE"); }
+
+    RecordToLocalFile::Clock clock() {
+        return [this] { return now_; };
+    }
+    std::string Path(const std::string& name) const { return tmp_.File(name); }
+
+    system_clock::time_point now_ = LocalTime(2024, 3, 5, 9, 30, 1, 4211);
+};
+
+TEST_F(RecordToLocalFileTest, DatedPaths) {
+    struct Case {
+        std::string configured, dated;
+    };
+    const std::vector<Case> cases = {
+        {"x.log", "x_2024-03-05.log"},
+        {"plain", "plain_2024-03-05"},
+        {"a.b.log", "a.b_2024-03-05.log"},
+        {"dir.d/noext", "dir.d/noext_2024-03-05"},  // a dot in the directory is not an extension
+        {"new/nested/j.txt", "new/nested/j_2024-03-05.txt"},
+    };
+    for (const auto& c : cases) {
+        RecordToLocalFile sink(Path(c.configured), clock());
+        ASSERT_TRUE(sink.Init()) << c.configured;
+        EXPECT_EQ(sink.file_path(), Path(c.dated));
+        EXPECT_TRUE(Exists(Path(c.dated)));
+        EXPECT_EQ(sink.rotate_size(), 0);
+    }
+
+    // A name without a directory lives in the working directory.
+    const std::string dir = tmp_.path();
+    auto child = zor_test::RunInChild([dir] {
+        if (chdir(dir.c_str()) != 0) return 2;
+        RecordToLocalFile sink("rel.log", [] { return LocalTime(2024, 3, 5, 12, 0, 0); });
+        return sink.Init() && sink.Record("r") ? 0 : 3;
+    });
+    EXPECT_EQ(child.exit_code, 0) << child.err;
+    EXPECT_TRUE(Exists(Path("rel_2024-03-05.log")));
+}
+
+TEST_F(RecordToLocalFileTest, LineFormat) {
+    RecordToLocalFile sink(Path("x.log"), clock());
+    EXPECT_EQ(sink.GetLocalTime(), "2024-03-05 09:30:01.004211");
+    EXPECT_EQ(sink.GetFormatLocalTime("_%Y-%m-%d"), "_2024-03-05");
+    ASSERT_TRUE(sink.Init());
+    EXPECT_TRUE(sink.Record("hello world"));
+    now_ += std::chrono::seconds(1);
+    EXPECT_TRUE(sink.Record(""));
+    EXPECT_EQ(ReadFile(Path("x_2024-03-05.log")),
+              "2024-03-05 09:30:01.004211 msg : hello world\n"
+              "2024-03-05 09:30:02.004211 msg : \n");
+}
+
+TEST_F(RecordToLocalFileTest, AppendsToAnExistingFile) {
+    tmp_.Write("x_2024-03-05.log", "earlier\n");
+    RecordToLocalFile sink(Path("x.log"), clock());
+    ASSERT_TRUE(sink.Init());
+    ASSERT_TRUE(sink.Record("later"));
+    EXPECT_EQ(ReadFile(Path("x_2024-03-05.log")),
+              "earlier\n2024-03-05 09:30:01.004211 msg : later\n");
+}
+
+TEST_F(RecordToLocalFileTest, RotationContinuesAfterTheHighestIndex) {
+    setenv("IO_LOG_ROTATE_SIZE", "1000", 1);
+    tmp_.Write("x_2024-03-05_0.log", "old0");
+    tmp_.Write("x_2024-03-05_3.log", "old3");
+    // Not part of today's series.
+    tmp_.Write("x_2024-03-04_9.log", "");
+    tmp_.Write("x_2024-03-05_8.logx", "");
+    tmp_.Write("xx_2024-03-05_8.log", "");
+    tmp_.Write("x_2024-03-05_a.log", "");
+    ASSERT_EQ(mkdir(Path("x_2024-03-05_11.log").c_str(), 0755), 0);
+
+    RecordToLocalFile sink(Path("x.log"), clock());
+    ASSERT_TRUE(sink.Init());
+    EXPECT_EQ(sink.rotate_size(), 1000);
+    EXPECT_EQ(sink.next_index(), 4u);
+
+    const std::string text(100, 'a');                            // 134 bytes a line
+    for (int i = 0; i < 8; ++i) ASSERT_TRUE(sink.Record(text));  // 1072 bytes: past the size
+    EXPECT_FALSE(Exists(Path("x_2024-03-05_4.log"))) << "rotates on the next record";
+    ASSERT_TRUE(sink.Record("next"));
+    EXPECT_EQ(ReadFile(Path("x_2024-03-05_4.log")).size(), 8u * 134);
+    EXPECT_EQ(ReadFile(Path("x_2024-03-05.log")), "2024-03-05 09:30:01.004211 msg : next\n");
+    EXPECT_EQ(ReadFile(Path("x_2024-03-05_3.log")), "old3");
+    EXPECT_EQ(sink.next_index(), 5u);
+}
+
+TEST_F(RecordToLocalFileTest, RotationSizes) {
+    struct Case {
+        const char* value;
+        int64_t size;
+    };
+    // 64 bits hold sizes of 2 GiB and more; text that is no number leaves rotation off.
+    const std::vector<Case> cases = {
+        {"1000", 1000}, {"3000000000", 3000000000LL}, {"abc", 0}, {"-5", -5}, {"", 0}};
+    for (const auto& c : cases) {
+        setenv("IO_LOG_ROTATE_SIZE", c.value, 1);
+        RecordToLocalFile sink(Path("s.log"), clock());
+        ASSERT_TRUE(sink.Init());
+        EXPECT_EQ(sink.rotate_size(), c.size) << c.value;
+    }
+}
+
+TEST_F(RecordToLocalFileTest, FileNameIsTakenLiterallyInTheSeries) {
+    setenv("IO_LOG_ROTATE_SIZE", "10", 1);
+    tmp_.Write("a+b(1)_2024-03-05_2.log", "");
+    // Would match the name read as a pattern, with its own group first.
+    tmp_.Write("aab1_2024-03-05_9.log", "");
+    tmp_.Write("a+b(1)_2024-03-05_7Xlog", "");
+    RecordToLocalFile sink(Path("a+b(1).log"), clock());
+    ASSERT_TRUE(sink.Init());
+    EXPECT_EQ(sink.next_index(), 3u);
+    ASSERT_TRUE(sink.Record("one"));
+    ASSERT_TRUE(sink.Record("two"));
+    EXPECT_TRUE(Exists(Path("a+b(1)_2024-03-05_3.log")));
+}
+
+TEST_F(RecordToLocalFileTest, MidnightRotationKeepsThePreviousDate) {
+    setenv("IO_LOG_ROTATE_SIZE", "50", 1);
+    now_ = LocalTime(2024, 3, 5, 23, 59, 59);
+    RecordToLocalFile sink(Path("x.log"), clock());
+    ASSERT_TRUE(sink.Init());
+    const std::string text(30, 'm');  // 64 bytes a line
+    ASSERT_TRUE(sink.Record("A" + text));
+    ASSERT_TRUE(sink.Record("B" + text));  // rotates the day's file to _0
+    EXPECT_EQ(sink.next_index(), 1u);
+
+    // Another process already rotated a file of the new day.
+    tmp_.Write("x_2024-03-06_2.log", "other");
+    now_ = LocalTime(2024, 3, 6, 0, 0, 1);
+    ASSERT_TRUE(sink.Record("C" + text));
+    EXPECT_EQ(sink.file_path(), Path("x_2024-03-06.log"));
+    EXPECT_EQ(sink.next_index(), 3u) << "never overwrites the new day's files";
+    ASSERT_TRUE(sink.Record("D" + text));
+
+    auto has = [&](const std::string& file, const std::string& tag) {
+        return ReadFile(Path(file)).find(tag + text) != std::string::npos;
+    };
+    EXPECT_TRUE(has("x_2024-03-05_0.log", "A"));
+    EXPECT_TRUE(has("x_2024-03-05_1.log", "B"));
+    EXPECT_TRUE(has("x_2024-03-06_3.log", "C"));
+    EXPECT_TRUE(has("x_2024-03-06.log", "D"));
+    EXPECT_EQ(ReadFile(Path("x_2024-03-06_2.log")), "other");
+    EXPECT_EQ(ReadFile(Path("x_2024-03-06.log")).substr(0, 27), "2024-03-06 00:00:01.000000 ");
+}
+
+TEST_F(RecordToLocalFileTest, FailedRenameKeepsRecordsFlowing) {
+    setenv("IO_LOG_ROTATE_SIZE", "50", 1);
+    RecordToLocalFile sink(Path("x.log"), clock());
+    ASSERT_TRUE(sink.Init());
+    const std::string text(40, 'r');
+    ASSERT_TRUE(sink.Record("A" + text));
+    // The rotated name is taken by a directory that is not empty.
+    ASSERT_EQ(mkdir(Path("x_2024-03-05_0.log").c_str(), 0755), 0);
+    tmp_.Write("x_2024-03-05_0.log/keep", "");
+
+    zor_test::StderrCapture capture;
+    EXPECT_TRUE(sink.Record("B" + text));
+    EXPECT_TRUE(sink.Record("C" + text));
+    auto warnings = Warnings(capture.Finish());
+    ASSERT_EQ(warnings.size(), 2u);
+    EXPECT_EQ(warnings[0],
+              "3 Warn RecordToLocalFile ChangeFile 238 10008 | "
+              "Rename the record Local file failed | file_path: <" +
+                  Path("x_2024-03-05_0.log") + ">");
+
+    ASSERT_EQ(system(("rm -rf '" + Path("x_2024-03-05_0.log") + "'").c_str()), 0);
+    ASSERT_TRUE(sink.Record("D" + text));
+    const std::string rotated = ReadFile(Path("x_2024-03-05_0.log"));
+    for (const char* tag : {"A", "B", "C"}) EXPECT_NE(rotated.find(tag + text), std::string::npos);
+    EXPECT_NE(ReadFile(Path("x_2024-03-05.log")).find("D" + text), std::string::npos);
+}
+
+TEST_F(RecordToLocalFileTest, InitFailuresAndTheirWarnings) {
+    tmp_.Write("afile", "");
+    ASSERT_EQ(mkdir(Path("busy_2024-03-05.log").c_str(), 0755), 0);
+    const std::string long_dir = Path(std::string(300, 'd')) + "/x.log";
+    struct Case {
+        std::string path;
+        std::string warning;
+        bool exact;  // else a prefix followed by the exception's text
+    };
+    const std::vector<Case> cases = {
+        {Path("afile/sub/x.log"),
+         "3 Warn RecordToLocalFile Init 140 10002 | "
+         "Create record file failed | file_path: " +
+             Path("afile/sub/x.log"),
+         true},
+        {long_dir, "3 Warn RecordToLocalFile Init 148 10003 | Catch exception | ", false},
+        {Path("busy.log"),
+         "3 Warn RecordToLocalFile Init 214 10004 | "
+         "Cannot open the record Local file | file_path: " +
+             Path("busy_2024-03-05.log"),
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        RecordToLocalFile sink(c.path, clock());
+        zor_test::StderrCapture capture;
+        EXPECT_FALSE(sink.Init());
+        EXPECT_FALSE(sink.Record("lost"));
+        auto warnings = Warnings(capture.Finish());
+        ASSERT_EQ(warnings.size(), 2u);
+        if (c.exact) {
+            EXPECT_EQ(warnings[0], c.warning);
+        } else {
+            EXPECT_EQ(warnings[0].substr(0, c.warning.size()), c.warning);
+            EXPECT_GT(warnings[0].size(), c.warning.size());
+        }
+        EXPECT_EQ(warnings[1],
+                  "3 Warn RecordToLocalFile Record 279 10007 | Record local file is not opened | ");
+    }
+    EXPECT_FALSE(RecordToLocalFile("", clock()).Init());
+}
+
+TEST_F(RecordToLocalFileTest, FailedReopenClosesTheFile) {
+    setenv("IO_LOG_ROTATE_SIZE", "10", 1);
+    RecordToLocalFile sink(Path("x.log"), clock());
+    ASSERT_TRUE(sink.Init());
+    ASSERT_TRUE(sink.Record("first"));
+    ASSERT_EQ(mkdir(Path("x_2024-03-06.log").c_str(), 0755), 0);
+    now_ = LocalTime(2024, 3, 6, 0, 0, 0);
+
+    zor_test::StderrCapture capture;
+    EXPECT_FALSE(sink.Record("second"));
+    EXPECT_FALSE(sink.Record("third"));
+    auto warnings = Warnings(capture.Finish());
+    ASSERT_EQ(warnings.size(), 3u);
+    EXPECT_EQ(warnings[0],
+              "3 Warn RecordToLocalFile ChangeFile 243 10005 | "
+              "Cannot open the record Local file | file_path: <" +
+                  Path("x_2024-03-06.log") + ">");
+    EXPECT_EQ(warnings[1],
+              "3 Warn RecordToLocalFile Record 266 10006 | Record local file is not opened | ");
+    EXPECT_EQ(warnings[2],
+              "3 Warn RecordToLocalFile Record 279 10007 | Record local file is not opened | ");
+    EXPECT_NE(ReadFile(Path("x_2024-03-05_0.log")).find("first"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tuk_impl
