@@ -1,0 +1,253 @@
+#include "kit/foundation/variant_queue.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace tuk_impl {
+namespace variant {
+namespace {
+
+using PtrQueue = QueueBase<void*, VariantQueueHeader, MPSCQueue>;
+using IntQueue = QueueBase<uint64_t, VariantQueueHeader, MPMCQueue>;
+using LocalQueue = QueueBase<uint64_t, ThreadLocalQueueHeader, ThreadLocalQueue>;
+using Closed = IntQueue::OnClosed;
+
+const int64_t kPage = getpagesize();
+
+void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+std::unique_ptr<IntQueue> NewIntQueue(uint32_t count) {
+    return std::unique_ptr<IntQueue>(IntQueue::Create("ints", count));
+}
+
+TEST(VariantQueueTest, CreateRoundsAndLaysOutSlots) {
+    struct Case {
+        uint32_t count, element_size;
+        int32_t slots, slot_size;
+    };
+    const std::vector<Case> cases = {
+        {1000, 8, 1024, 16}, {0, 8, 2, 16}, {1, 8, 2, 16},  {2, 8, 2, 16},
+        {3, 24, 4, 32},      {8, 8, 8, 16}, {4, 56, 4, 64}, {4, 57, 4, 128},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.count) + " x " + std::to_string(c.element_size));
+        std::unique_ptr<PtrQueue> q(PtrQueue::Create("layout", c.count, c.element_size));
+        ASSERT_NE(q, nullptr);
+        VariantQueueHeader* h = q->header();
+        EXPECT_EQ(h->count, c.slots);
+        EXPECT_EQ(h->mask, static_cast<uint32_t>(c.slots - 1));
+        EXPECT_EQ(h->slot_size, c.slot_size);
+        EXPECT_EQ(h->slots_offset, kPage);
+        EXPECT_EQ(h->attach_count.load(), 1);
+        EXPECT_EQ(h->producer_index.load(), 2u * c.slots);
+        EXPECT_EQ(h->consumer_index.load(), 2u * c.slots);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(h) % kPage, 0u);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(q.get()) % 64, 0u);
+        const char* slots = reinterpret_cast<const char*>(h) + h->slots_offset;
+        for (int32_t i = 0; i < c.slots; ++i) {
+            EXPECT_EQ(*reinterpret_cast<const int64_t*>(slots + i * c.slot_size), -(c.slots + i));
+        }
+        EXPECT_STREQ(h->name, "layout");
+    }
+    std::unique_ptr<PtrQueue> named(PtrQueue::Create(std::string(400, 'x'), 2));
+    EXPECT_EQ(std::string(named->header()->name), std::string(255, 'x'));
+
+    EXPECT_EQ(PtrQueue::Create("small", 4, 4), nullptr);  // below the element size
+    EXPECT_EQ(PtrQueue::Create("huge", 0x80000000u), nullptr);
+    EXPECT_EQ(PtrQueue::Create(nullptr), nullptr);
+}
+
+TEST(VariantQueueTest, SingleProducerFullAndEmpty) {
+    auto q = NewIntQueue(4);
+    uint64_t v;
+    EXPECT_EQ(q->Pop(&v), 2);
+    for (uint64_t i = 0; i < 4; ++i) EXPECT_EQ(q->Push(i), 0);
+    EXPECT_EQ(q->Push(9), 7);
+    EXPECT_EQ(q->Size(), 4u);
+    for (uint64_t i = 0; i < 4; ++i) {
+        ASSERT_EQ(q->Pop(&v), 0);
+        EXPECT_EQ(v, i);
+    }
+    EXPECT_EQ(q->Pop(&v), 2);
+    // Around the ring several times.
+    for (uint64_t i = 0; i < 20; ++i) {
+        ASSERT_EQ(q->Push(i), 0);
+        ASSERT_EQ(q->Pop(&v), 0);
+        EXPECT_EQ(v, i);
+    }
+    EXPECT_EQ(q->Size(), 0u);
+}
+
+TEST(VariantQueueTest, ElementAtPeeksAndWraps) {
+    auto q = NewIntQueue(4);
+    EXPECT_EQ(q->ElementAt(0), nullptr);
+    for (uint64_t i = 10; i < 14; ++i) q->Push(i);
+    for (uint64_t i = 0; i < 4; ++i) {
+        ASSERT_NE(q->ElementAt(i), nullptr);
+        EXPECT_EQ(*q->ElementAt(i), 10 + i);
+    }
+    EXPECT_EQ(q->ElementAt(4), q->ElementAt(0));  // count wraps to the head
+
+    q->UnsafeDrop();
+    EXPECT_EQ(*q->ElementAt(0), 11u);
+    EXPECT_EQ(q->ElementAt(3), nullptr);
+    EXPECT_EQ(q->Size(), 3u);
+    EXPECT_EQ(q->Push(14), 0);
+    uint64_t v;
+    for (uint64_t want = 11; want <= 14; ++want) {
+        ASSERT_EQ(q->Pop(&v), 0);
+        EXPECT_EQ(v, want);
+    }
+}
+
+TEST(VariantQueueTest, ConcurrentPushReportsFullAndWaitingPushWaits) {
+    auto q = NewIntQueue(2);
+    EXPECT_EQ(q->PushConcurrent(1), 0);
+    EXPECT_EQ(q->PushConcurrent(2), 0);
+    EXPECT_EQ(q->PushConcurrent(3), 7);
+
+    std::atomic<int> result{-1};
+    std::thread waiter([&] { result = q->PushWait(3, Closed::kRetakeTicket); });
+    SleepMs(20);
+    EXPECT_EQ(result.load(), -1);
+    uint64_t v;
+    ASSERT_EQ(q->PopConcurrent(&v), 0);
+    EXPECT_EQ(v, 1u);
+    waiter.join();
+    EXPECT_EQ(result.load(), 0);
+    for (uint64_t want : {2, 3}) {
+        ASSERT_EQ(q->PopConcurrent(&v), 0);
+        EXPECT_EQ(v, want);
+    }
+    EXPECT_EQ(q->PopConcurrent(&v), 2);
+}
+
+TEST(VariantQueueTest, ClosedViewStopsOnlyAWaitingPush) {
+    auto q = NewIntQueue(2);
+    q->set_closed(true);
+    // With room, a closed view still queues, under either rule.
+    EXPECT_EQ(q->PushWait(1, Closed::kStopWaiting), 0);
+    EXPECT_EQ(q->PushWait(2, Closed::kRetakeTicket), 0);
+
+    std::atomic<int> result{-1};
+    q->set_closed(false);
+    std::thread waiter([&] { result = q->PushWait(3, Closed::kStopWaiting); });
+    SleepMs(20);
+    EXPECT_EQ(result.load(), -1);
+    q->set_closed(true);
+    waiter.join();
+    EXPECT_EQ(result.load(), 1);
+    uint64_t v;
+    ASSERT_EQ(q->Pop(&v), 0);
+    EXPECT_EQ(v, 1u);
+}
+
+TEST(VariantQueueTest, WaitingPopTakesATicket) {
+    auto q = NewIntQueue(4);
+    std::atomic<int> result{-1};
+    uint64_t got = 0;
+    std::thread taker([&] { result = q->PopWait(&got); });
+    SleepMs(20);
+    EXPECT_EQ(result.load(), -1);
+    q->PushWait(77, Closed::kStopWaiting);
+    taker.join();
+    EXPECT_EQ(result.load(), 0);
+    EXPECT_EQ(got, 77u);
+
+    std::thread closed_taker([&] { result = q->PopWait(&got); });
+    SleepMs(20);
+    q->set_closed(true);
+    closed_taker.join();
+    EXPECT_EQ(result.load(), 1);
+}
+
+TEST(VariantQueueTest, ViewsShareTheRegionAndTheLastOneFreesIt) {
+    std::unique_ptr<IntQueue> first(IntQueue::Create("shared", 4));
+    std::unique_ptr<IntQueue> second(IntQueue::Create(first->header()));
+    ASSERT_NE(second, nullptr);
+    VariantQueueHeader* h = first->header();
+    EXPECT_EQ(h->attach_count.load(), 2);
+
+    first->set_closed(true);  // a view's own flag
+    EXPECT_FALSE(second->closed());
+
+    first->Push(5);
+    first.reset();
+    EXPECT_EQ(h->attach_count.load(), 1);  // still there
+    uint64_t v;
+    ASSERT_EQ(second->Pop(&v), 0);
+    EXPECT_EQ(v, 5u);
+    second.reset();  // frees the region; ASan reports a leak otherwise
+}
+
+TEST(VariantQueueTest, ThreadLocalKind) {
+    std::unique_ptr<LocalQueue> q(LocalQueue::Create("active0", 3));
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->count(), 4u);
+    EXPECT_EQ(q->header()->slots_offset, kPage);
+    for (uint64_t i = 0; i < 4; ++i) EXPECT_EQ(q->Push(i), 0);
+    EXPECT_EQ(q->Push(4), 7);
+    uint64_t v;
+    for (uint64_t i = 0; i < 4; ++i) {
+        ASSERT_EQ(q->Pop(&v), 0);
+        EXPECT_EQ(v, i);
+    }
+    EXPECT_EQ(q->Pop(&v), 2);
+}
+
+struct Entry {
+    uint64_t time;
+    uint32_t amount;
+};
+
+TEST(VariantQueueTest, StructElementsUseWiderSlots) {
+    using EntryQueue = QueueBase<Entry, VariantQueueHeader, SPSCQueue>;
+    std::unique_ptr<EntryQueue> q(EntryQueue::Create("constant instance", 3));
+    ASSERT_NE(q, nullptr);
+    EXPECT_EQ(q->header()->slot_size, 32);
+    EXPECT_EQ(q->Push(Entry{100, 7}), 0);
+    Entry e{};
+    ASSERT_EQ(q->Pop(&e), 0);
+    EXPECT_EQ(e.time, 100u);
+    EXPECT_EQ(e.amount, 7u);
+}
+
+using Unbounded = UnboundedQueueBase<uint64_t>;
+
+TEST(UnboundedQueueTest, KeepsOrderAcrossBlocks) {
+    std::unique_ptr<Unbounded> q(Unbounded::Create("Buckets"));
+    ASSERT_NE(q, nullptr);
+    uint64_t v;
+    EXPECT_EQ(q->Pop(&v), 2);
+    // Several rounds through more than two blocks, so blocks come back from the pool.
+    uint64_t next_in = 1, next_out = 1;
+    for (int round = 0; round < 4; ++round) {
+        for (int i = 0; i < 2500; ++i) q->Push(next_in++);
+        EXPECT_EQ(q->Size(), 2500u);
+        while (q->Pop(&v) == 0) {
+            ASSERT_EQ(v, next_out);
+            ++next_out;
+        }
+        EXPECT_EQ(next_out, next_in);
+        EXPECT_EQ(q->Size(), 0u);
+    }
+}
+
+TEST(UnboundedQueueTest, NewNodeIsCleared) {
+    std::unique_ptr<Unbounded> q(Unbounded::Create("Constants"));
+    QNode* n = q->NewNode();
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->next.load(), nullptr);
+    for (const auto& s : n->slots) ASSERT_EQ(s.seq.load(), 0u);
+    delete n;
+}
+
+}  // namespace
+}  // namespace variant
+}  // namespace tuk_impl
