@@ -57,6 +57,10 @@ void ReadRecords(M& m) {
         Use(std::string_view(m.template RecordText1<K>(i)));
     }
     Use(m.template Get1<K, 0>(UINT32_MAX));
+    // Records present never exceed the count word, however hostile it is.
+    uint32_t present = m.template PresentRecordCount<K>();
+    if (present > m.template Get<K>()) __builtin_trap();
+    Use(present);
 }
 
 template <class M>
