@@ -11,7 +11,9 @@
 #include "client/wire/platform_state_messages.h"
 #include "client/wire/registration_messages.h"
 #include "client/wire/risk_control_messages.h"
+#include "client/wire/session_login_messages.h"
 #include "client/wire/sync_messages.h"
+#include "client/wire/token_messages.h"
 #include "tests/client/wire/fixture_messages.h"
 
 namespace zor_test {
@@ -24,6 +26,10 @@ using AllWireMessages =
                 zor::vob::VobMsgVOBVersionQueryResult_v8, zor::vob::VobMsgVobConfigInfoResult_v8,
                 zor::vob::VobMsgFunctionFlagRegister, zor::vob::VobMsgHardwareConnectionRegister,
                 zor::vob::VobMsgHardwareConnectionRegisterResult,
+                zor::vob::VobMsgLogin, zor::vob::VobMsgLogout, zor::vob::VobMsgSessionLogin,
+                zor::vob::VobMsgTokenMsg, zor::vob::VobMsgReqSubscTokenMsg,
+                zor::vob::VobMsgReqSubscTokenResultMsg, zor::vob::VobMsgTokenRecoveryMsg,
+                zor::vob::VobMsgSubscriptMsg_v8, zor::vob::VobMsgSubscriptMsgResult_v8,
                 zor::vob::VobMsgSync, zor::vob::VobMsgSyncBiz_v8, zor::vob::VobMsgSyncBizFinish_v8,
                 zor::vob::VobMsgPushFuncCodeList, zor::vob::VobMsgPlatformStatusSubscribe_v8,
                 zor::vob::VobMsgPlatformStateSubscribeResult_v8,
