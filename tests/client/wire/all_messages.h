@@ -6,7 +6,12 @@
 #include <cstdint>
 #include <memory>
 
+#include "client/wire/anony_sync_messages.h"
+#include "client/wire/biz_rejection_message.h"
 #include "client/wire/config_info_messages.h"
+#include "client/wire/cust_login_messages.h"
+#include "client/wire/fpga_account_messages.h"
+#include "client/wire/fpga_security_messages.h"
 #include "client/wire/func_code_messages.h"
 #include "client/wire/platform_state_messages.h"
 #include "client/wire/registration_messages.h"
@@ -34,6 +39,13 @@ using AllWireMessages =
                 zor::vob::VobMsgPushFuncCodeList, zor::vob::VobMsgPlatformStatusSubscribe_v8,
                 zor::vob::VobMsgPlatformStateSubscribeResult_v8,
                 zor::vob::VobMsgPlatformStatePush_v8, zor::vob::VobMsgRiskControlWarning_v8,
+                zor::vob::VobMsgAnonySync, zor::vob::VobMsgAnonySyncFinish,
+                zor::vob::VobMsgBizRejection_v8,
+                zor::vob::VobMsgCustLoginReq_v8, zor::vob::VobMsgCustLoginResp_v8,
+                zor::vob::VobMsgFPGAAccountInfoQuery_v8,
+                zor::vob::VobMsgFPGAAccountInfoQueryResult_v8,
+                zor::vob::VobMsgFPGASecurityInfoQuery_v8,
+                zor::vob::VobMsgFPGASecurityInfoQueryResult_v8,
                 // Test-only shapes; keep them last.
                 zor::vob::wire_test::VobTestFixture, zor::vob::wire_test::VobTestFixtureTwin,
                 zor::vob::wire_test::VobTestFlat, zor::vob::wire_test::VobTestArrayFixture>;
