@@ -19,33 +19,32 @@ inline constexpr uint32_t kGrowthStep = 1024;
 // Writers refuse to grow a message past this size, so no size arithmetic can wrap.
 inline constexpr uint32_t kMaxBuiltMessageSize = 0x40000000;
 
+// Network order is big-endian; the host is little-endian.
+template <class U>
+inline U ByteSwap(U u) {
+    if constexpr (sizeof(U) == 2) {
+        return __builtin_bswap16(u);
+    } else if constexpr (sizeof(U) == 4) {
+        return __builtin_bswap32(u);
+    } else if constexpr (sizeof(U) == 8) {
+        return __builtin_bswap64(u);
+    } else {
+        return u;
+    }
+}
+
 template <class T>
 inline T LoadBE(const char* p) {
     using U = std::make_unsigned_t<T>;
     U u;
     std::memcpy(&u, p, sizeof(U));
-    if constexpr (sizeof(U) == 2) {
-        u = __builtin_bswap16(u);
-    } else if constexpr (sizeof(U) == 4) {
-        u = __builtin_bswap32(u);
-    } else if constexpr (sizeof(U) == 8) {
-        u = __builtin_bswap64(u);
-    }
-    return static_cast<T>(u);
+    return static_cast<T>(ByteSwap(u));
 }
 
 template <class T>
 inline void StoreBE(char* p, T value) {
-    using U = std::make_unsigned_t<T>;
-    U u = static_cast<U>(value);
-    if constexpr (sizeof(U) == 2) {
-        u = __builtin_bswap16(u);
-    } else if constexpr (sizeof(U) == 4) {
-        u = __builtin_bswap32(u);
-    } else if constexpr (sizeof(U) == 8) {
-        u = __builtin_bswap64(u);
-    }
-    std::memcpy(p, &u, sizeof(U));
+    const auto u = ByteSwap(static_cast<std::make_unsigned_t<T>>(value));
+    std::memcpy(p, &u, sizeof(u));
 }
 
 // The buffer fields every message holds. `owned` is null when the message wraps bytes that

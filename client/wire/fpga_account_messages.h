@@ -3,6 +3,7 @@
 // FPGA account table: the query listing the customer's securities accounts, and the answer
 // giving, per account, the values every FPGA order frame carries and the FPGA endpoint.
 
+#include "client/wire/query_heads.h"
 #include "client/wire/wire_message.h"
 
 namespace zor::vob {
@@ -13,17 +14,10 @@ ZOR_WIRE_GROUP_RECORD(VobFPGAAcountIdArray_v8)
 
 // Client to gateway. Only the account ids and client_feature_code are written; the password
 // is a credential and never printed.
-#define ZOR_ROWS_VobMsgFPGAAccountInfoQuery_v8(F, G)      \
-    F(CharN<16>, cust_id, CustId, 16)                     \
-    F(CharN<16>, fund_account_id, FundAccountId, 32)      \
-    F(CharN<12>, account_id, AccountId, 48)               \
-    F(I64, client_seq_id, ClientSeqId, 60)                \
-    F(String, client_feature_code, ClientFeatureCode, 68) \
-    F(CharN<16>, user_info, UserInfo, 72)                 \
-    F(String::Secret, password, Password, 88)             \
-    F(String, yeb_info, YebInfo, 92)                      \
-    F(U16, login_index, LoginIndex, 96)                   \
-    F(U8, request_source, RequestSource, 98)              \
+#define ZOR_ROWS_VobMsgFPGAAccountInfoQuery_v8(F, G)         \
+    ZOR_ROWS_QueryRequestHead(F, G)                          \
+    F(U16, login_index, LoginIndex, 96)                      \
+    F(U8, request_source, RequestSource, 98)                 \
     G(Group, VobFPGAAcountIdArray_v8, FPGAAcountIdArray, 99)
 ZOR_WIRE_MESSAGE(VobMsgFPGAAccountInfoQuery_v8, 3000061, 8, 87,
                  ZOR_ROWS_VobMsgFPGAAccountInfoQuery_v8)
@@ -45,13 +39,7 @@ ZOR_WIRE_GROUP_RECORD(VobFPGAAccountInfoArray_v8)
 // Gateway to client. is_fpga_mode 0 means the customer has no FPGA account; the endpoint is
 // record 0's when its fpga_tag is set, else the message's own fpga_ip and fpga_port.
 #define ZOR_ROWS_VobMsgFPGAAccountInfoQueryResult_v8(F, G)         \
-    F(CharN<16>, cust_id, CustId, 16)                              \
-    F(CharN<16>, fund_account_id, FundAccountId, 32)               \
-    F(CharN<12>, account_id, AccountId, 48)                        \
-    F(I64, client_seq_id, ClientSeqId, 60)                         \
-    F(U16, query_result_code, QueryResultCode, 68)                 \
-    F(CharN<16>, user_info, UserInfo, 70)                          \
-    F(String, yeb_info, YebInfo, 86)                               \
+    ZOR_ROWS_QueryResultHead(F, G)                                 \
     F(U8, is_fpga_mode, IsFpgaMode, 90)                            \
     F(U16, login_index, LoginIndex, 91)                            \
     G(Group, VobFPGAAccountInfoArray_v8, FPGAAccountInfoArray, 93) \

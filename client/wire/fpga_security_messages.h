@@ -6,20 +6,14 @@
 #include <cstdint>
 #include <string_view>
 
+#include "client/wire/query_heads.h"
 #include "client/wire/wire_message.h"
 
 namespace zor::vob {
 
 // Client to gateway. The password is a credential and never printed.
-#define ZOR_ROWS_VobMsgFPGASecurityInfoQuery_v8(F, G)     \
-    F(CharN<16>, cust_id, CustId, 16)                     \
-    F(CharN<16>, fund_account_id, FundAccountId, 32)      \
-    F(CharN<12>, account_id, AccountId, 48)               \
-    F(I64, client_seq_id, ClientSeqId, 60)                \
-    F(String, client_feature_code, ClientFeatureCode, 68) \
-    F(CharN<16>, user_info, UserInfo, 72)                 \
-    F(String::Secret, password, Password, 88)             \
-    F(String, yeb_info, YebInfo, 92)                      \
+#define ZOR_ROWS_VobMsgFPGASecurityInfoQuery_v8(F, G) \
+    ZOR_ROWS_QueryRequestHead(F, G)                   \
     F(U8, request_source, RequestSource, 96)
 ZOR_WIRE_MESSAGE(VobMsgFPGASecurityInfoQuery_v8, 3000060, 8, 81,
                  ZOR_ROWS_VobMsgFPGASecurityInfoQuery_v8)
@@ -32,13 +26,7 @@ ZOR_WIRE_GROUP_RECORD(VobFPGASecurityInfoArray_v8)
 
 // Gateway to client.
 #define ZOR_ROWS_VobMsgFPGASecurityInfoQueryResult_v8(F, G)          \
-    F(CharN<16>, cust_id, CustId, 16)                                \
-    F(CharN<16>, fund_account_id, FundAccountId, 32)                 \
-    F(CharN<12>, account_id, AccountId, 48)                          \
-    F(I64, client_seq_id, ClientSeqId, 60)                           \
-    F(U16, query_result_code, QueryResultCode, 68)                   \
-    F(CharN<16>, user_info, UserInfo, 70)                            \
-    F(String, yeb_info, YebInfo, 86)                                 \
+    ZOR_ROWS_QueryResultHead(F, G)                                   \
     G(Group, VobFPGASecurityInfoArray_v8, FPGASecurityInfoArray, 90) \
     F(U8, request_source, RequestSource, 94)
 ZOR_WIRE_MESSAGE(VobMsgFPGASecurityInfoQueryResult_v8, 3100060, 8, 79,

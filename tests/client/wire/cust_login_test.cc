@@ -16,9 +16,9 @@
 namespace zor::vob {
 namespace {
 
-using zor_test::IsExact;
+using zor_test::Bytes;
 
-std::string Bytes(const ExternalMessageBase& m) { return std::string(m.Data(), m.Size()); }
+using zor_test::IsExact;
 
 std::string GoldenAnswer() {
     return zor_test::golden::GoldenFrame(zor_test::golden::kCustLoginRespTwoFundAccounts);

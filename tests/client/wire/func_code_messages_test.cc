@@ -12,11 +12,10 @@
 namespace zor::vob {
 namespace {
 
+using zor_test::Bytes;
 using zor_test::Hex;
 using zor_test::IsExact;
 using zor_test::Unhex;
-
-std::string Bytes(const ExternalMessageBase& m) { return std::string(m.Data(), m.Size()); }
 
 TEST(FuncCodeMessagesTest, DefaultAndOneCustomerListMatchTheirImages) {
     VobMsgPushFuncCodeList m;

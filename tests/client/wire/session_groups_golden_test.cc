@@ -21,6 +21,7 @@
 namespace zor::vob {
 namespace {
 
+using zor_test::Bytes;
 using zor_test::Hex;
 using zor_test::IsExact;
 using zor_test::Unhex;
@@ -32,8 +33,6 @@ std::string Sp(size_t n) {
     return out;
 }
 std::string Zero(size_t n) { return std::string(2 * n, '0'); }
-
-std::string Bytes(const ExternalMessageBase& m) { return std::string(m.Data(), m.Size()); }
 
 template <class M>
 std::string Text(std::string_view s) {

@@ -16,11 +16,10 @@ namespace zor::vob {
 namespace {
 
 using zor_test::BodyCase;
+using zor_test::Bytes;
 using zor_test::ExpectBodyCases;
 using zor_test::Hex;
 using zor_test::Unhex;
-
-std::string Bytes(const ExternalMessageBase& m) { return std::string(m.Data(), m.Size()); }
 
 template <class M>
 void Set(M& m, void (M::*setter)(const char*, uint32_t), const std::string& text) {

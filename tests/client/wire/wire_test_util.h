@@ -18,6 +18,11 @@ namespace zor_test {
 std::string Hex(std::string_view bytes);
 std::string Unhex(std::string_view hex);  // ignores blanks
 
+// The message's bytes, for comparing whole frames.
+inline std::string Bytes(const zor::vob::ExternalMessageBase& m) {
+    return std::string(m.Data(), m.Size());
+}
+
 // A built message whose body_length, size and every enclosing record length agree.
 template <class M>
 ::testing::AssertionResult IsExact(const M& m) {
