@@ -3,6 +3,7 @@
 #include <boost/lexical_cast.hpp>
 #include <climits>
 #include <cstring>
+#include <locale>
 #include <map>
 #include <random>
 #include <set>
@@ -323,6 +324,36 @@ TEST(RejectTextToNumber, AgreesWithLexicalCastOnGeneratedTexts) {
     for (const std::string& t : texts) {
         ASSERT_EQ(RejectTextToNumber(t.c_str()), ReferenceNumber(t.c_str())) << "'" << t << "'";
     }
+}
+
+// Digits grouped in threes by ','.
+struct GroupedThousands : std::numpunct<char> {
+    char do_thousands_sep() const override { return ','; }
+    std::string do_grouping() const override { return "\3"; }
+};
+
+TEST(GetErrorMessage, ExchangeRejectAcceptsTheGlobalLocaleDigitGrouping) {
+    const std::locale saved = std::locale::global(
+        std::locale(std::locale::classic(), new GroupedThousands));
+    const struct {
+        const char* reject_text;
+        int16_t market;
+        const char* want;
+    } cases[] = {
+        {"20,001", 102, "交易所拒绝，错误代码：20001-无效账户"},
+        {"20001", 102, "交易所拒绝，错误代码：20001-无效账户"},
+        {"+49,516", 101, "交易所拒绝，错误代码：49516-非法广播消息处理主键 : 业务类型="},
+        {"202", 101, "交易所拒绝，错误代码：202-无效操作员代码"},
+        {"20,001 ", 102, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_STREQ(GetErrorMessage(c.reject_text, 300100, c.market), c.want) << c.reject_text;
+        EXPECT_EQ(RejectTextToNumber(c.reject_text), ReferenceNumber(c.reject_text))
+            << c.reject_text;
+    }
+    std::locale::global(saved);
+    // Back in the classic locale a separator is just a wrong character.
+    EXPECT_STREQ(GetErrorMessage("20,001", 300100, 102), "");
 }
 
 TEST(ZORRspErrorInfoImpl, TextComesFromIdAndMarketZero) {
