@@ -212,6 +212,7 @@ TEST(RateControlWorker, PeriodAdaptsToTheFastestBucket) {
     RateControl rc;
     // One token per millisecond: a 500 us period refills three tokens in about 3 ms, where
     // the initial 1 s period would take a second.
+    const auto created = std::chrono::steady_clock::now();
     TokenBucket* b = rc.CreateTokenBucket(0.001, false);
     ASSERT_EQ(rc.period_us(), 500u);
     const auto t0 = std::chrono::steady_clock::now();
@@ -220,9 +221,12 @@ TEST(RateControlWorker, PeriodAdaptsToTheFastestBucket) {
     b->tokens.fetch_sub(3);
     const auto t1 = std::chrono::steady_clock::now();
     ASSERT_TRUE(Eventually([&] { return b->tokens.load() == 3; }));
-    const auto took = std::chrono::steady_clock::now() - t1;
-    EXPECT_GE(took, 2ms);  // three tokens at one per millisecond, less the half token
-    EXPECT_LT(took, 500ms);
+    const auto now = std::chrono::steady_clock::now();
+    EXPECT_LT(now - t1, 500ms);
+    // What the bucket earned since it last filled comes back at the next refill, so only the
+    // whole run has a floor: six tokens at one per millisecond take 6 ms at least (less a
+    // little for the two clocks).
+    EXPECT_GE(now - created, 6ms - 50us);
 }
 
 TEST(RateControlWorker, StartsOnceAndRestartsAfterStop) {
