@@ -72,5 +72,8 @@ function(zor_shared_library name)
     OUTPUT_NAME ${name}
     LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib)
   zor_link_components(${name} ${comps})
-  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  # Only the library's own API is exported; the script lists what that is.
+  set(version_script ${CMAKE_SOURCE_DIR}/cmake/zorzovuvori.version)
+  target_link_options(${name} PRIVATE -Wl,--no-undefined -Wl,--version-script=${version_script})
+  set_target_properties(${name} PROPERTIES LINK_DEPENDS ${version_script})
 endfunction()

@@ -19,11 +19,12 @@ done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 
 echo "installing: ${missing[*]}"
-sudo=""
-if [[ $(id -u) -ne 0 ]]; then
+# sudo drops exported variables, so the setting goes on its command line.
+if [[ $(id -u) -eq 0 ]]; then
+  apt() { DEBIAN_FRONTEND=noninteractive apt-get "$@"; }
+else
   command -v sudo >/dev/null || { echo "need root to install: ${missing[*]}" >&2; exit 1; }
-  sudo="sudo"
+  apt() { sudo DEBIAN_FRONTEND=noninteractive apt-get "$@"; }
 fi
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -q
-$sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+apt update -q
+apt install -y -q --no-install-recommends "${missing[@]}"

@@ -6,6 +6,7 @@
 #include <boost/function.hpp>
 #include <boost/property_tree/ptree.hpp>
 
+#include "kit/foundation/monitor_face.h"
 #include "kit/foundation/monitor_request.h"
 #include "kit/foundation/monitor_sinker.h"
 
@@ -31,8 +32,10 @@ struct MonitorOps {
 // become the interval ("-1" gives 4294967295). Throws boost::bad_lexical_cast otherwise.
 uint32_t ParseMonitorInterval(const std::string& text);
 
-// Posts events of one monitored object to the queue of the service it was registered with.
-class EventChannel {
+// Posts events of one monitored object. They go to the current service: the one the object
+// was registered with, or the one a restart put in its place. The public channel is this same
+// object (an empty base at the same address).
+class EventChannel : public tuk::EventChannel {
 public:
     explicit EventChannel(MPSCQueue* queue) : queue_(queue) {}
 
@@ -41,6 +44,7 @@ public:
     int PushEvent(const EventFunctor& make_event);
     int PushEvent(const boost::property_tree::ptree& event);
 
+    // The queue of the service the channel was made with.
     MPSCQueue* queue() const { return queue_; }
 
 private:

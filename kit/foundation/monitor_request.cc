@@ -103,26 +103,32 @@ int Monitor::SubmitRequest(uint64_t request_id, const std::string& url, const pt
     return SubmitRequest(IMonitorSinker::kQuery, request_id, url, input, value);
 }
 
+// Events go to the current service, as requests do, not to the queue of the service the
+// channel was made with: a restart retires that service for good, and nothing would ever
+// deliver what its queue holds.
 int EventChannel::PushEvent(EventFunction make_event, void* context) {
-    if (!g_monitor_service.load()) return 8;
+    MPSCQueue* queue = ServiceQueue();
+    if (!queue) return 8;
     MonitorRequest r = MakeRecord(IMonitorSinker::kEvent, MonitorRequest::kFunctionPointer);
     r.payload = reinterpret_cast<void*>(make_event);
     r.context = context;
-    return Post(queue_, r);
+    return Post(queue, r);
 }
 
 int EventChannel::PushEvent(const EventFunctor& make_event) {
-    if (!g_monitor_service.load()) return 8;
+    MPSCQueue* queue = ServiceQueue();
+    if (!queue) return 8;
     MonitorRequest r = MakeRecord(IMonitorSinker::kEvent, MonitorRequest::kFunctionObject);
     r.payload = new EventFunctor(make_event);
-    return Post(queue_, r);
+    return Post(queue, r);
 }
 
 int EventChannel::PushEvent(const ptree& event) {
-    if (!g_monitor_service.load()) return 8;
+    MPSCQueue* queue = ServiceQueue();
+    if (!queue) return 8;
     MonitorRequest r = MakeRecord(IMonitorSinker::kEvent, MonitorRequest::kData);
     r.context = new ptree(event);
-    return Post(queue_, r);
+    return Post(queue, r);
 }
 
 // ---------------------------------------------------------------------------------------------

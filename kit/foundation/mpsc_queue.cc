@@ -86,6 +86,7 @@ QueueHandle::QueueHandle()
       producer_pad_{},
       consumer_limit_(0),
       read_snapshot_(0),
+      stalled_polls_(0),
       consumer_pad_{} {}
 
 int QueueHandle::Init(QueueMemoryHeader* header) {
@@ -101,6 +102,7 @@ int QueueHandle::Init(QueueMemoryHeader* header) {
     claim_snapshot_ = header->claim_seq.load(std::memory_order_relaxed);
     consumer_limit_ = 0;
     read_snapshot_ = header->read_seq.load(std::memory_order_relaxed);
+    stalled_polls_ = 0;
     backlog_ring_ = nullptr;
     aux_buffer_ = nullptr;
     return 0;
@@ -256,8 +258,16 @@ int QueueHandle::ConsumerEndConsistent(bool redeliver) {
 
 int QueueHandle::ProducerEndConsistent() {
     if (!header_) return 1;
-    header_->claim_seq.store(header_->publish_seq.load(std::memory_order_acquire),
-                             std::memory_order_relaxed);
+    const uint64_t publish = header_->publish_seq.load(std::memory_order_acquire);
+    const uint64_t claim = header_->claim_seq.load(std::memory_order_relaxed);
+    // The dropped claims are claimed again from `publish` on; a skip mark left on one of them
+    // would make the consumer step over the new entry.
+    for (uint64_t s = publish; s < claim && s - publish < capacity_; ++s) {
+        std::atomic<uint64_t>* word = SeqWord(SlotAt(s));
+        if (word->load(std::memory_order_relaxed) == (s | kSkipMark))
+            word->store(s, std::memory_order_relaxed);
+    }
+    header_->claim_seq.store(publish, std::memory_order_relaxed);
     return 0;
 }
 

@@ -31,7 +31,7 @@ struct alignas(64) QueueMemoryHeader {
     std::atomic<uint64_t> read_seq;
     std::atomic<uint32_t> max_backlog;
     std::atomic<uint32_t> backlog_samples;
-    uint32_t reserved;
+    std::atomic<uint32_t> skip_count;  // entries given up by their producers, stepped over
     uint32_t unused3;
     std::atomic<uint64_t> release_seq;
     uint8_t unused4[96];
@@ -49,7 +49,7 @@ static_assert(offsetof(QueueMemoryHeader, publish_seq) == 344);
 static_assert(offsetof(QueueMemoryHeader, read_seq) == 448);
 static_assert(offsetof(QueueMemoryHeader, max_backlog) == 456);
 static_assert(offsetof(QueueMemoryHeader, backlog_samples) == 460);
-static_assert(offsetof(QueueMemoryHeader, reserved) == 464);
+static_assert(offsetof(QueueMemoryHeader, skip_count) == 464);
 static_assert(offsetof(QueueMemoryHeader, release_seq) == 472);
 static_assert(sizeof(QueueMemoryHeader) == 576);
 
@@ -65,8 +65,14 @@ enum QueueFlags : uint32_t {
 // operations but no state.
 //
 // Cursors start at 1 and only grow: release <= read <= publish <= claim <= release + capacity.
+// A slot's first word holds the position last claimed there; a producer that stops waiting
+// for its turn marks it with kSkipMark instead of publishing it.
 class alignas(64) QueueHandle {
 public:
+    static constexpr uint64_t kSkipMark = uint64_t{1} << 63;
+    // Empty polls at a claimed position before the consumer looks at its slot for a skip:
+    // a producer still at work there keeps its cache line to itself.
+    static constexpr uint64_t kSkipCheckPolls = 64;
     static constexpr uint32_t kDefaultCount = 8192;
     static constexpr uint32_t kBacklogRingSize = 8192;
     static constexpr size_t kAuxBufferSize = 2u << 20;
@@ -158,7 +164,8 @@ protected:
     // Consumer's cache: publish_seq as last seen. One consumer thread.
     uint64_t consumer_limit_;
     uint64_t read_snapshot_;
-    uint8_t consumer_pad_[112];
+    uint64_t stalled_polls_;  // empty polls at a claimed, unpublished position
+    uint8_t consumer_pad_[104];
 
     static void CheckLayout();
 };
@@ -181,7 +188,8 @@ public:
     static MPSCQueue* Duplicate(const MPSCQueue* source, MPSCQueue* handle);
 
     // 0 queued; 7 full (full_count grows); 5 gave up waiting to publish because stop_waiting
-    // was set (the slot stays claimed); 1 without a header; 6 when T does not fit a slot.
+    // was set: the slot is marked as a skip, which the consumer steps over and counts in
+    // skip_count; 1 without a header; 6 when T does not fit a slot.
     template <typename T>
     int Push(const T& element);
 
@@ -192,8 +200,8 @@ public:
     // Claim-then-commit for producers that build the element in place: the element bytes of a
     // claimed slot, or null when full (full_count grows) or without a header.
     void* ClaimEntry();
-    // Publishes a claimed entry in claim order: 0, or 5 when stop_waiting ended the wait (the
-    // caller may commit again).
+    // Publishes a claimed entry in claim order: 0, or 5 when stop_waiting ended the wait. The
+    // entry then stays claimed: the caller must commit it again, or every later entry waits.
     int CommitEntry(void* entry);
 
     // Take-then-release for a consumer that finishes entries later: the element bytes of the
@@ -203,9 +211,16 @@ public:
     void ReleaseEntry(void* entry);
 
 private:
-    bool Refill(uint64_t r);
+    // Refreshes the cached publish_seq from `*r`, the read position, stepping over skips;
+    // false when nothing is published there.
+    bool Refill(uint64_t* r);
+    // Publishes and takes the skip at `r` in place of the producer that gave it up, when every
+    // earlier entry is released.
+    bool StepOverSkip(uint64_t r);
     bool Claim(uint64_t* seq);  // false when full
-    int WaitTurnAndPublish(uint64_t s, bool honour_stop);
+    // Waits until the entries before `s` are published; false when stop_waiting ended it.
+    bool WaitTurn(uint64_t s);
+    void Publish(uint64_t s) { header_->publish_seq.store(s + 1, std::memory_order_release); }
 };
 
 // Same layout and creation as MPSCQueue; its element operations are not used in this system.
@@ -234,18 +249,43 @@ int DoInit3(QueueHandle* handle);
 
 // ---------------------------------------------------------------------------------------------
 
-inline bool MPSCQueue::Refill(uint64_t r) {
-    uint64_t published = header_->publish_seq.load(std::memory_order_acquire);
-    consumer_limit_ = published;
-    if (r >= published) return false;
-    // A sample per refresh that found new entries.
-    uint32_t b = static_cast<uint32_t>(published - r);
-    uint32_t n = header_->backlog_samples.load(std::memory_order_relaxed);
-    if (backlog_ring_) backlog_ring_[n & (kBacklogRingSize - 1)] = b;
-    header_->backlog_samples.store(n + 1, std::memory_order_relaxed);
-    if (b > header_->max_backlog.load(std::memory_order_relaxed)) {
-        header_->max_backlog.store(b, std::memory_order_relaxed);
+inline bool MPSCQueue::Refill(uint64_t* r) {
+    for (;;) {
+        uint64_t published = header_->publish_seq.load(std::memory_order_acquire);
+        consumer_limit_ = published;
+        if (*r < published) {
+            // A sample per refresh that found new entries.
+            uint32_t b = static_cast<uint32_t>(published - *r);
+            uint32_t n = header_->backlog_samples.load(std::memory_order_relaxed);
+            if (backlog_ring_) backlog_ring_[n & (kBacklogRingSize - 1)] = b;
+            header_->backlog_samples.store(n + 1, std::memory_order_relaxed);
+            if (b > header_->max_backlog.load(std::memory_order_relaxed)) {
+                header_->max_backlog.store(b, std::memory_order_relaxed);
+            }
+            return true;
+        }
+        if (!StepOverSkip(*r)) return false;
+        ++*r;
     }
+}
+
+inline bool MPSCQueue::StepOverSkip(uint64_t r) {
+    QueueMemoryHeader* h = header_;
+    // Nobody claimed r yet: no skip. claim_seq shares its line with publish_seq, which the
+    // caller has just read.
+    if (h->claim_seq.load(std::memory_order_relaxed) <= r) return false;
+    if (++stalled_polls_ < kSkipCheckPolls) return false;
+    stalled_polls_ = 0;
+    // Released in order: with entries taken and not yet released the skip waits for them.
+    if (h->release_seq.load(std::memory_order_relaxed) != r) return false;
+    // Acquire pairs with the producer's release of the mark: it has left for good.
+    if (SeqWord(SlotAt(r))->load(std::memory_order_acquire) != (r | kSkipMark)) return false;
+    // The producer of r was the only one entitled to publish here; the next one waits for it.
+    Publish(r);
+    h->read_seq.store(r + 1, std::memory_order_relaxed);
+    h->skip_count.store(h->skip_count.load(std::memory_order_relaxed) + 1,
+                        std::memory_order_relaxed);
+    h->release_seq.store(r + 1, std::memory_order_release);
     return true;
 }
 
@@ -270,17 +310,16 @@ inline bool MPSCQueue::Claim(uint64_t* seq) {
     }
 }
 
-inline int MPSCQueue::WaitTurnAndPublish(uint64_t s, bool honour_stop) {
+inline bool MPSCQueue::WaitTurn(uint64_t s) {
     std::atomic<uint64_t>& publish = header_->publish_seq;
     // Spin on plain loads; acquire once the turn has come, so the earlier entries' writes
     // travel on with this publish.
     while (publish.load(std::memory_order_relaxed) != s) {
-        if (honour_stop && stop_waiting_.load(std::memory_order_relaxed)) return 5;
+        if (stop_waiting_.load(std::memory_order_relaxed)) return false;
         _mm_pause();
     }
     (void)publish.load(std::memory_order_acquire);
-    publish.store(s + 1, std::memory_order_release);
-    return 0;
+    return true;
 }
 
 template <typename T>
@@ -293,7 +332,13 @@ int MPSCQueue::Push(const T& element) {
     char* slot = SlotAt(s);
     memcpy(slot + 8, &element, sizeof(T));
     SeqWord(slot)->store(s, std::memory_order_relaxed);
-    return WaitTurnAndPublish(s, true);
+    if (!WaitTurn(s)) {
+        // Never leave the claim unpublished: the consumer publishes the skip in its place.
+        SeqWord(slot)->store(s | kSkipMark, std::memory_order_release);
+        return 5;
+    }
+    Publish(s);
+    return 0;
 }
 
 template <typename T>
@@ -302,7 +347,7 @@ bool MPSCQueue::Pop(T* destination) {
     if (!header_ || sizeof(T) > entry_stride_ - 8) return false;
     QueueMemoryHeader* h = header_;
     uint64_t r = h->read_seq.load(std::memory_order_relaxed);
-    if (r >= consumer_limit_ && !Refill(r)) return false;
+    if (r >= consumer_limit_ && !Refill(&r)) return false;
     const char* slot = SlotAt(r);
     h->read_seq.store(r + 1, std::memory_order_relaxed);
     memcpy(destination, slot + 8, sizeof(T));
@@ -322,14 +367,16 @@ inline void* MPSCQueue::ClaimEntry() {
 
 inline int MPSCQueue::CommitEntry(void* entry) {
     uint64_t s = SeqWord(static_cast<char*>(entry) - 8)->load(std::memory_order_relaxed);
-    return WaitTurnAndPublish(s, true);
+    if (!WaitTurn(s)) return 5;
+    Publish(s);
+    return 0;
 }
 
 inline void* MPSCQueue::TakeEntry() {
     if (!header_) return nullptr;
     QueueMemoryHeader* h = header_;
     uint64_t r = h->read_seq.load(std::memory_order_relaxed);
-    if (r >= consumer_limit_ && !Refill(r)) return nullptr;
+    if (r >= consumer_limit_ && !Refill(&r)) return nullptr;
     h->read_seq.store(r + 1, std::memory_order_relaxed);
     return SlotAt(r) + 8;
 }

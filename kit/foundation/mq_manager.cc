@@ -85,6 +85,7 @@ MQManager* MQManager::Attach(const std::string& table_name) {
         TableBytes(m->header_stride_, m->element_stride_, table->total_elements) > m->area_size_ ||
         table->used_elements > table->total_elements) {
         delete m;
+        ShmFactory::Unmap(table_name, area);
         return nullptr;
     }
     return m;

@@ -172,7 +172,9 @@ int RecordMsgBinaryV2::TryConsumeOneMsg() {
     try {
         std::string text = serialize_func_(record + ContinueMemory::kRecordHeaderSize,
                                            ContinueMemory::LengthOf(record));
-        if (sink_) sink_->Record(text);
+        if (sink_ && !sink_->Record(text)) {
+            lost_nr_.store(lost_nr_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+        }
     } catch (...) {
         // A record the owner's function cannot turn into text is dropped, not retried forever.
     }
@@ -207,6 +209,7 @@ void RecordMsgBinaryV2::CollectIndicator(boost::property_tree::ptree& tree) {
         rings_[i]->CollectIndicator(entry);
         list.push_back({"", entry});
     }
+    tree.put("record_lost_nr", std::to_string(lost_nr()));
 }
 
 }  // namespace tuk_impl

@@ -64,6 +64,8 @@ public:
     // Writer steps from the caller's thread while the writer is stopped; 0 = until all rings
     // are empty. Returns the last step's result.
     int BatchConsumeMsg(uint32_t count);
+    // A list "RecordMsgBinaryV2" of the rings' indicators, and "record_lost_nr": records the
+    // sink could not write.
     void CollectIndicator(boost::property_tree::ptree& tree);
 
     // One writer step: kConsumed, kNoSerializer (the record stays) or kAllEmpty.
@@ -74,6 +76,7 @@ public:
     size_t ring_count() const { return rings_.size(); }
     ContinueMemory* ring(size_t i) const { return rings_[i].get(); }
     IRecorder* sink() const { return sink_.get(); }
+    uint64_t lost_nr() const { return lost_nr_.load(std::memory_order_relaxed); }
     // Replaces the sink (tests give one with an injected clock).
     void SetSink(std::unique_ptr<IRecorder> sink) { sink_ = std::move(sink); }
 
@@ -92,6 +95,8 @@ private:
     alignas(64) std::atomic<uint8_t> put_lock_{0};
     std::vector<std::unique_ptr<ContinueMemory>> rings_;
     uint64_t next_ring_ = 0;
+    // Written by the consumer only; read by indicator collection on another thread.
+    std::atomic<uint64_t> lost_nr_{0};
 };
 
 }  // namespace tuk_impl

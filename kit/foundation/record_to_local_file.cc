@@ -1,6 +1,10 @@
 #include "kit/foundation/record_to_local_file.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -28,7 +32,10 @@ constexpr uint32_t kLineOpenFailed = 214;
 constexpr uint32_t kLineRenameFailed = 238;
 constexpr uint32_t kLineReopenFailed = 243;
 constexpr uint32_t kLineRotateFailed = 266;
+constexpr uint32_t kLineWriteFailed = 272;
 constexpr uint32_t kLineNotOpened = 279;
+// Rotated names tried past a taken one before the rotation is given up for this time.
+constexpr uint64_t kRotateAttempts = 1000;
 
 // A file name may hold characters that mean something to a regular expression.
 std::string EscapeRegex(const std::string& text) {
@@ -62,6 +69,19 @@ int64_t ReadRotateSize(const char* text) {
 }
 
 }  // namespace
+
+int LinkNoReplace(const std::string& from, const std::string& to) {
+    // link() refuses an existing target, which rename() would replace.
+    if (link(from.c_str(), to.c_str()) != 0) return errno;
+    unlink(from.c_str());
+    return 0;
+}
+
+int RenameNoReplace(const std::string& from, const std::string& to) {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    return LinkNoReplace(from, to);
+}
 
 const char* const RecordToLocalFile::module_name = "RecordToLocalFile";
 
@@ -169,9 +189,12 @@ uint64_t RecordToLocalFile::ScanNextIndex(const std::string& date_text) const {
 }
 
 bool RecordToLocalFile::Record(const std::string& text) {
-    if (!stream_.is_open()) {
-        TUK_KIT_LOG(log::kWarn, 10007, module_name, "Record", kLineNotOpened,
-                    _FormatLog("Record local file is not opened"), _FormatLog(""));
+    if (!stream_.is_open() && !(reopen_ && Reopen())) {
+        // Inside a run of failed writes the run's one warning stands for this record too.
+        if (!reopen_) {
+            TUK_KIT_LOG(log::kWarn, 10007, module_name, "Record", kLineNotOpened,
+                        _FormatLog("Record local file is not opened"), _FormatLog(""));
+        }
         return false;
     }
     if (rotate_size_ > 0 && static_cast<int64_t>(stream_.tellp()) > rotate_size_) {
@@ -186,7 +209,33 @@ bool RecordToLocalFile::Record(const std::string& text) {
         stream_ << '\n';
         stream_.flush();
     }
+    if (!stream_.good()) {
+        // Closing drops what the stream still holds, so a lost line cannot turn up later in
+        // the middle of others.
+        stream_.close();
+        stream_.clear();
+        reopen_ = true;
+        if (!failing_) {
+            TUK_KIT_LOG(log::kWarn, 10009, module_name, "Record", kLineWriteFailed,
+                        _FormatLog("Write the record Local file failed"),
+                        _FormatLog("file_path: <{1}>", file_path_));
+        }
+        failing_ = true;
+        return false;
+    }
+    failing_ = false;
     return true;
+}
+
+bool RecordToLocalFile::Reopen() {
+    stream_.clear();
+    struct stat st;
+    if (rotate_size_ > 0 && stat(file_path_.c_str(), &st) == 0 &&
+        static_cast<int64_t>(st.st_size) > rotate_size_) {
+        return ChangeFile();
+    }
+    stream_.open(file_path_, std::ios::out | std::ios::app);
+    return stream_.is_open();
 }
 
 bool RecordToLocalFile::ChangeFile() {
@@ -196,19 +245,26 @@ bool RecordToLocalFile::ChangeFile() {
     const std::string today = GetFormatLocalTime(kDatePattern);
     const std::string old = file_path_.substr(date_pos_, today.size());
     const bool same_day = old == today;
-    const std::string rotated = (same_day ? file_path_.substr(0, date_pos_) + today
-                                          : file_path_.substr(0, date_pos_ + old.size())) +
-                                "_" + std::to_string(next_index_) + extension_;
-
-    boost::system::error_code ec;
-    fs::rename(file_path_, rotated, ec);
-    if (ec) {
+    // Another writer of the same path may have taken the index: move on to the next free one.
+    const std::string rotated_base = same_day ? file_path_.substr(0, date_pos_) + today
+                                              : file_path_.substr(0, date_pos_ + old.size());
+    std::string rotated;
+    int error = 0;
+    for (uint64_t tries = 1;; ++tries) {
+        rotated = rotated_base + "_" + std::to_string(next_index_) + extension_;
+        error = RenameNoReplace(file_path_, rotated);
+        if (error == 0) {
+            ++next_index_;
+            break;
+        }
+        if (error != EEXIST || tries == kRotateAttempts) break;
+        ++next_index_;
+    }
+    if (error != 0) {
         // The live file is reopened below and records keep flowing; the next rotation retries.
         TUK_KIT_LOG(log::kWarn, 10008, module_name, "ChangeFile", kLineRenameFailed,
                     _FormatLog("Rename the record Local file failed"),
                     _FormatLog("file_path: <{1}>", rotated));
-    } else if (same_day) {
-        ++next_index_;
     }
     if (!same_day) {
         // The new day may already have rotated files (another process); never overwrite them.

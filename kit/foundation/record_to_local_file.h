@@ -16,10 +16,18 @@ public:
     virtual ~IRecorder() = default;
 };
 
+// Moves `from` to `to` unless `to` exists: 0, or the errno (EEXIST when `to` is taken). File
+// systems without RENAME_NOREPLACE get LinkNoReplace, a hard link and an unlink.
+int RenameNoReplace(const std::string& from, const std::string& to);
+int LinkNoReplace(const std::string& from, const std::string& to);
+
 // Writes "<local time to the microsecond> msg : <text>" lines to a dated file
 // (x.log -> x_2024-03-05.log). With IO_LOG_ROTATE_SIZE set, a file that grew past that many
 // bytes is moved to the next free index of its date (x_2024-03-05_0.log, _1, ...) and a new
-// file of today's date is started. Used from one thread at a time.
+// file of today's date is started; an existing file is never replaced. A line that cannot be
+// written (a full device) is reported as lost, with one warning per run of failures; the file
+// is then closed and opened again, or rotated when due, by the next record. Used from one
+// thread at a time.
 class RecordToLocalFile : public IRecorder {
 public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;
@@ -49,6 +57,8 @@ public:
 
 private:
     std::chrono::system_clock::time_point Now() const;
+    // Opens the live file again after a failed write, rotating first when it is due.
+    bool Reopen();
 
     std::string file_path_;
     std::ofstream stream_;
@@ -57,6 +67,8 @@ private:
     uint64_t next_index_ = 0;
     uint64_t date_pos_ = 0;
     std::string extension_;
+    bool reopen_ = false;   // the file was closed by a failed write
+    bool failing_ = false;  // the last write failed: the run's warning is out
 
     std::string directory_;  // of the configured path; "." when it has none
     std::string stem_;       // file name without extension

@@ -116,8 +116,11 @@ ShmContMemManager* ShmContMemManager::DoCreate(const std::string& name, uint32_t
 
 ShmContMemManager* ShmContMemManager::Attach(const std::string& name) {
     auto* table = static_cast<ContMemTable*>(ShmFactory::Attach(name));
-    if (!table || !NameMatches(table->name, name) || !TableSane(table, TableLength(name)))
+    if (!table) return nullptr;
+    if (!NameMatches(table->name, name) || !TableSane(table, TableLength(name))) {
+        ShmFactory::Unmap(name, table);
         return nullptr;
+    }
     return new ShmContMemManager(name, table);
 }
 
@@ -207,23 +210,33 @@ ContinueMemory* ShmContMemManager::AttachShmContMemory(const std::string& ring_n
     return AttachShmContMemory(it->second);
 }
 
+// The static lookups map a table once per process and keep it mapped for the rings they hand
+// out; a mapping made for a lookup that finds nothing is released again.
 ContinueMemory* ShmContMemManager::AttachShmContMemory(const std::string& table_name,
                                                        uint32_t index) {
-    auto* table = static_cast<ContMemTable*>(ShmFactory::Attach(table_name));
+    bool made = false;
+    auto* table = static_cast<ContMemTable*>(ShmFactory::AttachOnce(table_name, &made));
     if (!table) return nullptr;
-    return AttachRing(table, TableLength(table_name), index, 0);
+    ContinueMemory* ring = AttachRing(table, TableLength(table_name), index, 0);
+    if (!ring && made) ShmFactory::Unmap(table_name, table);
+    return ring;
 }
 
 ContinueMemory* ShmContMemManager::AttachShmContMemory(const std::string& table_name,
                                                        const std::string& ring_name) {
-    auto* table = static_cast<ContMemTable*>(ShmFactory::Attach(table_name));
+    bool made = false;
+    auto* table = static_cast<ContMemTable*>(ShmFactory::AttachOnce(table_name, &made));
+    if (!table) return nullptr;
     const uint64_t length = TableLength(table_name);
-    if (!table || !TableSane(table, length)) return nullptr;
-    for (uint32_t i = 0; i < table->ring_count; ++i) {
-        if (StoredNameIs(RingHeader(table, i)->name, ring_name))
-            return AttachRing(table, length, i, 0);
+    ContinueMemory* ring = nullptr;
+    if (TableSane(table, length)) {
+        for (uint32_t i = 0; i < table->ring_count && !ring; ++i) {
+            if (StoredNameIs(RingHeader(table, i)->name, ring_name))
+                ring = AttachRing(table, length, i, 0);
+        }
     }
-    return nullptr;
+    if (!ring && made) ShmFactory::Unmap(table_name, table);
+    return ring;
 }
 
 }  // namespace tuk_impl

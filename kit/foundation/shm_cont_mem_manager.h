@@ -56,7 +56,8 @@ public:
     ContinueMemory* CreateShmContMemory(const std::string& ring_name, uint32_t size,
                                         uint32_t reserve);
     // Attaching rings, each pre-faulted with Touch. By name through a manager a later ring of
-    // the same name wins; the static lookup by name takes the first.
+    // the same name wins; the static lookup by name takes the first. The static lookups map
+    // the table once per process (ShmFactory::AttachOnce) and leave it mapped for the rings.
     ContinueMemory* AttachShmContMemory(uint32_t index);
     ContinueMemory* AttachShmContMemory(const std::string& ring_name);
     static ContinueMemory* AttachShmContMemory(const std::string& table_name, uint32_t index);

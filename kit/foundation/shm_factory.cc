@@ -156,7 +156,8 @@ void* ShmFactory::Create(const std::string& name, uint64_t size) {
     if (size > max_size) return nullptr;
     uint64_t total = size + addtion_shm_size_;
     void* base;
-    if (ShmHelper::IsHugePageSegment(name)) {
+    const bool huge = ShmHelper::IsHugePageSegment(name);
+    if (huge) {
         total = (total + ShmHelper::kHugePageSize - 1) / ShmHelper::kHugePageSize *
                 ShmHelper::kHugePageSize;
         base = ShmHelper::AllocHugePage(name, total, O_EXCL);
@@ -166,18 +167,24 @@ void* ShmFactory::Create(const std::string& name, uint64_t size) {
     if (!base) return nullptr;
     if (g_use_mlock) mlock(base, total);
     static_cast<ShareMemoryHeader*>(base)->Stamp(total);
-    share_memory_map()[name].push_back({base, total});
+    struct stat st = {};
+    stat((SegmentPrefix(huge) + name).c_str(), &st);
+    share_memory_map()[name].push_back({base, total, st.st_dev, st.st_ino});
     return static_cast<char*>(base) + PageSize();
 }
 
-void* ShmFactory::Attach(const std::string& name) {
-    ShmLockGuard guard;
-    bool huge = ShmHelper::IsHugePageSegment(name);
-    std::string path = CutPath(SegmentPrefix(huge), name);
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) return nullptr;
-    uint64_t file_size = static_cast<uint64_t>(st.st_size);
-    if (file_size < addtion_shm_size_) return nullptr;
+namespace {
+
+// The segment file of `name` as Attach finds it: false when missing or too small.
+bool FindSegment(const std::string& name, bool* huge, struct stat* st) {
+    *huge = ShmHelper::IsHugePageSegment(name);
+    const std::string path = CutPath(SegmentPrefix(*huge), name);
+    return stat(path.c_str(), st) == 0 &&
+           static_cast<uint64_t>(st->st_size) >= ShmFactory::addtion_shm_size_;
+}
+
+// Maps the whole segment file and checks its header; null (and nothing left mapped) else.
+void* MapSegment(const std::string& name, bool huge, uint64_t file_size) {
     void* base = huge ? ShmHelper::AllocHugePage(name, file_size, 0)
                       : ShmHelper::AllocNormal(name, file_size, 0);
     if (!base) return nullptr;
@@ -186,8 +193,58 @@ void* ShmFactory::Attach(const std::string& name) {
         return nullptr;
     }
     if (g_use_mlock) mlock(base, file_size);
-    share_memory_map()[name].push_back({base, file_size});
+    return base;
+}
+
+}  // namespace
+
+void* ShmFactory::Attach(const std::string& name) {
+    ShmLockGuard guard;
+    bool huge;
+    struct stat st;
+    if (!FindSegment(name, &huge, &st)) return nullptr;
+    const uint64_t file_size = static_cast<uint64_t>(st.st_size);
+    void* base = MapSegment(name, huge, file_size);
+    if (!base) return nullptr;
+    share_memory_map()[name].push_back({base, file_size, st.st_dev, st.st_ino});
     return static_cast<char*>(base) + PageSize();
+}
+
+void* ShmFactory::AttachOnce(const std::string& name, bool* made) {
+    *made = false;
+    ShmLockGuard guard;
+    bool huge;
+    struct stat st;
+    if (!FindSegment(name, &huge, &st)) return nullptr;
+    const uint64_t file_size = static_cast<uint64_t>(st.st_size);
+    auto& mappings = share_memory_map()[name];
+    for (const Mapping& m : mappings) {
+        if (m.dev == st.st_dev && m.ino == st.st_ino && m.length == file_size)
+            return static_cast<char*>(m.base) + PageSize();
+    }
+    void* base = MapSegment(name, huge, file_size);
+    if (!base) {
+        if (mappings.empty()) share_memory_map().erase(name);
+        return nullptr;
+    }
+    mappings.push_back({base, file_size, st.st_dev, st.st_ino});
+    *made = true;
+    return static_cast<char*>(base) + PageSize();
+}
+
+void ShmFactory::Unmap(const std::string& name, void* area) {
+    ShmLockGuard guard;
+    auto it = share_memory_map().find(name);
+    if (it == share_memory_map().end()) return;
+    auto& mappings = it->second;
+    for (auto m = mappings.begin(); m != mappings.end(); ++m) {
+        if (static_cast<char*>(m->base) + PageSize() == area) {
+            munmap(m->base, m->length);
+            mappings.erase(m);
+            break;
+        }
+    }
+    if (mappings.empty()) share_memory_map().erase(it);
 }
 
 namespace {

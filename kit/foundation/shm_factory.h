@@ -1,6 +1,7 @@
 #pragma once
 
 #include <pthread.h>
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -59,6 +60,13 @@ class ShmFactory {
 public:
     static void* Create(const std::string& name, uint64_t size);
     static void* Attach(const std::string& name);
+    // As Attach, but reuses a mapping of `name` this process already holds when it still maps
+    // the segment now under that name, so repeated lookups map a segment once. `*made` tells
+    // whether this call made the mapping.
+    static void* AttachOnce(const std::string& name, bool* made);
+    // Unmaps and forgets the one mapping of `name` whose caller's area is `area`; for a caller
+    // whose checks refused what it attached. Other mappings of the name stay.
+    static void Unmap(const std::string& name, void* area);
     // Unmaps every mapping of `name` this process holds; the segment stays. Always 0.
     static int Detach(const std::string& name);
     // Unmaps as Detach, then removes the segment: 0 when removed, -1 otherwise.
@@ -71,6 +79,8 @@ public:
     struct Mapping {
         void* base;
         uint64_t length;  // as mapped here; the copy in the segment is writable by others
+        dev_t dev;        // the file mapped, to tell a segment made again under the same name
+        ino_t ino;
     };
 
 private:

@@ -73,7 +73,7 @@ public:
     // What a waiting push does when its view is closed.
     enum class OnClosed {
         kStopWaiting,   // give up without filling the slot (transmit queues)
-        kRetakeTicket,  // pause once and wait on a fresh ticket (pool free lists)
+        kRetakeTicket,  // pause once and look again from the current index (pool free lists)
     };
 
     static constexpr int kOk = 0;
@@ -96,16 +96,23 @@ public:
     int Push(const Elem& element);
     // Any number of producers, without waiting: 0, or 7 when full.
     int PushConcurrent(const Elem& element);
-    // Any number of producers: takes a ticket and waits for its slot. 0, or 1 when the view
-    // was closed and `on_closed` says stop (the ticket is then given up).
+    // Any number of producers: waits until the slot at the producer index is free and claims
+    // it then, so a producer that stops waiting leaves no index behind for the consumer to wait
+    // on. 0, or 1 when the view was closed and `on_closed` says stop.
     int PushWait(const Elem& element, OnClosed on_closed);
+    // PushWait in two steps, for an element filled in place (its address may be handed out
+    // before it is visible): the element's place in the slot claimed at `*position`, or null
+    // when the view was closed while waiting (nothing is claimed then). Publish makes it
+    // visible.
+    Elem* ClaimWait(uint64_t* position);
+    void Publish(uint64_t position);
 
     // One consumer: 0, or 2 when empty.
     int Pop(Elem* element);
     // Any number of consumers, without waiting: 0, or 2 when empty.
     int PopConcurrent(Elem* element);
-    // Any number of consumers: takes a ticket and waits for its element. 0, or 1 when the view
-    // was closed while waiting (the ticket is then given up).
+    // Any number of consumers: waits for an element at the consumer index and claims it then,
+    // so no element is stranded. 0, or 1 when the view was closed while waiting.
     int PopWait(Elem* element);
 
     // The element i places after the consumer index, or null when that slot holds none. The
@@ -125,6 +132,9 @@ public:
 private:
     QueueBase() = default;
     void Bind(Header* header);
+    // Claims the producer index once its slot is free: the slot, its index in `*position`;
+    // null when the view is closed and `on_closed` says stop.
+    char* ClaimFree(uint64_t* position, OnClosed on_closed);
     char* SlotAt(uint64_t index) const { return slots_ + ((index & mask_) << slot_shift_); }
     static std::atomic<int64_t>* Seq(char* slot) {
         return reinterpret_cast<std::atomic<int64_t>*>(slot);
@@ -330,24 +340,50 @@ int QueueBase<Elem, Header, Kind>::PushConcurrent(const Elem& element) {
 }
 
 template <typename Elem, typename Header, typename Kind>
-int QueueBase<Elem, Header, Kind>::PushWait(const Elem& element, OnClosed on_closed) {
+char* QueueBase<Elem, Header, Kind>::ClaimFree(uint64_t* position, OnClosed on_closed) {
     static_assert(kShared, "a thread-local queue has one user");
     auto& index = header_->producer_index;
-    uint64_t p = index.fetch_add(1, std::memory_order_relaxed);
+    // An index is claimed only once its slot is free, so a producer that stops waiting leaves
+    // no index behind for the consumer to wait on.
     for (;;) {
+        uint64_t p = index.load(std::memory_order_relaxed);
         char* slot = SlotAt(p);
         if (FreeFor(slot, p)) {
-            Fill(slot, element, p);
-            return kOk;
+            if (index.compare_exchange_weak(p, p + 1, std::memory_order_relaxed)) {
+                *position = p;
+                return slot;
+            }
+            continue;
         }
+        if (index.load(std::memory_order_relaxed) != p) continue;  // taken meanwhile
         if (closed()) {
-            if (on_closed == OnClosed::kStopWaiting) return kClosed;
+            if (on_closed == OnClosed::kStopWaiting) return nullptr;
             _mm_pause();
-            p = index.fetch_add(1, std::memory_order_relaxed);
             continue;
         }
         PauseBurst();
     }
+}
+
+template <typename Elem, typename Header, typename Kind>
+int QueueBase<Elem, Header, Kind>::PushWait(const Elem& element, OnClosed on_closed) {
+    uint64_t p;
+    char* slot = ClaimFree(&p, on_closed);
+    if (!slot) return kClosed;
+    Fill(slot, element, p);
+    return kOk;
+}
+
+template <typename Elem, typename Header, typename Kind>
+Elem* QueueBase<Elem, Header, Kind>::ClaimWait(uint64_t* position) {
+    char* slot = ClaimFree(position, OnClosed::kStopWaiting);
+    return slot ? reinterpret_cast<Elem*>(slot + 8) : nullptr;
+}
+
+template <typename Elem, typename Header, typename Kind>
+void QueueBase<Elem, Header, Kind>::Publish(uint64_t position) {
+    // Release: the element bytes written in place are seen by whoever acquires the sequence.
+    Seq(SlotAt(position))->store(static_cast<int64_t>(position), std::memory_order_release);
 }
 
 template <typename Elem, typename Header, typename Kind>
@@ -383,14 +419,19 @@ int QueueBase<Elem, Header, Kind>::PopConcurrent(Elem* element) {
 template <typename Elem, typename Header, typename Kind>
 int QueueBase<Elem, Header, Kind>::PopWait(Elem* element) {
     static_assert(kShared, "a thread-local queue has one user");
-    const uint64_t c = header_->consumer_index.fetch_add(1, std::memory_order_relaxed);
-    char* slot = SlotAt(c);
+    auto& index = header_->consumer_index;
     for (;;) {
+        uint64_t c = index.load(std::memory_order_relaxed);
+        char* slot = SlotAt(c);
         const int64_t seq = Seq(slot)->load(std::memory_order_acquire);
         if (seq == static_cast<int64_t>(c)) {
-            Take(slot, element, seq);
-            return kOk;
+            if (index.compare_exchange_weak(c, c + 1, std::memory_order_relaxed)) {
+                Take(slot, element, seq);
+                return kOk;
+            }
+            continue;
         }
+        if (index.load(std::memory_order_relaxed) != c) continue;  // taken meanwhile
         if (closed()) return kClosed;
         PauseBurst();
     }

@@ -128,8 +128,9 @@ bool CompareLatency(uint64_t a, uint64_t b) { return a < b; }
 
 std::string FormatLatency(uint64_t value) {
     if (!g_output_us) return fmt::format("{}", value);
-    // Single precision on purpose; the bounded print keeps wrapped values (20 digits) safe.
-    char buf[16];
+    // Single precision on purpose. Room for any float in full: its integer digits, a sign,
+    // the point, two decimals and the terminator (wrapped values of 2^64 ns print 20 characters).
+    char buf[std::numeric_limits<float>::max_exponent10 + 1 + 1 + 1 + 2 + 1];
     std::snprintf(buf, sizeof buf, "%.2f", static_cast<float>(value) / 1000.0f);
     return buf;
 }

@@ -15,6 +15,7 @@
 
 #include "kit/foundation/shm_cont_mem_manager.h"
 #include "kit/foundation/shm_factory.h"
+#include "tests/kit/foundation/shm_mappings.h"
 #include "tests/support/child.h"
 #include "tests/support/unique_name.h"
 
@@ -360,6 +361,56 @@ TEST(ShmContMemManager, CorruptTableIsNotFollowed) {
     EXPECT_EQ(ShmContMemManager::AttachShmContMemory(shm.name, 0u), nullptr);
     m->table()->ring_count = 1000;
     EXPECT_EQ(ShmContMemManager::Attach(shm.name), nullptr);
+}
+
+// Lookups by table name map the table once per process; attaches that fail their checks
+// leave no mapping behind.
+TEST(ShmContMemManager, MappingsAreNotLeft) {
+    ShmTable shm("cmt_maps");
+    std::unique_ptr<ShmContMemManager> m(ShmContMemManager::Create(shm.name, 2, 1 << 16, 0));
+    ASSERT_TRUE(m);
+    Ring ring(m->CreateShmContMemory("r", 1024, 0));
+    ASSERT_TRUE(ring);
+    ASSERT_EQ(zor_test::ShmMappings(shm.name), 1);
+    for (int i = 0; i < 100; ++i) {
+        Ring by_number(ShmContMemManager::AttachShmContMemory(shm.name, 0u));
+        Ring by_name(ShmContMemManager::AttachShmContMemory(shm.name, std::string("r")));
+        ASSERT_TRUE(by_number && by_name);
+        ASSERT_EQ(ShmContMemManager::AttachShmContMemory(shm.name, 1u), nullptr);
+        ASSERT_EQ(ShmContMemManager::AttachShmContMemory(shm.name, std::string("x")), nullptr);
+    }
+    EXPECT_EQ(zor_test::ShmMappings(shm.name), 1) << "the creator's mapping serves the lookups";
+
+    // Without a mapping of its own the process maps the table once, and keeps it for the
+    // rings handed out.
+    ring.reset();
+    m.reset();
+    ShmFactory::Detach(shm.name);
+    ASSERT_EQ(zor_test::ShmMappings(shm.name), 0);
+    EXPECT_EQ(ShmContMemManager::AttachShmContMemory(shm.name, 1u), nullptr);
+    EXPECT_EQ(zor_test::ShmMappings(shm.name), 0) << "a failed lookup releases its mapping";
+    for (int i = 0; i < 10; ++i) {
+        Ring again(ShmContMemManager::AttachShmContMemory(shm.name, 0u));
+        ASSERT_TRUE(again);
+    }
+    EXPECT_EQ(zor_test::ShmMappings(shm.name), 1);
+
+    // A table whose checks fail is not kept mapped.
+    ShmFactory::Detach(shm.name);
+    std::unique_ptr<ShmContMemManager> attached(ShmContMemManager::Attach(shm.name));
+    ASSERT_TRUE(attached);
+    attached->table()->ring_count = 1000;
+    for (int i = 0; i < 10; ++i) {
+        EXPECT_EQ(ShmContMemManager::Attach(shm.name), nullptr);
+        EXPECT_EQ(ShmContMemManager::AttachShmContMemory(shm.name, std::string("r")), nullptr);
+    }
+    EXPECT_EQ(zor_test::ShmMappings(shm.name), 1);
+    attached->table()->ring_count = 1;
+    ShmTable other("cmt_maps_name");
+    ASSERT_TRUE(ShmFactory::Create(other.name, 8192));  // a segment without a ring table
+    ShmFactory::Detach(other.name);
+    EXPECT_EQ(ShmContMemManager::Attach(other.name), nullptr);
+    EXPECT_EQ(zor_test::ShmMappings(other.name), 0);
 }
 
 TEST(ShmContMemManager, DoCreateHandsOutEachExtensionArea) {

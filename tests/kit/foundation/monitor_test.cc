@@ -98,8 +98,18 @@ TEST(MonitorLifecycle, StartsAreCountedAndStrayStopsDoNotGoNegative) {
     EXPECT_NE(second, first);
     EXPECT_TRUE(second->running.load());
     EXPECT_TRUE(WithRegistry([](tuk_impl::MonitorService& s) { return s.classes.empty(); }));
-    EXPECT_EQ(old_channel->PushEvent(ptree()), 0);
     EXPECT_EQ(Monitor::UnregisterObject("C", "o", "", ""), 8);
+    // The old channel's events reach the running service and its sinkers, not the retired
+    // queue nobody reads.
+    CaptureSinker c;
+    ASSERT_EQ(Monitor::PluginSinker(&c), 0);
+    EXPECT_EQ(old_channel->PushEvent(Json(R"({"from":"old channel"})")), 0);
+    CaptureSinker::Item item;
+    ASSERT_TRUE(
+        c.WaitFor([](const CaptureSinker::Item& i) { return i.type == IMonitorSinker::kEvent; },
+                  &item, std::chrono::seconds(5)));
+    EXPECT_TREE(item.tree, R"({"from":"old channel"})");
+    EXPECT_EQ(Monitor::PlugoutSinker(&c), 0);
     Monitor::Stop();
     EXPECT_FALSE(second->running.load());
 }

@@ -233,6 +233,84 @@ TEST(MPSCQueueTest, PublishingFollowsClaimOrder) {
     EXPECT_EQ(v, 8u);
 }
 
+// A producer that gives up waiting for its turn leaves a skip that the consumer steps over:
+// the producers behind it and the consumer keep flowing, and the skip is counted.
+TEST(MPSCQueueTest, AProducerThatStopsWaitingLeavesNoHole) {
+    auto q = NewQueue(8, 8);
+    QueuePtr<MPSCQueue> quitter(MPSCQueue::Duplicate(q.get()));
+    QueuePtr<MPSCQueue> patient(MPSCQueue::Duplicate(q.get()));
+    void* first = q->ClaimEntry();  // position 1, published late
+    ASSERT_NE(first, nullptr);
+
+    std::thread gives_up([&] { EXPECT_EQ(quitter->Push(uint64_t{2}), 5); });
+    while (q->header()->claim_seq.load() != 3) SleepMs(1);
+    quitter->set_stop_waiting(true);
+    gives_up.join();
+    std::atomic<int> third{-1};
+    std::thread waits([&] { third = patient->Push(uint64_t{3}); });  // position 3
+
+    *static_cast<uint64_t*>(first) = 1;
+    ASSERT_EQ(q->CommitEntry(first), 0);
+    std::vector<uint64_t> seen;
+    uint64_t v;
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         seen.size() < 2 && std::chrono::steady_clock::now() < until;) {
+        if (q->Pop(&v)) seen.push_back(v);
+    }
+    if (seen.size() < 2) patient->set_stop_waiting(true);  // lets the test end when wedged
+    waits.join();
+    EXPECT_EQ(seen, (std::vector<uint64_t>{1, 3}));
+    EXPECT_EQ(third.load(), 0);
+    EXPECT_EQ(q->header()->skip_count.load(), 1u);
+
+    // The slot of the skip takes entries again on the next lap.
+    for (uint64_t i = 4; i <= 12; ++i) {
+        ASSERT_EQ(q->Push(i), 0);
+        ASSERT_TRUE(q->Pop(&v));
+        EXPECT_EQ(v, i);
+    }
+    EXPECT_FALSE(q->Pop(&v));
+    const QueueMemoryHeader* h = q->header();
+    EXPECT_EQ(h->release_seq.load(), h->claim_seq.load());
+}
+
+// Skips wait for entries taken earlier and not yet released, so releases stay in order.
+TEST(MPSCQueueTest, SkipAfterAnUnreleasedEntry) {
+    auto q = NewQueue(8, 8);
+    ASSERT_EQ(q->Push(uint64_t{1}), 0);
+    void* held = q->TakeEntry();
+    ASSERT_NE(held, nullptr);
+    void* slow = q->ClaimEntry();  // position 2
+    std::thread gives_up([&] {
+        QueuePtr<MPSCQueue> quitter(MPSCQueue::Duplicate(q.get()));
+        quitter->set_stop_waiting(true);
+        EXPECT_EQ(quitter->Push(uint64_t{3}), 5);  // position 3
+    });
+    gives_up.join();
+    *static_cast<uint64_t*>(slow) = 2;
+    ASSERT_EQ(q->CommitEntry(slow), 0);
+    void* second = q->TakeEntry();
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(*static_cast<uint64_t*>(second), 2u);
+    // The consumer looks for a skip only after some empty polls; poll well past that.
+    auto poll = [&] {
+        for (uint64_t i = 0; i < 4 * MPSCQueue::kSkipCheckPolls; ++i) {
+            ASSERT_EQ(q->TakeEntry(), nullptr);
+        }
+    };
+    poll();
+    EXPECT_EQ(q->header()->skip_count.load(), 0u) << "the skip waits for the releases before it";
+    q->ReleaseEntry(held);
+    q->ReleaseEntry(second);
+    poll();
+    EXPECT_EQ(q->header()->skip_count.load(), 1u);
+    EXPECT_EQ(q->header()->release_seq.load(), 4u);
+    ASSERT_EQ(q->Push(uint64_t{4}), 0);
+    void* fourth = q->TakeEntry();
+    ASSERT_NE(fourth, nullptr);
+    EXPECT_EQ(*static_cast<uint64_t*>(fourth), 4u);
+}
+
 // A producer that claimed and never published: the one behind it gives up when told to stop
 // waiting, and the producer repair lets pushes continue.
 TEST(MPSCQueueTest, ProducerRepairDropsAnAbandonedClaim) {

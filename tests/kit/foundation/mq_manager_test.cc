@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kit/foundation/shm_factory.h"
+#include "tests/kit/foundation/shm_mappings.h"
 #include "tests/support/unique_name.h"
 
 namespace tuk_impl {
@@ -167,11 +168,13 @@ TEST_F(MQManagerTest, AttachRefusesTablesThatDoNotFitTheirSegment) {
     const std::string plain = zor_test::UniqueName("mq_plain");
     ASSERT_NE(ShmFactory::Create(plain, 64), nullptr);
     EXPECT_EQ(MQManager::Attach(plain), nullptr);
+    EXPECT_EQ(zor_test::ShmMappings(plain), 1) << "a refused attach leaves no mapping";
     EXPECT_EQ(ShmFactory::Destroy(plain), 0);
 
     auto m = NewTable(8, 1, 64);
     m->table()->total_elements = 1u << 30;
-    EXPECT_EQ(MQManager::Attach(name_), nullptr);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(MQManager::Attach(name_), nullptr);
+    EXPECT_EQ(zor_test::ShmMappings(name_), 1);
     m->table()->total_elements = 4160 + 64;
 
     // A queue header pointing outside the segment is not attached.

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "kit/foundation/cpu_affinity.h"
 #include "kit/foundation/mpsc_queue.h"
 #include "kit/foundation/variant_queue.h"
 
@@ -134,6 +136,61 @@ INSTANTIATE_TEST_SUITE_P(
                                Consume::kTakeRelease}),
     [](const ::testing::TestParamInfo<MPSCCase>& info) { return info.param.name; });
 
+// CPUs this process may run on, in order.
+std::vector<int> AllowedCpus() {
+    cpu_set_t set;
+    std::vector<int> cpus;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
+    for (int c = 0; c < CPU_SETSIZE; ++c) {
+        if (CPU_ISSET(c, &set)) cpus.push_back(c);
+    }
+    return cpus;
+}
+
+// Producers pinned to cores of their own push back to back, as engine threads do, so claims
+// race and the small queue often runs full; every element arrives once, in producer order.
+TEST(MPSCQueueStress, PinnedProducersWithoutPauses) {
+    constexpr uint64_t kEach = 20000;
+    const std::vector<int> cpus = AllowedCpus();
+    ASSERT_FALSE(cpus.empty());
+    // One core is left to the consumer when there are enough.
+    const uint32_t producers =
+        static_cast<uint32_t>(std::clamp<size_t>(cpus.size() - 1, 2, kProducers));
+    std::unique_ptr<MPSCQueue, QueueDeleter> q(MPSCQueue::Create("pinned", sizeof(Tagged), 16));
+    ASSERT_NE(q, nullptr);
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    std::atomic<uint32_t> ready{0};
+    std::vector<std::thread> threads;
+    for (uint32_t p = 0; p < producers; ++p) {
+        threads.emplace_back([&, p] {
+            SetCpuAffinity(std::to_string(cpus[p % cpus.size()]));
+            std::unique_ptr<MPSCQueue, QueueDeleter> handle(MPSCQueue::Duplicate(q.get()));
+            ready.fetch_add(1);
+            while (ready.load() < producers) _mm_pause();
+            for (uint64_t i = 1; i <= kEach; ++i) {
+                while (handle->Push(Tagged{p, 0, i}) == 7) _mm_pause();
+            }
+        });
+    }
+    if (cpus.size() > producers) SetCpuAffinity(std::to_string(cpus[producers]));
+    OrderCheck check(producers);
+    Tagged t;
+    for (uint64_t taken = 0; taken < producers * kEach;) {
+        if (q->Pop(&t)) {
+            check.See(t);
+            ++taken;
+        } else {
+            _mm_pause();
+        }
+    }
+    for (auto& th : threads) th.join();
+    sched_setaffinity(0, sizeof saved, &saved);
+    check.Expect(kEach);
+    EXPECT_FALSE(q->Pop(&t));
+    EXPECT_EQ(q->header()->skip_count.load(), 0u);
+}
+
 using TaggedMPSC = variant::QueueBase<Tagged, variant::VariantQueueHeader, variant::MPSCQueue>;
 using TaggedMPMC = variant::QueueBase<Tagged, variant::VariantQueueHeader, variant::MPMCQueue>;
 
@@ -198,19 +255,17 @@ TEST(VariantQueueStress, MPMCEveryElementExactlyOnce) {
             });
         }
         for (uint32_t c = 0; c < kConsumers; ++c) {
-            threads.emplace_back([&, c] {
-                // With waiting pops every consumer takes a fixed share of the tickets.
-                const uint64_t share = total / kConsumers + (c < total % kConsumers ? 1 : 0);
-                for (uint64_t mine = 0; waiting ? mine < share : taken.load() < total;) {
+            threads.emplace_back([&] {
+                while (taken.load() < total) {
                     Tagged t;
                     int rc = waiting ? q->PopWait(&t) : q->PopConcurrent(&t);
                     if (rc != 0) {
                         sched_yield();
                         continue;
                     }
-                    ++mine;
                     if (seen[t.producer * each + t.seq - 1].exchange(1) != 0) ++duplicates;
-                    ++taken;
+                    // The last one closes the view, which ends the other consumers' waits.
+                    if (++taken == total) q->set_closed(true);
                 }
             });
         }

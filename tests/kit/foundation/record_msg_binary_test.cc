@@ -1,6 +1,7 @@
 #include "kit/foundation/record_msg_binary.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <memory>
@@ -246,6 +247,34 @@ TEST_F(RecorderTest, FailedInitKeepsTheSinkAndWarnsPerRecord) {
         R"(Record 279 10007 \| Record local file is not opened \| \n)");
     auto begin = std::sregex_iterator(err.begin(), err.end(), line);
     EXPECT_EQ(std::distance(begin, std::sregex_iterator()), 2) << err;
+}
+
+// A sink that cannot write (its file on a full device) makes every record count as lost in
+// the writer's indicators, with one warning for the run.
+TEST_F(RecorderTest, LostRecordsShowInTheIndicators) {
+    zor_test::TempDir tmp;
+    auto sink = std::make_unique<RecordToLocalFile>(tmp.File("x.log"));
+    const std::string live = tmp.File("x" + sink->GetFormatLocalTime("_%Y-%m-%d") + ".log");
+    ASSERT_EQ(symlink("/dev/full", live.c_str()), 0);
+    ASSERT_TRUE(sink->Init());
+    Recorder recorder(1, 4096);
+    recorder.SetSerializeFunc(&Collect);
+    recorder.SetSink(std::move(sink));
+    for (const char* text : {"r1", "r2", "r3"}) Put(recorder, text, 0);
+
+    zor_test::StderrCapture capture;
+    EXPECT_EQ(recorder.BatchConsumeMsg(0), Recorder::kAllEmpty);
+    const std::string err = capture.Finish();
+    EXPECT_EQ(g_seen.size(), 3u);
+    EXPECT_EQ(recorder.lost_nr(), 3u);
+    boost::property_tree::ptree tree;
+    recorder.CollectIndicator(tree);
+    EXPECT_EQ(tree.get<std::string>("record_lost_nr", ""), "3");
+    const std::regex warning(R"(Warn RecordToLocalFile Record 272 10009 \| )");
+    EXPECT_EQ(std::distance(std::sregex_iterator(err.begin(), err.end(), warning),
+                            std::sregex_iterator()),
+              1)
+        << err;
 }
 
 TEST_F(RecorderTest, ConsumeIntervalFromEnvironment) {

@@ -1,17 +1,23 @@
 #include "kit/foundation/record_to_local_file.h"
 
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <boost/filesystem.hpp>
 
 #include "tests/support/capture.h"
 #include "tests/support/child.h"
@@ -202,29 +208,100 @@ TEST_F(RecordToLocalFileTest, MidnightRotationKeepsThePreviousDate) {
 
 TEST_F(RecordToLocalFileTest, FailedRenameKeepsRecordsFlowing) {
     setenv("IO_LOG_ROTATE_SIZE", "50", 1);
-    RecordToLocalFile sink(Path("x.log"), clock());
+    // The dated name just fits a directory entry; its rotated form ("_0" more) does not.
+    const std::string stem(240, 'n');
+    RecordToLocalFile sink(Path(stem + ".log"), clock());
     ASSERT_TRUE(sink.Init());
+    const std::string live = Path(stem + "_2024-03-05.log");
+    ASSERT_EQ(sink.file_path(), live);
     const std::string text(40, 'r');
     ASSERT_TRUE(sink.Record("A" + text));
-    // The rotated name is taken by a directory that is not empty.
-    ASSERT_EQ(mkdir(Path("x_2024-03-05_0.log").c_str(), 0755), 0);
-    tmp_.Write("x_2024-03-05_0.log/keep", "");
 
     zor_test::StderrCapture capture;
     EXPECT_TRUE(sink.Record("B" + text));
     EXPECT_TRUE(sink.Record("C" + text));
     auto warnings = Warnings(capture.Finish());
-    ASSERT_EQ(warnings.size(), 2u);
+    ASSERT_EQ(warnings.size(), 2u) << "one per rotation tried";
     EXPECT_EQ(warnings[0],
               "3 Warn RecordToLocalFile ChangeFile 238 10008 | "
               "Rename the record Local file failed | file_path: <" +
-                  Path("x_2024-03-05_0.log") + ">");
+                  Path(stem + "_2024-03-05_0.log") + ">");
+    const std::string kept = ReadFile(live);
+    for (const char* tag : {"A", "B", "C"}) EXPECT_NE(kept.find(tag + text), std::string::npos);
+}
 
-    ASSERT_EQ(system(("rm -rf '" + Path("x_2024-03-05_0.log") + "'").c_str()), 0);
-    ASSERT_TRUE(sink.Record("D" + text));
-    const std::string rotated = ReadFile(Path("x_2024-03-05_0.log"));
-    for (const char* tag : {"A", "B", "C"}) EXPECT_NE(rotated.find(tag + text), std::string::npos);
-    EXPECT_NE(ReadFile(Path("x_2024-03-05.log")).find("D" + text), std::string::npos);
+// Rotated files are never replaced: two writers of one path rotate past each other's files.
+TEST_F(RecordToLocalFileTest, TwoWritersOfOnePathLoseNoLine) {
+    setenv("IO_LOG_ROTATE_SIZE", "50", 1);
+    tmp_.Write("x_2024-03-05_1.log", "taken\n");
+    RecordToLocalFile a(Path("x.log"), clock()), b(Path("x.log"), clock());
+    ASSERT_TRUE(a.Init());
+    ASSERT_TRUE(b.Init());
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(a.Record("a" + std::to_string(i)));
+        ASSERT_TRUE(b.Record("b" + std::to_string(i)));
+    }
+    std::string all;
+    for (const auto& entry : boost::filesystem::directory_iterator(tmp_.path()))
+        all += ReadFile(entry.path().string());
+    for (int i = 0; i < 20; ++i) {
+        for (const char* who : {"a", "b"}) {
+            const std::string line = " msg : " + (who + std::to_string(i)) + "\n";
+            EXPECT_NE(all.find(line), std::string::npos) << line;
+        }
+    }
+    EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 41);
+    EXPECT_EQ(ReadFile(Path("x_2024-03-05_1.log")), "taken\n");
+}
+
+TEST_F(RecordToLocalFileTest, MovesNeverReplaceATarget) {
+    using Move = int (*)(const std::string&, const std::string&);
+    for (Move move : {&RenameNoReplace, &LinkNoReplace}) {
+        zor_test::TempDir dir;
+        const std::string from = dir.Write("from", "new"), to = dir.Write("to", "old");
+        EXPECT_EQ(move(from, to), EEXIST);
+        EXPECT_EQ(ReadFile(from), "new");
+        EXPECT_EQ(ReadFile(to), "old");
+        const std::string free = dir.File("free");
+        EXPECT_EQ(move(from, free), 0);
+        EXPECT_FALSE(Exists(from));
+        EXPECT_EQ(ReadFile(free), "new");
+        EXPECT_EQ(move(dir.File("absent"), dir.File("other")), ENOENT);
+    }
+}
+
+// A file that stops taking lines (a size limit here, a full disk in life): each lost line is
+// reported by the result, one warning stands for a whole run of failures, and the next line
+// after room is made opens the file again.
+TEST_F(RecordToLocalFileTest, FailedWritesAreLostWithOneWarningPerRun) {
+    const std::string path = Path("x.log"), live = Path("x_2024-03-05.log");
+    const system_clock::time_point now = now_;
+    const std::string text(965, 'w');  // 1000 bytes a line
+    auto child = zor_test::RunInChild([&] {
+        signal(SIGXFSZ, SIG_IGN);
+        // Three lines; the limit holds for every file, the child's captured stderr too.
+        const rlimit limit{3000, 3000};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+        RecordToLocalFile sink(path, [now] { return now; });
+        if (!sink.Init()) return 3;
+        for (int i = 0; i < 9; ++i) {
+            if (i == 5 && truncate(live.c_str(), 0) != 0) return 4;  // room again
+            std::printf("%d", sink.Record(text + std::to_string(i)) ? 1 : 0);
+        }
+        std::fflush(stdout);
+        return 0;
+    });
+    ASSERT_EQ(child.exit_code, 0) << child.err;
+    EXPECT_EQ(child.out, "111001110");
+    const std::string warning =
+        "3 Warn RecordToLocalFile Record 272 10009 | Write the record Local file failed | "
+        "file_path: <" +
+        live + ">";
+    EXPECT_EQ(Warnings(child.err), (std::vector<std::string>{warning, warning}));
+    std::string expected;
+    for (int i : {5, 6, 7})
+        expected += "2024-03-05 09:30:01.004211 msg : " + text + std::to_string(i) + "\n";
+    EXPECT_EQ(ReadFile(live), expected);
 }
 
 TEST_F(RecordToLocalFileTest, InitFailuresAndTheirWarnings) {

@@ -148,7 +148,111 @@ TEST(VariantQueueTest, ClosedViewStopsOnlyAWaitingPush) {
     EXPECT_EQ(v, 1u);
 }
 
-TEST(VariantQueueTest, WaitingPopTakesATicket) {
+TEST(VariantQueueTest, ClaimedElementIsFilledInPlaceAndSeenOnlyAfterPublish) {
+    auto q = NewIntQueue(2);
+    uint64_t first = 0, second = 0;
+    uint64_t* a = q->ClaimWait(&first);
+    uint64_t* b = q->ClaimWait(&second);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(second, first + 1);
+    *b = 22;
+    q->Publish(second);
+    // The older claim is still being filled: nothing at the consumer index yet.
+    EXPECT_EQ(q->ElementAt(0), nullptr);
+    *a = 11;
+    q->Publish(first);
+    uint64_t v = 0;
+    for (uint64_t want : {11, 22}) {
+        ASSERT_EQ(q->Pop(&v), 0);
+        EXPECT_EQ(v, want);
+    }
+
+    // A full queue makes the claim wait; closing the view gives it up.
+    EXPECT_EQ(q->PushWait(1, Closed::kStopWaiting), 0);
+    EXPECT_EQ(q->PushWait(2, Closed::kStopWaiting), 0);
+    std::atomic<int> state{0};
+    std::thread waiter([&] {
+        uint64_t pos = 0;
+        state = q->ClaimWait(&pos) ? 1 : 2;
+    });
+    SleepMs(20);
+    EXPECT_EQ(state.load(), 0);
+    q->set_closed(true);
+    waiter.join();
+    EXPECT_EQ(state.load(), 2);
+}
+
+// Waits that end on a closed view leave no index behind: the queue keeps flowing.
+TEST(VariantQueueTest, AbandonedWaitsLeaveNoHole) {
+    auto q = NewIntQueue(2);
+    std::unique_ptr<IntQueue> closed(IntQueue::Create(q->header()));
+    closed->set_closed(true);
+    uint64_t v = 0;
+
+    // A push that stops waiting on a full queue.
+    ASSERT_EQ(q->PushConcurrent(1), 0);
+    ASSERT_EQ(q->PushConcurrent(2), 0);
+    EXPECT_EQ(closed->PushWait(3, Closed::kStopWaiting), 1);
+    for (uint64_t want : {1, 2}) {
+        ASSERT_EQ(q->PopConcurrent(&v), 0);
+        EXPECT_EQ(v, want);
+    }
+    ASSERT_EQ(q->PushConcurrent(4), 0);
+    ASSERT_EQ(q->PopConcurrent(&v), 0);
+    EXPECT_EQ(v, 4u);
+
+    // A claim that stops waiting on a full queue.
+    ASSERT_EQ(q->PushConcurrent(11), 0);
+    ASSERT_EQ(q->PushConcurrent(12), 0);
+    uint64_t position = 0;
+    EXPECT_EQ(closed->ClaimWait(&position), nullptr);
+    for (uint64_t want : {11, 12}) {
+        ASSERT_EQ(q->PopConcurrent(&v), 0);
+        EXPECT_EQ(v, want);
+    }
+    ASSERT_EQ(q->PushConcurrent(13), 0);
+    ASSERT_EQ(q->PopConcurrent(&v), 0);
+    EXPECT_EQ(v, 13u);
+
+    // A pop that stops waiting on an empty queue.
+    EXPECT_EQ(closed->PopWait(&v), 1);
+    ASSERT_EQ(q->PushConcurrent(5), 0);
+    ASSERT_EQ(q->PopConcurrent(&v), 0);
+    EXPECT_EQ(v, 5u);
+    EXPECT_EQ(q->Size(), 0u);
+
+    // A push that keeps trying on a closed view takes no index until a slot is free.
+    ASSERT_EQ(q->PushConcurrent(6), 0);
+    ASSERT_EQ(q->PushConcurrent(7), 0);
+    std::atomic<bool> done{false};
+    std::thread retaker([&] {
+        closed->PushWait(8, Closed::kRetakeTicket);
+        done = true;
+    });
+    SleepMs(20);
+    EXPECT_EQ(q->Size(), 2u);
+    ASSERT_EQ(q->PopConcurrent(&v), 0);
+    EXPECT_EQ(v, 6u);
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+         !done && std::chrono::steady_clock::now() < until;)
+        SleepMs(1);
+    if (!done) {
+        // Wedged: the thread spins on for good, so its queue must outlive the test.
+        retaker.detach();
+        closed.release();
+        q.release();
+        FAIL() << "the waiting push never got a slot";
+    }
+    retaker.join();
+    for (uint64_t want : {7, 8}) {
+        ASSERT_EQ(q->PopConcurrent(&v), 0);
+        EXPECT_EQ(v, want);
+    }
+    EXPECT_EQ(q->Size(), 0u);
+}
+
+TEST(VariantQueueTest, WaitingPopWaitsForAnElement) {
     auto q = NewIntQueue(4);
     std::atomic<int> result{-1};
     uint64_t got = 0;

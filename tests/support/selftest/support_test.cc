@@ -2,12 +2,15 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "tests/support/capture.h"
 #include "tests/support/child.h"
+#include "tests/support/heap_count.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/unique_name.h"
 
@@ -59,6 +62,29 @@ TEST(TestSupport, RunSelfRunsTheNamedTest) {
     auto r = RunSelf("TestSupport.ChildSideOfRunSelf", {{"ZOR_Y", "v"}});
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("child:v"), std::string::npos);
+}
+
+TEST(TestSupport, HeapCountSeesThisThreadsAllocationsOnly) {
+    if (!HeapCount::Available()) GTEST_SKIP() << "no allocation hook";
+    uint64_t own = 0;
+    {
+        HeapCount count;
+        char* volatile a = new char[16];
+        void* volatile b = std::malloc(8);
+        own = count.Allocations();
+        delete[] a;
+        std::free(b);
+    }
+    EXPECT_EQ(own, 2u);
+
+    HeapCount count;
+    std::thread([] {
+        for (int i = 0; i < 1000; ++i) {
+            char* volatile p = new char[16];
+            delete[] p;
+        }
+    }).join();
+    EXPECT_LT(count.Allocations(), 100u);  // starting the thread allocates a little here
 }
 
 TEST(TestSupport, UniqueNamesDiffer) { EXPECT_NE(UniqueName("q"), UniqueName("q")); }

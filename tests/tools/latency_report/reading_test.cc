@@ -1,9 +1,11 @@
 // Reading .lat files: which records count, names, duplicates, walking the directory.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -194,13 +196,33 @@ TEST_F(LatencyReportReadingTest, DataDirectoryProblems) {
 }
 
 TEST_F(LatencyReportReadingTest, UnreadableFileStopsWithStatusOne) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads every file";
-    std::string path = tmp_.File("data/a.lat");
-    WriteBytes(path, LatFileBytes(Pair(1, 5)));
-    ASSERT_EQ(chmod(path.c_str(), 0), 0);
-    RunResult r = RunReport({"--latency-data-dir", tmp_.File("data")});
-    EXPECT_EQ(r.out, "open file failed, " + path + "\n");
-    EXPECT_EQ(r.exit_code, 1);
+    // Root reads any file whatever its mode, but not a write-only kernel setting: a .lat name
+    // linked to one cannot be opened by anybody.
+    const std::string write_only = "/proc/sys/vm/drop_caches";
+    const int probe = open(write_only.c_str(), O_RDONLY);
+    if (probe >= 0) close(probe);
+    const bool kernel_file = probe < 0 && errno == EACCES;
+    const bool root = geteuid() == 0;
+    if (!kernel_file && root) GTEST_SKIP() << write_only << " is missing or readable";
+
+    std::string linked = tmp_.File("linked/a.lat");
+    WriteBytes(tmp_.File("linked/0.lat"), LatFileBytes(Pair(1, 5)));
+    if (kernel_file) ASSERT_EQ(symlink(write_only.c_str(), linked.c_str()), 0);
+    std::string unreadable = tmp_.File("mode/a.lat");
+    WriteBytes(unreadable, LatFileBytes(Pair(1, 5)));
+    ASSERT_EQ(chmod(unreadable.c_str(), 0), 0);
+
+    struct Case {
+        std::string dir, path;
+        bool run;
+    };
+    for (const Case& c : {Case{"linked", linked, kernel_file}, Case{"mode", unreadable, !root}}) {
+        if (!c.run) continue;
+        SCOPED_TRACE(c.dir);
+        RunResult r = RunReport({"--latency-data-dir", tmp_.File(c.dir)});
+        EXPECT_EQ(r.out, "open file failed, " + c.path + "\n");
+        EXPECT_EQ(r.exit_code, 1);
+    }
 }
 
 }  // namespace

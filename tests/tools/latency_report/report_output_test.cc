@@ -168,14 +168,13 @@ TEST_F(LatencyReportOutputTest, MissingConfigurationFile) {
     EXPECT_EQ(r.exit_code, 1);
 }
 
-TEST_F(LatencyReportOutputTest, WrappedMicrosecondsStayWithinTheCell) {
+TEST_F(LatencyReportOutputTest, WrappedMicrosecondsPrintInFull) {
     RunResult r = Run("neg=A1-A2\n", "", {"--outputus"});
     ASSERT_EQ(r.exit_code, 0);
-    // About 1.8e16 us: 20 characters in full, cut to the 15 the cell buffer holds.
-    const std::string big = "184467449498828";  // of 18446744949882880.00
-    EXPECT_EQ(r.out, ConfigReport(kPoints,
-                                  {Header(true),
-                                   {"neg", "614891462538035", big, big, big, big, big, big, "3"}}));
+    // About 1.8e16 us, 20 characters.
+    const std::string big = "18446744949882880.00";
+    const Row row{"neg", "6148914625380352.00", big, big, big, big, big, big, "3"};
+    EXPECT_EQ(r.out, ConfigReport(kPoints, {Header(true), row}));
 }
 
 TEST_F(LatencyReportOutputTest, TypedRules) {

@@ -55,7 +55,9 @@ TEST(LatencyReportTableTest, FormatLatencyUnits) {
     g_output_us = true;
     EXPECT_EQ(FormatLatency(1500), "1.50");
     EXPECT_EQ(FormatLatency(123456789), "123456.79");
-    EXPECT_EQ(FormatLatency(UINT64_MAX).size(), 15u);
+    // The largest value prints in full: 2^64 ns in single precision.
+    EXPECT_EQ(FormatLatency(UINT64_MAX), "18446744949882880.00");
+    EXPECT_EQ(FormatLatency(0), "0.00");
     InitReportGlobals();
 }
 
