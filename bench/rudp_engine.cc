@@ -1,0 +1,385 @@
+// The reliable-UDP engine on loopback against raw kernel UDP, in one run.
+//
+// Ping-pong: a client sends one message and waits for its echo; the round trip is timed per
+// message. Raw: two non-blocking UDP sockets, both sides busy-polling recv. Engine: two
+// engines with their threads busy-polling, the echo sent from the server's receive thread in
+// OnMessage. BM_EnginePingPong's "x_raw_p50" counter is its p50 over the raw p50 of the same
+// size (run first); "rtt_ns_p50"/"rtt_ns_p99" are the percentiles.
+//
+// Throughput: one way, as fast as the window lets the sender go, until the receiver has every
+// message; the raw blast counts what arrives of the same number of datagrams.
+//
+// The receive threads and the client thread are pinned to CPUs of their own when the machine
+// has enough.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <immintrin.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kit/foundation/property.h"
+#include "kit/rudp_engine/handlers.h"
+#include "kit/rudp_engine/udp_engine_impl.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using tuk_impl::rudp::UdpEngine;
+
+constexpr int kRounds = 20000;
+
+double NsSince(Clock::time_point t) {
+    return std::chrono::duration<double, std::nano>(Clock::now() - t).count();
+}
+
+double Percentile(std::vector<double> v, double p) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
+}
+
+// ---- CPUs -------------------------------------------------------------------------------------
+
+std::vector<int> AllowedCpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> cpus;
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
+    for (int c = 0; c < CPU_SETSIZE; ++c) {
+        if (CPU_ISSET(c, &set)) cpus.push_back(c);
+    }
+    return cpus;
+}
+
+// The i-th CPU of our own as text for an engine key, or empty when there are too few.
+std::string CpuText(int i) {
+    static const std::vector<int> cpus = AllowedCpus();
+    return cpus.size() >= 6 ? std::to_string(cpus[cpus.size() - 1 - i]) : std::string();
+}
+
+void PinTo(int i) {
+    const std::string cpu = CpuText(i);
+    if (cpu.empty()) return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(std::stoi(cpu), &set);
+    sched_setaffinity(0, sizeof set, &set);
+}
+
+struct AffinityGuard {
+    AffinityGuard() { sched_getaffinity(0, sizeof saved, &saved); }
+    ~AffinityGuard() { sched_setaffinity(0, sizeof saved, &saved); }
+    cpu_set_t saved;
+};
+
+// ---- raw UDP ----------------------------------------------------------------------------------
+
+sockaddr_in Loopback(uint16_t port) {
+    sockaddr_in a;
+    std::memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
+
+// A non-blocking socket on 127.0.0.1 and a port the kernel picks.
+int OpenSocket(uint16_t* port) {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+    sockaddr_in a = Loopback(0);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    const int size = 8 << 20;
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    *port = ntohs(a.sin_port);
+    return fd;
+}
+
+uint16_t FreePort() {
+    uint16_t port = 0;
+    close(OpenSocket(&port));
+    return port;
+}
+
+std::map<int64_t, double> g_raw_p50;  // by message size
+
+void BM_RawUdpPingPong(benchmark::State& state) {
+    const size_t size = static_cast<size_t>(state.range(0));
+    AffinityGuard guard;
+    std::vector<double> rtt;
+    for (auto _ : state) {
+        uint16_t client_port = 0, echo_port = 0;
+        const int client = OpenSocket(&client_port);
+        const int echo = OpenSocket(&echo_port);
+        std::atomic<bool> stop{false};
+        std::thread echoer([&] {
+            PinTo(1);
+            std::vector<char> buf(65536);
+            const sockaddr_in back = Loopback(client_port);
+            while (!stop.load(std::memory_order_relaxed)) {
+                const ssize_t n = recv(echo, buf.data(), buf.size(), 0);
+                if (n <= 0) continue;
+                sendto(echo, buf.data(), static_cast<size_t>(n), 0,
+                       reinterpret_cast<const sockaddr*>(&back), sizeof back);
+            }
+        });
+        PinTo(2);
+        std::vector<char> out(size, 'r'), in(65536);
+        const sockaddr_in to = Loopback(echo_port);
+        const auto start = Clock::now();
+        for (int i = 0; i < kRounds; ++i) {
+            const auto t0 = Clock::now();
+            sendto(client, out.data(), size, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+            while (recv(client, in.data(), in.size(), 0) <= 0) {
+            }
+            rtt.push_back(NsSince(t0));
+        }
+        state.SetIterationTime(NsSince(start) / 1e9);
+        stop = true;
+        echoer.join();
+        close(client);
+        close(echo);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRounds);
+    state.counters["rtt_ns_p50"] = Percentile(rtt, 0.50);
+    state.counters["rtt_ns_p99"] = Percentile(rtt, 0.99);
+    state.counters["rtt_ns_p999"] = Percentile(rtt, 0.999);
+    g_raw_p50[state.range(0)] = Percentile(rtt, 0.50);
+}
+
+// ---- engines ----------------------------------------------------------------------------------
+
+struct EngineDeleter {
+    void operator()(UdpEngine* e) const { UdpEngine::Destroy(e); }
+};
+using EnginePtr = std::unique_ptr<UdpEngine, EngineDeleter>;
+
+// Answers every message with the same bytes, or counts what arrives.
+class Server : public tuk::rudp::ConnectHandler, public tuk::rudp::MessageHandler {
+public:
+    explicit Server(bool echo) : echo_(echo) {}
+    void OnConnect(tuk::rudp::Endpoint*, tuk::Property&) override {}
+    void OnMessage(tuk::rudp::Endpoint* ep, void* data, int len) override {
+        received.fetch_add(1, std::memory_order_release);
+        if (!echo_) return;
+        auto* e = static_cast<tuk_impl::rudp::Endpoint*>(ep);
+        while (e->send_msg(static_cast<const char*>(data), static_cast<unsigned>(len)) == 5) {
+        }
+    }
+    std::atomic<uint64_t> received{0};
+
+private:
+    bool echo_;
+};
+
+class Client : public tuk::rudp::ConnectHandler, public tuk::rudp::MessageHandler {
+public:
+    void OnConnect(tuk::rudp::Endpoint*, tuk::Property&) override {
+        connected.store(true, std::memory_order_release);
+    }
+    void OnMessage(tuk::rudp::Endpoint*, void*, int) override {
+        replies.fetch_add(1, std::memory_order_release);
+    }
+    std::atomic<bool> connected{false};
+    std::atomic<uint64_t> replies{0};
+};
+
+tuk::Property EngineBag(int recv_cpu) {
+    tuk::Property p;
+    p.SetValue("MessageIp", "127.0.0.1");
+    p.SetValue("TransportType", "NORMAL");
+    p.SetValue("ControlPort", static_cast<int>(FreePort()));
+    p.SetValue("DataPort", static_cast<int>(FreePort()));
+    p.SetValue("TxRingBufferNum", 2048u);
+    p.SetValue("RxRingBufferNum", 4096u);
+    p.SetValue("CommandQueueSize", 65536);
+    p.SetValue("HistoryMsgPoolNum", 1);
+    p.SetValue("HistoryMsgPoolSize", 32 << 20);
+    p.SetValue("HistoryMsgPoolReserveSize", 1 << 20);
+    const std::string cpu = CpuText(recv_cpu);
+    if (!cpu.empty()) p.SetValue("ReceiveThreadCpuAffinity", cpu);
+    return p;
+}
+
+// A client engine connected to a server engine; null members when set-up failed.
+struct EnginePair {
+    Server server;
+    Client client;
+    EnginePtr server_engine, client_engine;
+    tuk_impl::rudp::Endpoint* ep = nullptr;
+
+    explicit EnginePair(bool echo) : server(echo) {
+        tuk::Property sp = EngineBag(0);
+        sp.SetValue("AcceptHandler",
+                    tuk::Pointer(static_cast<tuk::rudp::ConnectHandler*>(&server)));
+        sp.SetValue("MessageHandler",
+                    tuk::Pointer(static_cast<tuk::rudp::MessageHandler*>(&server)));
+        tuk::Property cp = EngineBag(1);
+        cp.SetValue("ConnectHandler",
+                    tuk::Pointer(static_cast<tuk::rudp::ConnectHandler*>(&client)));
+        cp.SetValue("MessageHandler",
+                    tuk::Pointer(static_cast<tuk::rudp::MessageHandler*>(&client)));
+        server_engine.reset(UdpEngine::Create(sp));
+        client_engine.reset(UdpEngine::Create(cp));
+        if (!server_engine || !client_engine) return;
+        server_engine->Start(tuk::Property());
+        client_engine->Start(tuk::Property());
+        tuk::Property c;
+        c.SetValue("RemoteIp", "127.0.0.1");
+        c.SetValue("RemotePort", sp.GetValue("ControlPort", 0));
+        ep = client_engine->Connect(c);
+        for (int i = 0; i < 5000 && !client.connected.load(); ++i) usleep(1000);
+        if (!client.connected.load()) ep = nullptr;
+    }
+};
+
+void BM_EnginePingPong(benchmark::State& state) {
+    const size_t size = static_cast<size_t>(state.range(0));
+    AffinityGuard guard;
+    std::vector<double> rtt;
+    uint64_t resends = 0;
+    for (auto _ : state) {
+        EnginePair pair(true);
+        if (!pair.ep) {
+            state.SkipWithError(UdpEngine::GetLastError());
+            return;
+        }
+        PinTo(2);
+        const std::string message(size, 'e');
+        // A few rounds first: buffers and caches warm, the peer's sync handled.
+        for (int i = 0; i < 200; ++i) {
+            const uint64_t want = pair.client.replies.load() + 1;
+            pair.ep->send_msg(message.data(), static_cast<unsigned>(size));
+            while (pair.client.replies.load(std::memory_order_acquire) < want) _mm_pause();
+        }
+        const auto start = Clock::now();
+        for (int i = 0; i < kRounds; ++i) {
+            const uint64_t want = pair.client.replies.load(std::memory_order_relaxed) + 1;
+            const auto t0 = Clock::now();
+            while (pair.ep->send_msg(message.data(), static_cast<unsigned>(size)) == 5) {
+            }
+            while (pair.client.replies.load(std::memory_order_acquire) < want) _mm_pause();
+            rtt.push_back(NsSince(t0));
+        }
+        state.SetIterationTime(NsSince(start) / 1e9);
+        for (auto* e : {pair.client_engine.get(), pair.server_engine.get()}) {
+            auto* x = static_cast<tuk_impl::rudp::UdpEngineImpl*>(e);
+            resends += tuk_impl::rudp::Read(x->process_retrans_timer_nr);
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRounds);
+    // Retransmissions of both sides: an ack slower than RetransTimeoutMicro.
+    state.counters["resends"] = static_cast<double>(resends);
+    const double p50 = Percentile(rtt, 0.50);
+    state.counters["rtt_ns_p50"] = p50;
+    state.counters["rtt_ns_p99"] = Percentile(rtt, 0.99);
+    state.counters["rtt_ns_p999"] = Percentile(rtt, 0.999);
+    const auto raw = g_raw_p50.find(state.range(0));
+    if (raw != g_raw_p50.end() && raw->second > 0) state.counters["x_raw_p50"] = p50 / raw->second;
+}
+
+constexpr uint64_t kStream = 200000;
+
+void BM_RawUdpBlast(benchmark::State& state) {
+    const size_t size = static_cast<size_t>(state.range(0));
+    AffinityGuard guard;
+    uint64_t arrived = 0;
+    for (auto _ : state) {
+        uint16_t client_port = 0, sink_port = 0;
+        const int client = OpenSocket(&client_port);
+        const int sink = OpenSocket(&sink_port);
+        std::atomic<bool> done{false};
+        std::atomic<uint64_t> count{0};
+        std::thread receiver([&] {
+            PinTo(1);
+            std::vector<char> buf(65536);
+            while (!done.load(std::memory_order_relaxed)) {
+                if (recv(sink, buf.data(), buf.size(), 0) > 0)
+                    count.fetch_add(1, std::memory_order_relaxed);
+            }
+            while (recv(sink, buf.data(), buf.size(), 0) > 0)
+                count.fetch_add(1, std::memory_order_relaxed);
+        });
+        PinTo(2);
+        std::vector<char> out(size, 'b');
+        const sockaddr_in to = Loopback(sink_port);
+        const auto start = Clock::now();
+        for (uint64_t i = 0; i < kStream; ++i)
+            sendto(client, out.data(), size, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        state.SetIterationTime(NsSince(start) / 1e9);
+        done = true;
+        receiver.join();
+        arrived += count.load();
+        close(client);
+        close(sink);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kStream));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kStream * size));
+    state.counters["arrived_share"] =
+        static_cast<double>(arrived) / static_cast<double>(state.iterations() * kStream);
+}
+
+void BM_EngineThroughput(benchmark::State& state) {
+    const size_t size = static_cast<size_t>(state.range(0));
+    AffinityGuard guard;
+    uint64_t history = 0, dropped_history = 0, retrans = 0;
+    for (auto _ : state) {
+        EnginePair pair(false);
+        if (!pair.ep) {
+            state.SkipWithError(UdpEngine::GetLastError());
+            return;
+        }
+        PinTo(2);
+        const std::string message(size, 't');
+        const auto start = Clock::now();
+        for (uint64_t i = 0; i < kStream; ++i) {
+            while (pair.ep->send_msg(message.data(), static_cast<unsigned>(size)) == 5) _mm_pause();
+        }
+        while (pair.server.received.load(std::memory_order_acquire) < kStream) _mm_pause();
+        state.SetIterationTime(NsSince(start) / 1e9);
+        auto* client = static_cast<tuk_impl::rudp::UdpEngineImpl*>(pair.client_engine.get());
+        history += tuk_impl::rudp::Read(client->process_history_nr);
+        dropped_history += tuk_impl::rudp::Read(client->drop_history_nr);
+        retrans += tuk_impl::rudp::Read(client->process_retrans_timer_nr);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kStream));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kStream * size));
+    const double frames = static_cast<double>(state.iterations() * kStream);
+    // How often a frame needed a retransmission timer, and how often one fired.
+    state.counters["timer_share"] = static_cast<double>(history) / frames;
+    state.counters["acked_first_share"] = static_cast<double>(dropped_history) / frames;
+    state.counters["resends_per_frame"] = static_cast<double>(retrans) / frames;
+}
+
+BENCHMARK(BM_RawUdpPingPong)
+    ->Arg(64)
+    ->Arg(256)
+    ->Arg(1444)
+    ->Arg(4000)
+    ->UseManualTime()
+    ->Iterations(1);
+BENCHMARK(BM_EnginePingPong)
+    ->Arg(64)
+    ->Arg(256)
+    ->Arg(1444)
+    ->Arg(4000)
+    ->UseManualTime()
+    ->Iterations(1);
+BENCHMARK(BM_RawUdpBlast)->Arg(64)->Arg(1024)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_EngineThroughput)->Arg(64)->Arg(1024)->UseManualTime()->Iterations(1);
+
+}  // namespace

@@ -1,0 +1,65 @@
+// "tuk-rudp-ack": the one consumer of the command queue. Connect, ack and close commands come
+// from application threads, the receive thread and the manager thread, and run here in claim
+// order.
+#include <immintrin.h>
+#include <unistd.h>
+
+#include "kit/rudp_engine/engine_clock.h"
+#include "kit/rudp_engine/thread_setup.h"
+#include "kit/rudp_engine/udp_engine_impl.h"
+
+namespace tuk_impl {
+namespace rudp {
+
+Command* UdpEngineImpl::AllocCommand(uint32_t type) {
+    void* entry;
+    // The ack thread frees entries; no command is dropped while it runs.
+    while (!(entry = command_queue_->ClaimEntry())) {
+        Bump(alloc_entry_failed_nr);
+        if (!running_.load(std::memory_order_acquire)) return nullptr;
+        _mm_pause();
+    }
+    Bump(alloc_entry_nr);
+    auto* cmd = static_cast<Command*>(entry);
+    cmd->type = type;
+    return cmd;
+}
+
+void UdpEngineImpl::PostCommand(Command* cmd) {
+    if (!cmd) return;
+    // 5 only while the queue's stop flag is set, which the engine never sets.
+    while (command_queue_->CommitEntry(cmd) == 5) Bump(post_entry_failed_nr);
+    Bump(post_entry_nr);
+}
+
+void UdpEngineImpl::AckManagerThreadMain(std::string cpus) {
+    PinEngineThread(cpus);
+    MinimiseTimerSlack();
+    uint32_t empty_polls = 0;
+    while (running_.load(std::memory_order_acquire)) AckManagerTurn(empty_polls);
+}
+
+void UdpEngineImpl::AckManagerTurn(uint32_t& empty_polls) {
+    const uint64_t t0 = MonotonicNs();
+    for (uint32_t i = 0; i < polling_command_count_; ++i) {
+        // Taking refreshes the queue's backlog statistic.
+        void* entry = command_queue_->TakeEntry();
+        if (!entry) {
+            ++empty_polls;
+            _mm_pause();
+            continue;
+        }
+        Bump(wait_entry_nr);
+        ProcessCommand(static_cast<Command*>(entry));
+        command_queue_->ReleaseEntry(entry);
+        empty_polls = 0;
+    }
+    process_command.Record(MonotonicNs() - t0);
+    if (!ack_busy_poll_ && empty_polls >= polling_command_count_) {
+        usleep(1);
+        empty_polls = 0;
+    }
+}
+
+}  // namespace rudp
+}  // namespace tuk_impl

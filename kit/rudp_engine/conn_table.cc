@@ -1,0 +1,223 @@
+// The connection table: 131072 slots of record pointers, found by linear probing from an id's
+// home slot. Builds may run on an application thread (Connect) and the manager thread
+// (passive open) at once: a slot is claimed with a compare-and-swap of its pointer, and a
+// record is complete and in use before it becomes visible, so no probe ever takes a record
+// being built for a free one. Records not in use stay in their slots as tombstones until a
+// newer record displaces them; lookups probe past them, so a connection placed beyond a
+// destroyed record stays reachable.
+#include <cstdlib>
+#include <new>
+
+#include "kit/rudp_engine/cache_aligned.h"
+#include "kit/rudp_engine/endpoint.h"
+#include "kit/rudp_engine/events.h"
+#include "kit/rudp_engine/pkt_buf.h"
+#include "kit/rudp_engine/rudp_log.h"
+#include "kit/rudp_engine/udp_engine_impl.h"
+
+namespace tuk_impl {
+namespace rudp {
+
+using log::kError;
+using log::kInfo;
+
+Connection* UdpEngineImpl::BuildConnDataStructure() {
+    Connection* fresh = cache_aligned_new<Connection>();
+    char* reassembly = fresh ? static_cast<char*>(std::malloc(kReassemblyBufSize)) : nullptr;
+    if (!reassembly) {
+        delete fresh;
+        TUK_RUDP_LOG(kError, kLogSourceEngine, "alloc connection record failed");
+        return nullptr;
+    }
+    // Acq_rel: ids are unique across threads; nothing else travels with the counter. An id
+    // whose low 28 bits are 0 is passed over: lite frames for it would read as data frames.
+    uint64_t id;
+    do {
+        id = next_conn_id_.fetch_add(1, std::memory_order_acq_rel) + 1;
+    } while ((id & kLiteIdMask) == 0);
+    fresh->reassembly_buf = reassembly;
+    fresh->first_heartbeat = 1;
+    fresh->notify_closed = 1;
+    fresh->conn_id.store(id, std::memory_order_relaxed);
+    fresh->in_use = 1;
+
+    uint64_t slot = id & kConnTableMask;
+    bool placed = false;
+    for (uint32_t step = 0; step < kConnTableSize && !placed;) {
+        Connection* cur = conn_table_[slot].load(std::memory_order_acquire);
+        if (!cur) {
+            // Release: whoever loads the pointer sees the record whole.
+            placed =
+                conn_table_[slot].compare_exchange_strong(cur, fresh, std::memory_order_acq_rel);
+            continue;  // lost the race: look at what the other builder put there
+        }
+        // The write lock keeps destroy and other builders off while the record is judged.
+        cur->lock.lock_w();
+        if (!cur->in_use) {
+            placed =
+                conn_table_[slot].compare_exchange_strong(cur, fresh, std::memory_order_acq_rel);
+            cur->lock.unlock_w();
+            continue;
+        }
+        cur->lock.unlock_w();
+        slot = (slot + 1) & kConnTableMask;
+        ++step;
+    }
+    if (!placed) {
+        TUK_RUDP_LOG(kError, kLogSourceEngine, "connection table is full, conn_id <%ld>",
+                     static_cast<long>(id));
+        std::free(fresh->reassembly_buf);
+        delete fresh;
+        return nullptr;
+    }
+
+    LockLive();
+    live_conns_.insert(fresh);
+    all_conns_.push_back(fresh);
+    UnlockLive();
+    TUK_RUDP_LOG(kInfo, kLogSourceEngine,
+                 "build connection structrue: hash_index <%d>, conn_id <%ld>",
+                 static_cast<int>(slot), static_cast<long>(id));
+    return fresh;
+}
+
+Connection* UdpEngineImpl::FindConnection(uint64_t conn_id) {
+    if (conn_id == 0) return nullptr;
+    uint64_t slot = conn_id & kConnTableMask;
+    for (uint32_t step = 0; step < kConnTableSize; ++step, slot = (slot + 1) & kConnTableMask) {
+        Connection* c = conn_table_[slot].load(std::memory_order_acquire);
+        if (!c) return nullptr;
+        c->lock.lock_r();
+        if (c->conn_id.load(std::memory_order_relaxed) == conn_id) {
+            // Taken under the read lock, so destroy (under the write lock) sees it.
+            c->ref_count.fetch_add(1, std::memory_order_acq_rel);
+            c->lock.unlock_r();
+            return c;
+        }
+        c->lock.unlock_r();
+    }
+    return nullptr;
+}
+
+Connection* UdpEngineImpl::FindConnectionByLiteId(uint64_t lite_id) {
+    lite_id &= kLiteIdMask;
+    if (lite_id == 0) return nullptr;
+    // The home slot's 17 bits lie within the 28.
+    uint64_t slot = lite_id & kConnTableMask;
+    for (uint32_t step = 0; step < kConnTableSize; ++step, slot = (slot + 1) & kConnTableMask) {
+        Connection* c = conn_table_[slot].load(std::memory_order_acquire);
+        if (!c) return nullptr;
+        c->lock.lock_r();
+        const uint64_t id = c->conn_id.load(std::memory_order_relaxed);
+        if (id != 0 && (id & kLiteIdMask) == lite_id) {
+            c->ref_count.fetch_add(1, std::memory_order_acq_rel);
+            c->lock.unlock_r();
+            return c;
+        }
+        c->lock.unlock_r();
+    }
+    return nullptr;
+}
+
+bool UdpEngineImpl::DestroyConnDataStructure(uint64_t conn_id) {
+    if (conn_id == 0) return false;
+    uint64_t slot = conn_id & kConnTableMask;
+    Connection* c = nullptr;
+    for (uint32_t step = 0; step < kConnTableSize; ++step, slot = (slot + 1) & kConnTableMask) {
+        Connection* cur = conn_table_[slot].load(std::memory_order_acquire);
+        if (!cur) return false;
+        cur->lock.lock_w();
+        if (cur->conn_id.load(std::memory_order_relaxed) == conn_id) {
+            c = cur;
+            break;  // keeps the write lock
+        }
+        cur->lock.unlock_w();
+    }
+    if (!c) return false;
+
+    EndpointImpl* const endpoint = c->endpoint;
+    tuk::rudp::EventHandler* const handler = c->event_handler;
+    const bool notify = __atomic_load_n(&c->notify_closed, __ATOMIC_RELAXED) != 0;
+    if (c->ref_count.load(std::memory_order_acquire) != 0) {
+        c->lock.unlock_w();
+        return false;
+    }
+    TUK_RUDP_LOG(kInfo, kLogSourceEngine, "Destroy conneciton <%ld, %ld> succeess",
+                 static_cast<long>(conn_id), static_cast<long>(c->peer_conn_id));
+    // Out of the live set before its fields go, so the indicator walk never reads a record
+    // being cleared.
+    LockLive();
+    live_conns_.erase(c);
+    UnlockLive();
+    // Cleared under the write lock, whose release publishes it to the next reader.
+    c->in_use = 0;
+    c->ref_count.store(0, std::memory_order_relaxed);
+    c->state.store(kConnNone, std::memory_order_relaxed);
+    c->peer_conn_id = 0;
+    c->conn_id.store(0, std::memory_order_relaxed);
+    c->peer_ip = 0;
+    c->peer_ctrl_port = 0;
+    c->endpoint = nullptr;
+    c->connect_handler = nullptr;
+    c->event_handler = nullptr;
+    c->message_handler = nullptr;
+    std::free(c->reassembly_buf);
+    c->reassembly_buf = nullptr;
+    FreeReorderFrames(c);
+    c->lock.unlock_w();
+
+    // After unlocking: the handler may look the connection up or close other ones.
+    if (handler && notify) {
+        EventEpClosed event;
+        handler->OnEvent(PublicEndpoint(endpoint), &event);
+    }
+    return true;
+}
+
+uint64_t UdpEngineImpl::GetConnInfo(uint64_t peer_conn_id, uint64_t peer_addr_key) {
+    std::lock_guard<std::mutex> lock(conn_info_mutex_);
+    auto outer = conn_info_.find(peer_addr_key);
+    if (outer == conn_info_.end()) return 0;
+    auto inner = outer->second.find(peer_conn_id);
+    return inner == outer->second.end() ? 0 : inner->second;
+}
+
+void UdpEngineImpl::SetConnInfo(uint64_t peer_conn_id, uint64_t peer_addr_key, uint64_t conn_id) {
+    std::lock_guard<std::mutex> lock(conn_info_mutex_);
+    conn_info_[peer_addr_key][peer_conn_id] = conn_id;
+}
+
+void UdpEngineImpl::ClearConnInfo(uint64_t peer_conn_id, uint64_t peer_addr_key) {
+    std::lock_guard<std::mutex> lock(conn_info_mutex_);
+    conn_info_[peer_addr_key].erase(peer_conn_id);
+}
+
+EndpointImpl* UdpEngineImpl::NewEndpoint() {
+    EndpointImpl* ep = cache_aligned_new<EndpointImpl>();
+    if (!ep) {
+        TUK_RUDP_LOG(kError, kLogSourceEngine, "alloc endpoint failed");
+        return nullptr;
+    }
+    ep->engine = this;
+    LockLive();
+    all_endpoints_.push_back(ep);
+    UnlockLive();
+    return ep;
+}
+
+void UdpEngineImpl::FreeConnections() {
+    for (Connection*& c : all_conns_) {
+        std::free(c->reassembly_buf);
+        FreeReorderFrames(c);
+        delete c;
+    }
+    all_conns_.clear();
+    live_conns_.clear();
+    for (EndpointImpl* ep : all_endpoints_) delete ep;
+    all_endpoints_.clear();
+    for (std::atomic<Connection*>& slot : conn_table_)
+        slot.store(nullptr, std::memory_order_relaxed);
+}
+
+}  // namespace rudp
+}  // namespace tuk_impl

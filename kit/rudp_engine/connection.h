@@ -1,0 +1,79 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+
+#include "kit/rudp_engine/handlers.h"
+#include "kit/rudp_engine/rw_lock.h"
+
+namespace tuk_impl {
+namespace rudp {
+
+class IUdpSocket;
+struct EndpointImpl;
+
+// The connection table: a connection's record stands in the first slot from its home slot
+// (its id AND kConnTableMask) that was empty or held a record not in use when it was built.
+constexpr uint32_t kConnTableSize = 131072;
+constexpr uint64_t kConnTableMask = kConnTableSize - 1;
+// Frames received ahead of order wait here, indexed by sequence number AND kReorderMask.
+constexpr uint32_t kReorderRingSize = 8192;
+constexpr uint32_t kReorderMask = kReorderRingSize - 1;
+// Fragments are joined into one message of at most this many bytes.
+constexpr uint32_t kReassemblyBufSize = 1048576;
+
+enum ConnState : uint32_t {
+    kConnNone = 0,
+    kSyncSend = 1,  // Connect built it and posted the connect command
+    kSyncRecv = 2,  // a peer's sync created it
+    kEstablished = 3,
+    kClosed = 4,
+};
+
+// One connection's record. Never freed while its engine exists: endpoints the application
+// holds may still point to it after it was destroyed (then not in use, conn_id 0) or displaced
+// from its slot by a newer record.
+struct alignas(64) Connection {
+    RWLock<short> lock;
+    // Users that found the connection by id and have not yet released it; destroy refuses
+    // while it is not 0.
+    std::atomic<uint8_t> ref_count{0};
+    uint8_t in_use = 0;
+    uint8_t first_heartbeat = 0;
+    // When set, destroy raises EventEpClosed; Close with reason 1 clears it. Written by the
+    // closing thread and read by destroy: through __atomic builtins.
+    uint8_t notify_closed = 0;
+    // Senders read state and conn_id without the lock to refuse a destroyed or reused record.
+    std::atomic<uint32_t> state{kConnNone};
+    uint64_t peer_conn_id = 0;
+    std::atomic<uint64_t> conn_id{0};  // 0 when not in use
+    uint32_t peer_ip = 0;              // peer control address, network order
+    uint16_t peer_ctrl_port = 0;       // network order
+    EndpointImpl* endpoint = nullptr;
+    IUdpSocket* ctrl_socket = nullptr;
+    IUdpSocket* data_socket = nullptr;
+    IUdpSocket* ack_socket = nullptr;
+    tuk::rudp::ConnectHandler* connect_handler = nullptr;
+    tuk::rudp::EventHandler* event_handler = nullptr;
+    char* reorder_ring[kReorderRingSize] = {};
+    char* reassembly_buf = nullptr;  // owned
+    uint32_t reassembly_len = 0;
+    // Set when a message outgrew reassembly_buf: its remaining fragments are dropped, up to
+    // and including its last one. Receive thread only.
+    uint8_t reassembly_dropping = 0;
+    tuk::rudp::MessageHandler* message_handler = nullptr;
+    uint64_t last_heartbeat_ns = 0;  // CLOCK_MONOTONIC
+};
+
+// Early frames wait in the reorder ring as std::malloc'd copies until delivered; whatever is
+// left when the connection goes is freed here.
+inline void FreeReorderFrames(Connection* c) {
+    for (char*& frame : c->reorder_ring) {
+        std::free(frame);
+        frame = nullptr;
+    }
+}
+
+}  // namespace rudp
+}  // namespace tuk_impl

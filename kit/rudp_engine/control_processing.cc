@@ -1,0 +1,635 @@
+// Connection set-up and tear-down: Connect on application threads, the commands on the ack
+// thread, the control messages on the manager thread.
+//
+// Opening: Connect builds the connection (SyncSend) and queues a connect command; the ack
+// thread sends sync and arms the reconnect timer. The passive engine answers sync_ack, calls
+// its accept handler and is established; the sync_ack establishes the active side. Both then
+// heartbeat. Closing: Close posts a close command, whose close timer repeats the close message
+// and destroys the connection; the peer that receives it raises EventEndOfStream and destroys
+// its side at once.
+#include <arpa/inet.h>
+
+#include <cstring>
+
+#include "kit/rudp_engine/control_messages.h"
+#include "kit/rudp_engine/endpoint.h"
+#include "kit/rudp_engine/engine_clock.h"
+#include "kit/rudp_engine/error_info.h"
+#include "kit/rudp_engine/events.h"
+#include "kit/rudp_engine/rudp_log.h"
+#include "kit/rudp_engine/socket_factory.h"
+#include "kit/rudp_engine/udp_engine_impl.h"
+
+namespace tuk_impl {
+namespace rudp {
+
+using log::kDebug;
+using log::kError;
+using log::kInfo;
+using log::kWarn;
+
+#define CTRL_LOG(level, ...) \
+    TUK_RUDP_LOG_AS(level, kLogSourceEngine, "ProcessCtrlMessage", __VA_ARGS__)
+#define CMD_LOG(level, ...) TUK_RUDP_LOG_AS(level, kLogSourceEngine, "ProcessCommand", __VA_ARGS__)
+
+namespace {
+
+constexpr uint64_t kNsPerUs = 1000;
+
+std::string IpText(uint32_t ip) {
+    char text[20] = {0};
+    inet_ntop(AF_INET, &ip, text, sizeof text);
+    return text;
+}
+
+// The peer's data address followed by the 8-byte slot for its MAC, as InitTxRingBuf wants it.
+struct PeerDataAddress {
+    sockaddr_in addr;
+    uint8_t mac[8];
+};
+static_assert(offsetof(PeerDataAddress, mac) == sizeof(sockaddr_in), "the MAC follows the address");
+
+int PrepareDataSocket(IUdpSocket* socket, EndpointImpl* ep, uint64_t peer_conn_id) {
+    PeerDataAddress peer;
+    std::memset(&peer, 0, sizeof peer);
+    peer.addr.sin_family = AF_INET;
+    peer.addr.sin_port = ep->peer_data_port;
+    peer.addr.sin_addr.s_addr = ep->peer_data_ip;
+    std::memcpy(peer.mac, ep->peer_data_mac, sizeof peer.mac);
+    if (socket->InitTxRingBuf(peer.addr, peer_conn_id) != 0) return 1;
+    std::memcpy(ep->peer_data_mac, peer.mac, sizeof peer.mac);
+    return 0;
+}
+
+}  // namespace
+
+int UdpEngineImpl::SendCtrl(IUdpSocket* socket, const void* msg, uint32_t len, uint32_t ip,
+                            uint16_t port) {
+    sockaddr_in to;
+    std::memset(&to, 0, sizeof to);
+    to.sin_family = AF_INET;
+    to.sin_port = port;
+    to.sin_addr.s_addr = ip;
+    // The manager and ack threads share the control socket.
+    socket->LockCtrlSend();
+    const int ret = socket->CtrlUnsafeSend(static_cast<const char*>(msg), len, to);
+    socket->UnlockCtrlSend();
+    return ret;
+}
+
+void UdpEngineImpl::ApplyConnectBag(Connection* c, EndpointImpl* ep, Property& bag) {
+    if (bag.HasValue("EventHandler"))
+        c->event_handler = bag.GetValue("EventHandler", Pointer(c->event_handler));
+    if (bag.HasValue("MessageHandler"))
+        c->message_handler = bag.GetValue("MessageHandler", Pointer(c->message_handler));
+    ep->threshold_num = static_cast<uint32_t>(bag.GetValue("ThresholdNum", 512));
+}
+
+void UdpEngineImpl::RaiseEvent(Connection* c, Event& ev) {
+    if (c->event_handler) c->event_handler->OnEvent(PublicEndpoint(c->endpoint), &ev);
+}
+
+Endpoint* UdpEngineImpl::Connect(Property& props) {
+    const std::string remote_ip = props.GetValue("RemoteIp", "");
+    // Range-checked before narrowing: 70000 must not quietly become port 4464.
+    const int wanted_port = props.GetValue("RemotePort", 0);
+    const uint16_t remote_port =
+        wanted_port > 0 && wanted_port <= 65535 ? static_cast<uint16_t>(wanted_port) : 0;
+    in_addr peer_ip;
+    if (remote_ip.empty() || remote_port == 0 ||
+        inet_pton(AF_INET, remote_ip.c_str(), &peer_ip) != 1) {
+        TUK_RUDP_LOG(kError, kLogSourceEngine, "invalid remote address");
+        SetErrorInfo("invalid remote address");
+        return nullptr;
+    }
+    if (!running_.load(std::memory_order_acquire)) {
+        TUK_RUDP_LOG(kError, kLogSourceEngine, "engine is stopped");
+        SetErrorInfo("engine is stopped");
+        return nullptr;
+    }
+    if (stack_type_ != kStackKernel &&
+        (ctrl_socket_->GetDestMac(remote_ip) != 0 || ack_socket_->GetDestMac(remote_ip) != 0)) {
+        TUK_RUDP_LOG(kError, kLogSourceEngine, "cannot find route or arp info to <%s>",
+                     remote_ip.c_str());
+        SetErrorInfo("cannot find route or arp info to " + remote_ip);
+        return nullptr;
+    }
+
+    Connection* c = BuildConnDataStructure();
+    EndpointImpl* ep = c ? NewEndpoint() : nullptr;
+    if (!ep) {
+        if (c) DestroyConnDataStructure(c->conn_id.load(std::memory_order_relaxed));
+        SetErrorInfo("build connection failed");
+        return nullptr;
+    }
+    const uint64_t id = c->conn_id.load(std::memory_order_relaxed);
+    c->ctrl_socket = ctrl_socket_;
+    c->ack_socket = ack_socket_;
+    c->data_socket = data_socket_;
+    c->peer_ip = peer_ip.s_addr;
+    c->peer_ctrl_port = htons(remote_port);
+    c->message_handler = props.GetValue("MessageHandler", Pointer(message_handler_));
+    c->connect_handler = props.GetValue("ConnectHandler", Pointer(connect_handler_));
+    c->event_handler = props.GetValue("EventHandler", Pointer(event_handler_));
+    ep->conn_id = id;
+    // Linked before the command is posted: an OnConnect that sends at once finds them.
+    ep->connection = c;
+    ep->data_socket = data_socket_;
+    c->endpoint = ep;
+    c->state.store(kSyncSend, std::memory_order_release);
+    TUK_RUDP_LOG(kInfo, kLogSourceEngine,
+                 "create connection <%ld, 0> success, local address <%s:%d>, peer address "
+                 "<%s:%d>",
+                 static_cast<long>(id), ctrl_ip_.c_str(), ctrl_port_, remote_ip.c_str(),
+                 remote_port);
+
+    Command* cmd = AllocCommand(kCmdConnect);
+    if (!cmd) {  // stopped meanwhile: the caller never sees this connection
+        __atomic_store_n(&c->notify_closed, 0, __ATOMIC_RELAXED);
+        DestroyConnDataStructure(id);
+        SetErrorInfo("engine is stopped");
+        return nullptr;
+    }
+    cmd->conn_id = id;
+    PostCommand(cmd);
+    TUK_RUDP_LOG(kInfo, kLogSourceEngine,
+                 "connection <%ld, 0> post request connect command success", static_cast<long>(id));
+    return ep;
+}
+
+void UdpEngineImpl::ProcessCommand(Command* cmd) {
+    const long id = static_cast<long>(cmd->conn_id);
+    switch (cmd->type) {
+        case kCmdConnect: {
+            Connection* c = FindConnection(cmd->conn_id);
+            if (!c) return;
+            // Closed before the command ran: nothing is sent and no timer runs on.
+            if (c->state.load(std::memory_order_acquire) != kSyncSend) {
+                ReleaseConnection(c);
+                return;
+            }
+            SyncMsg sync;
+            sync.conn_id = cmd->conn_id;
+            sync.data_ip = inet_addr(data_ip_.c_str());
+            sync.data_port = htons(data_port_);
+            const int ret =
+                SendCtrl(c->ctrl_socket, &sync, kSyncLen, c->peer_ip, c->peer_ctrl_port);
+            CMD_LOG(kInfo,
+                    "connection <%ld, 0> send request connect message, with local data address "
+                    "<%s:%d>, ret <%d>",
+                    id, data_ip_.c_str(), data_port_, ret);
+            if (Timer* t = NewTimer(kTimerReconnect, cmd->conn_id)) {
+                t->remaining_tries = reconnect_times_;
+                Arm(t, MonotonicNs() + uint64_t{reconnect_timeout_us_} * kNsPerUs);
+            }
+            CMD_LOG(kInfo, "connection <%ld> start reconnect timer, retry reconnect <{%d}> times",
+                    id, reconnect_times_);
+            Bump(process_reconnect_cmd_nr);
+            ReleaseConnection(c);
+            return;
+        }
+        case kCmdAck: {
+            Connection* c = FindConnection(cmd->conn_id);
+            if (!c) return;
+            AckMsg ack;
+            ack.conn_id = c->peer_conn_id;
+            ack.seq = cmd->seq;
+            sockaddr_in to;
+            std::memset(&to, 0, sizeof to);
+            to.sin_family = AF_INET;
+            to.sin_port = c->peer_ctrl_port;
+            to.sin_addr.s_addr = c->peer_ip;
+            // Only this thread sends on the ack socket: no flag.
+            c->ack_socket->CtrlUnsafeSend(reinterpret_cast<const char*>(&ack), kAckLen, to);
+            if (EndpointImpl* ep = c->endpoint)
+                ep->ack_consume_nr.fetch_add(1, std::memory_order_relaxed);
+            Bump(process_ack_cmd_nr);
+            ReleaseConnection(c);
+            return;
+        }
+        case kCmdClose: {
+            // The command carries all it needs: the connection may be gone already.
+            if (cmd->close.peer_conn_id != 0) {
+                CloseMsg close;
+                close.conn_id = cmd->close.peer_conn_id;
+                SendCtrl(ctrl_socket_, &close, kCloseLen, cmd->close.peer_ip,
+                         cmd->close.peer_ctrl_port);
+                Bump(api_send_close_times);
+                CMD_LOG(kInfo, "Connection <%ld> send close msg", id);
+            } else {
+                // The peer never answered the connect: it has no id to close.
+                CMD_LOG(kInfo, "Connection <%ld> has no peer connection, no close msg", id);
+            }
+            if (Timer* t = NewTimer(kTimerClose, cmd->conn_id)) {
+                t->peer_conn_id = cmd->close.peer_conn_id;
+                t->peer_ip = cmd->close.peer_ip;
+                t->peer_ctrl_port = cmd->close.peer_ctrl_port;
+                t->remaining_closes = close_times_;
+                Arm(t, MonotonicNs() + uint64_t{close_timeout_us_} * kNsPerUs);
+            }
+            CMD_LOG(kInfo, "connection <%ld> start close timer, send close message <{%d}> times",
+                    id, close_times_);
+            Bump(process_close_cmd_nr);
+            return;
+        }
+        default:
+            CMD_LOG(kError, "unknown command type <%u>", cmd->type);
+            return;
+    }
+}
+
+void UdpEngineImpl::ProcessCtrlMessage(const char* message, uint32_t len,
+                                       const sockaddr_in& sender) {
+    uint32_t type;
+    std::memcpy(&type, message, sizeof type);
+    const uint32_t from_ip = sender.sin_addr.s_addr;
+    const uint16_t from_port = sender.sin_port;
+    const std::string from_text = IpText(from_ip);
+
+    // Close and heartbeat are taken only from the peer's control address, the address the
+    // connection was made with: anyone else could end or keep alive a connection whose id
+    // they guessed. Acks leave from the peer's unbound ack socket and are not filtered.
+    auto from_peer = [&](Connection* c, const char* what) {
+        if (c->peer_ip == from_ip && c->peer_ctrl_port == from_port) return true;
+        CTRL_LOG(kWarn, "connection <%ld> ignores %s message from <%s:%d>, not its peer",
+                 static_cast<long>(c->conn_id.load(std::memory_order_relaxed)), what,
+                 from_text.c_str(), ntohs(from_port));
+        return false;
+    };
+
+    switch (type) {
+        case kCtrlSync: {
+            const SyncMsg m = ReadControl<SyncMsg>(message, len);
+            const long peer_id = static_cast<long>(m.conn_id);
+            CTRL_LOG(kInfo,
+                     "rudp_engine receive sync message from peer address <%s:%d>, "
+                     "local_connection id <0>, remote_connection id <%ld> ",
+                     from_text.c_str(), ntohs(from_port), peer_id);
+            if (m.conn_id == 0) {
+                CTRL_LOG(kWarn, "sync message without connection id from <%s:%d> is dropped",
+                         from_text.c_str(), ntohs(from_port));
+                return;
+            }
+            const uint64_t key = PeerAddrKey(from_ip, from_port);
+            const uint64_t known = GetConnInfo(m.conn_id, key);
+            Connection* c = nullptr;
+            EndpointImpl* ep = nullptr;
+            if (known != 0) {
+                c = FindConnection(known);
+                if (!c) {
+                    CTRL_LOG(kWarn, "can not find valid connection, id <%ld>",
+                             static_cast<long>(known));
+                    return;
+                }
+                if (c->state.load(std::memory_order_acquire) != kEstablished) {
+                    CTRL_LOG(kWarn, "connection <%ld> state is not Established",
+                             static_cast<long>(known));
+                    ReleaseConnection(c);
+                    return;
+                }
+                ep = c->endpoint;
+            } else {
+                // An engine that accepts nothing builds nothing: each record costs over 1 MiB.
+                if (!accept_handler_) {
+                    CTRL_LOG(kWarn,
+                             "refuse sync message from peer address <%s:%d>, remote_connection "
+                             "id <%ld>: no accept handler",
+                             from_text.c_str(), ntohs(from_port), peer_id);
+                    return;
+                }
+                if (stack_type_ != kStackKernel && (ctrl_socket_->GetDestMac(from_text) != 0 ||
+                                                    data_socket_->GetDestMac(from_text) != 0 ||
+                                                    ack_socket_->GetDestMac(from_text) != 0)) {
+                    CTRL_LOG(kError, "cannot find route or arp info to <%s>", from_text.c_str());
+                    return;
+                }
+                c = BuildConnDataStructure();
+                ep = c ? NewEndpoint() : nullptr;
+                if (!ep) {
+                    if (c) DestroyConnDataStructure(c->conn_id.load(std::memory_order_relaxed));
+                    return;
+                }
+                const uint64_t id = c->conn_id.load(std::memory_order_relaxed);
+                SetConnInfo(m.conn_id, key, id);
+                c->ctrl_socket = ctrl_socket_;
+                c->data_socket = data_socket_;
+                c->ack_socket = ack_socket_;
+                c->peer_conn_id = m.conn_id;
+                c->peer_ip = from_ip;
+                c->peer_ctrl_port = from_port;
+                c->event_handler = event_handler_;
+                c->message_handler = message_handler_;
+                ep->peer_data_ip = m.data_ip;
+                ep->peer_data_port = m.data_port;
+                ep->conn_id = id;
+                ep->peer_conn_id = m.conn_id;
+                ep->connection = c;
+                ep->data_socket = data_socket_;
+                c->endpoint = ep;
+                c->state.store(kSyncRecv, std::memory_order_release);
+                CTRL_LOG(kInfo,
+                         "create and init connection success, local conneciton id <%ld>, remote "
+                         "connection id <%ld>",
+                         static_cast<long>(id), peer_id);
+            }
+            const bool repeated = known != 0;
+            const uint64_t id = c->conn_id.load(std::memory_order_relaxed);
+
+            SyncAckMsg answer;
+            answer.conn_id = m.conn_id;
+            answer.peer_conn_id = id;
+            answer.data_ip = inet_addr(data_ip_.c_str());
+            answer.data_port = htons(data_port_);
+            const int ret =
+                SendCtrl(ctrl_socket_, &answer, kSyncAckLen, c->peer_ip, c->peer_ctrl_port);
+            CTRL_LOG(kInfo, "connection <%ld> send sync_ack message, peer_addr<%s:%d>, ret <%d>",
+                     static_cast<long>(id), from_text.c_str(), ntohs(c->peer_ctrl_port), ret);
+
+            if (PrepareDataSocket(data_socket_, ep, c->peer_conn_id) != 0) {
+                CTRL_LOG(kError, "data socket cannot reach <%s:%d>",
+                         IpText(ep->peer_data_ip).c_str(), ntohs(ep->peer_data_port));
+                if (repeated) {
+                    ReleaseConnection(c);
+                } else {
+                    // Not left half-open for ever: the peer's next sync starts afresh.
+                    DestroyConnDataStructure(id);
+                    ClearConnInfo(m.conn_id, key);
+                }
+                return;
+            }
+            if (repeated) {
+                ReleaseConnection(c);
+                Bump(process_sync_nr);
+                return;
+            }
+
+            Property bag;
+            accept_handler_->OnConnect(PublicEndpoint(ep), bag);
+            ApplyConnectBag(c, ep, bag);
+            uint32_t expected = kSyncRecv;
+            // The handler may have closed it already.
+            if (!c->state.compare_exchange_strong(expected, kEstablished,
+                                                  std::memory_order_acq_rel)) {
+                CTRL_LOG(kInfo, "connection <%ld> was closed while it was accepted",
+                         static_cast<long>(id));
+                return;
+            }
+            CTRL_LOG(kInfo, "nodify application connection <%ld, %ld> is available",
+                     static_cast<long>(id), peer_id);
+            const uint64_t now = MonotonicNs();
+            const uint64_t hb_deadline = now + heartbeat_inv_us_ * kNsPerUs;
+            // The peer may still be resending its sync: its connect attempts run first.
+            const uint32_t connecting =
+                static_cast<uint32_t>(reconnect_times_) * reconnect_timeout_us_;
+            const uint64_t timeout_deadline =
+                now + (uint64_t{connecting} + heartbeat_timeout_us_) * kNsPerUs;
+            LockTimers();
+            ArmLocked(NewTimer(kTimerHeartbeat, id), hb_deadline);
+            ArmLocked(NewTimer(kTimerHeartbeatTimeout, id), timeout_deadline);
+            UnlockTimers();
+            CTRL_LOG(kInfo,
+                     "Connection <%ld, %ld> create heartbeat_timer now <%ld>, deadline <%ld>",
+                     static_cast<long>(id), peer_id, static_cast<long>(now),
+                     static_cast<long>(hb_deadline));
+            CTRL_LOG(kInfo,
+                     "Connection <%ld, %ld> create heartbeat_timeout_timer now <%ld>, deadline "
+                     "<%ld>",
+                     static_cast<long>(id), peer_id, static_cast<long>(now),
+                     static_cast<long>(timeout_deadline));
+            c->last_heartbeat_ns = MonotonicNs();
+            Bump(process_sync_nr);
+            return;
+        }
+
+        case kCtrlSyncAck: {
+            const SyncAckMsg m = ReadControl<SyncAckMsg>(message, len);
+            const long id = static_cast<long>(m.conn_id);
+            const long peer_id = static_cast<long>(m.peer_conn_id);
+            CTRL_LOG(kInfo,
+                     "rudp_engnine receive sync_ack message from peer address <%s:%d> "
+                     "local_connection id <%ld> remote_connection_id <%ld>",
+                     from_text.c_str(), ntohs(from_port), id, peer_id);
+            Connection* c = FindConnection(m.conn_id);
+            if (!c) {
+                CTRL_LOG(kError, "cannot find conneciton <%ld> in hash map", id);
+                return;
+            }
+            if (c->state.load(std::memory_order_acquire) != kSyncSend) {
+                CTRL_LOG(kWarn, "connection <%ld> state is not SyncSend", id);
+                ReleaseConnection(c);
+                return;
+            }
+            EndpointImpl* ep = c->endpoint;
+            c->data_socket = data_socket_;
+            // A Close racing the handshake reads it for its close command.
+            __atomic_store_n(&c->peer_conn_id, m.peer_conn_id, __ATOMIC_RELAXED);
+            ep->peer_conn_id = m.peer_conn_id;
+            ep->peer_data_port = m.data_port;
+            ep->peer_data_ip = m.data_ip;
+            if (stack_type_ != kStackKernel && data_socket_->GetDestMac(IpText(m.data_ip)) != 0) {
+                CTRL_LOG(kError, "cannot find route or arp info to <%s>",
+                         IpText(m.data_ip).c_str());
+                ReleaseConnection(c);
+                return;
+            }
+            CTRL_LOG(kInfo,
+                     "create and init connection success, local conneciton id <%ld>, remote "
+                     "connection id <%ld>",
+                     id, peer_id);
+            if (PrepareDataSocket(data_socket_, ep, m.peer_conn_id) != 0) {
+                CTRL_LOG(kError, "data socket cannot reach <%s:%d>", IpText(m.data_ip).c_str(),
+                         ntohs(m.data_port));
+                ReleaseConnection(c);
+                return;
+            }
+            // Without a connect handler the connection is established all the same.
+            if (c->connect_handler) {
+                Property bag;
+                c->connect_handler->OnConnect(PublicEndpoint(ep), bag);
+                ApplyConnectBag(c, ep, bag);
+            }
+            uint32_t expected = kSyncSend;
+            if (!c->state.compare_exchange_strong(expected, kEstablished,
+                                                  std::memory_order_acq_rel)) {
+                CTRL_LOG(kInfo, "connection <%ld> was closed while it was connected", id);
+                ReleaseConnection(c);
+                return;
+            }
+            CTRL_LOG(kInfo, "nodify application connection <%ld, %ld> is available", id, peer_id);
+            const uint64_t now = MonotonicNs();
+            const uint64_t hb_deadline = now + heartbeat_inv_us_ * kNsPerUs;
+            const uint64_t timeout_deadline = now + heartbeat_timeout_us_ * kNsPerUs;
+            LockTimers();
+            const bool stopped = CancelLocked(kTimerReconnect, m.conn_id);
+            ArmLocked(NewTimer(kTimerHeartbeat, m.conn_id), hb_deadline);
+            ArmLocked(NewTimer(kTimerHeartbeatTimeout, m.conn_id), timeout_deadline);
+            UnlockTimers();
+            if (stopped) CTRL_LOG(kInfo, "connection <%ld> stop connect timer", id);
+            CTRL_LOG(kInfo,
+                     "Connection <%ld, %ld> create heartbeat_timer now <%ld>, deadline <%ld>", id,
+                     peer_id, static_cast<long>(now), static_cast<long>(hb_deadline));
+            CTRL_LOG(kInfo,
+                     "Connection <%ld, %ld> create heartbeat_timeout_timer now <%ld>, deadline "
+                     "<%ld>",
+                     id, peer_id, static_cast<long>(now), static_cast<long>(timeout_deadline));
+            c->last_heartbeat_ns = MonotonicNs();
+            Bump(process_sync_ack_nr);
+            ReleaseConnection(c);
+            return;
+        }
+
+        case kCtrlAck: {
+            const AckMsg m = ReadControl<AckMsg>(message, len);
+            Connection* c = FindConnection(m.conn_id);
+            if (!c) {
+                CTRL_LOG(kWarn,
+                         "cannot find conneciton <%ld> in hash map, maybe conneciton is invalid",
+                         static_cast<long>(m.conn_id));
+                return;
+            }
+            if (c->state.load(std::memory_order_acquire) != kEstablished) {
+                CTRL_LOG(kWarn, "connection <%ld, %ld> state is not Established",
+                         static_cast<long>(m.conn_id), static_cast<long>(c->peer_conn_id));
+                ReleaseConnection(c);
+                return;
+            }
+            EndpointImpl* ep = c->endpoint;
+            // Sequence numbers wrap: distances are taken modulo 2^32. Acks at or before
+            // acked_sqn, repeats of early ones and acks of numbers never sent change nothing,
+            // so neither early_acks nor pending_acks_ grows from them.
+            const uint32_t acked = ep->acked_sqn.load(std::memory_order_relaxed);
+            const uint32_t sent = __atomic_load_n(&ep->now_send_sqn, __ATOMIC_RELAXED);
+            const uint32_t ahead = m.seq - acked;
+            bool fresh = ahead != 0 && ahead <= sent - acked;
+            if (fresh) {
+                if (ahead == 1) {
+                    uint32_t next = m.seq;
+                    while (ep->early_acks.erase(next + 1) != 0) ++next;
+                    // Release: senders read it to open the window.
+                    ep->acked_sqn.store(next, std::memory_order_release);
+                } else {
+                    fresh = ep->early_acks.insert(m.seq).second;
+                }
+            } else if (ahead != 0 && ahead < 0x80000000u) {
+                CTRL_LOG(kDebug, "connection <%ld> ack <%u> is beyond sent <%u>",
+                         static_cast<long>(m.conn_id), m.seq, sent);
+            }
+            ReleaseConnection(c);
+            if (fresh) {
+                LockTimers();
+                bool cancelled = false;
+                auto outer = retrans_timers_.find(m.conn_id);
+                if (outer != retrans_timers_.end()) {
+                    auto inner = outer->second.find(m.seq);
+                    if (inner != outer->second.end()) {
+                        inner->second->active = 0;
+                        outer->second.erase(inner);
+                        if (outer->second.empty()) retrans_timers_.erase(outer);
+                        cancelled = true;
+                    }
+                }
+                // Not timed yet: the history phase will find the ack here.
+                if (!cancelled) pending_acks_[m.conn_id].insert(m.seq);
+                UnlockTimers();
+            }
+            Bump(process_ack_nr);
+            return;
+        }
+
+        case kCtrlHeartbeat: {
+            const HeartbeatMsg m = ReadControl<HeartbeatMsg>(message, len);
+            Connection* c = FindConnection(m.conn_id);
+            if (!c) {
+                CTRL_LOG(kWarn,
+                         "cannot find conneciton <%ld> in hash map, maybe conneciton is invalid",
+                         static_cast<long>(m.conn_id));
+                return;
+            }
+            if (!from_peer(c, "heartbeat")) {
+                ReleaseConnection(c);
+                return;
+            }
+            if (c->state.load(std::memory_order_acquire) != kEstablished) {
+                CTRL_LOG(kWarn, "connection <%ld, %ld> state is not Established",
+                         static_cast<long>(m.conn_id), static_cast<long>(c->peer_conn_id));
+                ReleaseConnection(c);
+                return;
+            }
+            const uint64_t now = MonotonicNs();
+            c->last_heartbeat_ns = now;
+            CTRL_LOG(kDebug, "Connection <%ld, %ld> receive heartbeat now <%ld>",
+                     static_cast<long>(m.conn_id), static_cast<long>(c->peer_conn_id),
+                     static_cast<long>(now));
+            if (c->first_heartbeat) {
+                // The passive side's first timeout allowed for the peer's connect attempts;
+                // from now on silence is measured from heartbeats alone.
+                const uint64_t deadline = now + heartbeat_timeout_us_ * kNsPerUs;
+                Arm(NewTimer(kTimerHeartbeatTimeout, m.conn_id), deadline);
+                CTRL_LOG(kInfo,
+                         "Connection <%ld, %ld> reset heartbeat_timeout_timer now <%ld>, deadline "
+                         "<%ld>",
+                         static_cast<long>(m.conn_id), static_cast<long>(c->peer_conn_id),
+                         static_cast<long>(now), static_cast<long>(deadline));
+                c->first_heartbeat = 0;
+            }
+            Bump(process_hbt_nr);
+            ReleaseConnection(c);
+            return;
+        }
+
+        case kCtrlClose: {
+            const CloseMsg m = ReadControl<CloseMsg>(message, len);
+            const long id = static_cast<long>(m.conn_id);
+            CTRL_LOG(kInfo,
+                     "rudp_engine receive close message from peer address <%s:%d>, connection "
+                     "id <%ld>",
+                     from_text.c_str(), ntohs(from_port), id);
+            Connection* c = FindConnection(m.conn_id);
+            if (!c) {
+                CTRL_LOG(kWarn,
+                         "cannot find conneciton <%ld> in hash map, maybe conneciton is invalid",
+                         id);
+                return;
+            }
+            const long peer_id = static_cast<long>(c->peer_conn_id);
+            if (!from_peer(c, "close")) {
+                ReleaseConnection(c);
+                return;
+            }
+            uint32_t expected = kEstablished;
+            // Against a Close of the application racing this one.
+            if (!c->state.compare_exchange_strong(expected, kClosed, std::memory_order_acq_rel)) {
+                CTRL_LOG(kWarn, "connection <%ld, %ld> state is not Established", id, peer_id);
+                ReleaseConnection(c);
+                return;
+            }
+            EventEndOfStream event;
+            RaiseEvent(c, event);
+            CTRL_LOG(kInfo, "nodify application connection <%ld, %ld> is closed", id, peer_id);
+            ReleaseConnection(c);
+            if (DestroyConnDataStructure(m.conn_id)) {
+                LockTimers();
+                ForgetConnectionLocked(m.conn_id);
+                UnlockTimers();
+            } else {
+                int refs = 0;
+                if (Connection* held = FindConnection(m.conn_id)) {
+                    refs = held->ref_count.load(std::memory_order_relaxed) - 1;
+                    ReleaseConnection(held);
+                }
+                CTRL_LOG(kInfo, "Destroy Connection <%ld, %ld> failed ref <%d>, start delete timer",
+                         id, peer_id, refs);
+                Arm(NewTimer(kTimerDelete, m.conn_id),
+                    MonotonicNs() + uint64_t{delete_timeout_us_} * kNsPerUs);
+            }
+            Bump(process_close_nr);
+            return;
+        }
+
+        default:
+            return;  // the manager passes known types only
+    }
+}
+
+}  // namespace rudp
+}  // namespace tuk_impl

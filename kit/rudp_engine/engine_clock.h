@@ -1,0 +1,18 @@
+#pragma once
+
+#include <time.h>
+
+#include <cstdint>
+
+namespace tuk_impl {
+namespace rudp {
+
+// CLOCK_MONOTONIC in nanoseconds: phase durations, timer deadlines, heartbeat times.
+inline uint64_t MonotonicNs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000000ULL + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+}  // namespace rudp
+}  // namespace tuk_impl

@@ -1,0 +1,56 @@
+// "tuk-rudp-man": control messages from the control socket, then the history phase that turns
+// sent frames into retransmission timers, then the timer phase. Each phase has a per-turn
+// limit, so none starves the others; the thread sleeps a microsecond after a turn without work.
+#include <unistd.h>
+
+#include <cstring>
+
+#include "kit/rudp_engine/control_messages.h"
+#include "kit/rudp_engine/engine_clock.h"
+#include "kit/rudp_engine/thread_setup.h"
+#include "kit/rudp_engine/udp_engine_impl.h"
+
+namespace tuk_impl {
+namespace rudp {
+
+void UdpEngineImpl::ManagerThreadMain(std::string cpus) {
+    PinEngineThread(cpus);
+    MinimiseTimerSlack();
+    while (running_.load(std::memory_order_acquire)) {
+        work_count_ = 0;
+        ManagerTurn();
+        if (work_count_ == 0) usleep(1);
+    }
+}
+
+void UdpEngineImpl::ManagerTurn() {
+    const uint64_t t0 = MonotonicNs();
+    for (uint32_t i = 0; i < polling_ctrl_msg_count_; ++i) {
+        char* data = nullptr;
+        uint32_t len = 0;
+        uint32_t ip = 0;
+        uint16_t port = 0;
+        if (ctrl_socket_->Receive(data, len, ip, port) != 0) break;
+        ++work_count_;
+        // Data frames, unknown types and messages shorter than their fields are dropped
+        // unread.
+        if (!IsControlMessage(data, len)) continue;
+        sockaddr_in sender;
+        std::memset(&sender, 0, sizeof sender);
+        sender.sin_family = AF_INET;
+        sender.sin_addr.s_addr = ip;
+        sender.sin_port = port;
+        ProcessCtrlMessage(data, len, sender);
+    }
+    const uint64_t t1 = MonotonicNs();
+    process_ctrl_msg.Record(t1 - t0);
+    ProcessHistory(polling_history_msg_count_);
+    const uint64_t t2 = MonotonicNs();
+    process_history.Record(t2 - t1);
+    ProcessTimer(polling_timer_count_);
+    const uint64_t t3 = MonotonicNs();
+    process_timer.Record(t3 - t2);
+}
+
+}  // namespace rudp
+}  // namespace tuk_impl

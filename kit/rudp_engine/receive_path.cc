@@ -1,0 +1,203 @@
+// Data frames from the data socket, on the receive thread: in-order delivery, reordering,
+// reassembly and acknowledgement.
+//
+// Frames carry sequence numbers that wrap at 2^32, so a frame is placed by its distance
+// d = seq - expected (mod 2^32): 0 is the next one, below the 8192-frame window it is early
+// and kept in the reorder ring, from 2^31 on it is behind (a duplicate), and anything else is
+// beyond the window and left to the sender's retransmission. Every frame kept, delivered or
+// seen again is acknowledged; the ack command goes out before the frame is delivered.
+#include <cstdlib>
+#include <cstring>
+
+#include "kit/rudp_engine/endpoint.h"
+#include "kit/rudp_engine/pkt_buf.h"
+#include "kit/rudp_engine/rudp_log.h"
+#include "kit/rudp_engine/udp_engine_impl.h"
+
+namespace tuk_impl {
+namespace rudp {
+
+using log::kError;
+using log::kWarn;
+
+#define RECV_LOG(level, ...) TUK_RUDP_LOG_AS(level, kLogSourceEngine, "RecvThreadMain", __VA_ARGS__)
+
+namespace {
+
+constexpr uint32_t kBehind = 0x80000000u;  // distances from here on lie behind expected
+
+uint32_t Read32(const char* p) {
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+uint64_t Read64(const char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+void Put32(char* p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
+
+// The socket's receive buffer is refilled after every frame, whatever became of it.
+struct RefillOnExit {
+    IUdpSocket* socket;
+    ~RefillOnExit() { socket->CheckAndRefillRxRingBuf(); }
+};
+
+}  // namespace
+
+void UdpEngineImpl::DropMalformed(const char* why, uint32_t len) {
+    Bump(malformed_frame_nr_);
+    RECV_LOG(kWarn, "data frame of %u bytes dropped: %s", len, why);
+}
+
+void UdpEngineImpl::PostAck(EndpointImpl* ep, uint64_t conn_id, uint32_t seq) {
+    Command* cmd = AllocAckCommand();
+    if (!cmd) return;  // stopped
+    cmd->conn_id = conn_id;
+    cmd->seq = seq;
+    PostCommand(cmd);
+    ep->ack_post_nr.fetch_add(1, std::memory_order_relaxed);
+}
+
+void UdpEngineImpl::HandleDataFrame(char* data, uint32_t len) {
+    RefillOnExit refill{data_socket_};
+    __builtin_prefetch(data + kDataHeaderLen);
+    if (len < sizeof(uint32_t)) {
+        DropMalformed("shorter than its type", len);
+        return;
+    }
+    const uint32_t type = Read32(data);
+    bool lite = false;
+    Connection* c = nullptr;
+    if (type == kDataFrameType) {
+        // Every field read below lies within the frame, and the message within its bytes.
+        if (len < kDataHeaderLen) {
+            DropMalformed("shorter than the data header", len);
+            return;
+        }
+        const uint32_t msg_len = Read32(data + kFrameMsgLenOffset);
+        if (msg_len < kDataHeaderLen || msg_len > len) {
+            DropMalformed("msg_len outside the frame", len);
+            return;
+        }
+        len = msg_len;
+        c = FindConnection(Read64(data + kFrameConnIdOffset));
+    } else if (IsLiteWord(type) && len >= kLiteHeaderLen) {
+        // Lite frames share the sender's numbers: they are acknowledged and passed over in
+        // order, or every later frame would wait behind one the sender resends for ever.
+        lite = true;
+        c = FindConnectionByLiteId(type >> 4);
+    } else {
+        return;  // warm-up frames and anything else
+    }
+    if (!c) return;
+    const uint32_t state = c->state.load(std::memory_order_acquire);
+    if (state != kEstablished) {
+        RECV_LOG(kWarn, "connection <%ld> state <%d> is not Established",
+                 static_cast<long>(c->conn_id.load(std::memory_order_relaxed)),
+                 static_cast<int>(state));
+        ReleaseConnection(c);
+        return;
+    }
+    if (lite) {
+        // Its place in the sequence only: a header with no message behind it.
+        char place[kDataHeaderLen] = {0};
+        const uint32_t seq = Read32(data + kLiteSeqOffset);
+        Put32(place + kFrameMsgLenOffset, kDataHeaderLen);
+        Put32(place + kFrameSeqOffset, seq);
+        ReceiveInOrder(c, c->endpoint, place, kDataHeaderLen, seq);
+    } else {
+        ReceiveInOrder(c, c->endpoint, data, len, Read32(data + kFrameSeqOffset));
+    }
+    // Held across delivery: the connection cannot be destroyed under OnMessage.
+    ReleaseConnection(c);
+}
+
+void UdpEngineImpl::ReceiveInOrder(Connection* c, EndpointImpl* ep, const char* frame, uint32_t len,
+                                   uint32_t seq) {
+    const uint64_t id = c->conn_id.load(std::memory_order_relaxed);
+    const uint32_t expected = ep->expected_sqn;
+    const uint32_t distance = seq - expected;
+    if (distance == 0) {
+        PostAck(ep, id, seq);
+        DeliverFrame(c, ep, frame);
+        Bump(deliver_order_msg_nr);
+        uint32_t next = expected + 1;
+        ep->expected_sqn = next;
+        for (;;) {
+            char*& slot = c->reorder_ring[next & kReorderMask];
+            if (!slot || Read32(slot + kFrameSeqOffset) != next) break;
+            char* held = slot;
+            slot = nullptr;
+            DeliverFrame(c, ep, held);
+            std::free(held);
+            Bump(deliver_history_msg_nr);
+            ep->expected_sqn = ++next;
+        }
+        return;
+    }
+    if (distance >= kBehind) {
+        // Delivered before: the earlier ack may have been lost.
+        PostAck(ep, id, seq);
+        Bump(receive_duplicate_msg_nr);
+        return;
+    }
+    if (distance >= kReorderRingSize) {
+        Bump(receive_out_window_msg_nr);  // not acknowledged: the sender resends it later
+        return;
+    }
+    char*& slot = c->reorder_ring[seq & kReorderMask];
+    if (slot && Read32(slot + kFrameSeqOffset) == seq) {
+        PostAck(ep, id, seq);
+        Bump(receive_duplicate_msg_nr);
+        return;
+    }
+    char* copy = static_cast<char*>(std::malloc(len));
+    if (!copy) {
+        // Not acknowledged either: the sender's resend gets another chance.
+        RECV_LOG(kError, "connection <%ld> cannot keep frame <%u> of %u bytes",
+                 static_cast<long>(id), seq, len);
+        return;
+    }
+    std::memcpy(copy, frame, len);
+    // Within the window every slot belongs to one number; a frame of another would be stale.
+    std::free(slot);
+    slot = copy;
+    PostAck(ep, id, seq);
+    Bump(receive_out_order_msg_nr);
+}
+
+void UdpEngineImpl::DeliverFrame(Connection* c, EndpointImpl* ep, const char* frame) {
+    if (Read32(frame) != kDataFrameType) return;  // a lite frame's place: nothing to deliver
+    const uint32_t len = Read32(frame + kFrameMsgLenOffset) - kDataHeaderLen;
+    const char* payload = frame + kDataHeaderLen;
+    const uint32_t frag_flag = Read32(frame + kFrameFragOffset);
+    tuk::rudp::MessageHandler* handler = c->message_handler;
+    if (frag_flag == 0) {
+        if (handler)
+            handler->OnMessage(PublicEndpoint(ep), const_cast<char*>(payload),
+                               static_cast<int>(len));
+        return;
+    }
+    if (c->reassembly_dropping) {
+        if (frag_flag == 1) c->reassembly_dropping = 0;
+        return;
+    }
+    if (uint64_t{c->reassembly_len} + len > kReassemblyBufSize) {
+        // Never cut: the whole message goes, its remaining fragments with it.
+        DropMalformed("message above the reassembly buffer", c->reassembly_len + len);
+        c->reassembly_len = 0;
+        c->reassembly_dropping = frag_flag != 1;
+        return;
+    }
+    std::memcpy(c->reassembly_buf + c->reassembly_len, payload, len);
+    c->reassembly_len += len;
+    if (frag_flag != 1) return;
+    const uint32_t whole = c->reassembly_len;
+    c->reassembly_len = 0;
+    if (handler) handler->OnMessage(PublicEndpoint(ep), c->reassembly_buf, static_cast<int>(whole));
+}
+
+}  // namespace rudp
+}  // namespace tuk_impl

@@ -1,0 +1,37 @@
+// "tuk-rudp-recv": data frames from the data socket. It never sleeps; with an engine-level
+// message handler its empty polls count toward the idle callback instead.
+#include <immintrin.h>
+
+#include "kit/rudp_engine/thread_setup.h"
+#include "kit/rudp_engine/udp_engine_impl.h"
+
+namespace tuk_impl {
+namespace rudp {
+
+void UdpEngineImpl::RecvThreadMain(std::string cpus) {
+    PinEngineThread(cpus);
+    uint32_t idle = 0;
+    while (running_.load(std::memory_order_acquire)) RecvTurn(idle);
+}
+
+void UdpEngineImpl::RecvTurn(uint32_t& idle) {
+    char* data = nullptr;
+    uint32_t len = 0;
+    if (data_socket_->Receive(data, len) == 0) {
+        // Frames do not reset the count: the callback keeps its rhythm under traffic.
+        HandleDataFrame(data, len);
+        return;
+    }
+    if (!message_handler_) {
+        _mm_pause();
+        return;
+    }
+    // At least: a count of 0 calls back on every empty poll.
+    if (++idle >= receive_idle_times_) {
+        idle = 0;
+        message_handler_->ExtraCallback();
+    }
+}
+
+}  // namespace rudp
+}  // namespace tuk_impl

@@ -1,0 +1,289 @@
+#pragma once
+
+#include <netinet/in.h>
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include <boost/thread/thread.hpp>
+
+#include "kit/foundation/continue_memory.h"
+#include "kit/foundation/mpsc_queue.h"
+#include "kit/rudp_engine/command.h"
+#include "kit/rudp_engine/connection.h"
+#include "kit/rudp_engine/engine_indicators.h"
+#include "kit/rudp_engine/handlers.h"
+#include "kit/rudp_engine/rudp_socket.h"
+#include "kit/rudp_engine/timer.h"
+#include "kit/rudp_engine/udp_engine.h"
+
+namespace tuk_impl {
+namespace rudp {
+
+// Entries of the data-copy queue for a "TxRingBufferNum": twice the buffers, as a power of two
+// from 2 to 65536.
+uint32_t DataCopyQueueCount(uint32_t tx_ring_buffer_num);
+// Units of the history memory for a "HistoryMsgPoolNum": its low 16 bits, at most 64.
+uint32_t HistoryUnits(int history_msg_pool_num);
+
+// The engine record. It holds the connection table, so it is one heap object of a little over
+// 1 MiB. Life: Create (Init: keys, ports, queues, sockets, history memory), Start (four
+// threads), Stop (threads joined, sockets deleted), deletion. The engine owns its sockets,
+// queues, history memory, connection records and endpoints; never the handlers.
+//
+// The loops hand their work to the Process* operations and HandleDataFrame, which the
+// connection, send and receive processing define. They are virtual so that tests can watch
+// the loops.
+class UdpEngineImpl : public UdpEngine, public EngineIndicators {
+public:
+    UdpEngineImpl();
+    // Stops threads still running and frees what the engine owns; sockets only when Stop has
+    // not run (a failed Create).
+    ~UdpEngineImpl() override;
+
+    // ---- Creation, start and stop ----
+
+    // Reads the bag, opens the queues, sockets and history memory: 0, or 1 with the thread's
+    // error text set. Called once, by Create.
+    int Init(Property& props);
+    // Chooses the transport from "TransportType" (or the probe) and opens the sockets: 0 or 1.
+    int SetupUnderlyingInterface(Property& props);
+    // Opens the control, ack and data sockets of stack_type_: 0 or 1.
+    int InitStackFd(Property& props);
+    // Registers for the indicator log and starts the four threads; only once, after Create.
+    void Start(Property props) override;
+    // Stops and joins the threads and deletes the sockets; later calls do nothing.
+    void Stop() override;
+
+    Endpoint* Connect(Property& props) override;
+    int CollectIndicator(std::string& out) override;
+
+    unsigned GetTxRingBufNum() override;
+    unsigned GetRxRingBufNum() override;
+    char* NewBuffer(unsigned size) override;
+    char* NewLiteBuffer(unsigned size) override;
+    void DeleteBuffer(char* buf) override;
+
+    // ---- Connection table ----
+
+    // A fresh record, in use, with a new id, placed in the table and the live set; null when
+    // memory is short or every slot holds a live record. The caller fills the rest.
+    Connection* BuildConnDataStructure();
+    // True when the connection was found and destroyed; false when no record in use has the
+    // id or when it is still referenced.
+    bool DestroyConnDataStructure(uint64_t conn_id);
+    // The record in use with `conn_id`, with a reference taken; null when none. Every path out
+    // of the caller's work gives the reference back with ReleaseConnection.
+    Connection* FindConnection(uint64_t conn_id);
+    // The same for a lite frame, which names its connection by the low 28 bits of the id.
+    Connection* FindConnectionByLiteId(uint64_t lite_id);
+    static void ReleaseConnection(Connection* c) {
+        c->ref_count.fetch_sub(1, std::memory_order_acq_rel);
+    }
+    // The peer-connection map: which local connection a peer's sync created, by the peer's id
+    // and its control address key. 0 when none.
+    uint64_t GetConnInfo(uint64_t peer_conn_id, uint64_t peer_addr_key);
+    void SetConnInfo(uint64_t peer_conn_id, uint64_t peer_addr_key, uint64_t conn_id);
+    void ClearConnInfo(uint64_t peer_conn_id, uint64_t peer_addr_key);
+    // A fresh endpoint for a connection being set up; the engine frees it when it is deleted.
+    // Null when memory is short.
+    EndpointImpl* NewEndpoint();
+
+    // ---- Commands to the ack thread ----
+
+    // Claims the next command entry and writes its type; the caller fills the rest and posts
+    // it. Waits while the queue is full; null only when the engine stopped meanwhile.
+    Command* AllocCommand(uint32_t type);
+    Command* AllocAckCommand() { return AllocCommand(kCmdAck); }
+    Command* AllocCloseCommand() { return AllocCommand(kCmdClose); }
+    // Makes the command visible to the ack thread, in claim order.
+    void PostCommand(Command* cmd);
+
+    // ---- Thread bodies (each takes its CPU list; empty leaves the thread unpinned) ----
+
+    void ManagerThreadMain(std::string cpus);
+    void RecvThreadMain(std::string cpus);
+    void DataCopyThreadMain(std::string cpus);
+    void AckManagerThreadMain(std::string cpus);
+    // One manager turn: control phase, history phase, timer phase, each timed.
+    void ManagerTurn();
+    // One receive poll; `idle` counts empty polls toward the idle callback.
+    void RecvTurn(uint32_t& idle);
+    // One ack-thread turn; `empty_polls` carries over between turns.
+    void AckManagerTurn(uint32_t& empty_polls);
+
+    // ---- Work the loops hand on ----
+
+    // A control message of a known type, at least as long as its fields.
+    virtual void ProcessCtrlMessage(const char* message, uint32_t len, const sockaddr_in& sender);
+    // One command taken from the command queue, on the ack thread.
+    virtual void ProcessCommand(Command* cmd);
+    // Up to `count` history records into retransmission timers, on the manager thread.
+    virtual void ProcessHistory(uint16_t count);
+    // Up to `count` due deadlines, on the manager thread.
+    virtual void ProcessTimer(uint16_t count);
+    // One datagram from the data socket, on the receive thread.
+    virtual void HandleDataFrame(char* data, uint32_t len);
+    // Frames dropped for their shape: too short, a msg_len outside the frame, a message
+    // beyond the reassembly buffer. Receive thread; not part of the indicator document.
+    Stat malformed_frame_nr_{0};
+
+    // ---- Timers (timers.cc), all under timer_lock_ ----
+
+    // timer_lock_ is a one-byte spin flag and not re-entrant: ProcessHistory and ProcessTimer
+    // hold it for their whole call and arm through the *Locked helpers meanwhile. Timer events
+    // are raised with it held, so a handler must not wait for the ack thread, nor Stop or
+    // destroy the engine.
+    void LockTimers() {
+        while (timer_lock_.exchange(1, std::memory_order_acquire) != 0) {
+        }
+    }
+    void UnlockTimers() { timer_lock_.store(0, std::memory_order_release); }
+    // A fresh active timer of `type` for the connection; null when memory is short.
+    static Timer* NewTimer(uint32_t type, uint64_t conn_id);
+    // Registers the timer in its per-kind map (cancelling one it replaces there) and schedules
+    // it at `deadline`. Retransmission timers are registered by ProcessHistory itself.
+    void ArmLocked(Timer* t, uint64_t deadline);
+    void Arm(Timer* t, uint64_t deadline) {
+        LockTimers();
+        ArmLocked(t, deadline);
+        UnlockTimers();
+    }
+    // Cancels the connection's timer of `type`, if any: false when there was none.
+    bool CancelLocked(uint32_t type, uint64_t conn_id);
+    // Forgets what the timer maps keep for a destroyed connection.
+    void ForgetConnectionLocked(uint64_t conn_id);
+    // Frees every timer; at engine deletion, once the threads are gone.
+    void FreeTimers();
+
+    // ---- Connection set-up helpers (control_processing.cc) ----
+
+    // Sends a control message on the connection's control socket under its send flag.
+    int SendCtrl(IUdpSocket* socket, const void* msg, uint32_t len, uint32_t ip, uint16_t port);
+    // After OnConnect: the handlers and the window the handler left in the bag.
+    static void ApplyConnectBag(Connection* c, EndpointImpl* ep, Property& bag);
+    // Raises `ev` on the connection's event handler, if it has one.
+    static void RaiseEvent(Connection* c, Event& ev);
+
+    // ---- Record ----
+
+    std::atomic<bool> running_;  // the loops run while set; Stop clears it
+    boost::thread manager_thread_;
+    boost::thread receive_thread_;
+    boost::thread data_copy_thread_;
+    boost::thread ack_thread_;
+    int stack_type_;       // 0 none, 1 kernel UDP, 2 ef_vi, 3 RDMA
+    std::string ctrl_ip_;  // "MessageIp"
+    uint16_t ctrl_port_;
+    IUdpSocket* ctrl_socket_;
+    uint16_t ack_port_;  // the control port; the ack socket is not bound
+    bool ack_busy_poll_;
+    IUdpSocket* ack_socket_;
+    MPSCQueue* command_queue_;
+    std::atomic<uint64_t> next_conn_id_;  // last id handed out
+    ContinueMemory* history_memory_;
+    DataCopyQueue* data_copy_queue_;
+    bool copy_busy_poll_;
+    uint64_t tx_event_poll_inv_ns_;
+    std::string data_ip_;
+    uint16_t data_port_;
+    std::atomic<Connection*> conn_table_[kConnTableSize];
+    std::map<uint64_t, std::map<uint64_t, uint64_t>> conn_info_;  // key -> peer id -> id
+    std::mutex conn_info_mutex_;
+    tuk::rudp::ConnectHandler* accept_handler_;
+    tuk::rudp::ConnectHandler* connect_handler_;
+    tuk::rudp::EventHandler* event_handler_;
+    IUdpSocket* data_socket_;
+    tuk::rudp::MessageHandler* message_handler_;
+    uint32_t receive_idle_times_;
+    std::string manager_cpus_;
+    std::string receive_cpus_;
+    std::string data_copy_cpus_;
+    std::string ack_cpus_;
+    uint32_t retrans_timeout_us_;
+    uint32_t retrans_threshold_us_;
+    uint32_t reconnect_timeout_us_;
+    uint32_t close_timeout_us_;
+    uint32_t delete_timeout_us_;
+    uint64_t heartbeat_inv_us_;
+    uint64_t heartbeat_timeout_us_;
+    uint16_t reconnect_times_;
+    uint16_t close_times_;
+    uint16_t polling_ctrl_msg_count_;
+    uint16_t polling_history_msg_count_;
+    uint16_t polling_command_count_;
+    uint16_t polling_timer_count_;
+    uint32_t polling_history_queue_count_;
+    uint32_t polling_empty_list_count_;
+    // Work done in the current manager turn; the manager thread alone touches it.
+    uint16_t work_count_;
+    // The timer schedule: deadline (monotonic ns) -> timers in arming order, and the per-kind
+    // maps conn_id -> timer. Guarded by timer_lock_, as is pending_acks_: sequence numbers
+    // acknowledged before their retransmission timer existed, by connection.
+    std::atomic<uint8_t> timer_lock_;
+    std::map<uint64_t, std::vector<Timer*>> timer_schedule_;
+    std::map<uint64_t, Timer*> reconnect_timers_;
+    std::map<uint64_t, Timer*> close_timers_;
+    std::map<uint64_t, Timer*> delete_timers_;
+    std::map<uint64_t, Timer*> heartbeat_timers_;
+    std::map<uint64_t, Timer*> heartbeat_timeout_timers_;
+    std::unordered_map<uint64_t, std::unordered_map<uint32_t, Timer*>> retrans_timers_;
+    std::unordered_map<uint64_t, std::unordered_set<uint32_t>> pending_acks_;
+    // Records between build and destroy, ordered by address; guarded by live_lock_, which the
+    // indicator walk takes too.
+    std::set<Connection*> live_conns_;
+    std::atomic<uint8_t> live_lock_;
+
+    void LockLive() {
+        while (live_lock_.exchange(1, std::memory_order_acquire) != 0) {
+        }
+    }
+    void UnlockLive() { live_lock_.store(0, std::memory_order_release); }
+
+private:
+    std::map<uint64_t, Timer*>* KindMap(uint32_t type);
+    // Handles one due timer; false when it released the connection's reference itself.
+    bool FireTimer(Timer* t, Connection* c, uint64_t deadline, uint64_t now);
+    void ScheduleLocked(Timer* t, uint64_t deadline);
+    // Takes a timer that ends here out of its map (when it is still the registered one) and
+    // frees it.
+    void EndTimerLocked(Timer* t);
+    // Receive path (receive_path.cc): one frame in sequence order for `c`. `frame` holds a
+    // whole data frame, or a lite frame's numbers only (frame type 0), which has no message.
+    void ReceiveInOrder(Connection* c, EndpointImpl* ep, const char* frame, uint32_t len,
+                        uint32_t seq);
+    void DeliverFrame(Connection* c, EndpointImpl* ep, const char* frame);
+    void PostAck(EndpointImpl* ep, uint64_t conn_id, uint32_t seq);
+    void DropMalformed(const char* why, uint32_t len);
+
+    // The close timer's last step and the delete timer: destroy, or retry after
+    // DeleteTimeoutMicro while the connection is referenced. The caller released its reference.
+    void DestroyOrDelayLocked(uint64_t conn_id, uint64_t now, Timer* reuse);
+
+    // Makes one socket into `member`: up to `attempts` consecutive ports from `port` (0 means
+    // 65536), moving on only when Init fails with EEXIST. `port` ends as the one bound.
+    int OpenSocket(IUdpSocket*& member, const std::string& ip, uint16_t& port, uint32_t attempts,
+                   Property& props, bool unbound);
+    void StopThreads();
+    void DeleteSockets();
+    void FreeConnections();
+
+    enum Lifecycle : uint8_t { kCreated, kStarted, kStopped };
+    Lifecycle lifecycle_;
+    bool registered_;  // with the indicator log
+    // Every record and endpoint ever made, freed at deletion: a record displaced from its slot
+    // and an endpoint whose connection is gone may still be held by the application until
+    // then. Guarded by live_lock_.
+    std::vector<Connection*> all_conns_;
+    std::vector<EndpointImpl*> all_endpoints_;
+};
+
+}  // namespace rudp
+}  // namespace tuk_impl

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "kit/rudp_engine/udp_engine_impl.h"
+#include "tests/kit/rudp_engine/recording_handler.h"
+#include "tests/support/rudp_frames.h"
+#include "tests/support/rudp_test_config.h"
+#include "tests/support/udp_peer.h"
+
+namespace tuk_impl {
+namespace rudp {
+namespace testing {
+
+// Started engines on 127.0.0.1 for end-to-end tests, and what a test needs to play a peer.
+
+inline UdpEngineImpl* Impl(const EnginePtr& e) { return static_cast<UdpEngineImpl*>(e.get()); }
+
+// A started engine with quick timers and `h` as every handler (and as the accept handler when
+// `accept`); `edit` changes the bag before creation.
+inline EnginePtr StartEngine(RecordingHandler& h, bool accept,
+                             const std::function<void(Property&)>& edit = nullptr) {
+    Property p = zor_test::SmallEngineProperty();
+    PutQuickTimers(p);
+    PutHandlers(p, h, accept);
+    if (edit) edit(p);
+    EnginePtr e(UdpEngine::Create(p));
+    EXPECT_NE(e, nullptr) << UdpEngine::GetLastError();
+    if (e) e->Start(Property());
+    return e;
+}
+
+inline EndpointImpl* ConnectTo(const EnginePtr& e, uint16_t port) {
+    Property c;
+    c.SetValue("RemoteIp", "127.0.0.1");
+    c.SetValue("RemotePort", static_cast<int>(port));
+    return static_cast<EndpointImpl*>(e->Connect(c));
+}
+
+// Matches datagrams whose first word is `type`.
+inline std::function<bool(const zor_test::Datagram&)> OfType(uint32_t type) {
+    return [type](const zor_test::Datagram& d) {
+        return d.bytes.size() >= 4 && zor_test::rudp::GetU32(d.bytes, 0) == type;
+    };
+}
+
+// Polls `done` for up to `ms`: for state no callback announces.
+inline bool Eventually(const std::function<bool()>& done, int ms = 3000) {
+    for (int i = 0; i < ms; ++i) {
+        if (done()) return true;
+        usleep(1000);
+    }
+    return done();
+}
+
+inline size_t LiveConnections(UdpEngineImpl* e) {
+    e->LockLive();
+    const size_t n = e->live_conns_.size();
+    e->UnlockLive();
+    return n;
+}
+
+// Connects `e` to a raw peer that answers the sync from `ctrl` and takes data on `data`, with
+// `peer_id` as its id of the connection; null (with a failure) when it does not come up.
+inline EndpointImpl* ConnectToRawPeer(const EnginePtr& e, RecordingHandler& h,
+                                      zor_test::UdpPeer& ctrl, zor_test::UdpPeer& data,
+                                      uint64_t peer_id) {
+    const size_t before = h.connects().size();
+    EndpointImpl* ep = ConnectTo(e, ctrl.port());
+    EXPECT_NE(ep, nullptr);
+    if (!ep) return nullptr;
+    auto sync = ctrl.ReceiveMatching(OfType(0), 2000);
+    EXPECT_TRUE(sync);
+    ctrl.SendTo(Impl(e)->ctrl_port_,
+                zor_test::rudp::SyncAckFrame(ep->EndpointId(), peer_id, htonl(INADDR_LOOPBACK),
+                                             htons(data.port())));
+    if (!h.WaitConnects(before + 1)) {
+        ADD_FAILURE() << "no OnConnect";
+        return nullptr;
+    }
+    return ep;
+}
+
+}  // namespace testing
+}  // namespace rudp
+}  // namespace tuk_impl

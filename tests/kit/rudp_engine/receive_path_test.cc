@@ -1,0 +1,207 @@
+// The receive thread's frame handling, fed frame by frame over fake sockets: in-order
+// delivery, the reorder ring and its window, duplicates, reassembly and its bound, lite and
+// warm-up frames, sequence numbers across the 32-bit wrap, and malformed frames.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kit/rudp_engine/udp_engine_impl.h"
+#include "tests/kit/rudp_engine/fake_socket.h"
+#include "tests/kit/rudp_engine/recording_engine.h"
+#include "tests/kit/rudp_engine/recording_handler.h"
+#include "tests/kit/rudp_engine/rudp_test_util.h"
+#include "tests/support/rudp_frames.h"
+
+namespace tuk_impl {
+namespace rudp {
+namespace {
+
+using testing::LogRecorder;
+using testing::RecordingEngine;
+using testing::RecordingHandler;
+namespace frames = zor_test::rudp;
+
+constexpr uint64_t kPeerId = 77;
+
+class ReceivePathTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        engine_.reset();
+        handler_ = std::make_unique<RecordingHandler>();
+        engine_ = testing::MakeRecordingEngine(testing::FakeEngineBag());
+        ep_ = testing::AddEstablished(*engine_, kPeerId, handler_.get(), handler_.get());
+    }
+
+    // A data frame for this connection; `frag` 0 for a whole message.
+    std::string Frame(uint32_t seq, const std::string& payload, uint32_t frag = 0) {
+        return frames::DataFrame(ep_->conn_id, frag, seq, payload);
+    }
+    void Feed(std::string bytes) {
+        engine_->UdpEngineImpl::HandleDataFrame(&bytes[0], static_cast<uint32_t>(bytes.size()));
+    }
+    // The sequence numbers acknowledged since the last call, in posting order.
+    std::vector<uint32_t> Acks() {
+        uint32_t empty = 0;
+        engine_->AckManagerTurn(empty);
+        std::vector<uint32_t> seqs;
+        std::lock_guard<std::mutex> lock(engine_->mutex);
+        for (const Command& c : engine_->commands) {
+            EXPECT_EQ(c.type, kCmdAck);
+            EXPECT_EQ(c.conn_id, ep_->conn_id);
+            seqs.push_back(c.seq);
+        }
+        engine_->commands.clear();
+        return seqs;
+    }
+    std::vector<std::string> Delivered() {
+        std::vector<std::string> out;
+        for (const auto& m : handler_->messages()) {
+            EXPECT_EQ(m.ep, ep_);
+            out.push_back(m.bytes);
+        }
+        return out;
+    }
+
+    testing::FakeSockets fake_;
+    std::unique_ptr<RecordingHandler> handler_;
+    std::unique_ptr<RecordingEngine> engine_;
+    EndpointImpl* ep_ = nullptr;
+};
+
+TEST_F(ReceivePathTest, FramesAreDeliveredOnceInOrderAndEveryKeptFrameAcknowledged) {
+    struct Case {
+        const char* name;
+        uint32_t expected;  // expected_sqn before the first frame
+        std::vector<uint32_t> arrive;
+        std::vector<uint32_t> delivered;
+        std::vector<uint32_t> acks;
+        uint64_t in_order, from_ring, duplicates, early, beyond;
+    };
+    const uint32_t top = 0xFFFFFFFE;
+    const std::vector<Case> cases = {
+        {"in order", 1, {1, 2, 3}, {1, 2, 3}, {1, 2, 3}, 3, 0, 0, 0, 0},
+        {"2, 3, 1", 1, {2, 3, 1}, {1, 2, 3}, {2, 3, 1}, 1, 2, 0, 2, 0},
+        {"early frame twice",
+         1,
+         {5, 5, 1, 2, 3, 4},
+         {1, 2, 3, 4, 5},
+         {5, 5, 1, 2, 3, 4},
+         4,
+         1,
+         1,
+         1,
+         0},
+        {"repeat of a delivered frame", 1, {1, 1}, {1}, {1, 1}, 1, 0, 1, 0, 0},
+        {"window edge", 1, {8192, 8193}, {}, {8192}, 0, 0, 0, 1, 1},
+        {"across the wrap",
+         top,
+         {top + 1, 0, top, 1},
+         {top, top + 1, 0, 1},
+         {top + 1, 0, top, 1},
+         2,
+         2,
+         0,
+         2,
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        ep_->expected_sqn = c.expected;
+        for (uint32_t seq : c.arrive) Feed(Frame(seq, "m" + std::to_string(seq)));
+        std::vector<std::string> want;
+        for (uint32_t seq : c.delivered) want.push_back("m" + std::to_string(seq));
+        EXPECT_EQ(Delivered(), want);
+        EXPECT_EQ(Acks(), c.acks);
+        EXPECT_EQ(ep_->ack_post_nr.load(), c.acks.size());
+        EXPECT_EQ(Read(engine_->deliver_order_msg_nr), c.in_order);
+        EXPECT_EQ(Read(engine_->deliver_history_msg_nr), c.from_ring);
+        EXPECT_EQ(Read(engine_->receive_duplicate_msg_nr), c.duplicates);
+        EXPECT_EQ(Read(engine_->receive_out_order_msg_nr), c.early);
+        EXPECT_EQ(Read(engine_->receive_out_window_msg_nr), c.beyond);
+        EXPECT_EQ(ep_->connection->ref_count.load(), 0);
+    }
+}
+
+TEST_F(ReceivePathTest, FragmentsAreJoinedIntoOneMessage) {
+    const std::string a(1444, 'a'), b(1444, 'b'), c(112, 'c');
+    // The first fragment arrives last.
+    Feed(Frame(2, b, 2));
+    Feed(Frame(3, c, 1));
+    Feed(Frame(1, a, 3));
+    Feed(Frame(4, "after", 0));
+    EXPECT_EQ(Delivered(), (std::vector<std::string>{a + b + c, "after"}));
+    EXPECT_EQ(ep_->connection->reassembly_len, 0u);
+}
+
+TEST_F(ReceivePathTest, AMessageBeyondTheReassemblyBufferIsDroppedWhole) {
+    // Eleven fragments of 100 KiB: 1.1 MiB, more than the buffer takes.
+    const std::string piece(100 * 1024, 'x');
+    uint32_t seq = 1;
+    for (uint32_t frag = 11; frag >= 1; --frag) Feed(Frame(seq++, piece, frag));
+    Feed(Frame(seq++, "p1", 2));
+    Feed(Frame(seq++, "p2", 1));
+    Feed(Frame(seq++, "whole", 0));
+    EXPECT_EQ(Delivered(), (std::vector<std::string>{"p1p2", "whole"}));
+    EXPECT_EQ(Read(engine_->malformed_frame_nr_), 1u);
+    EXPECT_EQ(Acks().size(), 14u);  // dropped as a message, still received as frames
+    // Exactly 1 MiB fits.
+    const std::string big(kReassemblyBufSize / 16, 'y');
+    for (uint32_t frag = 16; frag >= 1; --frag) Feed(Frame(seq++, big, frag));
+    ASSERT_EQ(handler_->messages().size(), 3u);
+    EXPECT_EQ(handler_->messages()[2].bytes.size(), kReassemblyBufSize);
+}
+
+TEST_F(ReceivePathTest, LiteFramesKeepTheirPlaceAndWarmUpFramesAreDropped) {
+    Feed(frames::DataFrame(ep_->conn_id, 0, 1, std::string(64, '\0'), 5));  // warm-up
+    Feed(frames::LiteFrame(ep_->conn_id, 2, "lite early"));
+    Feed(Frame(1, "one"));
+    Feed(frames::LiteFrame(ep_->conn_id, 3, "lite in order"));
+    Feed(Frame(4, "four"));
+    // Lite frames are for peers that read them: here they are acknowledged and passed over.
+    EXPECT_EQ(Delivered(), (std::vector<std::string>{"one", "four"}));
+    EXPECT_EQ(Acks(), (std::vector<uint32_t>{2, 1, 3, 4}));
+    EXPECT_EQ(ep_->expected_sqn, 5u);
+}
+
+TEST_F(ReceivePathTest, FramesForAConnectionNotEstablishedAreNotAcknowledged) {
+    LogRecorder log;
+    ep_->connection->state.store(kSyncRecv);
+    Feed(Frame(1, "early bird"));
+    EXPECT_TRUE(Delivered().empty());
+    EXPECT_TRUE(Acks().empty());
+    EXPECT_TRUE(
+        log.Saw("connection <" + std::to_string(ep_->conn_id) + "> state <2> is not Established"));
+    EXPECT_EQ(ep_->connection->ref_count.load(), 0);
+}
+
+TEST_F(ReceivePathTest, MalformedFramesAreDroppedWithoutReadingPastThem) {
+    std::string short_len = Frame(1, "abc");
+    frames::PutU32(&short_len, 20, 27);  // msg_len below the header
+    std::string long_len = Frame(1, "abc");
+    frames::PutU32(&long_len, 20, 32);  // msg_len past the frame
+    const std::vector<std::string> bad = {
+        std::string("\x04\0", 2),
+        Frame(1, "abc").substr(0, 27),
+        short_len,
+        long_len,
+        frames::DataFrame(ep_->conn_id + 1, 0, 1, "unknown id"),
+        frames::LiteFrame(ep_->conn_id + 1, 1, "unknown id"),
+        std::string("\x14\0\0", 3),  // a lite word cut short
+    };
+    for (const std::string& b : bad) Feed(b);
+    EXPECT_TRUE(Delivered().empty());
+    EXPECT_TRUE(Acks().empty());
+    EXPECT_EQ(Read(engine_->malformed_frame_nr_), 5u);
+    EXPECT_EQ(ep_->expected_sqn, 1u);
+    // A frame longer than its msg_len is read up to msg_len.
+    std::string padded = Frame(1, "abc") + "trailing bytes";
+    Feed(padded);
+    EXPECT_EQ(Delivered(), (std::vector<std::string>{"abc"}));
+}
+
+}  // namespace
+}  // namespace rudp
+}  // namespace tuk_impl

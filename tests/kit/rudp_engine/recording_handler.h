@@ -1,0 +1,154 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "kit/foundation/property.h"
+#include "kit/rudp_engine/endpoint.h"
+#include "kit/rudp_engine/handlers.h"
+#include "kit/rudp_engine/udp_engine.h"
+
+namespace tuk_impl {
+namespace rudp {
+namespace testing {
+
+inline EndpointImpl* ImplOf(tuk::rudp::Endpoint* ep) { return static_cast<EndpointImpl*>(ep); }
+
+// Plays the application: records every connect, event and message the engine delivers, from
+// whichever engine thread, and lets the test wait for them.
+class RecordingHandler : public tuk::rudp::EventHandler,
+                         public tuk::rudp::ConnectHandler,
+                         public tuk::rudp::MessageHandler {
+public:
+    struct EventRecord {
+        int type;
+        EndpointImpl* ep;
+    };
+    struct Message {
+        EndpointImpl* ep;
+        std::string bytes;
+    };
+
+    void OnEvent(tuk::rudp::Endpoint* ep, tuk::rudp::Event* ev) override {
+        if (on_event) on_event(ImplOf(ep), ev->type());
+        Note([&] { events_.push_back({ev->type(), ImplOf(ep)}); });
+    }
+    void OnConnect(tuk::rudp::Endpoint* ep, Property& props) override {
+        if (on_connect) on_connect(ImplOf(ep), props);
+        Note([&] { connects_.push_back(ImplOf(ep)); });
+    }
+    void OnMessage(tuk::rudp::Endpoint* ep, void* data, int len) override {
+        if (on_message) on_message(ImplOf(ep), static_cast<const char*>(data), len);
+        if (keep_messages)
+            Note([&] {
+                messages_.push_back({ImplOf(ep), std::string(static_cast<char*>(data), len)});
+            });
+        else
+            Note([&] { ++message_count_; });
+    }
+
+    std::vector<EndpointImpl*> connects() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return connects_;
+    }
+    std::vector<EventRecord> events() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return events_;
+    }
+    std::vector<Message> messages() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return messages_;
+    }
+    size_t message_count() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return keep_messages ? messages_.size() : message_count_;
+    }
+    int Count(int event_type) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        int n = 0;
+        for (const EventRecord& e : events_) n += e.type == event_type;
+        return n;
+    }
+
+    // True once `done` holds, checked after every callback; false after `ms`.
+    bool WaitUntil(const std::function<bool()>& done, int ms = 3000) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] {
+            lock.unlock();
+            const bool ok = done();
+            lock.lock();
+            return ok;
+        });
+    }
+    // Generous by default: a connect may take a retry, and a loaded two-core machine keeps the
+    // engines' threads waiting.
+    bool WaitConnects(size_t n, int ms = 10000) {
+        return WaitUntil([&] { return connects().size() >= n; }, ms);
+    }
+    bool WaitEvent(int type, int n = 1, int ms = 10000) {
+        return WaitUntil([&] { return Count(type) >= n; }, ms);
+    }
+
+    // Called on the engine thread before the call is recorded.
+    std::function<void(EndpointImpl*, Property&)> on_connect;
+    std::function<void(EndpointImpl*, int)> on_event;
+    std::function<void(EndpointImpl*, const char*, int)> on_message;
+    bool keep_messages = true;
+
+private:
+    template <class F>
+    void Note(F&& f) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            f();
+        }
+        cv_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<EndpointImpl*> connects_;
+    std::vector<EventRecord> events_;
+    std::vector<Message> messages_;
+    size_t message_count_ = 0;
+};
+
+// The handler under every key the engine reads it from, each as the interface that key
+// names: the bag keeps bare addresses.
+inline void PutHandlers(Property& props, RecordingHandler& h, bool accept) {
+    props.SetValue("EventHandler", Pointer(static_cast<tuk::rudp::EventHandler*>(&h)));
+    props.SetValue("ConnectHandler", Pointer(static_cast<tuk::rudp::ConnectHandler*>(&h)));
+    props.SetValue("MessageHandler", Pointer(static_cast<tuk::rudp::MessageHandler*>(&h)));
+    if (accept)
+        props.SetValue("AcceptHandler", Pointer(static_cast<tuk::rudp::ConnectHandler*>(&h)));
+}
+
+// Timer keys in milliseconds, so a test sees a whole connection life quickly, with room for a
+// loaded machine in the connect and silence limits; the threads that may sleep do.
+inline void PutQuickTimers(Property& props) {
+    props.SetValue("HeartbeatInvMicro", 2000UL);
+    props.SetValue("HeartbeatTimeoutMicro", 200000UL);
+    props.SetValue("ReconnectTimeoutMicro", 50000UL);
+    props.SetValue("ReconnectTimes", 5);
+    props.SetValue("CloseTimeoutMicro", 2000UL);
+    props.SetValue("CloseTimes", 4);
+    props.SetValue("DeleteTimeoutMicro", 5000UL);
+    props.SetValue("RetransTimeoutMicro", 1000);
+    props.SetValue("RetransThresholdMicro", 20000UL);
+    props.SetValue("AckManagerThreadIsBusyPoll", false);
+    props.SetValue("DataCopyThreadIsBusyPoll", false);
+}
+
+struct EngineDeleter {
+    void operator()(UdpEngine* e) const { UdpEngine::Destroy(e); }
+};
+using EnginePtr = std::unique_ptr<UdpEngine, EngineDeleter>;
+
+}  // namespace testing
+}  // namespace rudp
+}  // namespace tuk_impl

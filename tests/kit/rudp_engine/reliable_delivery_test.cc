@@ -1,0 +1,174 @@
+// Two engines on 127.0.0.1 exchanging messages: every size from empty to 1 MiB by every send
+// path, through loss, duplication and reordering in a relay, with lite frames in between, and
+// across the 32-bit wrap of the sequence numbers. Every message arrives once, whole, in order.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kit/rudp_engine/udp_engine_impl.h"
+#include "tests/kit/rudp_engine/loopback_engines.h"
+#include "tests/support/lossy_udp_relay.h"
+#include "tests/support/rudp_frames.h"
+
+namespace tuk_impl {
+namespace rudp {
+namespace {
+
+using testing::EnginePtr;
+using testing::Eventually;
+using testing::Impl;
+using testing::RecordingHandler;
+using Action = zor_test::LossyUdpRelay::Action;
+using Direction = zor_test::LossyUdpRelay::Direction;
+
+std::string Numbered(uint32_t i, size_t size) {
+    std::string s = std::to_string(i) + ":";
+    s.resize(size < s.size() ? s.size() : size, static_cast<char>('a' + i % 26));
+    return s;
+}
+
+// A client engine connected to a server engine, directly or through `ctrl_port`.
+class ReliableDeliveryTest : public ::testing::Test {
+protected:
+    void Start() {
+        server_ = testing::StartEngine(server_h_, true);
+        client_ = testing::StartEngine(client_h_, false);
+        ASSERT_TRUE(server_ && client_);
+    }
+    void Connect(uint16_t ctrl_port) {
+        ep_ = testing::ConnectTo(client_, ctrl_port);
+        ASSERT_NE(ep_, nullptr);
+        ASSERT_TRUE(client_h_.WaitConnects(1));
+        ASSERT_TRUE(server_h_.WaitConnects(1));
+        peer_ = server_h_.connects()[0];
+    }
+    // Sends, waiting while the window is full.
+    static int Retry(const std::function<int()>& send) {
+        int rc;
+        while ((rc = send()) == 5) usleep(100);
+        return rc;
+    }
+    int Send(const std::string& m) {
+        return Retry([&] { return ep_->send_msg(m.data(), static_cast<unsigned>(m.size())); });
+    }
+    bool WaitMessages(size_t n, int ms = 10000) {
+        return server_h_.WaitUntil([&] { return server_h_.message_count() >= n; }, ms);
+    }
+    std::vector<std::string> Received() {
+        std::vector<std::string> out;
+        for (const auto& m : server_h_.messages()) out.push_back(m.bytes);
+        return out;
+    }
+
+    RecordingHandler server_h_, client_h_;
+    EnginePtr server_, client_;
+    EndpointImpl* ep_ = nullptr;
+    EndpointImpl* peer_ = nullptr;
+};
+
+TEST_F(ReliableDeliveryTest, EverySizeByEverySendPathArrivesWholeOnceAndInOrder) {
+    Start();
+    Connect(Impl(server_)->ctrl_port_);
+    std::vector<std::string> sent;
+    for (size_t size : {0, 1, 1444, 1445, 4000, 65536, 1048576}) {
+        sent.push_back(Numbered(static_cast<uint32_t>(sent.size()), size));
+        ASSERT_EQ(Send(sent.back()), 0) << size;
+    }
+    // In place, twice; handed over; and a heap buffer handed over.
+    char* own = client_->NewBuffer(100);
+    std::memset(own, 'o', 100);
+    ASSERT_EQ(Retry([&] { return ep_->send_msg(own, 100); }), 0);
+    ASSERT_EQ(Retry([&] { return ep_->send_msg(own, 100); }), 0);
+    sent.insert(sent.end(), 2, std::string(100, 'o'));
+    client_->DeleteBuffer(own);
+    char* given = client_->NewBuffer(1000);
+    std::memset(given, 'g', 1000);
+    ASSERT_EQ(Retry([&] { return ep_->send_msg_zero_copy_unsafe(given, 1000); }), 0);
+    sent.push_back(std::string(1000, 'g'));
+    char* heap = client_->NewBuffer(5000);
+    std::memset(heap, 'h', 5000);
+    ASSERT_EQ(Retry([&] { return ep_->send_msg_zero_copy_safe(heap, 5000); }), 0);
+    sent.push_back(std::string(5000, 'h'));
+    // A lite frame between two engines is acknowledged and passed over, not resent for ever.
+    ASSERT_EQ(Retry([&] { return ep_->SendLiteMsg("lite", 4); }), 0);
+    sent.push_back("after lite");
+    ASSERT_EQ(Send(sent.back()), 0);
+
+    ASSERT_TRUE(WaitMessages(sent.size()));
+    EXPECT_EQ(Received(), sent);
+    const uint32_t last = __atomic_load_n(&ep_->now_send_sqn, __ATOMIC_RELAXED);
+    EXPECT_TRUE(Eventually([&] { return ep_->acked_sqn.load() == last; }));
+    EXPECT_EQ(peer_->expected_sqn, last + 1);
+    usleep(30000);  // nothing more arrives
+    EXPECT_EQ(server_h_.message_count(), sent.size());
+}
+
+TEST_F(ReliableDeliveryTest, LossDuplicationAndReorderingAreRepaired) {
+    Start();
+    UdpEngineImpl* server = Impl(server_);
+    // Data frames pass the data relay, which also takes the resends from the client's control
+    // port; the control relay points the client's data at it and loses acks on the way back.
+    zor_test::LossyUdpRelay data_relay(server->data_port_);
+    data_relay.SetAllToTarget(true);
+    zor_test::LossyUdpRelay ctrl_relay(server->ctrl_port_);
+    // Each relay thread draws from a generator of its own.
+    std::mt19937 random(20240611);
+    std::uniform_int_distribution<int> percent(0, 99);
+    const uint16_t data_relay_port = htons(data_relay.port());
+    ctrl_relay.SetRule([=](Direction d, std::string& bytes) mutable {
+        const uint32_t type = bytes.size() >= 4 ? zor_test::rudp::GetU32(bytes, 0) : 99;
+        if (d == Direction::kToClient && type == 2 && bytes.size() == 32)
+            std::memcpy(&bytes[28], &data_relay_port, 2);
+        if (d == Direction::kToClient && type == 3 && percent(random) < 5) return Action::kDrop;
+        return Action::kPass;
+    });
+    data_relay.SetRule([=](Direction, std::string&) mutable {
+        const int p = percent(random);
+        if (p < 5) return Action::kDrop;
+        if (p < 10) return Action::kDuplicate;
+        if (p < 15) return Action::kHold;
+        return Action::kPass;
+    });
+    Connect(ctrl_relay.port());
+
+    std::vector<std::string> sent;
+    for (uint32_t i = 0; i < 2000; ++i) {
+        sent.push_back(Numbered(i, i % 10 == 0 ? 3000 : 40));
+        ASSERT_EQ(Send(sent.back()), 0) << i;
+    }
+    ASSERT_TRUE(WaitMessages(sent.size(), 30000)) << server_h_.message_count();
+    EXPECT_EQ(Received(), sent);
+    EXPECT_GT(Read(Impl(client_)->process_retrans_timer_nr), 0u);
+    EXPECT_GT(Read(server->receive_duplicate_msg_nr), 0u);
+    EXPECT_GT(Read(server->deliver_history_msg_nr), 0u);
+    EXPECT_GT(data_relay.dropped(), 0u);
+}
+
+TEST_F(ReliableDeliveryTest, SequenceNumbersCarryOnAcrossTheWrap) {
+    Start();
+    Connect(Impl(server_)->ctrl_port_);
+    // Both ends as they would stand after 2^32 - 16 frames.
+    const uint32_t start = 0xFFFFFFF0u;
+    ep_->now_send_sqn = start;
+    ep_->acked_sqn.store(start);
+    peer_->expected_sqn = start + 1;
+    std::vector<std::string> sent;
+    for (uint32_t i = 0; i < 40; ++i) {
+        sent.push_back(Numbered(i, i % 8 == 0 ? 2000 : 20));
+        ASSERT_EQ(Send(sent.back()), 0);
+    }
+    ASSERT_TRUE(WaitMessages(sent.size()));
+    EXPECT_EQ(Received(), sent);
+    EXPECT_LT(__atomic_load_n(&ep_->now_send_sqn, __ATOMIC_RELAXED), 100u);
+    EXPECT_TRUE(Eventually([&] { return ep_->acked_sqn.load() == ep_->now_send_sqn; }));
+    EXPECT_EQ(Read(Impl(server_)->receive_out_window_msg_nr), 0u);
+}
+
+}  // namespace
+}  // namespace rudp
+}  // namespace tuk_impl

@@ -1,0 +1,154 @@
+#include <arpa/inet.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/lossy_udp_relay.h"
+#include "tests/support/rudp_frames.h"
+#include "tests/support/udp_peer.h"
+
+namespace zor_test {
+namespace {
+
+using Action = LossyUdpRelay::Action;
+using Direction = LossyUdpRelay::Direction;
+
+std::string Hex(const std::string& bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += kDigits[c >> 4];
+        out += kDigits[c & 15];
+    }
+    return out;
+}
+
+TEST(RudpFramesTest, ControlMessagesMatchTheFieldTables) {
+    const uint32_t ip = inet_addr("10.1.2.3");
+    const uint16_t port = htons(0x1234);
+    struct Case {
+        std::string bytes;
+        std::string hex;
+    };
+    // One field per hex group.
+    // clang-format off
+    const Case cases[] = {
+        {rudp::SyncFrame(0x1122334455667788, ip, port),
+         "00000000" "00000000" "8877665544332211" "0a010203" "1234" "0000"},
+        {rudp::CloseFrame(0x0102030405060708), "01000000" "00000000" "0807060504030201" "00"},
+        {rudp::SyncAckFrame(7, 0x0a0b, ip, port),
+         "02000000" "00000000" "0700000000000000" "0b0a000000000000" "0a010203" "1234" "0000"},
+        {rudp::AckFrame(9, 0xdeadbeef), "03000000" "00000000" "0900000000000000" "efbeadde"},
+        {rudp::HeartbeatFrame(5, 6), "05000000" "00000000" "0500000000000000" "0600000000000000"},
+    };
+    // clang-format on
+    for (const Case& c : cases) EXPECT_EQ(Hex(c.bytes), c.hex);
+
+    rudp::ControlMessage m;
+    ASSERT_TRUE(rudp::ParseControl(cases[2].bytes, &m));
+    EXPECT_EQ(m.type, rudp::kSyncAck);
+    EXPECT_EQ(m.conn_id, 7u);
+    EXPECT_EQ(m.peer_conn_id, 0x0a0bu);
+    EXPECT_EQ(m.data_ip, ip);
+    EXPECT_EQ(m.data_port, port);
+    // Short or unknown: refused.
+    EXPECT_FALSE(rudp::ParseControl(cases[2].bytes.substr(0, 31), &m));
+    EXPECT_FALSE(rudp::ParseControl(rudp::DataFrame(1, 0, 1, ""), &m));
+}
+
+TEST(RudpFramesTest, DataAndLiteFrames) {
+    // clang-format off
+    EXPECT_EQ(Hex(rudp::DataFrame(0x0102030405060708, 2, 9, "ab")),
+              "04000000" "00000000" "0807060504030201" "02000000" "1e000000" "09000000" "6162");
+    // clang-format on
+    rudp::DataFrameView v;
+    ASSERT_TRUE(rudp::ParseDataFrame(rudp::DataFrame(3, 1, 4, "xyz", 5), &v));
+    EXPECT_EQ(v.frame_type, 5u);
+    EXPECT_EQ(v.peer_conn_id, 3u);
+    EXPECT_EQ(v.frag_flag, 1u);
+    EXPECT_EQ(v.msg_len, 31u);
+    EXPECT_EQ(v.seq, 4u);
+    EXPECT_EQ(v.payload, "xyz");
+    EXPECT_FALSE(rudp::ParseDataFrame(std::string(27, 'a'), &v));
+
+    // The top four bits of the id's low word are shifted out.
+    rudp::LiteFrameView l;
+    ASSERT_TRUE(rudp::ParseLiteFrame(rudp::LiteFrame(0x123456789, 7, "q"), &l));
+    EXPECT_EQ(l.lite_word, 0x34567894u);
+    EXPECT_EQ(l.seq, 7u);
+    EXPECT_EQ(l.payload, "q");
+}
+
+TEST(UdpPeerTest, SendsAndReceivesOnLoopback) {
+    UdpPeer a, b;
+    EXPECT_NE(a.port(), b.port());
+    ASSERT_TRUE(a.SendTo(b.port(), "one"));
+    ASSERT_TRUE(a.SendTo(b.port(), "two"));
+    auto d = b.ReceiveMatching([](const Datagram& x) { return x.bytes == "two"; }, 1000);
+    ASSERT_TRUE(d);
+    EXPECT_EQ(d->from_port, a.port());
+    EXPECT_EQ(d->from_ip, htonl(INADDR_LOOPBACK));
+    EXPECT_FALSE(b.Receive(10));
+    EXPECT_NE(FreeUdpPort(), FreeUdpPort());
+}
+
+std::string Next(UdpPeer& p) {
+    auto d = p.Receive(1000);
+    return d ? d->bytes : "<none>";
+}
+
+TEST(LossyUdpRelayTest, ScriptedLossDuplicationAndReordering) {
+    UdpPeer server, client;
+    LossyUdpRelay relay(server.port(),
+                        LossyUdpRelay::Sequence(Direction::kToTarget,
+                                                {Action::kPass, Action::kDrop, Action::kDuplicate,
+                                                 Action::kHold, Action::kPass}));
+    for (const char* m : {"1", "2", "3", "4", "5", "6"}) client.SendTo(relay.port(), m);
+    for (const char* want : {"1", "3", "3", "5", "4", "6"}) EXPECT_EQ(Next(server), want);
+    EXPECT_FALSE(server.Receive(20));
+    EXPECT_EQ(relay.dropped(), 1u);
+
+    // Answers from the target, or from any other local port, go back to the client.
+    server.SendTo(relay.port(), "back");
+    EXPECT_EQ(Next(client), "back");
+    UdpPeer other;
+    other.SendTo(relay.port(), "ack from elsewhere");
+    EXPECT_EQ(Next(client), "ack from elsewhere");
+}
+
+TEST(LossyUdpRelayTest, AllToTargetTakesEverySenderButTheTarget) {
+    UdpPeer server, client, resender;
+    LossyUdpRelay relay(server.port());
+    relay.SetAllToTarget(true);
+    client.SendTo(relay.port(), "data");
+    resender.SendTo(relay.port(), "resent");
+    EXPECT_EQ(Next(server), "data");
+    EXPECT_EQ(Next(server), "resent");
+    server.SendTo(relay.port(), "back");
+    EXPECT_EQ(Next(client), "back");
+}
+
+TEST(LossyUdpRelayTest, BlackholeHeldReleaseAndRewrite) {
+    UdpPeer server, client;
+    LossyUdpRelay relay(server.port());
+    relay.SetBlackhole(true);
+    client.SendTo(relay.port(), "lost");
+    EXPECT_FALSE(server.Receive(50));
+    relay.SetBlackhole(false);
+
+    relay.SetRule([](Direction d, std::string& bytes) {
+        if (bytes == "keep") return Action::kHold;
+        bytes += "!";
+        return Action::kPass;
+    });
+    client.SendTo(relay.port(), "keep");
+    EXPECT_FALSE(server.Receive(50));
+    relay.ReleaseHeld();
+    EXPECT_EQ(Next(server), "keep");
+    client.SendTo(relay.port(), "x");
+    EXPECT_EQ(Next(server), "x!");
+}
+
+}  // namespace
+}  // namespace zor_test

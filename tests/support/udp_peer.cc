@@ -1,0 +1,92 @@
+#include "tests/support/udp_peer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+
+namespace zor_test {
+
+namespace {
+
+sockaddr_in Loopback(uint16_t port) {
+    sockaddr_in a;
+    std::memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return a;
+}
+
+}  // namespace
+
+uint16_t FreeUdpPort() {
+    // The kernel may hand the same port out again at once; a test asking twice wants two.
+    static std::mutex mutex;
+    static std::set<uint16_t> given;
+    std::lock_guard<std::mutex> lock(mutex);
+    for (int attempt = 0;; ++attempt) {
+        UdpPeer probe(0);
+        if (given.insert(probe.port()).second || attempt == 100) return probe.port();
+    }
+}
+
+UdpPeer::UdpPeer(uint16_t port) {
+    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd_ < 0) throw std::runtime_error("socket failed");
+    sockaddr_in a = Loopback(port);
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd_);
+        throw std::runtime_error("bind 127.0.0.1:" + std::to_string(port) + " failed");
+    }
+    socklen_t len = sizeof a;
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+}
+
+UdpPeer::~UdpPeer() { close(fd_); }
+
+bool UdpPeer::SendTo(uint16_t port, const std::string& bytes) {
+    sockaddr_in a = Loopback(port);
+    const ssize_t n =
+        sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    return n == static_cast<ssize_t>(bytes.size());
+}
+
+std::optional<Datagram> UdpPeer::Receive(int timeout_ms) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) <= 0) return std::nullopt;
+    char buf[65536];
+    sockaddr_in from;
+    socklen_t len = sizeof from;
+    const ssize_t n = recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+    if (n < 0) return std::nullopt;
+    Datagram d;
+    d.bytes.assign(buf, static_cast<size_t>(n));
+    d.from_ip = from.sin_addr.s_addr;
+    d.from_port = ntohs(from.sin_port);
+    return d;
+}
+
+std::optional<Datagram> UdpPeer::ReceiveMatching(const std::function<bool(const Datagram&)>& match,
+                                                 int timeout_ms) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left < 0) return std::nullopt;
+        auto d = Receive(static_cast<int>(left));
+        if (!d) return std::nullopt;
+        if (match(*d)) return d;
+    }
+}
+
+}  // namespace zor_test
