@@ -1,0 +1,317 @@
+// The user operations of an endpoint. Every operation acts on the TcpEndpoint behind it and
+// reaches the connection through its header, which for a recycled object is the engine's
+// closed blank header.
+#include "kit/tcp_engine/endpoint.h"
+
+#include <immintrin.h>
+
+#include <cerrno>
+
+#include "kit/tcp_engine/endpoint_header.h"
+#include "kit/tcp_engine/endpoint_register.h"
+#include "kit/tcp_engine/event.h"
+#include "kit/tcp_engine/handlers.h"
+#include "kit/tcp_engine/send_actor.h"
+#include "kit/tcp_engine/tcp_endpoint.h"
+#include "kit/tcp_engine/tcp_engine_impl.h"
+#include "kit/tcp_engine/verbs/endpoint.h"
+
+namespace tuk_impl {
+namespace io_engine {
+namespace {
+
+constexpr uint64_t kOff = UINT64_MAX;
+const std::string kNoAddress;
+const Pointer kNone;
+
+TcpEndpoint* Self(Endpoint* e) { return static_cast<TcpEndpoint*>(e); }
+const TcpEndpoint* Self(const Endpoint* e) { return static_cast<const TcpEndpoint*>(e); }
+
+// After a message is queued: the sender that moves an Idle side to Active hands the header
+// to its transmit actor, so exactly one party re-queues it.
+void Activate(EndpointHeader* h) {
+    uint16_t idle = kTxIdle;
+    if (h->tx_status.compare_exchange_strong(idle, kTxActive, std::memory_order_acq_rel)) {
+        h->tx_actor->AddJob(h->tx_actor->job_queue, h);
+    }
+}
+
+// Holds the object for one send. The control thread destroys an object, and with the last one
+// of a connection frees its queue, only while nobody holds it; a closed or shut down object
+// refuses, so a send never reaches a queue being freed.
+class SendHold {
+public:
+    explicit SendHold(TcpEndpoint* ep) : endpoint_(ep) {
+        // seq_cst, as Close's change of state and the destroyer's look at the count: either
+        // this send sees the object closed, or the destroyer sees the send and tries later.
+        endpoint_->use_count.fetch_add(1, std::memory_order_seq_cst);
+        open_ = endpoint_->state.load(std::memory_order_seq_cst) <= kEpEstablished;
+    }
+    ~SendHold() {
+        // Release: a destroyer that sees the count drop sees the push finished.
+        endpoint_->use_count.fetch_sub(1, std::memory_order_release);
+    }
+    SendHold(const SendHold&) = delete;
+    SendHold& operator=(const SendHold&) = delete;
+
+    bool open() const { return open_; }
+
+private:
+    TcpEndpoint* endpoint_;
+    bool open_;
+};
+
+// A closed queue refuses at once, even with room: a message queued there would never be sent
+// and only freed with the queue, so success must not be reported for it.
+TxMessageQueue* OpenQueue(TcpEndpoint* ep, EndpointHeader* h, Message* msg) {
+    TxMessageQueue* q = h->tx_queue;
+    if (!q || q->closed()) return nullptr;
+    msg->owner = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(ep));
+    return q;
+}
+
+}  // namespace
+}  // namespace io_engine
+}  // namespace tuk_impl
+
+// The face classes are the public ones, so their operations are defined in their namespace.
+namespace tuk {
+namespace io_engine {
+
+using namespace tuk_impl::io_engine;  // NOLINT: the engine's side of the same objects
+
+Message* Endpoint::NewMessage(uint32_t len) {
+    return Self(this)->hdr()->engine->tx_message_pool.NewMessage(len);
+}
+
+void Endpoint::DeleteMessage(Message* msg) { MessageImpl::DeleteMessage(msg); }
+
+int Endpoint::SendMsgBlock(Message* msg) {
+    TcpEndpoint* ep = Self(this);
+    SendHold hold(ep);
+    if (!hold.open()) return 1;
+    EndpointHeader* h = ep->hdr();
+    TxMessageQueue* q = OpenQueue(ep, h, msg);
+    if (!q) return 1;
+    if (q->PushWait(msg, TxMessageQueue::OnClosed::kStopWaiting) != TxMessageQueue::kOk) return 1;
+    Activate(h);
+    return 0;
+}
+
+int Endpoint::SendMsgUnblock(Message* msg) {
+    TcpEndpoint* ep = Self(this);
+    SendHold hold(ep);
+    if (!hold.open()) return 1;
+    EndpointHeader* h = ep->hdr();
+    TxMessageQueue* q = OpenQueue(ep, h, msg);
+    if (!q) return 1;
+    if (q->PushConcurrent(msg) != TxMessageQueue::kOk) return q->closed() ? 1 : 5;
+    Activate(h);
+    return 0;
+}
+
+int Endpoint::SendMsgBlockUnsafe(Message* msg) {
+    TcpEndpoint* ep = Self(this);
+    SendHold hold(ep);
+    if (!hold.open()) return 1;
+    EndpointHeader* h = ep->hdr();
+    TxMessageQueue* q = OpenQueue(ep, h, msg);
+    if (!q) return 1;
+    while (q->Push(msg) != TxMessageQueue::kOk) {
+        if (q->closed()) return 1;
+        _mm_pause();
+    }
+    Activate(h);
+    return 0;
+}
+
+int Endpoint::SendMsgUnblockUnsafe(Message* msg) {
+    TcpEndpoint* ep = Self(this);
+    SendHold hold(ep);
+    if (!hold.open()) return 1;
+    EndpointHeader* h = ep->hdr();
+    TxMessageQueue* q = OpenQueue(ep, h, msg);
+    if (!q) return 1;
+    if (q->Push(msg) != TxMessageQueue::kOk) return q->closed() ? 1 : 5;
+    Activate(h);
+    return 0;
+}
+
+int Endpoint::SendMsg(const std::vector<Endpoint*>& endpoints, Message* msg) {
+    if (endpoints.empty()) return 0;
+    msg->set_fanout(static_cast<uint32_t>(endpoints.size()));
+    int result = 0;
+    size_t refused = 0;
+    for (Endpoint* e : endpoints) {
+        const int r = e->SendMsgBlock(msg);
+        if (r != 0) {
+            result = r;
+            ++refused;
+        }
+    }
+    if (refused == endpoints.size()) {
+        msg->set_fanout(1);  // nobody took it: still the caller's
+        return result;
+    }
+    // The references of the endpoints that refused; the last holder frees the message.
+    for (size_t i = 0; i < refused; ++i) MessageImpl::DeleteMessage(msg);
+    return result;
+}
+
+int Endpoint::GetPendingMsg(const std::function<int(Message*)>& fn) {
+    TcpEndpoint* ep = Self(this);
+    TxMessageQueue* q = ep->hdr()->tx_queue;
+    if (!q) return 0;
+    const uint64_t owner = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(ep));
+    const uint64_t n = q->Size();
+    for (uint64_t i = 0; i < n; ++i) {
+        Message** slot = q->ElementAt(i);
+        if (!slot) break;
+        Message* m = *slot;
+        if (m && m->owner == owner) {
+            const int r = fn(m);
+            if (r != 0) return r;
+        }
+    }
+    return 0;
+}
+
+ssize_t Endpoint::Recv(char* buf, size_t len) {
+    EndpointHeader* h = Self(this)->hdr();
+    if (h->message_handler.load(std::memory_order_acquire) ||
+        h->rx_status.load(std::memory_order_acquire) == kRxRelease || !h->socket) {
+        return -1;
+    }
+    const ssize_t n = h->socket->Recv(buf, len);
+    if (n > 0) {
+        h->rx_bytes.fetch_add(static_cast<uint64_t>(n), std::memory_order_relaxed);
+        return n;
+    }
+    if (n == 0) {
+        EventEndOfStream eos;
+        TcpEndpoint::DeliverErrorEvent(h, &eos);
+    } else if (errno != EAGAIN) {
+        EventSocketError error("AppRecv", errno);
+        TcpEndpoint::DeliverErrorEvent(h, &error);
+    }
+    return n;
+}
+
+int Endpoint::UpdateProperty(const Property& p) {
+    TcpEndpoint* ep = Self(this);
+    EndpointHeader* h = ep->hdr();
+    if (EventHandler* e = p.GetValue("EventHandler", kNone))
+        ep->event_handler.store(e, std::memory_order_release);
+    if (DecodeTemplate* d = p.GetValue("DecodeTemplate", kNone))
+        h->decode_template.store(d, std::memory_order_release);
+    if (MessageHandler* m = p.GetValue("MessageHandler", kNone))
+        h->message_handler.store(m, std::memory_order_release);
+    if (HeartbeatHandler* b = p.GetValue("HeartbeatHandler", kNone)) {
+        h->heartbeat_handler.store(b, std::memory_order_release);
+    }
+    // Here 0 (or absent) switches the check off.
+    const uint64_t milli = p.GetValue("HeartbeatTimeoutMilli", uint64_t{0});
+    h->heartbeat_timeout.store(milli == 0 ? kOff : (milli > kOff / 1000 ? kOff : milli * 1000),
+                               std::memory_order_relaxed);
+    if (p.HasValue("TxMinResidentMicro")) {
+        h->tx_min_resident_micro.store(p.GetValue("TxMinResidentMicro", 1000u),
+                                       std::memory_order_relaxed);
+    }
+    if (p.HasValue("RxMinResidentMicro")) {
+        h->rx_min_resident_micro.store(p.GetValue("RxMinResidentMicro", 1000u),
+                                       std::memory_order_relaxed);
+    }
+    return ep->UpdateTcpProps(p);
+}
+
+void Endpoint::Close(int reason) {
+    TcpEndpoint* ep = Self(this);
+    if (EndpointRegister::VerifyEndpoint(this) != 0) return;
+    int32_t s = ep->state.load(std::memory_order_acquire);
+    // seq_cst, as a send's raise of use_count and its look at the state (see SendHold).
+    do {
+        if (s == kEpClosed) return;
+    } while (!ep->state.compare_exchange_weak(s, kEpClosed, std::memory_order_seq_cst));
+    EndpointHeader* h = ep->hdr();
+    TcpEngineImpl* engine = h->engine;
+    {
+        std::lock_guard<std::mutex> lock(h->mutex);
+        bool others_open = false;
+        if (h->is_singleton) {
+            for (TcpEndpoint* other : h->endpoints) {
+                if (other != ep && other->state.load(std::memory_order_acquire) <= kEpEstablished) {
+                    others_open = true;
+                    break;
+                }
+            }
+        }
+        if (!others_open) engine->UninstallHandler(h);
+    }
+    // seq_cst, as the event callback's count and load (see TcpEndpoint::OnEvent).
+    if (reason == 1)
+        ep->event_handler.store(engine->blank_event_handler, std::memory_order_seq_cst);
+    // A connect or event callback begun before the swap ends before the caller's handlers may.
+    ep->AwaitCallbacks();
+    engine->ToCloseEndpoint(ep);
+}
+
+int Endpoint::Shutdown() {
+    TcpEndpoint* ep = Self(this);
+    int32_t s = ep->state.load(std::memory_order_acquire);
+    do {
+        if (s > kEpEstablished) return s;
+    } while (!ep->state.compare_exchange_weak(s, kEpShutdown, std::memory_order_acq_rel));
+    EndpointHeader* h = ep->hdr();
+    h->engine->UninstallHandler(h);
+    return 0;
+}
+
+bool Endpoint::IsReady() const {
+    return EndpointRegister::VerifyEndpoint(this) == 0 &&
+           Self(this)->state.load(std::memory_order_acquire) == kEpEstablished;
+}
+
+int Endpoint::endpoint_id() const {
+    const tuk_impl::verbs::ITcpEndpoint* s = Self(this)->hdr()->socket;
+    return s ? s->endpoint_id : -1;
+}
+
+int Endpoint::sub_index() const { return Self(this)->sub_index; }
+
+bool Endpoint::is_singleton() const { return Self(this)->hdr()->is_singleton; }
+
+void Endpoint::set_private_ctx(void* ctx) { Self(this)->private_ctx = ctx; }
+
+void* Endpoint::private_ctx() const { return Self(this)->private_ctx; }
+
+void Endpoint::set_share_ctx(void* ctx) {
+    Self(this)->hdr()->share_ctx.store(ctx, std::memory_order_release);
+}
+
+void* Endpoint::share_ctx() const {
+    return Self(this)->hdr()->share_ctx.load(std::memory_order_acquire);
+}
+
+// A header between a failed reconnect and the next has no socket: empty addresses then.
+const std::string& Endpoint::remote_ip() const {
+    const tuk_impl::verbs::ITcpEndpoint* s = Self(this)->hdr()->socket;
+    return s ? s->remote_ip : kNoAddress;
+}
+
+const std::string& Endpoint::local_ip() const {
+    const tuk_impl::verbs::ITcpEndpoint* s = Self(this)->hdr()->socket;
+    return s ? s->local_ip : kNoAddress;
+}
+
+unsigned short Endpoint::remote_port() const {
+    const tuk_impl::verbs::ITcpEndpoint* s = Self(this)->hdr()->socket;
+    return s ? s->remote_port : 0;
+}
+
+unsigned short Endpoint::local_port() const {
+    const tuk_impl::verbs::ITcpEndpoint* s = Self(this)->hdr()->socket;
+    return s ? s->local_port : 0;
+}
+
+}  // namespace io_engine
+}  // namespace tuk

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kit/foundation/export.h"
+#include "kit/foundation/property.h"
+#include "kit/tcp_engine/face_types.h"
+
+namespace tuk {
+namespace io_engine {
+
+// One TCP connection as its user sees it (tuk_impl::io_engine::Endpoint names this same
+// class). The object is a TcpEndpoint; only Reconnect is virtual, every other operation acts
+// on it directly. Any user thread may call these.
+//
+// Send results: 0 queued (the engine now owns the message and deletes it after sending);
+// 1 the endpoint is closing or closed; 5 the queue is full (non-blocking sends). On any result
+// other than 0 the message stays the caller's.
+class ZOR_API Endpoint {
+public:
+    // 0 when a connect task is queued, 1 on refusal (reason in the engine's last error), 11
+    // when no transmit queue could be made.
+    virtual int Reconnect() = 0;
+    virtual int Reconnect(const std::string& ip, unsigned short port) = 0;
+
+    // A transmit message of capacity `len` from the engine's pool.
+    Message* NewMessage(uint32_t len);
+    void DeleteMessage(Message* msg);
+
+    // Waits while the queue is full.
+    int SendMsgBlock(Message* msg);
+    int SendMsgUnblock(Message* msg);
+    // For an endpoint with a single sending thread and no other send variant in use.
+    int SendMsgBlockUnsafe(Message* msg);
+    int SendMsgUnblockUnsafe(Message* msg);
+    // Fan-out: SendMsgBlock to each in order; the last non-zero result, or 0. Each refusal
+    // drops that endpoint's reference. When every endpoint refuses, the message stays the
+    // caller's; once one took it, it belongs to the engine whatever the result. An empty list
+    // leaves the message untouched.
+    static int SendMsg(const std::vector<Endpoint*>& endpoints, Message* msg);
+
+    // Offers the messages still queued that were sent through this object, oldest first. Stops
+    // at and returns the first non-zero answer; 0 after the last. They stay queued.
+    int GetPendingMsg(const std::function<int(Message*)>& fn);
+    // Reads the socket directly; allowed only while the connection has no message handler
+    // (inside the connect or accept callback of an endpoint without "MessageHandler"). Bytes
+    // read, 0 at end of stream, -1 when not allowed or on a socket error.
+    ssize_t Recv(char* buf, size_t len);
+    // Handlers, heartbeat timeout ("HeartbeatTimeoutMilli" 0 or absent: off), resident times
+    // and socket options of a live endpoint. 0, or 1 when a socket option was refused.
+    int UpdateProperty(const Property& p);
+    // Closes this object; reason 1 also silences it (no further events, not even the final
+    // "endpoint is closed").
+    void Close(int reason);
+    // Stops callbacks without closing: 0, or the state the object was already in.
+    int Shutdown();
+    // In the register and established.
+    bool IsReady() const;
+
+    int endpoint_id() const;
+    int sub_index() const;
+    bool is_singleton() const;
+    void set_private_ctx(void* ctx);
+    void* private_ctx() const;
+    void set_share_ctx(void* ctx);
+    void* share_ctx() const;
+    const std::string& remote_ip() const;
+    const std::string& local_ip() const;
+    unsigned short remote_port() const;
+    unsigned short local_port() const;
+
+protected:
+    Endpoint() = default;
+    ~Endpoint() = default;
+};
+
+}  // namespace io_engine
+}  // namespace tuk
