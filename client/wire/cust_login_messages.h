@@ -21,7 +21,7 @@ namespace zor::vob {
     F(CharN<16>, user_info, UserInfo, 90)                 \
     F(String, extra_data, ExtraData, 106)                 \
     F(String, yeb_info, YebInfo, 110)                     \
-    F(String::Secret, password, Password, 114)            \
+    F(String::SecretIfSet, password, Password, 114)       \
     F(U8, login_mode, LoginMode, 118)                     \
     F(Char, order_way, OrderWay, 119)                     \
     F(CharN<32>, order_way_ext, OrderWayExt, 120)         \
@@ -76,6 +76,15 @@ public:
         const char* body = Data() + s.begin;
         uint32_t off = wire::FieldOffset<Layout, kField>(body, s.limit);
         return s.limit - off >= wire::KindAt<Layout, kField>::kWidth;
+    }
+    // Records present in the body, at most the counts: the count words are the peer's claim.
+    uint32_t GetFundAccountUnitPresentCount() const {
+        return PresentRecordCount<Layout::k_VobMsgCustLoginRespFundAccountUnit_v8>();
+    }
+    uint32_t GetAccountUnitPresentCount(uint32_t i) const {
+        return PresentRecordCount2<
+            Layout::k_VobMsgCustLoginRespFundAccountUnit_v8,
+            VobMsgCustLoginRespFundAccountUnit_v8::k_VobMsgCustLoginRespAccountUnit_v8>(i);
     }
 };
 

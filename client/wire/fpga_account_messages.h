@@ -33,7 +33,7 @@ ZOR_WIRE_MESSAGE(VobMsgFPGAAccountInfoQuery_v8, 3000061, 8, 87,
     F(String, fpga_ip, FpgaIp, 24)                \
     F(U16, fpga_port, FpgaPort, 28)               \
     F(U8, fpga_tag, FpgaTag, 30)                  \
-    F(U64::Secret, token, Token, 31)
+    F(U64::SecretIfSet, token, Token, 31)
 ZOR_WIRE_GROUP_RECORD(VobFPGAAccountInfoArray_v8)
 
 // Gateway to client. is_fpga_mode 0 means the customer has no FPGA account; the endpoint is

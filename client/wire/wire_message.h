@@ -13,30 +13,48 @@
 //        #define ZOR_ROWS_VobMsgExample_v8(F, G)   (one row per line, lines joined by "\")
 //            F(I64, client_seq_id, ClientSeqId, 16)
 //            F(CharN<16>, cust_id, CustId, 24)
-//            F(String::Secret, password, Password, 40)
+//            F(String::SecretIfSet, password, Password, 40)
 //            G(Group, VobExampleArray_v8, ExampleArray, 44)
 //            F(U8::AbsentAs<255>, sub_message_flag, SubMessageFlag, 48)
 //
+//      Group kinds: Group (records led by their length), GroupWithWriter (the same, but its
+//      append returns a wire::RecordWriter on the new record) and Array (fixed records, no
+//      length).
+//
 //      Kinds: U8 U16 U32 U64 I8 I16 I32 I64 Char CharN<N> String, with variants
-//      `::Secret` (prints "******" whatever the value), `::AbsentAs<v>` (reads v, not 0, when
-//      the field is absent) and `::PrintSigned` / `::PrintUnsigned` (print form override).
+//      `::AbsentAs<v>` (reads v, not 0, when the field is absent), `::PrintSigned` /
+//      `::PrintUnsigned` (print form override) and two for credentials, whose value is never
+//      printed: `::SecretIfSet` prints "******" when the field holds a value and nothing when
+//      it is empty (or 0), the rule for credentials; `::Secret` prints "******" whatever the
+//      field holds, for the few whose print form must not tell whether they are set (the
+//      gateway and session login passwords, the session token and its signature).
 //
 //   2. Declare it:  ZOR_WIRE_MESSAGE(VobMsgExample_v8, 8000099, 8, 32, ZOR_ROWS_VobMsgExample_v8)
 //      (class name, msg_type, msg_version, default body_length, rows). This makes the class
 //      with its constructors, Clone, ToString, Get<Field>/Set<Field> for every row, and per
-//      group Get<Ops>Count, Add<Ops>, indexed accessors (i, or i and j one level down) and the
-//      record printer Print<Ops>(i). Two classes on one layout: use the same rows twice.
+//      group Get<Ops>Count, Add<Ops> and the record printer Print<Ops>(i) (one level down:
+//      Get<Ops>Count(i), Add<Ops>(i), Print<Ops>(i, j)). Add<Ops> returns nothing, or for a
+//      GroupWithWriter the writer. Two classes on one layout: use the same rows twice.
 //
 //   3. A record of a group or array is declared before the message that uses it, with its own
 //      rows (record offsets: a group record's length word is at 0, its first field at 4; an
 //      array record has no length word and starts at 0):
 //        ZOR_WIRE_GROUP_RECORD(VobExampleArray_v8)   // records led by their own length
+//        ZOR_WIRE_GROUP_RECORD_FILLED(VobExampleArray_v8)  // the same, appended with defaults
 //        ZOR_WIRE_ARRAY_RECORD(VobNoPartitionArray)  // records packed without a length
-//      The record class also carries static accessors taking the message:
-//      VobExampleArray_v8::GetMarketId(msg, i), SetMarketId(msg, i, v), ToString(msg, i),
-//      and (msg, i, j) forms when the record is nested one level down.
+//      Record fields are reached two ways:
+//      - through the record class, with the message first: VobExampleArray_v8::GetMarketId(
+//        msg, i), SetMarketId(msg, i, v), Get<Ops>Count(msg, i) and Add<Ops>(msg, i) (also
+//        named Add<Ops>Record) for a nested group, ToString(msg, i), and (msg, i, j) forms for
+//        a record nested one level down. These always name one group.
+//      - lifted into the message, as overloads of the body's names that take the record index
+//        first: msg.GetMarketId(i), SetMarketId(i, v), and (i, j) one level down (member
+//        templates keyed by the record class; callers never give the argument). When two
+//        groups of a message hold records with a field of the same name, a call through that
+//        lifted name is ambiguous and does not compile: use the record class's accessor.
 //
-//   4. Names a Part wants beyond these (cursor names, writers, quirks) go into the class body:
+//   4. Names other code needs beyond these (cursor names, writers, quirks) go into the class
+//      body:
 //        ZOR_WIRE_MESSAGE_LAYOUT(VobMsgExample_v8, ZOR_ROWS_VobMsgExample_v8)
 //        class VobMsgExample_v8 final
 //            : public wire::Message<VobMsgExample_v8, VobMsgExample_v8Layout> {
@@ -46,7 +64,12 @@
 //        };
 //      The cursor walks the first group of the body (two levels when its records hold a
 //      group). It sees no record on a message built by the default constructor, unless the
-//      class declares `static constexpr bool kCursorOnBuiltMessage = true;`.
+//      class declares `static constexpr bool kCursorOnBuiltMessage = true;`. On two levels a
+//      record without nested records extracts as nothing, unless the class declares
+//      `static constexpr bool kCursorVisitsBareRecords = true;`: it then extracts once, with
+//      an empty nested group, and CursorBegin returns the record count. LoadFrame(data, size)
+//      replaces the frame by a copy of a complete one (a public message that keeps its own
+//      answer).
 //
 //   5. Add the class to the list in tests/client/wire/all_messages.h so the truncation sweep,
 //      the framing test and the fuzzer cover it, and write its golden test.
@@ -70,13 +93,22 @@
 #include <type_traits>
 #include <utility>
 
+#include <boost/preprocessor/seq/for_each.hpp>
+#include <boost/preprocessor/seq/for_each_i.hpp>
+#include <boost/preprocessor/tuple/elem.hpp>
+#include <boost/preprocessor/tuple/enum.hpp>
+
 #include "client/wire/codec.h"
+#include "client/wire/credential_spans.h"
 #include "client/wire/external_message_base.h"
 
 namespace zor::vob {
 namespace wire {
 
+// Credentials print as the mask: ::Secret ones whatever they hold, ::SecretIfSet ones only when
+// they hold a value (nothing when empty or 0).
 inline constexpr uint32_t kSecretFlag = 1;
+inline constexpr uint32_t kSecretIfSetFlag = 2;
 inline constexpr std::string_view kMask = "******";
 
 // Placeholders for the setter overload that does not apply to a field's kind: a number has
@@ -104,12 +136,14 @@ struct Int {
     static constexpr bool kText = false;
     static constexpr bool kRecords = false;
     static constexpr bool kLengthed = false;
-    static constexpr bool kSecret = (Flags & kSecretFlag) != 0;
+    static constexpr bool kSecret = (Flags & (kSecretFlag | kSecretIfSetFlag)) != 0;
+    static constexpr bool kMaskAlways = (Flags & kSecretFlag) != 0;
     static constexpr uint32_t kWidth = sizeof(T);
     static constexpr uint32_t kDefaultSize = sizeof(T);
     static constexpr T kAbsent = static_cast<T>(AbsentValue);
 
     using Secret = Int<T, Flags | kSecretFlag, AbsentValue, PrintT>;
+    using SecretIfSet = Int<T, Flags | kSecretIfSetFlag, AbsentValue, PrintT>;
     template <uint64_t A>
     using AbsentAs = Int<T, Flags, A, PrintT>;
     using PrintSigned = Int<T, Flags, AbsentValue, std::make_signed_t<T>>;
@@ -143,7 +177,8 @@ struct CharKind {
     static constexpr bool kText = false;
     static constexpr bool kRecords = false;
     static constexpr bool kLengthed = false;
-    static constexpr bool kSecret = (Flags & kSecretFlag) != 0;
+    static constexpr bool kSecret = (Flags & (kSecretFlag | kSecretIfSetFlag)) != 0;
+    static constexpr bool kMaskAlways = (Flags & kSecretFlag) != 0;
     static constexpr uint32_t kWidth = 1;
     static constexpr uint32_t kDefaultSize = 1;
     using Secret = CharKind<Flags | kSecretFlag>;
@@ -168,10 +203,12 @@ struct CharN {
     static constexpr bool kText = true;
     static constexpr bool kRecords = false;
     static constexpr bool kLengthed = false;
-    static constexpr bool kSecret = (Flags & kSecretFlag) != 0;
+    static constexpr bool kSecret = (Flags & (kSecretFlag | kSecretIfSetFlag)) != 0;
+    static constexpr bool kMaskAlways = (Flags & kSecretFlag) != 0;
     static constexpr uint32_t kWidth = N;
     static constexpr uint32_t kDefaultSize = N;
     using Secret = CharN<N, Flags | kSecretFlag>;
+    using SecretIfSet = CharN<N, Flags | kSecretIfSetFlag>;
 
     static std::string_view Read(const char* rec, uint32_t off, uint32_t limit) {
         return ReadFixedChar(rec, off, N, limit, {});
@@ -191,9 +228,11 @@ struct StringKind {
     static constexpr bool kText = true;
     static constexpr bool kRecords = false;
     static constexpr bool kLengthed = false;
-    static constexpr bool kSecret = (Flags & kSecretFlag) != 0;
+    static constexpr bool kSecret = (Flags & (kSecretFlag | kSecretIfSetFlag)) != 0;
+    static constexpr bool kMaskAlways = (Flags & kSecretFlag) != 0;
     static constexpr uint32_t kDefaultSize = 4;
     using Secret = StringKind<Flags | kSecretFlag>;
+    using SecretIfSet = StringKind<Flags | kSecretIfSetFlag>;
 
     static std::string_view Read(const char* rec, uint32_t off, uint32_t limit) {
         return ReadString(rec, off, limit, {});
@@ -218,8 +257,8 @@ struct RecordSpot {
 };
 
 // A group (records led by a uint32 length counting itself) or a fixed array (records packed
-// with no length) of records R. Reads as its count.
-template <class R, bool Lengthed>
+// with no length) of records R. Reads as its count. `Writer`: the append returns a writer.
+template <class R, bool Lengthed, bool Writer = false>
 struct Records {
     using Record = R;
     using Value = uint32_t;
@@ -227,7 +266,9 @@ struct Records {
     static constexpr bool kText = false;
     static constexpr bool kRecords = true;
     static constexpr bool kLengthed = Lengthed;
+    static constexpr bool kAddReturnsWriter = Writer;
     static constexpr bool kSecret = false;
+    static constexpr bool kMaskAlways = false;
     static constexpr uint32_t kDefaultSize = 4;
 
     static uint32_t Read(const char* rec, uint32_t off, uint32_t limit) {
@@ -264,6 +305,17 @@ struct Records {
         for (uint32_t k = 0; k < count && pos < limit; ++k) pos = Step(rec, pos, limit);
         return pos - off;
     }
+    // Records that begin before `limit` and can be read, at most the count word at `off`.
+    static uint32_t Present(const char* rec, uint32_t off, uint32_t limit) {
+        uint32_t count = Read(rec, off, limit);
+        uint32_t pos = off + 4;
+        uint32_t n = 0;
+        while (n < count && pos < limit && RecordLimit(rec, pos, limit) != 0) {
+            ++n;
+            pos = Step(rec, pos, limit);
+        }
+        return n;
+    }
     // Record i of the group whose count word is at `off`.
     static RecordSpot Locate(const char* rec, uint32_t limit, uint32_t off, uint32_t i) {
         if (limit - off < 4 || i >= LoadBE<uint32_t>(rec + off)) return {limit, 0, false};
@@ -277,7 +329,27 @@ struct Records {
 template <class R>
 using Group = Records<R, true>;
 template <class R>
+using GroupWithWriter = Records<R, true, true>;
+template <class R>
 using Array = Records<R, false>;
+
+// What the append of a GroupWithWriter returns: the message and the new record's index. An
+// index, not a pointer, so it stays right when a later write moves the buffer; the record
+// class's accessors take the two (VobOrderArray_v8::SetMarketId(w.Target(), w.Index(), 101)).
+// kNoRecord when nothing was appended (a message that wraps received bytes).
+template <class M>
+class RecordWriter {
+public:
+    static constexpr uint32_t kNoRecord = UINT32_MAX;
+
+    RecordWriter(M& message, uint32_t index) : message_(&message), index_(index) {}
+    M& Target() const { return *message_; }
+    uint32_t Index() const { return index_; }
+
+private:
+    M* message_;
+    uint32_t index_;
+};
 
 template <class K>
 using NumArg = std::conditional_t<K::kText || K::kRecords, NotNumber, typename K::Value>;
@@ -371,6 +443,16 @@ inline void FillDefaults(char* rec) {
 template <class L>
 void PrintFields(std::string& out, const char* rec, uint32_t limit);
 
+// A field's value in print form; a credential never shows its value.
+template <class K>
+inline void PrintValue(std::string& out, typename K::Value value) {
+    if constexpr (!K::kSecret) {
+        K::Print(out, value);
+    } else if (K::kMaskAlways || !(value == typename K::Value{})) {
+        out.append(kMask);
+    }
+}
+
 template <class R>
 inline void PrintRecordText(std::string& out, const char* rec, uint32_t limit) {
     out.append(R::kName);
@@ -403,85 +485,94 @@ void PrintFields(std::string& out, const char* rec, uint32_t limit) {
         } else {
             out.append(L::kNames[kIndex]);
             out.push_back('=');
-            if constexpr (K::kSecret) {
-                out.append(kMask);
-            } else {
-                K::Print(out, K::Read(rec, off, limit));
-            }
+            PrintValue<K>(out, K::Read(rec, off, limit));
             out.push_back('|');
         }
         off += K::Size(rec, off, limit);
     });
 }
 
-// ---- Compile-time searches used by the named accessors --------------------------------------
+// ---- Credential spans (raw dumps mask what the print forms mask) ---------------------------
 
-template <class R, class Tag, class = void>
-struct HasTag : std::false_type {};
-template <class R, class Tag>
-struct HasTag<R, Tag, std::void_t<decltype(R::IndexOfTag(static_cast<Tag*>(nullptr)))>>
-    : std::true_type {};
+template <class L>
+constexpr bool HasCredentials();
+
+template <class K>
+constexpr bool KindHasCredentials() {
+    if constexpr (K::kRecords) {
+        return HasCredentials<typename K::Record>();
+    } else {
+        return K::kSecret;
+    }
+}
+template <class L, size_t... I>
+constexpr bool HasCredentialsImpl(std::index_sequence<I...>) {
+    return (false || ... || KindHasCredentials<KindAt<L, I>>());
+}
+// Whether a field of L, or of a record nested in it, is a credential.
+template <class L>
+constexpr bool HasCredentials() {
+    return HasCredentialsImpl<L>(std::make_index_sequence<L::kCount>{});
+}
+
+// Reports each credential field of the record at `rec` (readable `limit` bytes, `base` its
+// offset in the frame), walking the fields as the printer does.
+template <class L>
+void VisitCredentials(const char* rec, uint32_t limit, uint32_t base, CredentialSpanVisitor visit,
+                      void* context) {
+    uint32_t off = std::min(L::kFirst, limit);
+    ForEachIndex<L::kCount>([&](auto k) {
+        using K = KindAt<L, decltype(k)::value>;
+        uint32_t size = K::Size(rec, off, limit);
+        if constexpr (K::kRecords) {
+            if constexpr (HasCredentials<typename K::Record>()) {
+                if (limit - off >= 4) {
+                    uint32_t count = LoadBE<uint32_t>(rec + off);
+                    uint32_t pos = off + 4;
+                    for (uint32_t r = 0; r < count && pos < limit; ++r) {
+                        uint32_t record_limit = K::RecordLimit(rec, pos, limit);
+                        if (record_limit == 0) break;
+                        VisitCredentials<typename K::Record>(rec + pos, record_limit, base + pos,
+                                                             visit, context);
+                        pos = K::Step(rec, pos, limit);
+                    }
+                }
+            }
+        } else if constexpr (K::kSecret) {
+            if (size != 0) visit(context, base + off, base + off + size);
+        }
+        off += size;
+    });
+}
+
+// The credential fields of a frame of message class D (`size` bytes held).
+template <class D>
+void VisitMessageCredentials(const char* data, uint32_t size, CredentialSpanVisitor visit,
+                             void* context) {
+    if (size < VobMsgHeader::kLengthKnownAt) return;
+    uint64_t body = uint64_t{LoadBE<uint32_t>(data + VobMsgHeader::kBodyLengthOffset)} + 4;
+    uint32_t limit = static_cast<uint32_t>(std::min<uint64_t>(body, size - VobMsgHeader::kSize));
+    VisitCredentials<typename D::Layout>(data + VobMsgHeader::kSize, limit, VobMsgHeader::kSize,
+                                         visit, context);
+}
+
+// Registers D's walker when its table has a credential. For the others the call is a constant
+// expression, so they add no load-time work.
+template <class D, class L>
+constexpr bool RegisterCredentials() {
+    if constexpr (HasCredentials<L>()) {
+        return RegisterCredentialWalker(D::kMsgType, &VisitMessageCredentials<D>);
+    } else {
+        return false;
+    }
+}
+
+// ---- Compile-time searches used by the record classes' accessors ---------------------------
 
 struct Path {
     int group = -1;
     int field = -1;
 };
-struct Path2 {
-    int group = -1;
-    int nested = -1;
-    int field = -1;
-};
-
-template <class K, class Tag>
-constexpr int TagIndexIn() {
-    if constexpr (K::kRecords) {
-        if constexpr (HasTag<typename K::Record, Tag>::value) {
-            return static_cast<int>(K::Record::IndexOfTag(static_cast<Tag*>(nullptr)));
-        }
-    }
-    return -1;
-}
-
-// The group of L whose record holds the field tagged Tag (group -2 when two do).
-template <class L, class Tag, size_t... I>
-constexpr Path FindTag1Impl(std::index_sequence<I...>) {
-    constexpr int hits[] = {TagIndexIn<KindAt<L, I>, Tag>()..., -1};
-    Path p;
-    for (size_t i = 0; i < sizeof...(I); ++i) {
-        if (hits[i] < 0) continue;
-        if (p.group >= 0) return {-2, -2};
-        p = {static_cast<int>(i), hits[i]};
-    }
-    return p;
-}
-template <class L, class Tag>
-constexpr Path FindTag1() {
-    return FindTag1Impl<L, Tag>(std::make_index_sequence<L::kCount>{});
-}
-
-template <class K, class Tag>
-constexpr Path FindTagBelow() {
-    if constexpr (K::kRecords) {
-        return FindTag1<typename K::Record, Tag>();
-    } else {
-        return {};
-    }
-}
-template <class L, class Tag, size_t... I>
-constexpr Path2 FindTag2Impl(std::index_sequence<I...>) {
-    constexpr Path hits[] = {FindTagBelow<KindAt<L, I>, Tag>()..., Path{}};
-    Path2 p;
-    for (size_t i = 0; i < sizeof...(I); ++i) {
-        if (hits[i].group == -1) continue;
-        if (p.group >= 0 || hits[i].group < 0) return {-2, -2, -2};
-        p = {static_cast<int>(i), hits[i].group, hits[i].field};
-    }
-    return p;
-}
-template <class L, class Tag>
-constexpr Path2 FindTag2() {
-    return FindTag2Impl<L, Tag>(std::make_index_sequence<L::kCount>{});
-}
 
 template <class K, class R>
 constexpr bool HoldsRecord() {
@@ -515,12 +606,15 @@ constexpr int FindRecordBelow() {
 template <class L, class R, size_t... I>
 constexpr Path FindRecord2Impl(std::index_sequence<I...>) {
     constexpr int hits[] = {FindRecordBelow<KindAt<L, I>, R>()..., -1};
+    Path p;
     for (size_t i = 0; i < sizeof...(I); ++i) {
-        if (hits[i] >= 0) return {static_cast<int>(i), hits[i]};
+        if (hits[i] < 0) continue;
+        if (p.group >= 0) return {-2, -2};
+        p = {static_cast<int>(i), hits[i]};
     }
-    return {};
+    return p;
 }
-// The (group, nested group) of L whose nested records are R.
+// The (group, nested group) of L whose nested records are R; group -2 when two groups nest R.
 template <class L, class R>
 constexpr Path FindRecord2() {
     return FindRecord2Impl<L, R>(std::make_index_sequence<L::kCount>{});
@@ -550,6 +644,15 @@ struct CursorOnBuiltMessage : std::false_type {};
 template <class D>
 struct CursorOnBuiltMessage<D, std::void_t<decltype(D::kCursorOnBuiltMessage)>>
     : std::bool_constant<D::kCursorOnBuiltMessage> {};
+
+// A class whose two-level cursor must also stop on a record that has no nested record (once,
+// with no nested position) declares `static constexpr bool kCursorVisitsBareRecords = true;`.
+// Without it such a record extracts as nothing.
+template <class D, class = void>
+struct CursorVisitsBareRecords : std::false_type {};
+template <class D>
+struct CursorVisitsBareRecords<D, std::void_t<decltype(D::kCursorVisitsBareRecords)>>
+    : std::bool_constant<D::kCursorVisitsBareRecords> {};
 
 struct GroupState {
     RecordView body_view;
@@ -629,6 +732,37 @@ public:
 
     uint32_t Capacity() const { return buf_.capacity; }
 
+    // Takes a copy of a complete frame (exactly body_length + 20 bytes) as this message's
+    // frame: into the owned buffer when it is large enough, else into a new one of exactly that
+    // size. The cursor starts again from ResetRecordCursor or CursorBegin. Other bytes are
+    // refused and change nothing.
+    bool LoadFrame(const char* data, uint32_t size) {
+        if (data == nullptr || size < VobMsgHeader::kFrameOverhead || size > kMaxBuiltMessageSize) {
+            return false;
+        }
+        uint64_t frame = uint64_t{LoadBE<uint32_t>(data + VobMsgHeader::kBodyLengthOffset)} +
+                         VobMsgHeader::kFrameOverhead;
+        if (frame != size) return false;
+        if (buf_.owned != nullptr && buf_.capacity >= size) {
+            std::memmove(buf_.owned, data, size);  // the frame may be one of our own extracts
+            buf_.data = buf_.owned;
+            buf_.size = size;
+        } else {
+            char* p = new char[size];
+            std::memcpy(p, data, size);
+            delete[] buf_.owned;
+            buf_ = {p, p, size, size};
+        }
+        if constexpr (kHasGroups) {
+            ClearCursors();
+            group_.has_view = true;
+            Span s = BodySpan();
+            group_.body_view.begin = s.begin;
+            group_.body_view.end = s.begin + s.limit;
+        }
+        return true;
+    }
+
     // Header words nothing interprets, and body_length + 4 (0 when the word is missing).
     uint16_t GetReserved1() const { return buf_.size < 8 ? 0 : LoadBE<uint16_t>(buf_.data + 6); }
     void SetReserved1(uint16_t value) {
@@ -647,6 +781,11 @@ public:
     void SetHeaderField6(uint16_t value) { SetReserved1(value); }
     uint32_t GetHeaderField8() const { return GetReserved2(); }
     void SetHeaderField8(uint32_t value) { SetReserved2(value); }
+    // The same two words under the names the order and report messages use.
+    uint16_t GetHeaderU16() const { return GetReserved1(); }
+    void SetHeaderU16(uint16_t value) { SetReserved1(value); }
+    uint32_t GetHeaderU32() const { return GetReserved2(); }
+    void SetHeaderU32(uint32_t value) { SetReserved2(value); }
 
     // ---- Generic access by field index; the named accessors are one-line calls to these.
 
@@ -671,12 +810,18 @@ public:
             StoreTextAt<L, K>(body, text, length);
         }
     }
-    // Appends one record to the group or array K.
+    // Appends one record to the group or array G; a GroupWithWriter returns the writer.
     template <size_t G>
-    void AppendRecord() {
-        if (buf_.owned == nullptr) return;
-        RecordView body = BodyView();
-        AddRecordAt<L, G>(body);
+    auto AppendRecord() {
+        [[maybe_unused]] bool added = false;
+        if (buf_.owned != nullptr) {
+            RecordView body = BodyView();
+            added = AddRecordAt<L, G>(body);
+        }
+        if constexpr (KindAt<L, G>::kAddReturnsWriter) {
+            using W = RecordWriter<Derived>;
+            return W(static_cast<Derived&>(*this), added ? Get<G>() - 1 : W::kNoRecord);
+        }
     }
 
     // Field F of record i of group G.
@@ -758,14 +903,16 @@ public:
         }
     }
 
-    // Print text of record i of group G (empty when i is not below the count), kept in the
-    // print cache like ToString's.
+    // Print text of record i of group G, kept in the print cache like ToString's. With i not
+    // below the count it is empty and the cache keeps the last text, which a caller may still
+    // hold.
     template <size_t G>
     const char* RecordText1(uint32_t i) {
         using R = typename KindAt<L, G>::Record;
-        print_cache_.clear();
         Span r;
-        if (Locate1<G>(i, r)) PrintRecordText<R>(print_cache_, buf_.data + r.begin, r.limit);
+        if (!Locate1<G>(i, r)) return "";
+        print_cache_.clear();
+        PrintRecordText<R>(print_cache_, buf_.data + r.begin, r.limit);
         return print_cache_.c_str();
     }
     // Records of group G that begin within the body and can be read (a group record needs a
@@ -773,81 +920,27 @@ public:
     // its visits here rather than at the peer's count word.
     template <size_t G>
     uint32_t PresentRecordCount() const {
-        using GK = KindAt<L, G>;
         Span s = BodySpan();
         const char* body = buf_.data + s.begin;
-        uint32_t off = FieldOffset<L, G>(body, s.limit);
-        uint32_t count = GK::Read(body, off, s.limit);
-        uint32_t pos = off + 4;
-        uint32_t n = 0;
-        while (n < count && pos < s.limit && GK::RecordLimit(body, pos, s.limit) != 0) {
-            ++n;
-            pos = GK::Step(body, pos, s.limit);
-        }
-        return n;
+        return KindAt<L, G>::Present(body, FieldOffset<L, G>(body, s.limit), s.limit);
+    }
+    // The same for the nested group G2 of record i of group G; 0 when record i is not there.
+    template <size_t G, size_t G2>
+    uint32_t PresentRecordCount2(uint32_t i) const {
+        using R = typename KindAt<L, G>::Record;
+        Span r;
+        if (!Locate1<G>(i, r)) return 0;
+        const char* rec = buf_.data + r.begin;
+        return KindAt<R, G2>::Present(rec, FieldOffset<R, G2>(rec, r.limit), r.limit);
     }
     template <size_t G, size_t G2>
     const char* RecordText2(uint32_t i, uint32_t j) {
         using R2 = typename KindAt<typename KindAt<L, G>::Record, G2>::Record;
-        print_cache_.clear();
         Span r;
-        if (Locate2<G, G2>(i, j, r)) {
-            PrintRecordText<R2>(print_cache_, buf_.data + r.begin, r.limit);
-        }
+        if (!Locate2<G, G2>(i, j, r)) return "";
+        print_cache_.clear();
+        PrintRecordText<R2>(print_cache_, buf_.data + r.begin, r.limit);
         return print_cache_.c_str();
-    }
-
-    // ---- Access through a field's tag (message-level record accessors).
-
-    template <class Tag>
-    auto ReadByTag1(uint32_t i) const {
-        constexpr Path p = FindTag1<L, Tag>();
-        static_assert(p.group >= 0, "no single group record of this message has the field");
-        if constexpr (p.group >= 0) return Get1<size_t(p.group), size_t(p.field)>(i);
-    }
-    template <class Tag, class V>
-    void WriteValueByTag1(uint32_t i, V value) {
-        constexpr Path p = FindTag1<L, Tag>();
-        if constexpr (p.group >= 0) WriteValue1<size_t(p.group), size_t(p.field)>(i, value);
-    }
-    template <class Tag, class T>
-    void WriteTextByTag1(uint32_t i, T text, uint32_t length) {
-        constexpr Path p = FindTag1<L, Tag>();
-        if constexpr (p.group >= 0) WriteText1<size_t(p.group), size_t(p.field)>(i, text, length);
-    }
-    template <class Tag>
-    auto ReadByTag2(uint32_t i, uint32_t j) const {
-        constexpr Path2 p = FindTag2<L, Tag>();
-        static_assert(p.group >= 0, "no single nested record of this message has the field");
-        if constexpr (p.group >= 0) {
-            return Get2<size_t(p.group), size_t(p.nested), size_t(p.field)>(i, j);
-        }
-    }
-    template <class Tag, class V>
-    void WriteValueByTag2(uint32_t i, uint32_t j, V value) {
-        constexpr Path2 p = FindTag2<L, Tag>();
-        if constexpr (p.group >= 0) {
-            WriteValue2<size_t(p.group), size_t(p.nested), size_t(p.field)>(i, j, value);
-        }
-    }
-    template <class Tag, class T>
-    void WriteTextByTag2(uint32_t i, uint32_t j, T text, uint32_t length) {
-        constexpr Path2 p = FindTag2<L, Tag>();
-        if constexpr (p.group >= 0) {
-            WriteText2<size_t(p.group), size_t(p.nested), size_t(p.field)>(i, j, text, length);
-        }
-    }
-    // Tag names a nested group field of a group record.
-    template <class Tag>
-    void AppendByTag2(uint32_t i) {
-        constexpr Path p = FindTag1<L, Tag>();
-        if constexpr (p.group >= 0) AppendRecord2<size_t(p.group), size_t(p.field)>(i);
-    }
-    template <class Tag>
-    const char* RecordTextByTag2(uint32_t i, uint32_t j) {
-        constexpr Path p = FindTag1<L, Tag>();
-        static_assert(p.group >= 0, "no single group record of this message has the group");
-        if constexpr (p.group >= 0) return RecordText2<size_t(p.group), size_t(p.field)>(i, j);
     }
 
     // ---- Access through a record class (the record classes' static accessors).
@@ -861,7 +954,7 @@ public:
     template <class R, size_t F>
     auto ReadOf(uint32_t i, uint32_t j) const {
         constexpr Path p = FindRecord2<L, R>();
-        static_assert(p.group >= 0, "this message has no nested group of that record");
+        static_assert(p.group >= 0, "no single nested group of this message holds that record");
         if constexpr (p.group >= 0) return Get2<size_t(p.group), size_t(p.field), F>(i, j);
     }
     template <class R, size_t F, class V>
@@ -873,7 +966,7 @@ public:
     template <class R, size_t F, class V>
     void WriteValueOf(uint32_t i, uint32_t j, V value) {
         constexpr Path p = FindRecord2<L, R>();
-        static_assert(p.group >= 0, "this message has no nested group of that record");
+        static_assert(p.group >= 0, "no single nested group of this message holds that record");
         if constexpr (p.group >= 0) WriteValue2<size_t(p.group), size_t(p.field), F>(i, j, value);
     }
     template <class R, size_t F, class T>
@@ -885,7 +978,7 @@ public:
     template <class R, size_t F, class T>
     void WriteTextOf(uint32_t i, uint32_t j, T text, uint32_t length) {
         constexpr Path p = FindRecord2<L, R>();
-        static_assert(p.group >= 0, "this message has no nested group of that record");
+        static_assert(p.group >= 0, "no single nested group of this message holds that record");
         if constexpr (p.group >= 0) {
             WriteText2<size_t(p.group), size_t(p.field), F>(i, j, text, length);
         }
@@ -906,15 +999,16 @@ public:
     template <class R>
     const char* RecordTextOf(uint32_t i, uint32_t j) {
         constexpr Path p = FindRecord2<L, R>();
-        static_assert(p.group >= 0, "this message has no nested group of that record");
+        static_assert(p.group >= 0, "no single nested group of this message holds that record");
         if constexpr (p.group >= 0) return RecordText2<size_t(p.group), size_t(p.field)>(i, j);
     }
 
     // ---- Cursor over the first group of the body (and its nested group, when it has one).
 
     // Positions on the first record (and its first nested record). Returns the group's count,
-    // or with a nested group the first record's nested count; 0 clears the cursor, as does a
-    // message built by the default constructor, which has no group view.
+    // or with a nested group the first record's nested count (the group's count when the class
+    // visits bare records); 0 clears the cursor, as does a message built by the default
+    // constructor, which has no group view.
     uint32_t CursorBegin() {
         static_assert(kHasGroups, "the message has no group");
         GroupState& g = group_;
@@ -934,7 +1028,8 @@ public:
         c.view.begin = s.begin + off + 4;
         c.view.end = g.body_view.end;
         if constexpr (kNestedCursorGroup >= 0) {
-            return PositionInner();
+            uint32_t nested = PositionInner();
+            return CursorVisitsBareRecords<Derived>::value ? count : nested;
         } else {
             return count;
         }
@@ -968,7 +1063,8 @@ public:
 
     // The message reduced to the cursor's current record: the whole message when the group
     // is empty, length 0 when the cursor stands on no record. The bytes live in the scratch
-    // buffer until the next extract, a change of the message or its destruction.
+    // buffer (1024 bytes, allocated here the first time) until the next extract, a change of
+    // the message or its destruction.
     std::string_view ExtractCurrentRecord() {
         static_assert(kHasGroups, "the message has no group");
         using GK = KindAt<L, kCursorGroupIndex>;
@@ -983,12 +1079,14 @@ public:
             g.last_extract_length = frame_end;
             return {data, frame_end};
         }
+        if (g.scratch.begin == nullptr) AllocScratchBuffer(g.scratch);
         g.scratch.Reset(0);
         g.last_extract_length = 0;
         uint32_t outer_length = CurrentLength(g.cursors[0]);
         uint32_t inner_length = 0;
         if constexpr (kNestedCursorGroup >= 0) inner_length = CurrentLength(g.cursors[1]);
-        if (outer_length == 0 || (kNestedCursorGroup >= 0 && inner_length == 0)) {
+        constexpr bool kBare = CursorVisitsBareRecords<Derived>::value;
+        if (outer_length == 0 || (kNestedCursorGroup >= 0 && !kBare && inner_length == 0)) {
             return {g.scratch.begin, 0};
         }
         uint32_t group_end = goff + GK::Size(body, goff, s.limit);
@@ -1016,7 +1114,8 @@ public:
         char* rec = out + head + 4;
         if constexpr (kNestedCursorGroup >= 0) {
             std::memcpy(rec, data + outer_begin, nested_off);
-            StoreBE<uint32_t>(rec + nested_off, 1);
+            // A bare record keeps its place with an empty nested group.
+            StoreBE<uint32_t>(rec + nested_off, inner_length == 0 ? 0 : 1);
             std::memcpy(rec + nested_off + 4, data + g.cursors[1].view.begin, inner_length);
             std::memcpy(rec + nested_off + 4 + inner_length, data + outer_begin + nested_end,
                         outer_length - nested_end);
@@ -1140,18 +1239,18 @@ private:
     }
 
     template <class R0, size_t G>
-    void AddRecordAt(RecordView& view) {
+    bool AddRecordAt(RecordView& view) {
         using GK = KindAt<R0, G>;
         using R = typename GK::Record;
         constexpr uint32_t kRecordSize = DefaultOffset<R>(R::kCount);
         const char* rec = buf_.data + view.begin;
         uint32_t limit = view.Length();
         uint32_t off = FieldOffset<R0, G>(rec, limit);
-        if (limit - off < 4) return;
+        if (limit - off < 4) return false;
         uint32_t count = LoadBE<uint32_t>(rec + off);
-        if (count == UINT32_MAX) return;
+        if (count == UINT32_MAX) return false;
         uint32_t end = off + GK::Size(rec, off, limit);
-        if (!ResizeRecordGap(view, end, end, end + kRecordSize)) return;
+        if (!ResizeRecordGap(view, end, end, end + kRecordSize)) return false;
         char* p = buf_.owned + view.begin + end;
         if constexpr (R::kFillDefaultsOnAdd) {
             FillDefaults<R>(p);
@@ -1161,6 +1260,7 @@ private:
         if constexpr (GK::kLengthed) StoreBE<uint32_t>(p, kRecordSize);
         StoreBE<uint32_t>(buf_.owned + view.begin + off, count + 1);
         PropagateLength(view, static_cast<int32_t>(kRecordSize));
+        return true;
     }
 
     // Readable length of the cursor's current record; 0 when it stands on none.
@@ -1216,8 +1316,8 @@ private:
 
     void InitGroupState(bool with_view = true) {
         if constexpr (kHasGroups) {
+            // The scratch block waits for the first extract: wrapping stays allocation-free.
             group_.has_view = with_view;
-            AllocScratchBuffer(group_.scratch);
             Span s = BodySpan();
             group_.body_view = RecordView{s.begin, s.begin + s.limit, &buf_, nullptr, true};
             group_.cursors[0].view = RecordView{0, 0, &buf_, &group_.body_view, true};
@@ -1267,53 +1367,84 @@ private:
     }
 #define ZOR_WIRE_M0_G(kind, rec, Ops, offset)                                               \
     uint32_t Get##Ops##Count() const { return Message::Get<Layout::k_##rec>(); }            \
-    void Add##Ops() { Message::AppendRecord<Layout::k_##rec>(); }                           \
+    auto Add##Ops() { return Message::AppendRecord<Layout::k_##rec>(); }                    \
     const char* Print##Ops(uint32_t i) { return Message::RecordText1<Layout::k_##rec>(i); } \
-    ZOR_ROWS_##rec(ZOR_WIRE_M1_F, ZOR_WIRE_M1_G)
+    BOOST_PP_SEQ_FOR_EACH(ZOR_WIRE_LIFT1, rec, ZOR_WIRE_ROW_SEQ(rec))
 
-// Named accessors of group records, taking the record index.
-#define ZOR_WIRE_M1_F(kind, name, Camel, offset)                                          \
+// A record's rows as a sequence of (F or G, row...) tuples, so that the lifting macros below
+// can be told which record each row belongs to.
+#define ZOR_WIRE_SEQ_F(kind, name, Camel, offset) ((F, kind, name, Camel, offset))
+#define ZOR_WIRE_SEQ_G(kind, rec, Ops, offset) ((G, kind, rec, Ops, offset))
+#define ZOR_WIRE_ROW_SEQ(Rec) ZOR_ROWS_##Rec(ZOR_WIRE_SEQ_F, ZOR_WIRE_SEQ_G)
+// The nested level iterates with another algorithm and calls through another macro: a macro
+// does not expand inside its own expansion.
+#define ZOR_WIRE_CALL1(macro, args) macro args
+#define ZOR_WIRE_CALL2(macro, args) macro args
+#define ZOR_WIRE_LIFT1(r, Rec, row) \
+    ZOR_WIRE_CALL1(ZOR_WIRE_LIFT1_ROW, (r, Rec, BOOST_PP_TUPLE_ENUM(row)))
+#define ZOR_WIRE_LIFT1_ROW(r, Rec, FG, kind, name, Camel, offset) \
+    ZOR_WIRE_M1_##FG(r, Rec, kind, name, Camel, offset)
+#define ZOR_WIRE_LIFT2(r, Recs, n, row)                                                  \
+    ZOR_WIRE_CALL2(ZOR_WIRE_LIFT2_ROW,                                                   \
+                   (r, BOOST_PP_TUPLE_ELEM(2, 0, Recs), BOOST_PP_TUPLE_ELEM(2, 1, Recs), \
+                    BOOST_PP_TUPLE_ENUM(row)))
+#define ZOR_WIRE_LIFT2_ROW(r, Rec, Rec2, FG, kind, name, Camel, offset) \
+    ZOR_WIRE_M2_##FG(Rec, Rec2, kind, name, Camel, offset)
+
+// Record accessors lifted into the message, taking the record index. Each is a template keyed
+// by its record class (never given by callers): two groups whose records share a field name
+// then declare two distinct overloads, and only a call through that shared name is ambiguous.
+#define ZOR_WIRE_M1_F(r, Rec, kind, name, Camel, offset)                                  \
+    template <Rec* = nullptr>                                                             \
     ::zor::vob::wire::kind::Value Get##Camel(uint32_t i) const {                          \
-        return Message::ReadByTag1<wire_tags::name>(i);                                   \
+        return Message::template Get1<Layout::k_##Rec, Rec::k_##name>(i);                 \
     }                                                                                     \
+    template <Rec* = nullptr>                                                             \
     void Set##Camel(uint32_t i, ::zor::vob::wire::NumArg<::zor::vob::wire::kind> value) { \
-        Message::WriteValueByTag1<wire_tags::name>(i, value);                             \
+        Message::template WriteValue1<Layout::k_##Rec, Rec::k_##name>(i, value);          \
     }                                                                                     \
+    template <Rec* = nullptr>                                                             \
     void Set##Camel(uint32_t i, ::zor::vob::wire::TextArg<::zor::vob::wire::kind> text,   \
                     uint32_t length) {                                                    \
-        Message::WriteTextByTag1<wire_tags::name>(i, text, length);                       \
+        Message::template WriteText1<Layout::k_##Rec, Rec::k_##name>(i, text, length);    \
     }
-#define ZOR_WIRE_M1_G(kind, rec, Ops, offset)                                                     \
-    uint32_t Get##Ops##Count(uint32_t i) const { return Message::ReadByTag1<wire_tags::rec>(i); } \
-    void Add##Ops(uint32_t i) { Message::AppendByTag2<wire_tags::rec>(i); }                       \
-    const char* Print##Ops(uint32_t i, uint32_t j) {                                              \
-        return Message::RecordTextByTag2<wire_tags::rec>(i, j);                                   \
-    }                                                                                             \
-    ZOR_ROWS_##rec(ZOR_WIRE_M2_F, ZOR_WIRE_M2_G)
+#define ZOR_WIRE_M1_G(r, Rec, kind, rec2, Ops, offset)                              \
+    template <Rec* = nullptr>                                                       \
+    uint32_t Get##Ops##Count(uint32_t i) const {                                    \
+        return Message::template Get1<Layout::k_##Rec, Rec::k_##rec2>(i);           \
+    }                                                                               \
+    template <Rec* = nullptr>                                                       \
+    void Add##Ops(uint32_t i) {                                                     \
+        Message::template AppendRecord2<Layout::k_##Rec, Rec::k_##rec2>(i);         \
+    }                                                                               \
+    template <Rec* = nullptr>                                                       \
+    const char* Print##Ops(uint32_t i, uint32_t j) {                                \
+        return Message::template RecordText2<Layout::k_##Rec, Rec::k_##rec2>(i, j); \
+    }                                                                               \
+    BOOST_PP_SEQ_FOR_EACH_I_R(r, ZOR_WIRE_LIFT2, (Rec, rec2), ZOR_WIRE_ROW_SEQ(rec2))
 
-// Named accessors of nested records, taking the record and nested indexes.
-#define ZOR_WIRE_M2_F(kind, name, Camel, offset)                                               \
-    ::zor::vob::wire::kind::Value Get##Camel(uint32_t i, uint32_t j) const {                   \
-        return Message::ReadByTag2<wire_tags::name>(i, j);                                     \
-    }                                                                                          \
-    void Set##Camel(uint32_t i, uint32_t j,                                                    \
-                    ::zor::vob::wire::NumArg<::zor::vob::wire::kind> value) {                  \
-        Message::WriteValueByTag2<wire_tags::name>(i, j, value);                               \
-    }                                                                                          \
-    void Set##Camel(uint32_t i, uint32_t j,                                                    \
-                    ::zor::vob::wire::TextArg<::zor::vob::wire::kind> text, uint32_t length) { \
-        Message::WriteTextByTag2<wire_tags::name>(i, j, text, length);                         \
+// Nested record accessors lifted into the message, taking the record and nested indexes.
+#define ZOR_WIRE_M2_F(Rec, Rec2, kind, name, Camel, offset)                                      \
+    template <Rec* = nullptr, Rec2* = nullptr>                                                   \
+    ::zor::vob::wire::kind::Value Get##Camel(uint32_t i, uint32_t j) const {                     \
+        return Message::template Get2<Layout::k_##Rec, Rec::k_##Rec2, Rec2::k_##name>(i, j);     \
+    }                                                                                            \
+    template <Rec* = nullptr, Rec2* = nullptr>                                                   \
+    void Set##Camel(uint32_t i, uint32_t j,                                                      \
+                    ::zor::vob::wire::NumArg<::zor::vob::wire::kind> value) {                    \
+        Message::template WriteValue2<Layout::k_##Rec, Rec::k_##Rec2, Rec2::k_##name>(i, j,      \
+                                                                                      value);    \
+    }                                                                                            \
+    template <Rec* = nullptr, Rec2* = nullptr>                                                   \
+    void Set##Camel(uint32_t i, uint32_t j,                                                      \
+                    ::zor::vob::wire::TextArg<::zor::vob::wire::kind> text, uint32_t length) {   \
+        Message::template WriteText2<Layout::k_##Rec, Rec::k_##Rec2, Rec2::k_##name>(i, j, text, \
+                                                                                     length);    \
     }
-#define ZOR_WIRE_M2_G(kind, rec, Ops, offset) \
-    static_assert(sizeof(rec) == 0, "groups nest only one level deep");
+#define ZOR_WIRE_M2_G(Rec, Rec2, kind, rec3, Ops, offset) \
+    static_assert(sizeof(rec3) == 0, "groups nest only one level deep");
 
-// Record classes: tags, tag index and static accessors taking the message.
-#define ZOR_WIRE_TAG_F(kind, name, Camel, offset) struct name;
-#define ZOR_WIRE_TAG_G(kind, rec, Ops, offset) struct rec;
-#define ZOR_WIRE_TAGINDEX_F(kind, name, Camel, offset) \
-    static constexpr size_t IndexOfTag(wire_tags::name*) { return k_##name; }
-#define ZOR_WIRE_TAGINDEX_G(kind, rec, Ops, offset) \
-    static constexpr size_t IndexOfTag(wire_tags::rec*) { return k_##rec; }
+// Record classes: static accessors taking the message.
 #define ZOR_WIRE_S_F(kind, name, Camel, offset)                                                    \
     template <class M>                                                                             \
     static ::zor::vob::wire::kind::Value Get##Camel(const M& m, uint32_t i) {                      \
@@ -1350,21 +1481,21 @@ private:
     template <class M>                                                                       \
     static void Add##Ops(M& m, uint32_t i) {                                                 \
         static_cast<typename M::Message&>(m).template AppendOf<Self, k_##rec>(i);            \
+    }                                                                                        \
+    template <class M>                                                                       \
+    static void Add##Ops##Record(M& m, uint32_t i) {                                         \
+        static_cast<typename M::Message&>(m).template AppendOf<Self, k_##rec>(i);            \
     }
 
 #define ZOR_WIRE_RECORD_IMPL(Rec, first, fill)                                             \
-    namespace wire_tags {                                                                  \
-    ZOR_ROWS_##Rec(ZOR_WIRE_TAG_F, ZOR_WIRE_TAG_G)                                         \
-    }                                                                                      \
     struct Rec {                                                                           \
         using Self = Rec;                                                                  \
         static constexpr const char* kName = #Rec;                                         \
         static constexpr uint32_t kFirst = first;                                          \
         static constexpr bool kFillDefaultsOnAdd = fill;                                   \
         ZOR_WIRE_LAYOUT_MEMBERS(ZOR_ROWS_##Rec)                                            \
-        ZOR_ROWS_##Rec(ZOR_WIRE_TAGINDEX_F, ZOR_WIRE_TAGINDEX_G) ZOR_ROWS_                 \
-            ##Rec(ZOR_WIRE_S_F, ZOR_WIRE_S_G) template <class M>                           \
-            static const char* ToString(M& m, uint32_t i) {                                \
+        ZOR_ROWS_##Rec(ZOR_WIRE_S_F, ZOR_WIRE_S_G) template <class M>                      \
+        static const char* ToString(M& m, uint32_t i) {                                    \
             return static_cast<typename M::Message&>(m).template RecordTextOf<Self>(i);    \
         }                                                                                  \
         template <class M>                                                                 \
@@ -1406,7 +1537,13 @@ public:                                                                         
     static_assert(kDefaultBodyLength == (body_length),                               \
                   "default body length of " #Class " differs from the field table"); \
     using Message::Message;                                                          \
-    ROWS(ZOR_WIRE_M0_F, ZOR_WIRE_M0_G)
+    ROWS(ZOR_WIRE_M0_F, ZOR_WIRE_M0_G)                                               \
+                                                                                     \
+private:                                                                             \
+    static inline const bool kCredentialsRegistered =                                \
+        ::zor::vob::wire::RegisterCredentials<Class, Layout>();                      \
+                                                                                     \
+public:
 
 #define ZOR_WIRE_MESSAGE(Class, type, version, body_length, ROWS)                \
     ZOR_WIRE_MESSAGE_LAYOUT(Class, ROWS)                                         \

@@ -1,10 +1,11 @@
 #pragma once
 
-// Every wire message class, for the tests that run over all of them (truncation sweep,
-// framing, fuzzing). Add one line per new class.
+// The session and push message classes, for the tests that run over whole lists (truncation
+// sweep, framing, fuzzing). The business messages keep their own lists beside their tests
+// (tests/client/wire/<folder>/*_messages.h): one short list per folder keeps each sweep and
+// each fuzz source quick to compile. Add one line per new class.
 
-#include <cstdint>
-#include <memory>
+#include "tests/client/wire/message_list.h"
 
 #include "client/wire/anony_sync_messages.h"
 #include "client/wire/biz_rejection_message.h"
@@ -23,10 +24,7 @@
 
 namespace zor_test {
 
-template <class... M>
-struct MessageList {};
-
-using AllWireMessages =
+using SessionWireMessages =
     MessageList<zor::vob::VobMsgReqVobConfigInfo_v8, zor::vob::VobMsgVOBVersionQuery_v8,
                 zor::vob::VobMsgVOBVersionQueryResult_v8, zor::vob::VobMsgVobConfigInfoResult_v8,
                 zor::vob::VobMsgFunctionFlagRegister, zor::vob::VobMsgHardwareConnectionRegister,
@@ -48,22 +46,7 @@ using AllWireMessages =
                 zor::vob::VobMsgFPGASecurityInfoQueryResult_v8,
                 // Test-only shapes; keep them last.
                 zor::vob::wire_test::VobTestFixture, zor::vob::wire_test::VobTestFixtureTwin,
-                zor::vob::wire_test::VobTestFlat, zor::vob::wire_test::VobTestArrayFixture>;
-
-template <class... M, class F>
-void ForEachMessage(MessageList<M...>, F&& f) {
-    (f(static_cast<M*>(nullptr)), ...);
-}
-
-// Wraps received bytes in the class that `msg_type` selects; null for an unknown type.
-inline std::unique_ptr<zor::vob::ExternalMessageBase> WrapByType(uint32_t msg_type,
-                                                                 const char* data, uint32_t size) {
-    std::unique_ptr<zor::vob::ExternalMessageBase> out;
-    ForEachMessage(AllWireMessages{}, [&](auto* tag) {
-        using M = std::remove_pointer_t<decltype(tag)>;
-        if (!out && M::kMsgType == msg_type) out = std::make_unique<M>(data, size);
-    });
-    return out;
-}
+                zor::vob::wire_test::VobTestFlat, zor::vob::wire_test::VobTestArrayFixture,
+                zor::vob::wire_test::VobTestTwoGroups>;
 
 }  // namespace zor_test

@@ -258,6 +258,18 @@ TEST(CustLoginTest, NestedCountBeyondTheRecordsReadsDefaults) {
     EXPECT_EQ(m.GetAccountId(0, 2), "");
     EXPECT_EQ(m.GetCustName(), "N");  // still found after the group
     m.ToString();
+    // What a reader that visits every record may trust.
+    EXPECT_EQ(m.GetFundAccountUnitPresentCount(), 1u);
+    EXPECT_EQ(m.GetAccountUnitPresentCount(0), 1u);
+    EXPECT_EQ(m.GetAccountUnitPresentCount(1), 0u);
+
+    // A fund-account count of four billion: what follows the record is read as records too,
+    // but no more than the bytes can hold.
+    StoreBE<uint32_t>(bytes.data() + 49, 0xFFFFFFFFu);
+    VobMsgCustLoginResp_v8 claims(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    EXPECT_EQ(claims.GetFundAccountUnitCount(), 0xFFFFFFFFu);
+    EXPECT_GE(claims.GetFundAccountUnitPresentCount(), 1u);
+    EXPECT_LE(claims.GetFundAccountUnitPresentCount(), bytes.size() / 4);
 }
 
 }  // namespace

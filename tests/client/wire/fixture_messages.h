@@ -2,7 +2,8 @@
 
 // Test-only messages with every shape the engine serves: a top-level string, a group whose
 // records hold a string and a nested group, fields after the group, a credential, an absent
-// default and a print override; and fixed arrays of records that hold a nested array.
+// default and a print override; fixed arrays of records that hold a nested array; and two
+// groups whose records share field names with each other and with the body.
 
 #include "client/wire/wire_message.h"
 
@@ -52,5 +53,24 @@ ZOR_WIRE_ARRAY_RECORD(VobTestCust)
     F(U8, is_last_one, IsLastOne, 16)      \
     G(Array, VobTestCust, Cust, 17)
 ZOR_WIRE_MESSAGE(VobTestArrayFixture, 9900003, 0, 5, ZOR_ROWS_VobTestArrayFixture)
+
+#define ZOR_ROWS_VobTestLeft(F, G)         \
+    F(U16, market_id, MarketId, 4)         \
+    F(CharN<12>, account_id, AccountId, 6) \
+    F(U8, left_only, LeftOnly, 18)
+ZOR_WIRE_GROUP_RECORD_FILLED(VobTestLeft)
+
+#define ZOR_ROWS_VobTestRight(F, G)        \
+    F(CharN<12>, account_id, AccountId, 4) \
+    F(String, right_note, RightNote, 16)   \
+    F(U16, market_id, MarketId, 20)
+ZOR_WIRE_GROUP_RECORD_FILLED(VobTestRight)
+
+#define ZOR_ROWS_VobTestTwoGroups(F, G)     \
+    F(CharN<12>, account_id, AccountId, 16) \
+    G(Group, VobTestLeft, Left, 28)         \
+    G(Group, VobTestRight, Right, 32)       \
+    F(U16, market_id, MarketId, 36)
+ZOR_WIRE_MESSAGE(VobTestTwoGroups, 9900005, 8, 22, ZOR_ROWS_VobTestTwoGroups)
 
 }  // namespace zor::vob::wire_test

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "tests/client/wire/fixture_messages.h"
@@ -362,6 +364,60 @@ TEST(GroupsTest, FixedArraysOfRecordsWithNestedArrays) {
     EXPECT_EQ(wrapped.GetCustId(1), "");
     EXPECT_STREQ(wrapped.ToString(),
                  "VobTestArrayFixture: <is_last_one=0|VobTestCust: <cust_id=C1|> > ");
+}
+
+// A record accessor lifted into the message by a name that two groups share is ambiguous;
+// the record classes' accessors reach each group.
+template <class M, class = void>
+struct LiftsMarketId : std::false_type {};
+template <class M>
+struct LiftsMarketId<M, std::void_t<decltype(std::declval<const M&>().GetMarketId(0u))>>
+    : std::true_type {};
+static_assert(!LiftsMarketId<VobTestTwoGroups>::value);
+
+TEST(GroupsTest, TwoGroupsSharingFieldNamesKeepTheirRecordsApart) {
+    VobTestTwoGroups m;
+    m.SetAccountId("MSG", 3);
+    m.SetMarketId(104);
+    m.AddLeft();
+    m.AddLeft();
+    m.AddRight();
+    VobTestLeft::SetMarketId(m, 0, 101);
+    VobTestLeft::SetMarketId(m, 1, 102);
+    VobTestLeft::SetAccountId(m, 1, "L1", 2);
+    m.SetLeftOnly(1, 7);  // a name only one group holds is lifted as usual
+    VobTestRight::SetAccountId(m, 0, "R0", 2);
+    m.SetRightNote(0, "hi", 2);
+    VobTestRight::SetMarketId(m, 0, 103);
+
+    const std::string golden = Unhex(
+        "00970fe5 0008 0000 00000000 00000054"
+        " 4d5347202020202020202020"                              // account_id
+        " 00000002"                                              // left count
+        " 00000013 0065 202020202020202020202020 00"             // left 0
+        " 00000013 0066 4c3120202020202020202020 07"             // left 1
+        " 00000001"                                              // right count
+        " 00000018 523020202020202020202020 00000002 6869 0067"  // right 0
+        " 0068 00000000");                                       // market_id, trailer
+    EXPECT_EQ(Hex(Bytes(m)), Hex(golden));
+    EXPECT_TRUE(IsExact(m));
+
+    VobTestTwoGroups got(golden.data(), static_cast<uint32_t>(golden.size()));
+    EXPECT_EQ(got.GetMarketId(), 104);
+    EXPECT_EQ(got.GetAccountId(), "MSG");
+    EXPECT_EQ(VobTestLeft::GetMarketId(got, 0), 101);
+    EXPECT_EQ(VobTestLeft::GetMarketId(got, 1), 102);
+    EXPECT_EQ(VobTestLeft::GetAccountId(got, 1), "L1");
+    EXPECT_EQ(got.GetLeftOnly(1), 7);
+    EXPECT_EQ(VobTestRight::GetMarketId(got, 0), 103);
+    EXPECT_EQ(VobTestRight::GetAccountId(got, 0), "R0");
+    EXPECT_EQ(VobTestRight::GetMarketId(got, 1), 0);
+    EXPECT_STREQ(got.ToString(),
+                 "VobTestTwoGroups: <account_id=MSG|"
+                 "VobTestLeft: <market_id=101|account_id=|left_only=0|> "
+                 "VobTestLeft: <market_id=102|account_id=L1|left_only=7|> "
+                 "VobTestRight: <account_id=R0|right_note=hi|market_id=103|> market_id=104|> ");
+    EXPECT_STREQ(got.PrintRight(0), "VobTestRight: <account_id=R0|right_note=hi|market_id=103|> ");
 }
 
 }  // namespace

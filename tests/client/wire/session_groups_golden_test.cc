@@ -80,7 +80,7 @@ std::vector<GoldenCase> GoldenCases() {
              "00 00 00000000",
          "VobMsgCustLoginReq_v8: <time=0|client_seq_id=0|client_feature_code=|cust_id=|"
          "fund_account_id=|branch_id=|account_id=|user_info=|extra_data=|yeb_info=|"
-         "password=******|login_mode=0|order_way= |order_way_ext=|is_unify_login=0|"
+         "password=|login_mode=0|order_way= |order_way_ext=|is_unify_login=0|"
          "order_partition=0|> "},
         {"customer login answer default", [] { return std::make_unique<VobMsgCustLoginResp_v8>(); },
          "007a120e 0008 0000 00000000 00000152" + Zero(16) + Sp(16) + "00 00000000" + Sp(16) +
@@ -104,7 +104,7 @@ std::vector<GoldenCase> GoldenCases() {
          "002dc6fd 0008 0000 00000000 00000057" + fpga_head + "00000000" + Sp(16) +
              "00000000 00000000 0000 00 00000000 00000000",
          "VobMsgFPGAAccountInfoQuery_v8: <cust_id=|fund_account_id=|account_id=|"
-         "client_seq_id=0|client_feature_code=|user_info=|password=******|yeb_info=|"
+         "client_seq_id=0|client_feature_code=|user_info=|password=|yeb_info=|"
          "login_index=0|request_source=0|> "},
         {"FPGA account query with two ids",
          [] {
@@ -119,7 +119,7 @@ std::vector<GoldenCase> GoldenCases() {
              "00000000 00000000 0000 00 00000002" + "00000010 30313233343536373839 2020" +
              "00000010 4142" + Sp(10) + "00000000",
          "VobMsgFPGAAccountInfoQuery_v8: <cust_id=|fund_account_id=|account_id=|"
-         "client_seq_id=0|client_feature_code=|user_info=|password=******|yeb_info=|"
+         "client_seq_id=0|client_feature_code=|user_info=|password=|yeb_info=|"
          "login_index=0|request_source=0|VobFPGAAcountIdArray_v8: <account_id=0123456789|> "
          "VobFPGAAcountIdArray_v8: <account_id=AB|> > "},
         {"FPGA account answer default",
@@ -160,7 +160,7 @@ std::vector<GoldenCase> GoldenCases() {
          "002dc6fc 0008 0000 00000000 00000051" + fpga_head + "00000000" + Sp(16) +
              "00000000 00000000 00 00000000",
          "VobMsgFPGASecurityInfoQuery_v8: <cust_id=|fund_account_id=|account_id=|"
-         "client_seq_id=0|client_feature_code=|user_info=|password=******|yeb_info=|"
+         "client_seq_id=0|client_feature_code=|user_info=|password=|yeb_info=|"
          "request_source=0|> "},
         {"FPGA security answer default",
          [] { return std::make_unique<VobMsgFPGASecurityInfoQueryResult_v8>(); },

@@ -137,5 +137,55 @@ TEST(SessionGroupsMaskingTest, CredentialsNeverReachAPrintText) {
     EXPECT_EQ(answer.GetToken(0), kTokenMarker);
 }
 
+// These credentials show the mask only when they hold a value: an empty password (or a zero
+// token) prints nothing after its name, a one-byte one the mask.
+TEST(SessionGroupsMaskingTest, EmptyCredentialsPrintNothingAndSetOnesTheMask) {
+    struct Row {
+        const char* name;
+        std::function<std::string(bool set)> print;
+        const char* empty;
+        const char* masked;
+    };
+    const std::vector<Row> rows = {
+        {"customer login request",
+         [](bool set) {
+             VobMsgCustLoginReq_v8 m;
+             if (set) m.SetPassword("p", 1);
+             return std::string(m.ToString());
+         },
+         "|password=|login_mode=", "|password=******|login_mode="},
+        {"FPGA account query",
+         [](bool set) {
+             VobMsgFPGAAccountInfoQuery_v8 m;
+             if (set) m.SetPassword("p", 1);
+             return std::string(m.ToString());
+         },
+         "|password=|yeb_info=", "|password=******|yeb_info="},
+        {"FPGA security query",
+         [](bool set) {
+             VobMsgFPGASecurityInfoQuery_v8 m;
+             if (set) m.SetPassword("p", 1);
+             return std::string(m.ToString());
+         },
+         "|password=|yeb_info=", "|password=******|yeb_info="},
+        {"FPGA account answer",
+         [](bool set) {
+             VobMsgFPGAAccountInfoQueryResult_v8 m;
+             m.AddFPGAAccountInfoArray();
+             m.SetSecAccountId(0, "A1", 2);  // appended records are zero bytes until set
+             if (set) m.SetToken(0, 1);
+             return std::string(m.PrintFPGAAccountInfoArray(0));
+         },
+         "|token=|> ", "|token=******|> "},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string empty = row.print(false);
+        const std::string set = row.print(true);
+        EXPECT_NE(empty.find(row.empty), std::string::npos) << empty;
+        EXPECT_NE(set.find(row.masked), std::string::npos) << set;
+    }
+}
+
 }  // namespace
 }  // namespace zor::vob

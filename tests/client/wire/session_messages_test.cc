@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -171,6 +172,36 @@ TEST(SessionMessagesTest, RegistrationResultReadsReasonCodeOrZeroWhenTruncated) 
                                                      static_cast<uint32_t>(bytes.size()));
     EXPECT_EQ(truncated.GetReasonCode(), 0);
     EXPECT_EQ(truncated.GetReasonMessage(), "");
+}
+
+TEST(SessionMessagesTest, RegistrationResultTellsWhetherItCarriesReasonCode) {
+    VobMsgHardwareConnectionRegisterResult built;
+    built.SetReasonCode(0);
+    const std::string whole(built.Data(), built.Size());
+    struct Row {
+        uint32_t body_length;  // announced
+        uint32_t held;         // bytes the wrapper sees
+        bool present;
+    };
+    const Row rows[] = {
+        {10, 30, true},   // whole
+        {6, 30, true},    // the body ends right after the field
+        {5, 30, false},   // one byte of it
+        {4, 30, false},   // the body ends after yeb_info
+        {10, 21, false},  // only 21 bytes received
+        {10, 22, true},  {0, 0, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.body_length) + "/" + std::to_string(row.held));
+        std::string copy = whole;
+        StoreBE<uint32_t>(copy.data() + 12, row.body_length);
+        std::unique_ptr<char[]> held(new char[row.held + 1]);
+        std::memcpy(held.get(), copy.data(), row.held);
+        VobMsgHardwareConnectionRegisterResult m(row.held == 0 ? nullptr : held.get(), row.held);
+        EXPECT_EQ(m.HasReasonCode(), row.present);
+        EXPECT_EQ(m.GetReasonCode(), 0);
+    }
+    EXPECT_TRUE(VobMsgHardwareConnectionRegisterResult().HasReasonCode());
 }
 
 TEST(SessionMessagesTest, CloneOwnsAnExactCopyOrSharesWrappedBytes) {

@@ -27,8 +27,8 @@ std::string GetterText(const M& m, bool masked) {
         using FK = zor::vob::wire::KindAt<L, K>;
         out.append(L::kNames[K]);
         out.push_back('=');
-        if (masked && FK::kSecret) {
-            out.append(zor::vob::wire::kMask);
+        if (masked) {
+            zor::vob::wire::PrintValue<FK>(out, m.template Get<K>());
         } else {
             FK::Print(out, m.template Get<K>());
         }

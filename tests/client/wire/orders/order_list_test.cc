@@ -1,0 +1,12 @@
+// The list-wide sweeps over every class of client/wire/orders/.
+
+#include "tests/client/wire/orders/order_messages.h"
+#include "tests/client/wire/list_sweeps.h"
+
+namespace zor_test {
+namespace {
+
+ZOR_WIRE_LIST_TESTS(OrderListTest, OrderWireMessages)
+
+}  // namespace
+}  // namespace zor_test

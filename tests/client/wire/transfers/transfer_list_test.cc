@@ -1,0 +1,12 @@
+// The list-wide sweeps over every class of client/wire/transfers/.
+
+#include "tests/client/wire/transfers/transfer_messages.h"
+#include "tests/client/wire/list_sweeps.h"
+
+namespace zor_test {
+namespace {
+
+ZOR_WIRE_LIST_TESTS(TransferListTest, TransferWireMessages)
+
+}  // namespace
+}  // namespace zor_test
