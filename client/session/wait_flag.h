@@ -1,0 +1,44 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <cstdint>
+
+namespace zor {
+namespace api {
+
+class SessionState;
+
+// The result of WaitFlag when the session left the waiting state before the flag was set; no
+// flag ever takes it.
+constexpr int32_t kWaitLeftState = INT32_MIN;
+// The result of WaitFlagUntil when the deadline came first; no flag takes it either.
+constexpr int32_t kWaitTimedOut = INT32_MIN + 1;
+
+enum class WaitMode {
+    kYield,  // give the processor up between looks
+    kSpin,   // look again at once (the tight waits of the older login strategies)
+};
+
+// Waits on the calling thread for a login or recovery flag set by the connection's threads:
+// returns the flag once it is non-zero. The answer a flag waits for may never come when
+// another thread moves the session on (a Close of the application, Failure after a heartbeat
+// timeout) and the events that would end the wait reach another state; so the wait also ends,
+// with kWaitLeftState, as soon as `waiter` is no longer the current state of its context. A
+// state with no context has no session to wait in and ends at once.
+int32_t WaitFlag(const std::atomic<int32_t>& flag, const SessionState& waiter,
+                 WaitMode mode = WaitMode::kYield);
+
+// WaitFlag that also gives up at `deadline` (kWaitTimedOut): for waits on a session that stays
+// current while the answer never comes.
+int32_t WaitFlagUntil(const std::atomic<int32_t>& flag, const SessionState& waiter,
+                      WaitMode mode, std::chrono::steady_clock::time_point deadline);
+
+// The pauses between connect attempts: spins until `deadline` (the spacing is measured from the
+// start of an attempt) and true; false as soon as `waiter` is no longer current, since a
+// session that has moved on has nothing left to wait for.
+bool PauseUntil(std::chrono::steady_clock::time_point deadline, const SessionState& waiter);
+
+}  // namespace api
+}  // namespace zor

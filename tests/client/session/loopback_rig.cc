@@ -1,0 +1,81 @@
+#include "tests/client/session/loopback_rig.h"
+
+#include <memory>
+
+#include "tests/kit/rudp_engine/recording_handler.h"
+#include "tests/support/rudp_test_config.h"
+
+namespace zor_test {
+namespace {
+
+using zor::api::impl::KitRudp;
+using zor::api::impl::RudpKit;
+
+// The kit engine with test sizes and timers under whatever the session sets itself: the
+// session's keys win, so the engine still runs with the session's reconnect count.
+class QuickKit final : public RudpKit {
+public:
+    Engine* Create(tuk::Property& props) override {
+        tuk::Property full = SmallEngineProperty();
+        tuk_impl::rudp::testing::PutQuickTimers(full);
+        // The session allows one connect try: give it room on a loaded machine.
+        full.SetValue("ReconnectTimeoutMicro", 1000000UL);
+        // A starved test process must not read as a silent peer.
+        full.SetValue("HeartbeatTimeoutMicro", 1000000UL);
+        full.OverWriteFrom(props);
+        return KitRudp().Create(full);
+    }
+    const char* GetLastError() override { return KitRudp().GetLastError(); }
+    int GetStackType(std::string& ip) override { return KitRudp().GetStackType(ip); }
+    int SendMsg(Endpoint* ep, const char* data, uint32_t len) override {
+        return KitRudp().SendMsg(ep, data, len);
+    }
+    int SendLiteMsg(Endpoint* ep, const char* data, uint32_t len) override {
+        return KitRudp().SendLiteMsg(ep, data, len);
+    }
+    int SendLiteMsgZeroCopySafe(Endpoint* ep, const char* buf, uint32_t len) override {
+        return KitRudp().SendLiteMsgZeroCopySafe(ep, buf, len);
+    }
+    void Close(Endpoint* ep, int reason) override { KitRudp().Close(ep, reason); }
+    std::string LocalIp(Endpoint* ep) override { return KitRudp().LocalIp(ep); }
+    uint16_t LocalCtrlPort(Endpoint* ep) override { return KitRudp().LocalCtrlPort(ep); }
+    uint16_t LocalDataPort(Endpoint* ep) override { return KitRudp().LocalDataPort(ep); }
+    std::string RemoteIp(Endpoint* ep) override { return KitRudp().RemoteIp(ep); }
+    uint16_t RemoteCtrlPort(Endpoint* ep) override { return KitRudp().RemoteCtrlPort(ep); }
+    uint16_t RemoteDataPort(Endpoint* ep) override { return KitRudp().RemoteDataPort(ep); }
+};
+
+tuk::Property GatewayEngineProperty() {
+    tuk::Property p = SmallEngineProperty();
+    tuk_impl::rudp::testing::PutQuickTimers(p);
+    p.SetValue("HeartbeatTimeoutMicro", 1000000UL);
+    return p;
+}
+
+}  // namespace
+
+struct LoopbackRig::Parts {
+    QuickKit kit;
+    zor::api::impl::UDPEngine engine{kit};
+    gateway_sim::RudpGatewayServer server{GatewayEngineProperty()};
+};
+
+LoopbackRig::LoopbackRig() : parts_(std::make_unique<Parts>()) {}
+
+LoopbackRig::~LoopbackRig() = default;
+
+zor::api::impl::UDPEngine& LoopbackRig::engine() { return parts_->engine; }
+
+gateway_sim::RudpGatewayServer& LoopbackRig::server() { return parts_->server; }
+
+zor::api::Connection::InitParam LoopbackRig::Param(zor::api::Connection::EventHandler* events,
+                                                   zor::api::Connection::MessageHandler* messages) {
+    zor::api::Connection::InitParam param;
+    param.event_handler = events;
+    param.message_handler = messages;
+    param.local_ip = "127.0.0.1";
+    param.is_rudp_ack_thread_filled_cpu = false;
+    return param;
+}
+
+}  // namespace zor_test

@@ -1,0 +1,173 @@
+#include "tests/gateway_sim/rudp_gateway_server.h"
+
+#include <atomic>
+#include <utility>
+
+#include "kit/rudp_engine/endpoint.h"
+
+namespace zor_test::gateway_sim {
+namespace {
+
+tuk_impl::rudp::Endpoint* Impl(tuk::rudp::Endpoint* ep) {
+    return static_cast<tuk_impl::rudp::Endpoint*>(ep);
+}
+
+// Kit event types that end a connection.
+constexpr int kEndOfStream = 0;
+constexpr int kHeartbeatTimeout = 2;
+constexpr int kEndpointClosed = 3;
+
+// A send window stays full only while the client falls behind; past this long the frame is
+// given up, as a gateway gives up a client that does not read. A time, not a count of tries:
+// a starved client on a loaded machine can take a while to read, and a frame given up early
+// looks like a frame lost.
+constexpr auto kMaxSendWait = std::chrono::seconds(10);
+
+}  // namespace
+
+// One accepted connection, as its gateway sees it.
+class RudpGatewayServer::Link : public Peer {
+public:
+    Link(RudpGatewayServer& server, tuk::rudp::Endpoint* ep, GatewaySimulator* gateway)
+        : server_(server), ep_(ep), gateway_(gateway) {}
+
+    void Deliver(std::string frame, std::chrono::milliseconds delay) override {
+        server_.Queue(this, std::move(frame), delay);
+    }
+    // The engine sends its close, and the client sees the end of the stream.
+    void Drop() override {
+        ended_.store(true, std::memory_order_release);
+        Impl(ep_)->Close(0);
+    }
+
+    tuk::rudp::Endpoint* endpoint() const { return ep_; }
+    GatewaySimulator* gateway() const { return gateway_; }
+    uint64_t id = 0;
+    // No more sends once the connection ended or its gateway went away.
+    bool ended() const { return ended_.load(std::memory_order_acquire); }
+    void End() { ended_.store(true, std::memory_order_release); }
+
+private:
+    RudpGatewayServer& server_;
+    tuk::rudp::Endpoint* const ep_;
+    GatewaySimulator* const gateway_;
+    std::atomic<bool> ended_{false};
+};
+
+RudpGatewayServer::RudpGatewayServer(tuk::Property engine_props) {
+    engine_props.SetValue("AcceptHandler",
+                          tuk::Pointer(static_cast<tuk::rudp::ConnectHandler*>(this)));
+    engine_props.SetValue("ConnectHandler",
+                          tuk::Pointer(static_cast<tuk::rudp::ConnectHandler*>(this)));
+    engine_props.SetValue("EventHandler",
+                          tuk::Pointer(static_cast<tuk::rudp::EventHandler*>(this)));
+    engine_props.SetValue("MessageHandler",
+                          tuk::Pointer(static_cast<tuk::rudp::MessageHandler*>(this)));
+    port_ = static_cast<uint16_t>(engine_props.GetValue("ControlPort", 0));
+    sender_ = std::thread([this] { SendLoop(); });
+    engine_ = tuk_impl::rudp::UdpEngine::Create(engine_props);
+    if (engine_ == nullptr) {
+        const char* what = tuk_impl::rudp::UdpEngine::GetLastError();
+        error_ = what != nullptr ? what : "(null)";
+        return;
+    }
+    engine_->Start(tuk::Property());
+}
+
+RudpGatewayServer::~RudpGatewayServer() {
+    SetGateway(nullptr);
+    // The sender first: it sends through the engine. A frame queued after it stopped is
+    // dropped with the queue.
+    {
+        std::lock_guard<std::mutex> lock(queue_mutex_);
+        stopping_ = true;
+    }
+    queue_wake_.notify_all();
+    sender_.join();
+    tuk_impl::rudp::UdpEngine::Destroy(engine_);
+}
+
+void RudpGatewayServer::SetGateway(GatewaySimulator* gateway) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& entry : live_) entry.second->End();
+    live_.clear();
+    gateway_ = gateway;
+}
+
+size_t RudpGatewayServer::live() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return live_.size();
+}
+
+void RudpGatewayServer::OnConnect(tuk::rudp::Endpoint* ep, tuk::Property&) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    links_.push_back(std::make_unique<Link>(*this, ep, gateway_));
+    Link* link = links_.back().get();
+    link->id = gateway_ != nullptr ? gateway_->Attach(link) : 0;
+    if (link->id == 0) {
+        // Refused: the engine ends the connection once this handler returns.
+        link->End();
+        Impl(ep)->Close(0);
+        return;
+    }
+    // An endpoint record the engine reuses replaces the link it served before.
+    live_[ep] = link;
+}
+
+void RudpGatewayServer::OnEvent(tuk::rudp::Endpoint* ep, tuk::rudp::Event* ev) {
+    const int type = ev->type();
+    if (type != kEndOfStream && type != kHeartbeatTimeout && type != kEndpointClosed) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = live_.find(ep);
+    if (it == live_.end()) return;
+    Link* link = it->second;
+    live_.erase(it);
+    link->End();
+    link->gateway()->Detach(link->id);
+    // A silent client is given up; the engine only reports the silence.
+    if (type == kHeartbeatTimeout) Impl(ep)->Close(1);
+}
+
+void RudpGatewayServer::OnMessage(tuk::rudp::Endpoint* ep, void* data, int len) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = live_.find(ep);
+    if (it == live_.end() || len <= 0) return;
+    Link* link = it->second;
+    link->gateway()->OnBytes(link->id, static_cast<const char*>(data), static_cast<size_t>(len));
+    // A gateway that dropped the client on these bytes has detached it.
+    if (link->ended()) live_.erase(ep);
+}
+
+void RudpGatewayServer::Queue(Link* link, std::string frame, std::chrono::milliseconds delay) {
+    {
+        std::lock_guard<std::mutex> lock(queue_mutex_);
+        queue_.push_back({link, std::move(frame), std::chrono::steady_clock::now() + delay});
+    }
+    queue_wake_.notify_all();
+}
+
+void RudpGatewayServer::SendLoop() {
+    std::unique_lock<std::mutex> lock(queue_mutex_);
+    for (;;) {
+        queue_wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        if (stopping_) return;
+        const auto due = queue_.front().due;
+        if (queue_wake_.wait_until(lock, due, [&] { return stopping_; })) return;
+        Outgoing out = std::move(queue_.front());
+        queue_.pop_front();
+        lock.unlock();
+        int result = 5;
+        const auto give_up = std::chrono::steady_clock::now() + kMaxSendWait;
+        while (!out.link->ended()) {
+            result = Impl(out.link->endpoint())
+                         ->send_msg(out.frame.data(), static_cast<unsigned>(out.frame.size()));
+            if (result != 5 || std::chrono::steady_clock::now() > give_up) break;
+            std::this_thread::yield();
+            std::lock_guard<std::mutex> stop_check(queue_mutex_);
+            if (stopping_) break;
+        }
+        lock.lock();
+    }
+}
+
+}  // namespace zor_test::gateway_sim

@@ -1,0 +1,81 @@
+#pragma once
+
+// The reliable-UDP adapter of the gateway simulator: an accepting kit engine whose accepted
+// connections are clients of a GatewaySimulator. The engine's threads only hand bytes and ends
+// over; the frames the simulator answers go out on a sender thread of the adapter, in order and
+// after their delay, so no engine thread ever waits on a send.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kit/foundation/property.h"
+#include "kit/rudp_engine/handlers.h"
+#include "kit/rudp_engine/udp_engine.h"
+#include "tests/gateway_sim/gateway.h"
+
+namespace zor_test::gateway_sim {
+
+class RudpGatewayServer : private tuk::rudp::EventHandler,
+                          private tuk::rudp::ConnectHandler,
+                          private tuk::rudp::MessageHandler {
+public:
+    // Starts an engine from `engine_props` (address, "ControlPort", sizes, timers); the handlers
+    // are added here. No gateway serves until SetGateway.
+    explicit RudpGatewayServer(tuk::Property engine_props);
+    ~RudpGatewayServer() override;
+    RudpGatewayServer(const RudpGatewayServer&) = delete;
+    RudpGatewayServer& operator=(const RudpGatewayServer&) = delete;
+
+    // False when the engine could not be made; error() then says why.
+    bool running() const { return engine_ != nullptr; }
+    const std::string& error() const { return error_; }
+    // The control port clients connect to.
+    uint16_t port() const { return port_; }
+
+    // New connections go to `gateway` (null: they are refused). Connections of the previous
+    // gateway stop reaching it at once, so it may be destroyed after this returns.
+    void SetGateway(GatewaySimulator* gateway);
+    // Connections accepted for the current gateway whose end has not come yet.
+    size_t live() const;
+
+private:
+    class Link;
+    struct Outgoing {
+        Link* link;
+        std::string frame;
+        std::chrono::steady_clock::time_point due;
+    };
+
+    void OnConnect(tuk::rudp::Endpoint* ep, tuk::Property& props) override;
+    void OnEvent(tuk::rudp::Endpoint* ep, tuk::rudp::Event* ev) override;
+    void OnMessage(tuk::rudp::Endpoint* ep, void* data, int len) override;
+
+    void Queue(Link* link, std::string frame, std::chrono::milliseconds delay);
+    void SendLoop();
+
+    tuk_impl::rudp::UdpEngine* engine_ = nullptr;
+    std::string error_;
+    uint16_t port_ = 0;
+
+    // Held while calling into the gateway, so SetGateway knows no call is under way.
+    mutable std::mutex mutex_;
+    GatewaySimulator* gateway_ = nullptr;
+    std::map<tuk::rudp::Endpoint*, Link*> live_;
+    std::vector<std::unique_ptr<Link>> links_;  // kept: queued frames may still name them
+
+    std::mutex queue_mutex_;
+    std::condition_variable queue_wake_;
+    std::deque<Outgoing> queue_;
+    bool stopping_ = false;
+    std::thread sender_;
+};
+
+}  // namespace zor_test::gateway_sim

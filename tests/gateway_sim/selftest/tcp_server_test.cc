@@ -1,0 +1,177 @@
+// The simulator's TCP server driven by a plain socket client: frames cut across writes reach
+// the simulator, answers and heartbeats come back, pieces are written apart, reading stops
+// and resumes, and the gateway goes away and comes back on its port.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "client/wire/session_login_messages.h"
+#include "tests/gateway_sim/session_answers.h"
+#include "tests/gateway_sim/tcp_server.h"
+
+namespace zor_test::gateway_sim {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint32_t kLoginType = 3;
+
+std::string Negotiation() {
+    zor::vob::VobMsgLogin m;
+    m.SetHeartBtInt(5);
+    m.SetDefaultAppVerId("1.5.0", 5);
+    return FrameOf(m);
+}
+
+// A blocking client socket on 127.0.0.1.
+class Client {
+public:
+    explicit Client(uint16_t port) {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons(port);
+        connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+    }
+    ~Client() { close(fd_); }
+
+    bool connected() const { return connected_; }
+    void Write(const std::string& bytes) {
+        ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(bytes.size()));
+    }
+    // Exactly `n` bytes, or what came within `limit`; counts the reads it took.
+    std::string Read(size_t n, std::chrono::milliseconds limit = 2000ms) {
+        std::string out;
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (out.size() < n && std::chrono::steady_clock::now() < until) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 10) <= 0) continue;
+            char buffer[4096];
+            ssize_t got = recv(fd_, buffer, std::min(sizeof(buffer), n - out.size()), 0);
+            if (got <= 0) break;
+            ++reads;
+            received += static_cast<size_t>(got);
+            out.append(buffer, static_cast<size_t>(got));
+        }
+        return out;
+    }
+    // The peer closed: a read answers 0.
+    bool Ended(std::chrono::milliseconds limit = 2000ms) {
+        pollfd p{fd_, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(limit.count())) <= 0) return false;
+        char byte;
+        return recv(fd_, &byte, 1, 0) == 0;
+    }
+
+    int reads = 0;
+    std::atomic<size_t> received{0};  // bytes read so far, for the server's thread
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+};
+
+TEST(TcpServerTest, AnswersFramesCutAcrossWritesAndSendsHeartbeats) {
+    GatewaySimulator gateway;
+    TcpGatewayServer server(gateway);
+    ASSERT_NE(server.Start(), 0);
+    Client client(server.port());
+    ASSERT_TRUE(client.connected());
+    ASSERT_TRUE(server.WaitForConnections(1));
+
+    const std::string negotiation = Negotiation();
+    client.Write(negotiation.substr(0, 7));
+    std::this_thread::sleep_for(5ms);
+    client.Write(negotiation.substr(7));
+    const std::string answer = LoginAnswer("1.5.0");
+    EXPECT_EQ(client.Read(answer.size()), answer);
+    ASSERT_EQ(gateway.received_types(), std::vector<uint32_t>{kLoginType});
+
+    server.set_heartbeat_interval(20ms);
+    EXPECT_EQ(client.Read(52), TcpGatewayServer::HeartbeatFrame());
+    EXPECT_EQ(client.Read(52), TcpGatewayServer::HeartbeatFrame());
+    EXPECT_TRUE(gateway.problems().empty());
+}
+
+TEST(TcpServerTest, WritesInPiecesAndHoldsReadsWhenAsked) {
+    GatewaySimulator gateway;
+    TcpGatewayServer server(gateway);
+    ASSERT_NE(server.Start(), 0);
+    Client client(server.port());
+    ASSERT_TRUE(server.WaitForConnections(1));
+    const uint64_t id = server.connections().front();
+
+    // Lock-step: a piece leaves once the client has read every piece before it, so a client
+    // that runs late still sees each piece in a read of its own.
+    int pieces = 0;
+    server.set_write_chunks(
+        [&] {
+            const size_t before = size_t{5} * static_cast<size_t>(pieces++);
+            const auto until = std::chrono::steady_clock::now() + 10s;
+            while (client.received.load() < before && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(100us);
+            }
+            return size_t{5};
+        },
+        2ms);
+    const std::string answer = LoginAnswer("1.5.0");
+    gateway.Push(id, answer);
+    EXPECT_EQ(client.Read(answer.size(), 10s), answer);
+    const int expected_pieces = static_cast<int>((answer.size() + 4) / 5);
+    EXPECT_EQ(pieces, expected_pieces);
+    EXPECT_EQ(client.reads, expected_pieces);
+    server.set_write_chunks({}, 0us);
+
+    // Nothing is read from the moment set_reading(false) returns.
+    server.set_reading(false);
+    client.Write(Negotiation());
+    std::this_thread::sleep_for(30ms);
+    EXPECT_TRUE(gateway.received_types().empty());
+    server.set_reading(true);
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (gateway.received_types().empty() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(gateway.received_types(), std::vector<uint32_t>{kLoginType});
+}
+
+TEST(TcpServerTest, GoesAwayAndComesBackOnItsPort) {
+    GatewaySimulator gateway;
+    TcpGatewayServer server(gateway);
+    const uint16_t port = server.Start();
+    ASSERT_NE(port, 0);
+    Client first(port);
+    ASSERT_TRUE(server.WaitForConnections(1));
+
+    server.Stop();
+    EXPECT_TRUE(first.Ended());
+    EXPECT_EQ(gateway.open_connections(), 0u);
+    EXPECT_FALSE(Client(port).connected());
+
+    ASSERT_EQ(server.Start(), port);
+    Client second(port);
+    EXPECT_TRUE(second.connected());
+    EXPECT_TRUE(server.WaitForConnections(1));
+
+    // A drop by the gateway ends the stream after what was queued before it.
+    const uint64_t id = server.connections().front();
+    gateway.Push(id, LoginAnswer("1.5.0"));
+    gateway.Disconnect(id);
+    EXPECT_EQ(second.Read(LoginAnswer("1.5.0").size()), LoginAnswer("1.5.0"));
+    EXPECT_TRUE(second.Ended());
+}
+
+}  // namespace
+}  // namespace zor_test::gateway_sim

@@ -1,0 +1,318 @@
+#include "tests/gateway_sim/tcp_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+namespace zor_test::gateway_sim {
+
+// One accepted client. Its outbox and wire bytes are guarded by the server's mutex; its socket
+// is read and written only by the poll thread.
+class TcpGatewayServer::Link : public Peer {
+public:
+    struct Out {
+        std::string bytes;
+        Clock::time_point due;
+        bool close = false;  // end the connection once everything before it is written
+    };
+
+    Link(TcpGatewayServer* server, int fd) : fd(fd), server_(server) {}
+
+    void Deliver(std::string frame, std::chrono::milliseconds delay) override {
+        Queue({std::move(frame), Clock::now() + delay, false});
+    }
+    void Drop() override { Queue({{}, Clock::now(), true}); }
+
+    int fd;
+    uint64_t id = 0;
+    bool open = true;
+    bool want_write = false;  // the socket was full; wait until it takes more
+    std::deque<Out> outbox;   // in order: a delayed frame holds back those behind it
+    std::string wire;         // due bytes not yet written
+    Clock::time_point next_write{};
+    Clock::time_point next_heartbeat{};
+
+private:
+    void Queue(Out out) {
+        {
+            std::lock_guard<std::mutex> lock(server_->mutex_);
+            if (!open) return;  // lost with the connection
+            outbox.push_back(std::move(out));
+        }
+        server_->Wake();
+    }
+
+    TcpGatewayServer* server_;
+};
+
+TcpGatewayServer::TcpGatewayServer(GatewaySimulator& gateway)
+    : gateway_(gateway), wake_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+TcpGatewayServer::~TcpGatewayServer() {
+    Stop();
+    if (wake_fd_ >= 0) close(wake_fd_);
+}
+
+std::string TcpGatewayServer::HeartbeatFrame() {
+    std::string frame(52, '\0');
+    frame[15] = 0x20;  // body length 32
+    return frame;
+}
+
+uint16_t TcpGatewayServer::Start(uint16_t port) {
+    if (loop_.joinable()) return port_;
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port != 0 ? port : port_);
+    socklen_t size = sizeof(addr);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || listen(fd, 64) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size) != 0) {
+        close(fd);
+        return 0;
+    }
+    listen_fd_ = fd;
+    port_ = ntohs(addr.sin_port);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = false;
+    }
+    loop_ = std::thread([this] { Loop(); });
+    return port_;
+}
+
+void TcpGatewayServer::StopLoop() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    Wake();
+    if (loop_.joinable()) loop_.join();
+}
+
+void TcpGatewayServer::Stop() {
+    StopLoop();
+    std::vector<uint64_t> closed;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto& link : links_) {
+            if (!link->open) continue;
+            closed.push_back(link->id);
+            CloseLink(*link);
+        }
+    }
+    if (listen_fd_ >= 0) {
+        close(listen_fd_);
+        listen_fd_ = -1;
+    }
+    for (uint64_t id : closed) gateway_.Detach(id);
+}
+
+void TcpGatewayServer::Wake() {
+    uint64_t one = 1;
+    ssize_t written = write(wake_fd_, &one, sizeof(one));
+    (void)written;  // a full counter wakes the loop just as well
+}
+
+void TcpGatewayServer::set_heartbeat_interval(std::chrono::milliseconds interval) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        heartbeat_interval_ = interval;
+        for (auto& link : links_) link->next_heartbeat = Clock::now() + interval;
+    }
+    Wake();
+}
+
+void TcpGatewayServer::set_write_chunks(std::function<size_t()> next_chunk,
+                                        std::chrono::microseconds gap) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        next_chunk_ = std::move(next_chunk);
+        chunk_gap_ = gap;
+    }
+    Wake();
+}
+
+void TcpGatewayServer::set_reading(bool reading) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        reading_ = reading;
+    }
+    Wake();
+}
+
+std::vector<uint64_t> TcpGatewayServer::connections() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<uint64_t> ids;
+    for (const auto& link : links_) {
+        if (link->open) ids.push_back(link->id);
+    }
+    return ids;
+}
+
+bool TcpGatewayServer::WaitForConnections(size_t count, std::chrono::milliseconds limit) const {
+    const auto until = Clock::now() + limit;
+    while (connections().size() < count) {
+        if (Clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+void TcpGatewayServer::CloseLink(Link& link) {
+    if (!link.open) return;
+    close(link.fd);
+    link.fd = -1;
+    link.open = false;
+    link.outbox.clear();
+    link.wire.clear();
+}
+
+TcpGatewayServer::Clock::time_point TcpGatewayServer::Flush(Link& link, Clock::time_point now) {
+    const Clock::time_point never = Clock::time_point::max();
+    while (!link.outbox.empty() && link.outbox.front().due <= now) {
+        if (link.outbox.front().close) {
+            if (!link.wire.empty()) break;
+            // Dropped by the gateway, which has forgotten the connection already.
+            shutdown(link.fd, SHUT_RDWR);
+            CloseLink(link);
+            return never;
+        }
+        link.wire += link.outbox.front().bytes;
+        link.outbox.pop_front();
+    }
+    link.want_write = false;
+    while (!link.wire.empty()) {
+        size_t n = link.wire.size();
+        if (next_chunk_) {
+            if (now < link.next_write) break;
+            n = std::min(std::max<size_t>(next_chunk_(), 1), n);
+        }
+        ssize_t written = send(link.fd, link.wire.data(), n, MSG_NOSIGNAL);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) link.want_write = true;
+            break;  // other errors: the read side sees the connection end
+        }
+        link.wire.erase(0, static_cast<size_t>(written));
+        if (next_chunk_) {
+            link.next_write = now + chunk_gap_;
+            if (chunk_gap_.count() > 0) break;
+        }
+    }
+    Clock::time_point next = never;
+    if (!link.wire.empty() && !link.want_write) next = link.next_write;
+    if (link.wire.empty() && !link.outbox.empty()) next = link.outbox.front().due;
+    return next;
+}
+
+void TcpGatewayServer::AcceptClients() {
+    for (;;) {
+        int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) return;
+        int on = 1;
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+        auto link = std::make_unique<Link>(this, fd);
+        uint64_t id = gateway_.Attach(link.get());
+        if (id == 0) {  // the gateway refuses: the client sees the stream end at once
+            close(fd);
+            continue;
+        }
+        std::lock_guard<std::mutex> lock(mutex_);
+        link->id = id;
+        link->next_heartbeat = Clock::now() + heartbeat_interval_;
+        links_.push_back(std::move(link));
+    }
+}
+
+void TcpGatewayServer::ReadFrom(Link& link, bool hung_up) {
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = 0;
+        {
+            // Read under the lock: once set_reading(false) returns, nothing more is read, even
+            // by a loop that polled before it. A hung-up socket is still read to its end, or
+            // the loop would wake for it again and again.
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (!link.open || (!reading_ && !hung_up)) return;
+            n = recv(link.fd, buffer, sizeof(buffer), 0);
+        }
+        if (n > 0) {
+            gateway_.OnBytes(link.id, buffer, static_cast<size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            CloseLink(link);
+        }
+        gateway_.Detach(link.id);
+        return;
+    }
+}
+
+void TcpGatewayServer::Loop() {
+    std::vector<pollfd> fds;
+    std::vector<Link*> polled;
+    for (;;) {
+        fds.clear();
+        polled.clear();
+        fds.push_back({wake_fd_, POLLIN, 0});
+        fds.push_back({listen_fd_, POLLIN, 0});
+        Clock::time_point now = Clock::now();
+        Clock::time_point next = now + std::chrono::milliseconds(50);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stopping_) return;
+            for (auto& owned : links_) {
+                Link& link = *owned;
+                if (!link.open) continue;
+                if (heartbeat_interval_.count() > 0) {
+                    if (link.next_heartbeat <= now) {
+                        link.outbox.push_back({HeartbeatFrame(), now, false});
+                        link.next_heartbeat = now + heartbeat_interval_;
+                    }
+                    next = std::min(next, link.next_heartbeat);
+                }
+                next = std::min(next, Flush(link, now));
+                if (!link.open) continue;
+                short events = reading_ ? POLLIN : 0;
+                if (link.want_write) events |= POLLOUT;
+                fds.push_back({link.fd, events, 0});
+                polled.push_back(&link);
+            }
+        }
+        auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(next - now);
+        if (wait.count() < 0) wait = std::chrono::nanoseconds(0);
+        timespec timeout{static_cast<time_t>(wait.count() / 1000000000),
+                         static_cast<long>(wait.count() % 1000000000)};
+        if (ppoll(fds.data(), fds.size(), &timeout, nullptr) <= 0) continue;
+        if (fds[0].revents & POLLIN) {
+            uint64_t count;
+            ssize_t got = read(wake_fd_, &count, sizeof(count));
+            (void)got;
+        }
+        if (fds[1].revents & POLLIN) AcceptClients();
+        for (size_t i = 0; i < polled.size(); ++i) {
+            const short revents = fds[i + 2].revents;
+            if (revents & (POLLIN | POLLHUP | POLLERR)) {
+                ReadFrom(*polled[i], (revents & (POLLHUP | POLLERR)) != 0);
+            }
+        }
+    }
+}
+
+}  // namespace zor_test::gateway_sim

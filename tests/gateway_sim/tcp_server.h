@@ -1,0 +1,86 @@
+#pragma once
+
+// The gateway simulator over TCP: a listener on 127.0.0.1 that attaches every accepted client
+// to a GatewaySimulator as a Peer, feeds it what the client writes and writes back what it
+// answers. Plain kernel sockets and one poll thread, nothing of the engine under test. It can
+// send the gateway heartbeat, cut what it writes into small pieces, stop reading, and go away
+// and come back on the same port.
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/gateway_sim/gateway.h"
+
+namespace zor_test::gateway_sim {
+
+class TcpGatewayServer {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit TcpGatewayServer(GatewaySimulator& gateway);
+    ~TcpGatewayServer();
+    TcpGatewayServer(const TcpGatewayServer&) = delete;
+    TcpGatewayServer& operator=(const TcpGatewayServer&) = delete;
+
+    // Listens on 127.0.0.1:`port` (0: a port the kernel picks, kept for later starts); the
+    // port, or 0 when it cannot listen.
+    uint16_t Start(uint16_t port = 0);
+    // The gateway goes away: the listener and every connection close (clients see the end of
+    // the stream, new connects are refused). Start() brings it back on the same port.
+    void Stop();
+    uint16_t port() const { return port_; }
+
+    // The 52-byte gateway heartbeat every `interval` on each connection; 0 (the default) none.
+    void set_heartbeat_interval(std::chrono::milliseconds interval);
+    // Writes at most `next_chunk()` bytes at a time, `gap` apart, cutting through frames;
+    // without a function, whatever the socket takes.
+    void set_write_chunks(std::function<size_t()> next_chunk, std::chrono::microseconds gap);
+    // Stops (false) or resumes reading from the clients: unread bytes back up to the sender.
+    void set_reading(bool reading);
+
+    // Gateway connection ids of the open connections, oldest first.
+    std::vector<uint64_t> connections() const;
+    // Waits up to `limit` until `count` connections are open.
+    bool WaitForConnections(
+        size_t count, std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) const;
+
+    static std::string HeartbeatFrame();
+
+private:
+    class Link;
+
+    void Loop();
+    void Wake();
+    void AcceptClients();
+    // Reads while reading is on; a hung-up socket (`hung_up`) to its end regardless.
+    void ReadFrom(Link& link, bool hung_up);
+    // Moves due frames onto the wire; the earliest time something is due next.
+    Clock::time_point Flush(Link& link, Clock::time_point now);
+    void CloseLink(Link& link);
+    void StopLoop();
+
+    GatewaySimulator& gateway_;
+    uint16_t port_ = 0;
+    int listen_fd_ = -1;
+    int wake_fd_ = -1;  // eventfd: the loop re-reads its settings and outboxes
+    std::thread loop_;
+
+    mutable std::mutex mutex_;  // everything below
+    bool stopping_ = false;
+    bool reading_ = true;
+    std::chrono::milliseconds heartbeat_interval_{0};
+    std::function<size_t()> next_chunk_;
+    std::chrono::microseconds chunk_gap_{0};
+    // Links live as long as the server: the simulator may still call a Peer it has just
+    // dropped.
+    std::vector<std::unique_ptr<Link>> links_;
+};
+
+}  // namespace zor_test::gateway_sim
