@@ -6,12 +6,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
+#include <system_error>
 
 #include "kit/foundation/threads.h"
 #include "kit/tcp_engine/actor_steps.h"
 #include "kit/tcp_engine/control_actor.h"
 #include "kit/tcp_engine/duplex_actor.h"
 #include "kit/tcp_engine/endpoint_header.h"
+#include "kit/tcp_engine/error_info.h"
 #include "kit/tcp_engine/recv_actor.h"
 #include "kit/tcp_engine/send_actor.h"
 #include "kit/tcp_engine/tcp_endpoint.h"
@@ -110,11 +113,19 @@ int DriveEngine::Init(const Property& p) {
     } else if (!AddActor(this, p, &duplex_actors)) {
         return 1;
     }
-    StartWorker(stack, duplex);
-    control_actor->Start();
-    for (SendActor* a : send_actors) a->Start(send_actors.size() > 1);
-    for (RecvActor* a : recv_actors) a->Start();
-    for (DuplexActor* a : duplex_actors) a->Start(duplex_actors.size() > 1);
+    try {
+        StartWorker(stack, duplex);
+        control_actor->Start();
+        for (SendActor* a : send_actors) a->Start(send_actors.size() > 1);
+        for (RecvActor* a : recv_actors) a->Start();
+        for (DuplexActor* a : duplex_actors) a->Start(duplex_actors.size() > 1);
+    } catch (const std::system_error& e) {
+        // More threads than the system gives (a huge "TxThreadNum", say): the engine is not
+        // made, and the threads already running end with it.
+        SetErrorInfo(std::string("start engine thread failed <") + e.what() + ">");
+        Stop();
+        return 1;
+    }
     return 0;
 }
 

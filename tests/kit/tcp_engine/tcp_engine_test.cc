@@ -1,10 +1,12 @@
 #include "kit/tcp_engine/tcp_engine.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sched.h>
 #include <stdlib.h>
 
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -109,6 +111,34 @@ TEST(TcpEngineTest, WithOnlyLoopbackUpThereIsNoStack) {
     });
     if (r.exit_code == 77) GTEST_SKIP() << "no network namespace";
     EXPECT_EQ(r.exit_code, 0);
+}
+
+// More engine threads than the system gives ("TxThreadNum" far too large, say): Create
+// fails with the reason instead of ending the process. Here every new thread asks for a stack
+// no machine can map, so the first thread the engine starts already fails.
+TEST(TcpEngineTest, ThreadsTheSystemRefusesFailCreateCleanly) {
+    const zor_test::ChildResult r = zor_test::RunInChild([] {
+        pthread_attr_t huge;
+        pthread_attr_init(&huge);
+        if (pthread_attr_setstacksize(&huge, size_t{1} << 46) != 0 ||
+            pthread_setattr_default_np(&huge) != 0) {
+            return 77;
+        }
+        try {
+            std::thread probe([] {});
+            probe.join();
+            return 77;  // the system gave it anyway
+        } catch (const std::system_error&) {
+        }
+        Property p = TestEngineProperty();
+        p.SetValue("TxThreadNum", 4);
+        TcpEngine* engine = TcpEngine::Create(p);
+        if (engine) return 1;
+        const std::string error = TcpEngine::GetLastError();
+        return error.rfind("start engine thread failed <", 0) == 0 ? 0 : 2;
+    });
+    if (r.exit_code == 77) GTEST_SKIP() << "thread stacks of 64 TiB can be had here";
+    EXPECT_EQ(r.exit_code, 0) << r.err;
 }
 
 // Low-latency modes and the resident times an endpoint without its own gets from them.
