@@ -87,6 +87,12 @@ TEST(TcpEngineConcurrencyTest, ConnectSendCloseFromManyThreads) {
         });
     }
     for (auto& t : threads) t.join();
+    // The server accepts on its own thread: a connection the client saw complete may still
+    // wait in the listen backlog, with every server header free meanwhile.
+    EXPECT_TRUE(WaitFor([&] {
+        return server.drive_engine->control_actor->accepted_count.load() ==
+               client.drive_engine->control_actor->connected_count.load();
+    }));
     EXPECT_TRUE(WaitFor([&] { return client.free_header_queue->Size() == client.capacity; }));
     EXPECT_TRUE(WaitFor([&] { return server.free_header_queue->Size() == server.capacity; }));
     EXPECT_EQ(accept.calls.load(),
