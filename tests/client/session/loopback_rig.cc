@@ -54,19 +54,19 @@ tuk::Property GatewayEngineProperty() {
 
 }  // namespace
 
-struct LoopbackRig::Parts {
+struct LoopbackRig::Members {
     QuickKit kit;
     zor::api::impl::UDPEngine engine{kit};
     gateway_sim::RudpGatewayServer server{GatewayEngineProperty()};
 };
 
-LoopbackRig::LoopbackRig() : parts_(std::make_unique<Parts>()) {}
+LoopbackRig::LoopbackRig() : members_(std::make_unique<Members>()) {}
 
 LoopbackRig::~LoopbackRig() = default;
 
-zor::api::impl::UDPEngine& LoopbackRig::engine() { return parts_->engine; }
+zor::api::impl::UDPEngine& LoopbackRig::engine() { return members_->engine; }
 
-gateway_sim::RudpGatewayServer& LoopbackRig::server() { return parts_->server; }
+gateway_sim::RudpGatewayServer& LoopbackRig::server() { return members_->server; }
 
 zor::api::Connection::InitParam LoopbackRig::Param(zor::api::Connection::EventHandler* events,
                                                    zor::api::Connection::MessageHandler* messages) {

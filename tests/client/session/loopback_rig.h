@@ -28,8 +28,8 @@ public:
                                                  zor::api::Connection::MessageHandler* messages);
 
 private:
-    struct Parts;
-    std::unique_ptr<Parts> parts_;
+    struct Members;
+    std::unique_ptr<Members> members_;
 };
 
 }  // namespace zor_test

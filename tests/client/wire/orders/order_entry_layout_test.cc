@@ -372,8 +372,8 @@ TEST(OrderEntryLayoutTest, StringsAreCutAt100000AndGrowByWholeSteps) {
     EXPECT_EQ(m.GetTraderId(), "T9");
 }
 
-// The fixed fields of each class set, every string empty; the body then cut by the Parts'
-// examples (the bracketed offsets hold).
+// The fixed fields of each class set, every string empty; the body then cut at the documented
+// example lengths (the bracketed offsets hold).
 TEST(OrderEntryLayoutTest, ShortBodiesReadDefaultsFromTheFirstFieldTheyDoNotHold) {
     using zor_test::BodyCasesFrom;
     using zor_test::ExpectBodyCases;

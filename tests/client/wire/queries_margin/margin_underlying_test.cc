@@ -348,7 +348,7 @@ TEST(MarginUnderlyingTest, ShortResultsReadDefaultsFromTheCut) {
     }
 }
 
-// Two records whose first length word is under test: the Part's 46-byte record, words below 4
+// Two records whose first length word is under test: the layout's 46-byte record, words below 4
 // that can never be valid and end the group, and a word past the body.
 TEST(MarginUnderlyingTest, RecordLengthWords) {
     const std::string source = TwoRecordResult();
