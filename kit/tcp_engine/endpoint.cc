@@ -86,55 +86,54 @@ Message* Endpoint::NewMessage(uint32_t len) {
 
 void Endpoint::DeleteMessage(Message* msg) { MessageImpl::DeleteMessage(msg); }
 
-int Endpoint::SendMsgBlock(Message* msg) {
-    TcpEndpoint* ep = Self(this);
+namespace {
+
+// The four sends differ only in how the message enters the queue: `push` gives 0 when it did,
+// otherwise the send's result. Held and checked the same way for each.
+template <class Push>
+inline int SendThrough(Endpoint* self, Message* msg, Push push) {
+    TcpEndpoint* ep = Self(self);
     SendHold hold(ep);
     if (!hold.open()) return 1;
     EndpointHeader* h = ep->hdr();
     TxMessageQueue* q = OpenQueue(ep, h, msg);
     if (!q) return 1;
-    if (q->PushWait(msg, TxMessageQueue::OnClosed::kStopWaiting) != TxMessageQueue::kOk) return 1;
+    if (const int refused = push(q)) return refused;
     Activate(h);
     return 0;
+}
+
+}  // namespace
+
+int Endpoint::SendMsgBlock(Message* msg) {
+    return SendThrough(this, msg, [msg](TxMessageQueue* q) {
+        return q->PushWait(msg, TxMessageQueue::OnClosed::kStopWaiting) == TxMessageQueue::kOk ? 0
+                                                                                            : 1;
+    });
 }
 
 int Endpoint::SendMsgUnblock(Message* msg) {
-    TcpEndpoint* ep = Self(this);
-    SendHold hold(ep);
-    if (!hold.open()) return 1;
-    EndpointHeader* h = ep->hdr();
-    TxMessageQueue* q = OpenQueue(ep, h, msg);
-    if (!q) return 1;
-    if (q->PushConcurrent(msg) != TxMessageQueue::kOk) return q->closed() ? 1 : 5;
-    Activate(h);
-    return 0;
+    return SendThrough(this, msg, [msg](TxMessageQueue* q) {
+        if (q->PushConcurrent(msg) == TxMessageQueue::kOk) return 0;
+        return q->closed() ? 1 : 5;
+    });
 }
 
 int Endpoint::SendMsgBlockUnsafe(Message* msg) {
-    TcpEndpoint* ep = Self(this);
-    SendHold hold(ep);
-    if (!hold.open()) return 1;
-    EndpointHeader* h = ep->hdr();
-    TxMessageQueue* q = OpenQueue(ep, h, msg);
-    if (!q) return 1;
-    while (q->Push(msg) != TxMessageQueue::kOk) {
-        if (q->closed()) return 1;
-        _mm_pause();
-    }
-    Activate(h);
-    return 0;
+    return SendThrough(this, msg, [msg](TxMessageQueue* q) {
+        while (q->Push(msg) != TxMessageQueue::kOk) {
+            if (q->closed()) return 1;
+            _mm_pause();
+        }
+        return 0;
+    });
 }
 
 int Endpoint::SendMsgUnblockUnsafe(Message* msg) {
-    TcpEndpoint* ep = Self(this);
-    SendHold hold(ep);
-    if (!hold.open()) return 1;
-    EndpointHeader* h = ep->hdr();
-    TxMessageQueue* q = OpenQueue(ep, h, msg);
-    if (!q) return 1;
-    if (q->Push(msg) != TxMessageQueue::kOk) return q->closed() ? 1 : 5;
-    Activate(h);
-    return 0;
+    return SendThrough(this, msg, [msg](TxMessageQueue* q) {
+        if (q->Push(msg) == TxMessageQueue::kOk) return 0;
+        return q->closed() ? 1 : 5;
+    });
 }
 
 int Endpoint::SendMsg(const std::vector<Endpoint*>& endpoints, Message* msg) {
