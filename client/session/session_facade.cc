@@ -6,11 +6,11 @@
 
 #include "client/session/log_sink.h"
 #include "client/session/properties_impl.h"
-#include "client/session/rudp_kit.h"
-#include "client/session/session_state_factories.h"
-#include "client/session/tcp_direct_connection_impl.h"
-#include "client/session/udp_connection_impl.h"
-#include "client/session/udp_engine.h"
+#include "client/session/transport/rudp_kit.h"
+#include "client/session/states/session_state_factories.h"
+#include "client/session/transport/tcp_direct_connection_impl.h"
+#include "client/session/transport/udp_connection_impl.h"
+#include "client/session/transport/udp_engine.h"
 
 namespace zor {
 namespace zovuv_ori {

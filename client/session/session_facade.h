@@ -3,13 +3,13 @@
 #include <cstdint>
 #include <memory>
 
-#include "client/session/connection.h"
-#include "client/session/fpga_context.h"
+#include "client/session/transport/connection.h"
+#include "client/session/states/fpga_context.h"
 #include "client/session/session_event_handler.h"
 #include "client/session/session_facade_config.h"
 #include "client/session/session_message_handler.h"
-#include "client/session/session_state.h"
-#include "client/session/session_state_context.h"
+#include "client/session/states/session_state.h"
+#include "client/session/states/session_state_context.h"
 
 namespace zor {
 namespace api {

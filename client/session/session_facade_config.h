@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "client/session/connection.h"
+#include "client/session/transport/connection.h"
 
 namespace zor {
 namespace api {

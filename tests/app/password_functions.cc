@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "client/session/password_encryption.h"
-#include "client/session/sha256.h"
+#include "client/session/crypto/password_encryption.h"
+#include "client/session/crypto/sha256.h"
 
 namespace {
 

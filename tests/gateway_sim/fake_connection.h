@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "client/session/connection.h"
+#include "client/session/transport/connection.h"
 #include "tests/gateway_sim/gateway.h"
 
 namespace zor_test::gateway_sim {

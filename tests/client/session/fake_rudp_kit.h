@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "client/session/rudp_kit.h"
+#include "client/session/transport/rudp_kit.h"
 
 namespace zor_test {
 

@@ -11,9 +11,9 @@
 #include <functional>
 #include <string>
 
-#include "client/session/session_base_function.h"
-#include "client/session/session_establishing_state_user.h"
-#include "client/session/session_state_context.h"
+#include "client/session/strategies/session_base_function.h"
+#include "client/session/states/session_establishing_state_user.h"
+#include "client/session/states/session_state_context.h"
 #include "client/session/user_info.h"
 #include "tests/client/session/recording_handlers.h"
 #include "tests/gateway_sim/fake_connection.h"

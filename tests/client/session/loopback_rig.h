@@ -8,8 +8,8 @@
 
 #include <memory>
 
-#include "client/session/connection.h"
-#include "client/session/udp_engine.h"
+#include "client/session/transport/connection.h"
+#include "client/session/transport/udp_engine.h"
 #include "tests/gateway_sim/rudp_gateway_server.h"
 
 namespace zor_test {

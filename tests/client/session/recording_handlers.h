@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "client/session/connection.h"
+#include "client/session/transport/connection.h"
 #include "client/session/session_event_handler.h"
 #include "client/session/session_message_handler.h"
 

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "client/session/recovering_strategy_factory.h"
-#include "client/session/session_recovering_state.h"
-#include "client/session/session_state_context.h"
+#include "client/session/strategies/recovering_strategy_factory.h"
+#include "client/session/states/session_recovering_state.h"
+#include "client/session/states/session_state_context.h"
 #include "tests/client/session/login_rig.h"
 #include "tests/client/session/recording_handlers.h"
 #include "tests/gateway_sim/fake_connection.h"

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "client/session/tcp_direct_engine.h"
+#include "client/session/transport/tcp_direct_engine.h"
 #include "client/wire/codec.h"
 #include "tests/client/session/facade_rig.h"
 #include "tests/client/session/login_rig.h"

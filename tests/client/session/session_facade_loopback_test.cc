@@ -14,7 +14,7 @@
 #include "client/errors/zor_error_code.h"
 #include "client/session/session_event_handler.h"
 #include "client/session/session_facade.h"
-#include "client/session/tcp_direct_engine.h"
+#include "client/session/transport/tcp_direct_engine.h"
 #include "tests/client/session/capture_log_sink.h"
 #include "tests/client/session/facade_rig.h"
 #include "tests/client/session/login_rig.h"

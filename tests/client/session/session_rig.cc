@@ -5,15 +5,15 @@
 #include <future>
 #include <thread>
 
-#include "client/session/session_closed_state.h"
-#include "client/session/session_closing_state.h"
-#include "client/session/session_established_state_anon.h"
-#include "client/session/session_established_state_user.h"
-#include "client/session/session_establishing_state_anon.h"
-#include "client/session/session_establishing_state_user.h"
-#include "client/session/session_failure_state.h"
-#include "client/session/session_init_state.h"
-#include "client/session/session_recovering_state.h"
+#include "client/session/states/session_closed_state.h"
+#include "client/session/states/session_closing_state.h"
+#include "client/session/states/session_established_state_anon.h"
+#include "client/session/states/session_established_state_user.h"
+#include "client/session/states/session_establishing_state_anon.h"
+#include "client/session/states/session_establishing_state_user.h"
+#include "client/session/states/session_failure_state.h"
+#include "client/session/states/session_init_state.h"
+#include "client/session/states/session_recovering_state.h"
 
 namespace zor_test {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "client/session/session_state.h"
-#include "client/session/session_state_context.h"
+#include "client/session/states/session_state.h"
+#include "client/session/states/session_state_context.h"
 #include "client/session/user_info.h"
 #include "tests/client/session/login_rig.h"
 #include "tests/client/session/recording_handlers.h"

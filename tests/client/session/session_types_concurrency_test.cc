@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "client/session/session_state_context.h"
+#include "client/session/states/session_state_context.h"
 #include "tests/client/session/test_states.h"
 
 namespace zor::api {

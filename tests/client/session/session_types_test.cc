@@ -7,9 +7,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "client/session/connection.h"
+#include "client/session/transport/connection.h"
 #include "client/session/properties_impl.h"
-#include "client/session/session_state_context.h"
+#include "client/session/states/session_state_context.h"
 #include "tests/client/session/capture_log_sink.h"
 #include "tests/client/session/test_states.h"
 

@@ -17,11 +17,11 @@
 
 #include <gtest/gtest.h>
 
-#include "client/session/anon_establishing_strategy_factory.h"
-#include "client/session/session_establishing_state_anon.h"
-#include "client/session/session_establishing_state_user.h"
-#include "client/session/session_state_context.h"
-#include "client/session/user_establishing_strategy_factory.h"
+#include "client/session/strategies/anon_establishing_strategy_factory.h"
+#include "client/session/states/session_establishing_state_anon.h"
+#include "client/session/states/session_establishing_state_user.h"
+#include "client/session/states/session_state_context.h"
+#include "client/session/strategies/user_establishing_strategy_factory.h"
 #include "client/session/user_info.h"
 #include "tests/client/session/capture_log_sink.h"
 #include "tests/client/session/login_rig.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "client/session/connection.h"
+#include "client/session/transport/connection.h"
 #include "tests/gateway_sim/gateway.h"
 
 namespace zor_test {

@@ -5,7 +5,7 @@
 #include <array>
 #include <memory>
 
-#include "client/session/session_state.h"
+#include "client/session/states/session_state.h"
 
 namespace zor_test {
 

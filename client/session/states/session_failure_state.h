@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "client/session/states/session_state.h"
+
+namespace zor {
+namespace zovuv_ori {
+
+// The session after an error it cannot recover from: id 6, "Failure". Final: every request is
+// refused with kFailure, events and messages are dropped, and no change leads out.
+class SessionFailureState : public api::SessionState {
+public:
+    int32_t Establish(const std::vector<api::Location>& locations, uint32_t max_try_times,
+                      uint32_t max_try_interval_milli, uint32_t connect_timeout_milli,
+                      uint32_t heartbeat_milli, api::UserInfo& user_info) override;
+    int32_t Close() override;
+    using SessionState::Send;
+    int32_t Send(const char* data, uint32_t len) override;
+    int32_t Recover() override;
+    uint8_t GetStateId() override { return api::kSessionFailure; }
+    void OnEvent(api::Connection::EventType type, const std::string& what) override;
+    void OnMessage(uint16_t msg_ver, uint32_t msg_type, const char* data, uint32_t len) override;
+};
+
+}  // namespace zovuv_ori
+}  // namespace zor

@@ -1,0 +1,48 @@
+#include "client/session/states/session_state_support.h"
+
+#include "client/session/session_event_handler.h"
+#include "client/session/states/session_state_context.h"
+
+namespace zor {
+namespace zovuv_ori {
+
+std::string EventText(api::Connection::EventType type, const std::string& what) {
+    return "Connection EventType[" + std::to_string(static_cast<unsigned>(type)) +
+           "] Description[" + what + "]";
+}
+
+void LogOnEvent(api::LogLevel level, api::Connection::EventType type, const std::string& what) {
+    ZOR_SESSION_LOG(level, "OnEvent|Connection EventType: " +
+                               std::to_string(static_cast<unsigned>(type)) + "|what: " + what);
+}
+
+void LogOnMessage(api::LogLevel level, uint16_t msg_ver, uint32_t msg_type) {
+    ZOR_SESSION_LOG(level, "OnMessage|msg_ver: " + std::to_string(msg_ver) +
+                               "|msg_type: " + std::to_string(msg_type));
+}
+
+void Tell(api::SessionState& state, uint8_t code, const std::string& text) {
+    if (state.event_handler != nullptr) state.event_handler->OnEvent(code, text);
+}
+
+void ForceFailure(api::SessionState& state) {
+    api::SessionState* failure = StateOf(state, api::kSessionFailure);
+    if (state.context != nullptr && failure != nullptr) {
+        state.context->ForceState(failure, api::SessionState::kUnknownErrorReason);
+    }
+}
+
+api::SessionState* StateOf(api::SessionState& state, uint8_t id) {
+    return state.factory != nullptr ? state.factory->GetState(id) : nullptr;
+}
+
+bool LeftForClose(api::SessionState& state) {
+    api::SessionState* current =
+        state.context != nullptr ? state.context->GetCurrentState() : nullptr;
+    if (current == nullptr || current == &state) return false;
+    const uint8_t id = current->GetStateId();
+    return id == api::kSessionClosing || id == api::kSessionClosed;
+}
+
+}  // namespace zovuv_ori
+}  // namespace zor

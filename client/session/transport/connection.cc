@@ -1,0 +1,114 @@
+#include "client/session/transport/connection.h"
+
+#include <thread>
+
+#include "client/errors/zor_error_code.h"
+#include "client/session/log_sink.h"
+
+namespace zor {
+namespace api {
+
+int32_t Connection::Send(Message* msg) {
+    if (msg == nullptr) return zovuv_ori::ZORErrorCode::kFailure;
+    int32_t result = Send(msg->data(), msg->data_len());
+    if (result == 0) delete msg;
+    return result;
+}
+
+Message* Connection::NewMessage(uint32_t size) { return new MessageImpl(size); }
+
+void Connection::DeleteMessage(Message* msg) { delete msg; }
+
+std::string Connection::CollectIndicator() { return {}; }
+
+bool Connection::SwapStatus(uint8_t expected, uint8_t desired, uint8_t* found) {
+    bool swapped = status.compare_exchange_strong(expected, desired, std::memory_order_acq_rel,
+                                                  std::memory_order_acquire);
+    if (found != nullptr) *found = expected;
+    return swapped;
+}
+
+void Connection::LogConnect(const char* call, const ConnectParam& param) {
+    ZOR_SESSION_LOG(LogLevel::kInfo,
+                    std::string(call) + ". remote_ip: " + param.remote_ip +
+                        ", remote_port: " + std::to_string(param.remote_port) +
+                        ", connect_timeout_milli: " + std::to_string(param.connect_timeout_milli));
+}
+
+int32_t Connection::RefuseConnect(uint8_t found) {
+    using zovuv_ori::ZORErrorCode;
+    switch (found) {
+        case kStatusConnecting:
+            ZOR_SESSION_LOG(LogLevel::kInfo, "AsyncConnect failed. what: is Connecting.");
+            return ZORErrorCode::kIsConnecting;
+        case kStatusConnected:
+            ZOR_SESSION_LOG(LogLevel::kInfo, "AsyncConnect failed. what: Already Connected.");
+            return ZORErrorCode::kAlreadyConneted;
+        case kStatusDisconnecting:
+            ZOR_SESSION_LOG(LogLevel::kInfo, "AsyncConnect failed. what: Wait for Disconnected.");
+            return ZORErrorCode::kWaitForDisconnected;
+        case kStatusDisconnected:
+            ZOR_SESSION_LOG(LogLevel::kWarning,
+                            "AsyncConnect failed. what: Unexcept State: Disconnected.");
+            return ZORErrorCode::kFailure;
+        default:
+            ZOR_SESSION_LOG(LogLevel::kWarning, "AsyncConnect failed. what: Unknow State");
+            return ZORErrorCode::kFailure;
+    }
+}
+
+int32_t Connection::RefuseClose(uint8_t found, bool wait_for_closer) {
+    using zovuv_ori::ZORErrorCode;
+    switch (found) {
+        case kStatusConnecting:
+            ZOR_SESSION_LOG(LogLevel::kDebug, "Close Failed. is Connecting.");
+            return ZORErrorCode::kIsConnecting;
+        case kStatusConnected:
+            ZOR_SESSION_LOG(LogLevel::kWarning, "Close Failed. Unexcept State: Connected.");
+            return ZORErrorCode::kFailure;
+        case kStatusDisconnecting:
+            ZOR_SESSION_LOG(LogLevel::kDebug, "Waiting. is Disconnecting.");
+            if (!wait_for_closer) return 0;
+            // The other closer finishes with the change to Disconnected.
+            while (status.load(std::memory_order_acquire) == kStatusDisconnecting) {
+                std::this_thread::yield();
+            }
+            return 0;
+        case kStatusDisconnected:
+            ZOR_SESSION_LOG(LogLevel::kDebug, "Close Success. is Disconnected");
+            return 0;
+        default:
+            ZOR_SESSION_LOG(LogLevel::kWarning,
+                            "Close Failed. Unknow State" + std::to_string(found));
+            return ZORErrorCode::kFailure;
+    }
+}
+
+int32_t Connection::AwaitConnectOutcome() {
+    using zovuv_ori::ZORErrorCode;
+    for (;;) {
+        uint8_t now = status.load(std::memory_order_acquire);
+        switch (now) {
+            case kStatusConnecting:
+                std::this_thread::yield();
+                continue;
+            case kStatusConnected:
+                return 0;
+            case kStatusDisconnected:
+                return ZORErrorCode::kConnectFailed;
+            case kStatusDisconnecting:
+                while ((now = status.load(std::memory_order_acquire)) == kStatusDisconnecting) {
+                    std::this_thread::yield();
+                }
+                if (now == kStatusDisconnected) return ZORErrorCode::kConnectFailed;
+                break;
+            default:
+                break;
+        }
+        ZOR_SESSION_LOG(LogLevel::kError, "Connect Failed. Unexcept State: " + std::to_string(now));
+        return ZORErrorCode::kFailure;
+    }
+}
+
+}  // namespace api
+}  // namespace zor

@@ -1,0 +1,434 @@
+#include "client/session/transport/tcp_direct_connection_impl.h"
+
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "client/errors/zor_error_code.h"
+#include "client/session/transport/hex_dump.h"
+#include "client/session/log_sink.h"
+#include "client/session/transport/tcp_direct_message.h"
+
+namespace zor {
+namespace api {
+namespace impl {
+namespace {
+
+using zovuv_ori::ZORErrorCode;
+
+// The connection whose received bytes this thread is delivering, if any.
+thread_local const void* t_delivering = nullptr;
+
+std::string N(int64_t value) { return std::to_string(value); }
+
+std::string Dump(const char* data, uint32_t len) {
+    return "buffer: " + BufferToHex(data, len) + ", buffer_size: " + N(len);
+}
+
+}  // namespace
+
+// clang-format off
+const char TCPDirectConnectionImpl::kHeartbeatFrame[kHeartbeatFrameSize] = {
+    0, 0, 0, 0,        // msg_type 0
+    0, 0,              // msg_ver 0
+    0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0x20,     // body length 32, big-endian
+    // the body and the trailer: zero
+};
+// clang-format on
+
+TCPDirectConnectionImpl::CallbackScope::CallbackScope(TCPDirectConnectionImpl* connection)
+    : connection_(connection) {
+    // Sequentially consistent with Destroy's store and load: either this callback sees the
+    // connection retired, or Destroy sees the callback and waits for it.
+    connection_->callbacks_.fetch_add(1, std::memory_order_seq_cst);
+    live_ = !connection_->retired_.load(std::memory_order_seq_cst);
+}
+
+TCPDirectConnectionImpl::CallbackScope::~CallbackScope() {
+    // Release: Destroy, seeing the count drop, sees everything the callback did.
+    connection_->callbacks_.fetch_sub(1, std::memory_order_release);
+}
+
+TCPDirectConnectionImpl::TCPDirectConnectionImpl() : splitter_(this) {}
+
+TCPDirectConnectionImpl::~TCPDirectConnectionImpl() { Destroy(); }
+
+io_engine::TcpEngine* TCPDirectConnectionImpl::kit_engine() const {
+    return engine_ != nullptr ? engine_->engine() : nullptr;
+}
+
+int32_t TCPDirectConnectionImpl::Init(const InitParam& param) {
+    ZOR_SESSION_LOG(
+        LogLevel::kInfo,
+        "Init. handle_message_thread_group_id: " + N(param.handle_message_thread_group_id) +
+            ", handle_message_thread_mode: " + N(param.handle_message_thread_mode) +
+            ", heartbeat_interval_milli: " + N(param.heartbeat_interval_milli) +
+            ", heartbeat_timeout_milli: " + N(param.heartbeat_timeout_milli) +
+            ", handle_message_interval_micro: " + N(param.handle_message_interval_micro) +
+            ", handle_message_thread_cpu: " + N(param.handle_message_thread_cpu) +
+            ", local_ip: " + param.local_ip);
+    if (events_.started() || retired_.load(std::memory_order_acquire)) {
+        ZOR_SESSION_LOG(LogLevel::kWarning, "Init Failed. what: Already Initialised");
+        return ZORErrorCode::kFailure;
+    }
+    event_handler_.store(param.event_handler, std::memory_order_release);
+    message_handler_.store(param.message_handler, std::memory_order_release);
+    heartbeat_interval_milli_.store(param.heartbeat_interval_milli, std::memory_order_relaxed);
+    heartbeat_timeout_milli_.store(param.heartbeat_timeout_milli, std::memory_order_relaxed);
+    socket_send_buffer_size_.store(param.socket_send_buffer_size, std::memory_order_relaxed);
+    socket_recv_buffer_size_.store(param.socket_recv_buffer_size, std::memory_order_relaxed);
+
+    if (engine_ == nullptr) engine_ = AcquireSharedEngine();
+    TCPDirectEngine::InitParam engine_param;
+    engine_param.local_ip = param.local_ip;
+    engine_param.thread_cpu = param.handle_message_thread_cpu;
+    engine_param.thread_mode = param.handle_message_thread_mode;
+    int32_t result = engine_->Init(engine_param);
+    if (result != 0) {
+        ZOR_SESSION_LOG(LogLevel::kError, "TcpEngine Init Fail, error_code : " + N(result));
+        Destroy();
+        return result;
+    }
+
+    events_.Start();
+    return 0;
+}
+
+int32_t TCPDirectConnectionImpl::DoConnect(const ConnectParam& param) {
+    ZOR_SESSION_LOG(LogLevel::kDebug, "DoConnect");
+    uint8_t found = 0;
+    if (!SwapStatus(kStatusDisconnected, kStatusConnecting, &found)) return RefuseConnect(found);
+
+    tuk::Property props;
+    props.SetValue("RemoteIp", param.remote_ip);
+    props.SetValue("RemotePort", static_cast<unsigned short>(param.remote_port));
+    // The session walks the gateway addresses itself: one attempt per connect.
+    props.SetValue("RetryConnectTimes", 0);
+    props.SetValue("TcpNoDelay", true);
+    props.SetValue("TxMinResidentMicro", 0);
+    props.SetValue("RxMinResidentMicro", 0);
+    // 0 leaves the check off: to the engine a connect's 0 is a zero timeout, which would drop
+    // the connection at its first heartbeat check.
+    const uint32_t heartbeat_timeout = heartbeat_timeout_milli_.load(std::memory_order_relaxed);
+    if (heartbeat_timeout != 0) {
+        props.SetValue("HeartbeatTimeoutMilli", static_cast<unsigned int>(heartbeat_timeout));
+    }
+    props.SetValue("SocketRecvBufferKBytes",
+                   static_cast<int>(socket_recv_buffer_size_.load(std::memory_order_relaxed)));
+    props.SetValue("SocketSendBufferKBytes",
+                   static_cast<int>(socket_send_buffer_size_.load(std::memory_order_relaxed)));
+    props.SetValue("EventHandler", tuk::Pointer(static_cast<io_engine::EventHandler*>(this)));
+    props.SetValue("ConnectHandler", tuk::Pointer(static_cast<io_engine::ConnectHandler*>(this)));
+    props.SetValue("MessageHandler", tuk::Pointer(static_cast<io_engine::MessageHandler*>(this)));
+    props.SetValue("HeartbeatHandler",
+                   tuk::Pointer(static_cast<io_engine::HeartbeatHandler*>(this)));
+    // A destroyed connection makes no endpoint: its engine would free it under the connection.
+    // Acquire: pairs with Destroy's store.
+    const bool retired = retired_.load(std::memory_order_acquire);
+    io_engine::TcpEngine* engine = retired ? nullptr : kit_engine();
+    io_engine::Endpoint* ep = engine != nullptr ? engine->Connect(props) : nullptr;
+    if (ep == nullptr) {
+        const char* what = retired             ? "destroyed"
+                           : engine != nullptr ? io_engine::TcpEngine::GetLastError()
+                                               : "no engine";
+        ZOR_SESSION_LOG(LogLevel::kInfo, std::string("Create endpoint Failed. what: ") +
+                                             (what != nullptr ? what : "(null)"));
+        endpoint_.store(nullptr, std::memory_order_release);
+        SwapStatus(kStatusConnecting, kStatusDisconnected);
+        return ZORErrorCode::kConnectFailed;
+    }
+    endpoint_.store(ep, std::memory_order_release);
+    return 0;
+}
+
+int32_t TCPDirectConnectionImpl::AsyncConnect(const ConnectParam& param) {
+    LogConnect("AsyncConnect", param);
+    return DoConnect(param);
+}
+
+int32_t TCPDirectConnectionImpl::Connect(const ConnectParam& param) {
+    LogConnect("Connect", param);
+    int32_t result = DoConnect(param);
+    if (result != 0) return result;
+    return AwaitConnectOutcome();
+}
+
+void TCPDirectConnectionImpl::OnConnect(io_engine::Endpoint* ep, tuk::Property&) {
+    CallbackScope scope(this);
+    if (!scope.live()) return;
+    if (ep != nullptr && LogEnabled(LogLevel::kInfo)) {
+        Log(LogLevel::kInfo,
+            "OnConnect. local_ip: " + ep->local_ip() + ", local_port: " + N(ep->local_port()) +
+                ", remote_ip: " + ep->remote_ip() + ", remote_port: " + N(ep->remote_port()));
+    }
+    // The endpoint again, before the status: the completion can come before Connect returns,
+    // and a sender that sees Connected must find it.
+    if (ep != nullptr) endpoint_.store(ep, std::memory_order_release);
+    SwapStatus(kStatusConnecting, kStatusConnected);
+    HandleEvent(kConnected, "Connected");
+}
+
+void TCPDirectConnectionImpl::OnEvent(io_engine::Endpoint* ep, io_engine::Event* ev) {
+    CallbackScope scope(this);
+    if (!scope.live()) return;
+    if (ev == nullptr) return;
+    const int type = ev->type();
+    const std::string what = ev->what();
+    ZOR_SESSION_LOG(LogLevel::kInfo, "OnEvent. what: " + N(type) + ", " + what);
+    // Each change is attempted and the row goes on whatever its outcome. The endpoint closed is
+    // the one the event is about: a connect failure can come before Connect has stored it.
+    switch (type) {
+        case io_engine::Event::kEpClosed:
+            return;
+        case io_engine::Event::kConnectFail:
+            SwapStatus(kStatusConnecting, kStatusDisconnecting);
+            DoClose(ep);
+            SwapStatus(kStatusDisconnecting, kStatusDisconnected);
+            HandleEvent(kConnectFail, what);
+            return;
+        case io_engine::Event::kHeartbeatTimeout:
+            SwapStatus(kStatusConnected, kStatusDisconnecting);
+            HandleEvent(kHeartbeatTimeout, "Heartbeat Timeout");
+            DoClose(ep);
+            SwapStatus(kStatusDisconnecting, kStatusDisconnected);
+            HandleEvent(kDisconnected, "Disconnected");
+            return;
+        default:  // a socket error or the end of the stream; the endpoint limit
+            SwapStatus(kStatusConnected, kStatusDisconnecting);
+            HandleEvent(kConnectionError, what);
+            DoClose(ep);
+            SwapStatus(kStatusDisconnecting, kStatusDisconnected);
+            HandleEvent(kDisconnected, "Disconnected");
+            return;
+    }
+}
+
+int32_t TCPDirectConnectionImpl::Close() {
+    ZOR_SESSION_LOG(LogLevel::kInfo, "Close");
+    uint8_t found = 0;
+    if (SwapStatus(kStatusConnected, kStatusDisconnecting, &found)) {
+        DoClose();
+        SwapStatus(kStatusDisconnecting, kStatusDisconnected);
+        HandleEvent(kDisconnected, "Disconnected");
+        return 0;
+    }
+    // Not on the delivering thread: the other closer is waiting for this delivery to end
+    // before it can finish.
+    return RefuseClose(found, t_delivering != this);
+}
+
+int32_t TCPDirectConnectionImpl::DoClose(io_engine::Endpoint* ep) {
+    if (ep == nullptr) ep = endpoint_.load(std::memory_order_acquire);
+    if (LogEnabled(LogLevel::kInfo)) {
+        Log(LogLevel::kInfo, "DoClose.  local_ip: " + (ep != nullptr ? ep->local_ip() : "") +
+                                 " local_port: " + N(ep != nullptr ? ep->local_port() : 0));
+    }
+    // Reason 1: silenced, no "endpoint is closed" event follows.
+    if (ep != nullptr) ep->Close(1);
+    ZOR_SESSION_LOG(LogLevel::kInfo, "Closed.");
+    return 0;
+}
+
+void TCPDirectConnectionImpl::HandleEvent(EventType type, const std::string& what) {
+    ZOR_SESSION_LOG(LogLevel::kInfo, "HandleEvent. type: " + N(type) + ", what: " + what);
+    events_.Post([this, type, what] {
+        Connection::EventHandler* handler = event_handler_.load(std::memory_order_acquire);
+        if (handler != nullptr) handler->OnEvent(type, what);
+    });
+}
+
+int TCPDirectConnectionImpl::OnMessage(io_engine::Message* msg) {
+    ZOR_SESSION_LOG(LogLevel::kDebug, "OnMessage");
+    if (msg == nullptr) return 0;
+    struct Delivering {
+        explicit Delivering(const void* connection) { t_delivering = connection; }
+        ~Delivering() { t_delivering = nullptr; }
+    } delivering(this);
+    const char* bytes = msg->const_data();
+    const uint32_t len = msg->data_len();
+    uint32_t consumed = 0;
+    while (consumed < len) {
+        int64_t need = 0;
+        const uint32_t cut = splitter_.Split(bytes + consumed, len - consumed, need);
+        if (cut != 0) {
+            consumed += cut;
+            continue;
+        }
+        if (need == FrameSplitter::kImpossibleLength) {
+            // No frame is that long: the stream cannot be cut any further.
+            ZOR_SESSION_LOG(LogLevel::kError,
+                            "Received Failed. what: Impossible body_length, close the connection");
+            Close();
+            return 0;
+        }
+        // The tail waits for the engine's next delivery: the bytes still missing, or -1 when
+        // not even the frame head is there. The total is at most 64 MiB, so this fits.
+        const int32_t missing =
+            need >= 0 ? static_cast<int32_t>(int64_t{consumed} + need - int64_t{len}) : -1;
+        msg->set_follow_up(consumed, missing);
+        return 1;
+    }
+    return 0;
+}
+
+void TCPDirectConnectionImpl::HandleMessage(uint16_t msg_ver, uint32_t msg_type, const char* data,
+                                            uint32_t len) {
+    ZOR_SESSION_LOG(LogLevel::kDebug, "HandleMessage");
+    ZOR_SESSION_LOG(LogLevel::kVerbose, "HandleMessage. msg_ver:" + N(msg_ver) +
+                                            ", msg_type:" + N(msg_type) + ", " + Dump(data, len));
+    recv_msg_count_.fetch_add(1, std::memory_order_relaxed);
+    if (msg_type == 0) {
+        recv_hb_count_.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    Connection::MessageHandler* handler = message_handler_.load(std::memory_order_acquire);
+    if (handler != nullptr) handler->OnMessage(msg_ver, msg_type, data, len);
+}
+
+void TCPDirectConnectionImpl::SendHBMsg(io_engine::Endpoint* ep) {
+    CallbackScope scope(this);
+    if (!scope.live() || ep == nullptr) return;
+    ZOR_SESSION_LOG(LogLevel::kDebug, "Send Heartbeat");
+    // The heartbeat shares the single-producer queue with the data sends, so it takes their
+    // lock. It only tries: a sender holding it is putting data on the wire (a heartbeat adds
+    // nothing), and one waiting for room in a full queue must not stall the control thread,
+    // which runs every connect, event and heartbeat of the engine.
+    std::unique_lock<SpinLock> lock(send_lock_, std::try_to_lock);
+    if (!lock.owns_lock()) return;
+    io_engine::Message* msg = ep->NewMessage(kHeartbeatFrameSize);
+    if (msg == nullptr) return;
+    std::memcpy(msg->data(), kHeartbeatFrame, kHeartbeatFrameSize);
+    msg->set_data_len(kHeartbeatFrameSize);
+    if (ep->SendMsgUnblockUnsafe(msg) != 0) {
+        ep->DeleteMessage(msg);
+        return;
+    }
+    sent_hb_count_.fetch_add(1, std::memory_order_relaxed);
+}
+
+int32_t TCPDirectConnectionImpl::Send(const char* data, uint32_t len) {
+    ZOR_SESSION_LOG(LogLevel::kDebug, "Send");
+    ZOR_SESSION_LOG(LogLevel::kVerbose, Dump(data, len));
+    if (status.load(std::memory_order_acquire) != kStatusConnected) {
+        return ZORErrorCode::kNotConnected;
+    }
+    io_engine::Endpoint* ep = endpoint_.load(std::memory_order_acquire);
+    if (ep == nullptr) return ZORErrorCode::kNotConnected;
+    if (data == nullptr && len != 0) return ZORErrorCode::kFailure;
+    int result = 0;
+    io_engine::Message* msg = nullptr;
+    {
+        std::lock_guard<SpinLock> lock(send_lock_);
+        msg = ep->NewMessage(len);
+        if (msg != nullptr) {
+            if (len != 0) std::memcpy(msg->data(), data, len);
+            msg->set_data_len(len);
+            result = ep->SendMsgUnblockUnsafe(msg);
+        }
+    }
+    if (msg == nullptr) {
+        ZOR_SESSION_LOG(LogLevel::kInfo, "Send Failed. what: no message of " + N(len) + " bytes");
+        return ZORErrorCode::kConnectionError;
+    }
+    if (result != 0) {
+        ep->DeleteMessage(msg);
+        ZOR_SESSION_LOG(LogLevel::kInfo, "Send Failed. what: " + N(result));
+        return ZORErrorCode::kConnectionError;
+    }
+    ZOR_SESSION_LOG(LogLevel::kDebug, "Send Success. send_total_size: " + N(len));
+    sent_msg_count_.fetch_add(1, std::memory_order_relaxed);
+    return 0;
+}
+
+int32_t TCPDirectConnectionImpl::Send(Message* msg) {
+    if (msg == nullptr) return ZORErrorCode::kFailure;
+    auto* wrapper = dynamic_cast<TCPDirectMessage*>(msg);
+    // A plain message (made without an endpoint) goes the copying way.
+    if (wrapper == nullptr) return Connection::Send(msg);
+    ZOR_SESSION_LOG(LogLevel::kDebug, "Send");
+    ZOR_SESSION_LOG(LogLevel::kVerbose, Dump(msg->data(), msg->data_len()));
+    if (status.load(std::memory_order_acquire) != kStatusConnected) {
+        return ZORErrorCode::kNotConnected;
+    }
+    io_engine::Endpoint* ep = endpoint_.load(std::memory_order_acquire);
+    if (ep == nullptr) return ZORErrorCode::kNotConnected;
+    const uint32_t len = msg->data_len();
+    int result;
+    {
+        std::lock_guard<SpinLock> lock(send_lock_);
+        result = ep->SendMsgBlockUnsafe(wrapper->kit_message());
+    }
+    if (result != 0) {
+        ZOR_SESSION_LOG(LogLevel::kInfo, "Send Failed. what: " + N(result));
+        return ZORErrorCode::kConnectionError;
+    }
+    ZOR_SESSION_LOG(LogLevel::kDebug, "Send Success. send_total_size: " + N(len));
+    sent_msg_count_.fetch_add(1, std::memory_order_relaxed);
+    // The kit message is the engine's now; the wrapper goes, as a sent Message does.
+    delete wrapper;
+    return 0;
+}
+
+Message* TCPDirectConnectionImpl::NewMessage(uint32_t size) {
+    io_engine::Endpoint* ep = endpoint_.load(std::memory_order_acquire);
+    io_engine::Message* kit_message = ep != nullptr ? ep->NewMessage(size) : nullptr;
+    if (kit_message == nullptr) return Connection::NewMessage(size);
+    kit_message->set_data_len(size);
+    return new TCPDirectMessage(kit_message);
+}
+
+void TCPDirectConnectionImpl::DeleteMessage(Message* msg) {
+    if (msg == nullptr) return;
+    if (auto* wrapper = dynamic_cast<TCPDirectMessage*>(msg)) {
+        // Back to the engine's pool; any endpoint of the engine gives it back the same way.
+        io_engine::TcpEngine* engine = kit_engine();
+        if (engine != nullptr) engine->DeleteMessage(wrapper->kit_message());
+    }
+    delete msg;
+}
+
+std::string TCPDirectConnectionImpl::local_ip() {
+    io_engine::Endpoint* ep = endpoint_.load(std::memory_order_acquire);
+    return ep != nullptr ? ep->local_ip() : std::string();
+}
+
+uint16_t TCPDirectConnectionImpl::local_port() {
+    io_engine::Endpoint* ep = endpoint_.load(std::memory_order_acquire);
+    return ep != nullptr ? ep->local_port() : 0;
+}
+
+std::string TCPDirectConnectionImpl::CollectIndicator() {
+    std::string text;
+    io_engine::TcpEngine* engine = kit_engine();
+    if (engine != nullptr) engine->CollectIndicator(text);
+    return text;
+}
+
+void TCPDirectConnectionImpl::Destroy() {
+    ZOR_SESSION_LOG(LogLevel::kInfo, "Destroy. ");
+    // From here on the engine's callbacks do nothing (see CallbackScope).
+    retired_.store(true, std::memory_order_seq_cst);
+    // The event thread ends first: a handler under way there (a recovery's reconnect) must not
+    // make an endpoint after the one closed below.
+    events_.Stop();
+    io_engine::Endpoint* ep = endpoint_.exchange(nullptr, std::memory_order_acq_rel);
+    // Closing waits out a message delivery under way on the actor.
+    if (ep != nullptr) ep->Close(1);
+    // Control-thread callbacks that began before the retirement end before the engine (and
+    // this object) may go.
+    while (callbacks_.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
+    if (engine_ != nullptr) {
+        ReleaseSharedEngine(engine_);
+        engine_ = nullptr;
+    }
+    heartbeat_interval_milli_.store(0, std::memory_order_relaxed);
+    heartbeat_timeout_milli_.store(0, std::memory_order_relaxed);
+    event_handler_.store(nullptr, std::memory_order_release);
+    message_handler_.store(nullptr, std::memory_order_release);
+}
+
+}  // namespace impl
+}  // namespace api
+}  // namespace zor

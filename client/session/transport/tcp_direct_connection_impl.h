@@ -1,0 +1,129 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "client/session/transport/connection.h"
+#include "client/session/transport/event_loop_thread.h"
+#include "client/session/transport/frame_splitter.h"
+#include "client/session/spin_lock.h"
+#include "client/session/transport/tcp_direct_engine.h"
+#include "kit/tcp_engine/endpoint.h"
+#include "kit/tcp_engine/event.h"
+#include "kit/tcp_engine/handlers.h"
+#include "kit/tcp_engine/message.h"
+
+namespace zor {
+namespace api {
+namespace impl {
+
+// A Connection over the kit's TCP engine, shared by every TCP connection of the process: the
+// gateway connection when the TCP protocol is chosen. Engine events become connection events,
+// delivered one at a time in posting order on the connection's own event thread; received
+// bytes are cut into wire messages in place and handed up synchronously on the engine's duplex
+// actor; every heartbeat period the gateway heartbeat frame goes out.
+class TCPDirectConnectionImpl : public Connection,
+                                public io_engine::EventHandler,
+                                public io_engine::ConnectHandler,
+                                public io_engine::MessageHandler,
+                                public io_engine::HeartbeatHandler,
+                                private FrameSplitter::Handler {
+public:
+    TCPDirectConnectionImpl();
+    ~TCPDirectConnectionImpl() override;
+    TCPDirectConnectionImpl(const TCPDirectConnectionImpl&) = delete;
+    TCPDirectConnectionImpl& operator=(const TCPDirectConnectionImpl&) = delete;
+
+    int32_t Init(const InitParam& param) override;
+    int32_t AsyncConnect(const ConnectParam& param) override;
+    int32_t Connect(const ConnectParam& param) override;
+    int32_t Close() override;
+    // Copied into a kit message and queued without waiting: a full queue is -6 at once.
+    int32_t Send(const char* data, uint32_t len) override;
+    // A message from NewMessage, queued in place; waits while the queue is full. On 0 the
+    // message is gone (the engine owns its bytes); otherwise the caller still owns it.
+    int32_t Send(Message* msg) override;
+    std::string local_ip() override;
+    uint16_t local_port() override;
+    // Over a kit message of `size` bytes, its length set to `size`. Without an endpoint (or
+    // when the engine has no memory) a plain MessageImpl, which the sends copy.
+    Message* NewMessage(uint32_t size) override;
+    void DeleteMessage(Message* msg) override;
+    std::string CollectIndicator() override;
+    uint32_t sent_msg_count() override { return sent_msg_count_.load(std::memory_order_relaxed); }
+    uint32_t recv_msg_count() override { return recv_msg_count_.load(std::memory_order_relaxed); }
+    uint32_t sent_hb_count() override { return sent_hb_count_.load(std::memory_order_relaxed); }
+    uint32_t recv_hb_count() override { return recv_hb_count_.load(std::memory_order_relaxed); }
+
+    // Kit callbacks: events, connect completion and heartbeats on the engine's control thread,
+    // received bytes on its duplex actor.
+    void OnEvent(io_engine::Endpoint* ep, io_engine::Event* ev) override;
+    void OnConnect(io_engine::Endpoint* ep, tuk::Property& props) override;
+    // 0 when every byte was cut into messages; 1 after set_follow_up on an incomplete tail.
+    int OnMessage(io_engine::Message* msg) override;
+    void SendHBMsg(io_engine::Endpoint* ep) override;
+    uint32_t GetPeriodMilli() override {
+        return heartbeat_interval_milli_.load(std::memory_order_relaxed);
+    }
+
+    // Closes the endpoint, ends the event thread and releases the shared engine; the object is
+    // then only fit for deletion.
+    void Destroy();
+
+    // The gateway heartbeat: a wire frame of type 0, version 0, body length 32, all else 0.
+    static constexpr uint32_t kHeartbeatFrameSize = 52;
+    static const char kHeartbeatFrame[kHeartbeatFrameSize];
+
+private:
+    // Marks a kit callback under way so Destroy can wait it out; a retired connection's
+    // callbacks do nothing.
+    class CallbackScope {
+    public:
+        explicit CallbackScope(TCPDirectConnectionImpl* connection);
+        ~CallbackScope();
+        bool live() const { return live_; }
+
+    private:
+        TCPDirectConnectionImpl* connection_;
+        bool live_;
+    };
+
+    int32_t DoConnect(const ConnectParam& param);
+    // Closes `ep`, or the connection's endpoint when `ep` is null.
+    int32_t DoClose(io_engine::Endpoint* ep = nullptr);
+    void HandleEvent(EventType type, const std::string& what);
+    void HandleMessage(uint16_t msg_ver, uint32_t msg_type, const char* data,
+                       uint32_t len) override;
+    io_engine::TcpEngine* kit_engine() const;
+
+    // Release on store, acquire on load: a sender that sees the endpoint sees it made.
+    std::atomic<io_engine::Endpoint*> endpoint_{nullptr};
+    std::atomic<Connection::MessageHandler*> message_handler_{nullptr};
+    std::atomic<Connection::EventHandler*> event_handler_{nullptr};
+    TCPDirectSharedEngine* engine_ = nullptr;
+    FrameSplitter splitter_;
+    // Relaxed: plain settings, read by the control thread for its heartbeat schedule.
+    std::atomic<uint32_t> heartbeat_interval_milli_{0};
+    std::atomic<uint32_t> heartbeat_timeout_milli_{0};
+    // Serialises every send on the endpoint, the heartbeat's included: the kit's single-producer
+    // sends rely on it.
+    SpinLock send_lock_;
+    // Counters read by the monitor; relaxed, nothing is ordered by them.
+    std::atomic<uint32_t> sent_msg_count_{0};
+    std::atomic<uint32_t> recv_msg_count_{0};
+    std::atomic<uint32_t> sent_hb_count_{0};
+    std::atomic<uint32_t> recv_hb_count_{0};
+    // KiB, as the engine's socket options take them.
+    std::atomic<int32_t> socket_send_buffer_size_{8192};
+    std::atomic<int32_t> socket_recv_buffer_size_{8192};
+    // Callbacks of the control thread under way, and whether Destroy has begun (see
+    // CallbackScope).
+    std::atomic<int32_t> callbacks_{0};
+    std::atomic<bool> retired_{false};
+    EventLoopThread events_;
+};
+
+}  // namespace impl
+}  // namespace api
+}  // namespace zor

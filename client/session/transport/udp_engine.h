@@ -1,0 +1,71 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "client/session/transport/rudp_kit.h"
+
+namespace zor {
+namespace api {
+namespace impl {
+
+// The one kit reliable-UDP engine every reliable-UDP connection of the process shares. The
+// first connection to initialise configures it; later parameters are ignored.
+class KitCallbacks;
+
+class UDPEngine {
+public:
+    // -1 in an integer field leaves the kit's default.
+    struct InitParam {
+        std::string local_ip;
+        int32_t ring_buffer_size = -1;
+        int32_t rx_ring_buffer_num = -1;
+        int32_t tx_ring_buffer_num = -1;
+        int32_t rx_batch_count = -1;
+        int32_t tx_batch_count = -1;
+        int32_t history_msg_pool_num = -1;
+        int32_t recv_thread_cpu = -1;
+        bool is_use_ctpio_mode = true;
+        int32_t ctpio_mode = 2;
+        int32_t copy_thread_cpu = -1;
+        int32_t ack_thread_cpu = -1;
+        bool is_ack_thread_filled_cpu = true;
+    };
+
+    explicit UDPEngine(RudpKit& kit);
+    UDPEngine(const UDPEngine&) = delete;
+    UDPEngine& operator=(const UDPEngine&) = delete;
+    // Stops the kit engine and deletes it.
+    virtual ~UDPEngine();
+
+    // 0 once an engine runs (at once when one already does), -1 when none could be made.
+    int32_t Init(const InitParam& param);
+
+    // Keeps the handlers of a destroyed connection until the engine is stopped: the engine may
+    // still hold them for a connection it is closing. A few dozen bytes per connection ever
+    // destroyed.
+    void Retire(std::unique_ptr<KitCallbacks> callbacks);
+
+    RudpKit& kit() const { return kit_; }
+    // Null until Init has succeeded.
+    RudpKit::Engine* engine() const { return engine_.load(std::memory_order_acquire); }
+
+    // The process-wide wrapper over the kit engine, made when the library is loaded.
+    static UDPEngine& Instance();
+
+private:
+    RudpKit& kit_;
+    std::mutex init_mutex_;  // two connections initialising at once make one engine
+    // Release on creation: a connection that finds the engine finds it started.
+    std::atomic<RudpKit::Engine*> engine_{nullptr};
+    std::mutex retired_mutex_;
+    std::vector<std::unique_ptr<KitCallbacks>> retired_;
+};
+
+}  // namespace impl
+}  // namespace api
+}  // namespace zor

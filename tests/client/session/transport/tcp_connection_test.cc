@@ -1,0 +1,550 @@
+// The TCP connection over the real TCP engine against the gateway simulator's TCP server on
+// 127.0.0.1: connects, sends and receives, the heartbeat both ways, a silent or vanishing
+// gateway, frames cut anywhere by the network, the follow-up the engine is told, the engine's
+// events, a full send queue, the connection's messages and the shared engine.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <future>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/session/transport/tcp_direct_connection_impl.h"
+#include "client/session/transport/tcp_direct_message.h"
+#include "kit/tcp_engine/event.h"
+#include "kit/tcp_engine/message.h"
+#include "tests/client/session/capture_log_sink.h"
+#include "tests/client/session/recording_handlers.h"
+#include "tests/client/session/tcp_loopback.h"
+#include "tests/gateway_sim/tcp_server.h"
+
+namespace zor::api::impl {
+namespace {
+
+using namespace std::chrono_literals;
+using zor_test::GatewayHeartbeat;
+using zor_test::ReceivedOfType;
+using zor_test::WaitUntil;
+using zor_test::WireFrame;
+using zor_test::gateway_sim::GatewaySimulator;
+using zor_test::gateway_sim::TcpGatewayServer;
+
+constexpr uint32_t kBusinessType = 8000001;  // a type the simulator only records
+
+class TcpConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(server.Start(), 0);
+        server.set_heartbeat_interval(30ms);
+        param.event_handler = &events;
+        param.message_handler = &messages;
+        param.local_ip = "127.0.0.1";
+        param.handle_message_thread_mode = 2;  // actors park when idle
+        param.heartbeat_interval_milli = 100;
+        // A starved test process must not read as a silent peer.
+        param.heartbeat_timeout_milli = 1000;
+    }
+
+    Connection::ConnectParam Gateway() const { return {"127.0.0.1", server.port(), 1000}; }
+
+    // Connected, the Connected event delivered, the gateway holding the connection.
+    uint64_t ConnectToGateway() {
+        EXPECT_EQ(connection.Init(param), 0);
+        const size_t before = events.events().size();
+        EXPECT_EQ(connection.Connect(Gateway()), 0);
+        EXPECT_TRUE(events.WaitFor(before + 1));
+        EXPECT_TRUE(server.WaitForConnections(1));
+        auto ids = server.connections();
+        return ids.empty() ? 0 : ids.back();
+    }
+
+    std::vector<std::string> Delivered(uint32_t type) const {
+        std::vector<std::string> out;
+        for (const auto& m : messages.messages()) {
+            if (m.msg_type == type) out.push_back(m.bytes);
+        }
+        return out;
+    }
+
+    GatewaySimulator gateway;
+    TcpGatewayServer server{gateway};
+    zor_test::RecordingEvents events;
+    zor_test::RecordingMessages messages;
+    Connection::InitParam param;
+    TCPDirectConnectionImpl connection;
+};
+
+TEST_F(TcpConnectionTest, ConnectsSendsReceivesAndCloses) {
+    const uint64_t id = ConnectToGateway();
+    ASSERT_NE(id, 0u);
+    ASSERT_EQ(connection.status.load(), Connection::kStatusConnected);
+    auto seen = events.events();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].type, Connection::kConnected);
+    EXPECT_EQ(seen[0].what, "Connected");
+    EXPECT_NE(seen[0].thread, std::this_thread::get_id());
+    EXPECT_EQ(connection.local_ip(), "127.0.0.1");
+    EXPECT_NE(connection.local_port(), 0);
+    EXPECT_EQ(connection.Connect(Gateway()), -3);
+    EXPECT_EQ(connection.AsyncConnect(Gateway()), -3);
+
+    const std::string request = WireFrame(kBusinessType, 40, 'q');
+    ASSERT_EQ(connection.Send(request.data(), static_cast<uint32_t>(request.size())), 0);
+    ASSERT_TRUE(WaitUntil([&] { return !ReceivedOfType(gateway, kBusinessType).empty(); }));
+    EXPECT_EQ(ReceivedOfType(gateway, kBusinessType), std::vector<std::string>{request});
+    EXPECT_EQ(connection.sent_msg_count(), 1u);
+
+    const std::string answer = WireFrame(8000002, 60, 'a');
+    gateway.Push(id, answer);
+    ASSERT_TRUE(WaitUntil([&] { return !Delivered(8000002).empty(); }));
+    auto received = messages.messages();
+    EXPECT_EQ(received[0].msg_ver, 8);
+    EXPECT_EQ(received[0].bytes, answer);
+    EXPECT_NE(received[0].thread, std::this_thread::get_id());
+    EXPECT_NE(received[0].thread, seen[0].thread);
+
+    EXPECT_EQ(connection.Close(), 0);
+    EXPECT_EQ(connection.status.load(), Connection::kStatusDisconnected);
+    ASSERT_TRUE(events.WaitFor(2));
+    EXPECT_EQ(events.types(), (std::vector<int>{3, 5}));
+    EXPECT_EQ(events.events()[1].what, "Disconnected");
+    EXPECT_EQ(connection.Close(), 0);
+    EXPECT_EQ(connection.Send(request.data(), static_cast<uint32_t>(request.size())), -4);
+    EXPECT_TRUE(WaitUntil([&] { return gateway.open_connections() == 0; }));
+    EXPECT_TRUE(gateway.problems().empty());
+}
+
+TEST_F(TcpConnectionTest, ConnectOutcomesArriveAsEvents) {
+    param.local_ip.clear();  // the TCP transport may leave the local address to the system
+    ASSERT_EQ(connection.Init(param), 0);
+    const uint16_t nobody = zor_test::UnusedPort();
+
+    // Synchronous: the engine's one attempt fails, the connection is free again.
+    EXPECT_EQ(connection.Connect({"127.0.0.1", nobody, 1000}), -5);
+    EXPECT_EQ(connection.status.load(), Connection::kStatusDisconnected);
+    ASSERT_TRUE(events.WaitFor(1));
+    EXPECT_EQ(events.events()[0].type, Connection::kConnectFail);
+    EXPECT_EQ(events.events()[0].what, "connect to remote address failed");
+
+    // Asynchronous: the call returns at once, the outcome follows as an event.
+    EXPECT_EQ(connection.AsyncConnect({"127.0.0.1", nobody, 1000}), 0);
+    ASSERT_TRUE(events.WaitFor(2));
+    EXPECT_EQ(events.types()[1], Connection::kConnectFail);
+    ASSERT_TRUE(
+        WaitUntil([&] { return connection.status.load() == Connection::kStatusDisconnected; }));
+    EXPECT_EQ(connection.AsyncConnect(Gateway()), 0);
+    ASSERT_TRUE(events.WaitFor(3));
+    EXPECT_EQ(events.types()[2], Connection::kConnected);
+    EXPECT_EQ(connection.status.load(), Connection::kStatusConnected);
+}
+
+TEST_F(TcpConnectionTest, HeartbeatsGoBothWays) {
+    ConnectToGateway();
+    ASSERT_TRUE(WaitUntil([&] { return ReceivedOfType(gateway, 0).size() >= 2; }));
+    for (const std::string& frame : ReceivedOfType(gateway, 0)) {
+        EXPECT_EQ(frame, GatewayHeartbeat());
+    }
+    EXPECT_GE(connection.sent_hb_count(), 2u);
+    EXPECT_EQ(connection.sent_msg_count(), 0u);  // heartbeats are not messages
+
+    ASSERT_TRUE(WaitUntil([&] { return connection.recv_hb_count() >= 3; }));
+    EXPECT_GE(connection.recv_msg_count(), connection.recv_hb_count());
+    EXPECT_TRUE(messages.messages().empty());        // counted, never handed up
+    EXPECT_EQ(events.types(), std::vector<int>{3});  // the gateway's beats keep it alive
+}
+
+TEST_F(TcpConnectionTest, SilentGatewayGivesHeartbeatTimeoutThenDisconnected) {
+    server.set_heartbeat_interval(0ms);
+    ConnectToGateway();
+    ASSERT_TRUE(events.WaitFor(3));
+    auto seen = events.events();
+    EXPECT_EQ(events.types(), (std::vector<int>{3, 6, 5}));
+    EXPECT_EQ(seen[1].what, "Heartbeat Timeout");
+    EXPECT_EQ(seen[2].what, "Disconnected");
+    EXPECT_EQ(connection.status.load(), Connection::kStatusDisconnected);
+    EXPECT_TRUE(WaitUntil([&] { return gateway.open_connections() == 0; }));
+}
+
+TEST_F(TcpConnectionTest, AZeroHeartbeatTimeoutLeavesTheCheckOff) {
+    server.set_heartbeat_interval(0ms);
+    param.heartbeat_timeout_milli = 0;
+    ConnectToGateway();
+    // Many heartbeat checks of the engine go by without a byte from the gateway.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(events.types(), (std::vector<int>{3}));
+    EXPECT_EQ(connection.status.load(), Connection::kStatusConnected);
+}
+
+TEST_F(TcpConnectionTest, DroppedOrVanishedGatewayGivesErrorThenDisconnected) {
+    const uint64_t id = ConnectToGateway();
+    gateway.Disconnect(id);
+    ASSERT_TRUE(events.WaitFor(3));
+    EXPECT_EQ(events.types(), (std::vector<int>{3, 4, 5}));
+    EXPECT_EQ(events.events()[1].what, "end of stream");
+
+    // The gateway restarts: down, refused, back on its port.
+    ASSERT_EQ(connection.Connect(Gateway()), 0);
+    ASSERT_TRUE(server.WaitForConnections(1));
+    server.Stop();
+    ASSERT_TRUE(events.WaitFor(6));
+    EXPECT_EQ(events.types(), (std::vector<int>{3, 4, 5, 3, 4, 5}));
+    EXPECT_EQ(connection.Connect(Gateway()), -5);
+    ASSERT_NE(server.Start(), 0);
+    EXPECT_EQ(connection.Connect(Gateway()), 0);
+}
+
+TEST_F(TcpConnectionTest, FramesCutAnywhereByTheNetworkArriveWhole) {
+    // Business frames of many sizes with a gateway heartbeat among them.
+    std::vector<std::string> stream;
+    std::vector<std::string> business;
+    const uint32_t bodies[] = {0, 1, 31, 32, 33, 120, 700, 5, 2000, 9};
+    for (size_t i = 0; i < std::size(bodies); ++i) {
+        business.push_back(
+            WireFrame(8100000 + static_cast<uint32_t>(i), bodies[i], static_cast<char>('a' + i)));
+        stream.push_back(business.back());
+        if (i == 3) stream.push_back(GatewayHeartbeat());
+    }
+    struct Split {
+        const char* name;
+        std::function<size_t()> chunk;
+    };
+    std::mt19937 random(20240611);
+    const Split splits[] = {
+        {"byte by byte", [] { return size_t{1}; }},
+        {"random short pieces", [&] { return size_t{1} + random() % 40; }},
+        {"random long pieces", [&] { return size_t{1} + random() % 900; }},
+    };
+    server.set_heartbeat_interval(0ms);
+    param.heartbeat_timeout_milli = 3000;
+    const uint64_t id = ConnectToGateway();
+    size_t delivered = 0;
+    for (const Split& split : splits) {
+        SCOPED_TRACE(split.name);
+        server.set_write_chunks(split.chunk, 50us);
+        for (const std::string& frame : stream) gateway.Push(id, frame);
+        delivered += business.size();
+        ASSERT_TRUE(WaitUntil([&] { return messages.messages().size() >= delivered; }, 5000ms));
+        auto got = messages.messages();
+        ASSERT_EQ(got.size(), delivered);
+        for (size_t i = 0; i < business.size(); ++i) {
+            EXPECT_EQ(got[delivered - business.size() + i].bytes, business[i]) << i;
+        }
+    }
+    EXPECT_EQ(connection.recv_hb_count(), std::size(splits));
+    EXPECT_EQ(events.types(), std::vector<int>{3});
+}
+
+// A received kit message over a block of its own, as the engine hands one to its handler.
+class KitMessage {
+public:
+    explicit KitMessage(const std::string& bytes)
+        : block_((sizeof(tuk_impl::io_engine::MessageImpl) + bytes.size()) / 8 + 1) {
+        message_ = tuk_impl::io_engine::MessageImpl::Construct(
+            block_.data(), static_cast<uint32_t>(bytes.size()),
+            tuk_impl::io_engine::MessageImpl::kReceived);
+        if (!bytes.empty()) std::memcpy(message_->data(), bytes.data(), bytes.size());
+        message_->set_data_len(static_cast<uint32_t>(bytes.size()));
+    }
+    io_engine::Message* get() { return message_; }
+
+private:
+    std::vector<uint64_t> block_;
+    io_engine::Message* message_;
+};
+
+TEST_F(TcpConnectionTest, AnIncompleteTailTellsTheEngineWhatIsStillMissing) {
+    ASSERT_EQ(connection.Init(param), 0);
+    const std::string a = WireFrame(8000010, 12, 'a');
+    const std::string b = WireFrame(8000011, 3, 'b');
+    const std::string c = WireFrame(8000012, 32, 'c');  // 52 bytes
+    const std::string heartbeat = GatewayHeartbeat();
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int result;
+        uint32_t consumed;  // the start the engine keeps
+        int32_t follow_up;
+        std::vector<std::string> delivered;
+    };
+    const Case cases[] = {
+        {"one whole frame", a, 0, 0, 0, {a}},
+        {"two frames and a partial head",
+         a + b + c.substr(0, 10),
+         1,
+         static_cast<uint32_t>(a.size() + b.size()),
+         -1,
+         {a, b}},
+        {"30 bytes of a 52-byte frame", c.substr(0, 30), 1, 0, 22, {}},
+        {"a frame and a whole head",
+         a + c.substr(0, 16),
+         1,
+         static_cast<uint32_t>(a.size()),
+         36,
+         {a}},
+        {"a frame and one byte short",
+         a + c.substr(0, 51),
+         1,
+         static_cast<uint32_t>(a.size()),
+         1,
+         {a}},
+        {"a heartbeat among frames", a + heartbeat + b, 0, 0, 0, {a, b}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const size_t before = messages.messages().size();
+        KitMessage kit(k.bytes);
+        EXPECT_EQ(connection.OnMessage(kit.get()), k.result);
+        if (k.result == 1) {
+            EXPECT_EQ(kit.get()->start, k.consumed);
+            EXPECT_EQ(kit.get()->ref_count.load(), k.follow_up);
+        }
+        auto got = messages.messages();
+        ASSERT_EQ(got.size() - before, k.delivered.size());
+        for (size_t i = 0; i < k.delivered.size(); ++i) {
+            EXPECT_EQ(got[before + i].bytes, k.delivered[i]);
+        }
+    }
+    EXPECT_EQ(connection.recv_hb_count(), 1u);
+}
+
+TEST_F(TcpConnectionTest, EngineEventsMapToConnectionEvents) {
+    ASSERT_EQ(connection.Init(param), 0);
+    tuk_impl::io_engine::EventEndOfStream end_of_stream;
+    tuk_impl::io_engine::EventSocketError socket_error("RecvActor", ECONNRESET);
+    tuk_impl::io_engine::EventConnectFail connect_fail;
+    tuk_impl::io_engine::EventEpClosed closed;
+    tuk_impl::io_engine::EventHBTO heartbeat_timeout;
+    tuk_impl::io_engine::EventNoEpResource no_resource;
+    struct Row {
+        io_engine::Event* event;
+        uint8_t from;
+        std::vector<std::pair<int, std::string>> raised;
+        uint8_t to;
+    };
+    const std::string reset = std::string("RecvActor, ") + std::strerror(ECONNRESET);
+    const Row rows[] = {
+        {&end_of_stream, 2, {{4, "end of stream"}, {5, "Disconnected"}}, 4},
+        {&socket_error, 2, {{4, reset}, {5, "Disconnected"}}, 4},
+        {&connect_fail, 1, {{1, "connect to remote address failed"}}, 4},
+        {&closed, 2, {}, 2},
+        {&heartbeat_timeout, 2, {{6, "Heartbeat Timeout"}, {5, "Disconnected"}}, 4},
+        {&no_resource,
+         2,
+         {{4, "endpoints in process reach the upper limit"}, {5, "Disconnected"}},
+         4},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.event->type());
+        const size_t before = events.events().size();
+        connection.status.store(row.from);
+        connection.OnEvent(nullptr, row.event);
+        EXPECT_EQ(connection.status.load(), row.to);
+        // A close behind it: its Disconnected fences every event the row raised.
+        connection.status.store(Connection::kStatusConnected);
+        ASSERT_EQ(connection.Close(), 0);
+        ASSERT_TRUE(events.WaitFor(before + row.raised.size() + 1));
+        auto seen = events.events();
+        ASSERT_EQ(seen.size(), before + row.raised.size() + 1);
+        for (size_t i = 0; i < row.raised.size(); ++i) {
+            EXPECT_EQ(seen[before + i].type, row.raised[i].first);
+            EXPECT_EQ(seen[before + i].what, row.raised[i].second);
+        }
+    }
+}
+
+TEST_F(TcpConnectionTest, ImpossibleBodyLengthClosesTheConnection) {
+    zor_test::CaptureLogSink log;
+    const uint64_t id = ConnectToGateway();
+    std::string head = WireFrame(kBusinessType, 0).substr(0, 16);
+    head.replace(12, 4, "\xff\xff\xff\xf0", 4);
+    gateway.Push(id, head);
+    ASSERT_TRUE(events.WaitFor(2));
+    EXPECT_EQ(events.types(), (std::vector<int>{3, 5}));
+    EXPECT_EQ(connection.status.load(), Connection::kStatusDisconnected);
+    EXPECT_NE(log.All().find("Received Failed. what: Impossible body_length"), std::string::npos);
+    EXPECT_TRUE(messages.messages().empty());
+    EXPECT_TRUE(WaitUntil([&] { return gateway.open_connections() == 0; }));
+}
+
+TEST_F(TcpConnectionTest, FullQueueFailsACopyAtOnceAndHoldsAMessageSendUntilThereIsRoom) {
+    param.socket_send_buffer_size = 64;  // KiB: the kernel backs up soon
+    param.heartbeat_timeout_milli = 5000;
+    ConnectToGateway();
+    server.set_reading(false);
+    const std::string frame = WireFrame(kBusinessType, 236, 'f');  // 256 bytes
+    uint32_t queued = 0;
+    int32_t result = 0;
+    auto fill = [&] {
+        while (queued < 200000 &&
+               (result = connection.Send(frame.data(), static_cast<uint32_t>(frame.size()))) == 0) {
+            ++queued;
+        }
+    };
+    // Until the kernel takes nothing more either: the queue then stays full. A loaded machine
+    // moves the bytes late, so several looks in a row must find no room.
+    fill();
+    for (int still = 0; still < 5;) {
+        const uint32_t before = queued;
+        std::this_thread::sleep_for(50ms);
+        fill();
+        still = queued == before ? still + 1 : 0;
+    }
+    ASSERT_EQ(result, -6);
+    EXPECT_GE(queued, 256u);
+    EXPECT_EQ(connection.status.load(), Connection::kStatusConnected);
+
+    Message* message = connection.NewMessage(static_cast<uint32_t>(frame.size()));
+    std::memcpy(message->data(), frame.data(), frame.size());
+    auto blocked = std::async(std::launch::async, [&] { return connection.Send(message); });
+    EXPECT_EQ(blocked.wait_for(100ms), std::future_status::timeout);
+    server.set_reading(true);
+    ASSERT_EQ(blocked.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(blocked.get(), 0);
+    auto business = [&] {
+        auto types = gateway.received_types();
+        return static_cast<uint32_t>(std::count(types.begin(), types.end(), kBusinessType));
+    };
+    ASSERT_TRUE(WaitUntil([&] { return business() == queued + 1; }, 10000ms));
+    EXPECT_EQ(connection.sent_msg_count(), queued + 1);
+    EXPECT_TRUE(gateway.problems().empty());
+}
+
+TEST_F(TcpConnectionTest, MessagesComeFromTheEngineOnceThereIsAnEndpoint) {
+    connection.DeleteMessage(nullptr);
+    ASSERT_EQ(connection.Init(param), 0);
+    // No endpoint yet: a plain message; sending it fails and leaves it with the caller.
+    Message* plain = connection.NewMessage(64);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(dynamic_cast<TCPDirectMessage*>(plain), nullptr);
+    ASSERT_NE(plain->data(), nullptr);
+    EXPECT_EQ(plain->data_len(), 64u);
+    EXPECT_EQ(connection.Send(plain), -4);
+    connection.DeleteMessage(plain);
+
+    ASSERT_EQ(connection.Connect(Gateway()), 0);
+    const std::string frame = WireFrame(kBusinessType, 30, 'm');
+    Message* message = connection.NewMessage(static_cast<uint32_t>(frame.size()));
+    ASSERT_NE(dynamic_cast<TCPDirectMessage*>(message), nullptr);
+    EXPECT_EQ(message->data_len(), frame.size());
+    std::memcpy(message->data(), frame.data(), frame.size());
+    ASSERT_EQ(connection.Send(message), 0);  // the wrapper is gone, its bytes the engine's
+    ASSERT_TRUE(WaitUntil([&] { return ReceivedOfType(gateway, kBusinessType).size() == 1; }));
+    EXPECT_EQ(ReceivedOfType(gateway, kBusinessType)[0], frame);
+
+    Message* unsent = connection.NewMessage(16);
+    connection.DeleteMessage(unsent);
+
+    // Refused on a closed connection: still the caller's.
+    Message* late = connection.NewMessage(static_cast<uint32_t>(frame.size()));
+    std::memcpy(late->data(), frame.data(), frame.size());
+    ASSERT_EQ(connection.Close(), 0);
+    EXPECT_EQ(connection.Send(late), -4);
+    connection.DeleteMessage(late);
+}
+
+TEST_F(TcpConnectionTest, ConnectionsShareOneEngineUntilTheLastGoes) {
+    ASSERT_EQ(SharedEngineUsers(), 0);
+    ConnectToGateway();
+    EXPECT_EQ(SharedEngineUsers(), 1);
+    zor_test::RecordingEvents second_events;
+    zor_test::RecordingMessages second_messages;
+    {
+        TCPDirectConnectionImpl second;
+        Connection::InitParam second_param = param;
+        second_param.event_handler = &second_events;
+        second_param.message_handler = &second_messages;
+        second_param.handle_message_thread_mode = 1;  // ignored: the first set the engine up
+        ASSERT_EQ(second.Init(second_param), 0);
+        EXPECT_EQ(SharedEngineUsers(), 2);
+        ASSERT_EQ(second.Connect(Gateway()), 0);
+        ASSERT_TRUE(server.WaitForConnections(2));
+        EXPECT_FALSE(second.CollectIndicator().empty());
+    }
+    EXPECT_EQ(SharedEngineUsers(), 1);
+    EXPECT_TRUE(WaitUntil([&] { return server.connections().size() == 1; }));
+    // The first still talks through the engine both share.
+    const std::string frame = WireFrame(kBusinessType, 8, 's');
+    ASSERT_EQ(connection.Send(frame.data(), static_cast<uint32_t>(frame.size())), 0);
+    EXPECT_TRUE(WaitUntil([&] { return ReceivedOfType(gateway, kBusinessType).size() == 1; }));
+    gateway.Push(server.connections().front(), WireFrame(8000002, 8, 'r'));
+    EXPECT_TRUE(WaitUntil([&] { return messages.messages().size() == 1; }));
+    EXPECT_TRUE(second_messages.messages().empty());
+    connection.Destroy();
+    EXPECT_EQ(SharedEngineUsers(), 0);
+}
+
+TEST_F(TcpConnectionTest, AnEngineThatCannotBeMadeFailsInitAndReleasesItsShare) {
+    zor_test::CaptureLogSink log;
+    param.local_ip = "203.0.113.7";  // on no interface of this host
+    EXPECT_EQ(connection.Init(param), -1);
+    EXPECT_EQ(SharedEngineUsers(), 0);
+    EXPECT_NE(log.All().find("Init TcpEngine Failed"), std::string::npos);
+    EXPECT_NE(log.All().find("TcpEngine Init Fail, error_code : -1"), std::string::npos);
+    EXPECT_EQ(connection.Connect(Gateway()), -5);
+    EXPECT_EQ(connection.Init(param), -1);  // only fit for deletion now
+}
+
+}  // namespace
+}  // namespace zor::api::impl
+
+namespace zor::api::impl {
+namespace {
+
+// Reconnects from the event thread on every disconnect, as a recovery does.
+class Reconnecting : public Connection::EventHandler {
+public:
+    explicit Reconnecting(Connection::ConnectParam to) : to_(std::move(to)) {}
+    // Before the connection's Init, which starts the event thread that reads it.
+    void Attach(Connection* connection) { connection_ = connection; }
+    void OnEvent(Connection::EventType type, const std::string&) override {
+        if (type == Connection::kDisconnected || type == Connection::kConnectFail) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            connection_->AsyncConnect(to_);
+        }
+    }
+
+private:
+    Connection* connection_ = nullptr;
+    Connection::ConnectParam to_;
+};
+
+TEST(TcpConnectionDestroyTest, AReconnectUnderWayOnTheEventThreadLeavesNoEndpointBehind) {
+    GatewaySimulator gateway;
+    TcpGatewayServer server(gateway);
+    ASSERT_NE(server.Start(), 0u);
+    zor_test::RecordingMessages messages;
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        // Declared first: a failed assertion leaves the round with the connection's event
+        // thread still calling the handler until the connection goes.
+        Reconnecting events({"127.0.0.1", server.port(), 1000});
+        auto connection = std::make_unique<TCPDirectConnectionImpl>();
+        events.Attach(connection.get());
+        Connection::InitParam param;
+        param.event_handler = &events;
+        param.message_handler = &messages;
+        param.handle_message_thread_mode = 2;
+        // A timeout of 0 is a zero one, reported at the first check without new bytes: the
+        // connection would drop before Connect sees it up, and not by the gateway.
+        param.heartbeat_timeout_milli = 1000;
+        ASSERT_EQ(connection->Init(param), 0);
+        ASSERT_EQ(connection->Connect({"127.0.0.1", server.port(), 1000}), 0);
+        ASSERT_TRUE(server.WaitForConnections(1));
+        // The gateway drops it; the destroy meets the reconnect at some point of its way.
+        for (uint64_t id : server.connections()) gateway.Disconnect(id);
+        std::this_thread::sleep_for(std::chrono::milliseconds(round));
+        connection->Destroy();
+        EXPECT_NE(connection->AsyncConnect({"127.0.0.1", server.port(), 1000}), 0);
+        connection.reset();
+        EXPECT_EQ(SharedEngineUsers(), 0);
+        ASSERT_TRUE(WaitUntil([&] { return server.connections().empty(); }));
+    }
+}
+
+}  // namespace
+}  // namespace zor::api::impl
