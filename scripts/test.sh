@@ -9,6 +9,9 @@ jobs=$(nproc)
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+# Multiplies the few time bounds tests still hold (how long before a wait counts as failed);
+# raise it on a loaded or slow machine, e.g. ZOR_TEST_TIME_SCALE=3 scripts/test.sh.
+export ZOR_TEST_TIME_SCALE=${ZOR_TEST_TIME_SCALE:-1}
 
 # -g1 -Og: function names and line tables for sanitizer reports, light optimisation; compiles
 # two to three times faster than -g -O1, which keeps the test command within its time on two
