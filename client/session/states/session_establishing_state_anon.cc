@@ -1,6 +1,6 @@
 #include "client/session/states/session_establishing_state_anon.h"
 
-#include "client/errors/zor_error_code.h"
+#include "zor_zovuv_ori/zor_error_code.h"
 #include "client/session/strategies/anon_establishing_strategy_factory.h"
 #include "client/session/session_message_handler.h"
 #include "client/session/strategies/session_requests.h"

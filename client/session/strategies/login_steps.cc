@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "client/errors/zor_error_code.h"
+#include "zor_zovuv_ori/zor_error_code.h"
 #include "client/session/states/session_state.h"
 #include "client/session/states/session_state_context.h"
 #include "client/session/wire_values.h"

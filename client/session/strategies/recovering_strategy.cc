@@ -3,7 +3,7 @@
 #include <chrono>
 #include <map>
 
-#include "client/errors/zor_error_code.h"
+#include "zor_zovuv_ori/zor_error_code.h"
 #include "client/session/log_sink.h"
 #include "client/session/strategies/login_steps.h"
 #include "client/session/session_message_handler.h"

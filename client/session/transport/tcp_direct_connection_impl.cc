@@ -5,7 +5,7 @@
 #include <thread>
 #include <utility>
 
-#include "client/errors/zor_error_code.h"
+#include "zor_zovuv_ori/zor_error_code.h"
 #include "client/session/transport/hex_dump.h"
 #include "client/session/log_sink.h"
 #include "client/session/transport/tcp_direct_message.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "client/errors/zor_error_code.h"
+#include "zor_zovuv_ori/zor_error_code.h"
 #include "client/session/session_event_handler.h"
 #include "client/session/session_facade.h"
 #include "client/session/transport/tcp_direct_engine.h"

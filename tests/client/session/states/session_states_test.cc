@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "client/errors/zor_error_code.h"
+#include "zor_zovuv_ori/zor_error_code.h"
 #include "client/session/states/session_established_state_user.h"
 #include "client/session/session_event_handler.h"
 #include "tests/client/session/session_rig.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "client/errors/zor_error_code.h"
+#include "zor_zovuv_ori/zor_error_code.h"
 #include "client/session/crypto/encrypt.h"
 #include "client/session/time_stamp.h"
 #include "client/wire/cust_login_messages.h"

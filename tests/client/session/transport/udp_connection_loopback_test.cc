@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "client/errors/zor_error_code.h"
+#include "zor_zovuv_ori/zor_error_code.h"
 #include "client/session/transport/udp_connection_impl.h"
 #include "client/wire/config_info_messages.h"
 #include "client/wire/session_login_messages.h"
