@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "client/instrumentation/latency_profile_detail.h"
 
@@ -47,8 +48,7 @@ static_assert(sizeof(Record) == 64 && offsetof(Record, tv_sec) == 16 &&
                   offsetof(Record, tv_nsec) == 24 && offsetof(Record, value) == 32,
               "the record layout latency_report reads");
 
-constexpr size_t kFillChunk = 1 << 20;
-const char kZeros[kFillChunk] = {};
+constexpr uint64_t kFillChunk = 1 << 20;
 
 // Guards g_err_msg; the code is stored after the text so a reader of a non-zero code finds it.
 std::mutex g_err_mutex;
@@ -107,10 +107,12 @@ int CreateSpace() {
             1, "truncate file (" + name + ") to size " + N(size) + " failed, errno is " + N(errno));
     }
     // Real blocks now, so that recording never waits on the file system.
+    const size_t chunk = static_cast<size_t>(std::min(kFillChunk, size));
+    const std::vector<char> zeros(chunk, '\0');
     int fill_errno = 0;
     for (uint64_t done = 0; done < size;) {
         const ssize_t n_written =
-            ::write(fd, kZeros, static_cast<size_t>(std::min<uint64_t>(kFillChunk, size - done)));
+            ::write(fd, zeros.data(), static_cast<size_t>(std::min<uint64_t>(chunk, size - done)));
         if (n_written < 0 && errno == EINTR) continue;
         if (n_written <= 0) {
             fill_errno = n_written < 0 ? errno : 0;
