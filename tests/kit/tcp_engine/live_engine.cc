@@ -238,6 +238,24 @@ std::string Frame(const std::string& body) {
     return out + body;
 }
 
+int OpenFds() {
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir) return -1;
+    int n = 0;
+    while (dirent* e = readdir(dir)) n += e->d_name[0] != '.';
+    closedir(dir);
+    return n;
+}
+
+long ResidentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
 std::vector<std::string> ThreadNames() {
     std::vector<std::string> names;
     DIR* dir = opendir("/proc/self/task");

@@ -138,6 +138,10 @@ int SendBytes(Endpoint* endpoint, const std::string& bytes);
 // A message of `body` with its 4-byte length in front.
 std::string Frame(const std::string& body);
 
+// Open descriptors of this process; resident memory of this process in KiB.
+int OpenFds();
+long ResidentKiB();
+
 // Thread names of this process.
 std::vector<std::string> ThreadNames();
 // The kernel id of the thread named `name`, or -1.
