@@ -18,6 +18,7 @@
 #include "kit/tcp_engine/tcp_acceptor.h"
 #include "kit/tcp_engine/tcp_endpoint.h"
 #include "kit/tcp_engine/tcp_engine_impl.h"
+#include "kit/tcp_engine/verbs/acceptor.h"
 #include "kit/tcp_engine/verbs/endpoint.h"
 #include "kit/tcp_engine/verbs/epoller.h"
 
@@ -334,9 +335,18 @@ bool ControlActor::HeaderForAccept() {
     return now - starved_since_ >= kRefuseAfter;
 }
 
+void ControlActor::CloseListener(TcpAcceptor* acceptor) {
+    if (!acceptor->listener) return;
+    if (poller_) poller_->EPollDel(acceptor->listener);
+    acceptor->listener->Close();
+}
+
 bool ControlActor::AcceptSome(TcpAcceptor* acceptor) {
     bool accepted = false;
-    for (int i = 0; i < kAcceptsPerPass && HeaderForAccept(); ++i) {
+    // An accept callback may close its own acceptor.
+    for (int i = 0; i < kAcceptsPerPass && acceptor->open.load(std::memory_order_acquire) &&
+                    HeaderForAccept();
+         ++i) {
         TcpEndpoint* ep = acceptor->Accept();
         if (!ep) break;
         OnAccept(acceptor, ep);

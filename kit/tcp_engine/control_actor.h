@@ -121,6 +121,9 @@ public:
     void AcceptorIndicator(boost::property_tree::ptree& tree) const;
     void ConnectIndicator(boost::property_tree::ptree& tree) const;
 
+    // On the control thread: stops watching an acceptor's listening socket and closes it.
+    void CloseListener(TcpAcceptor* acceptor);
+
     // True on the control thread itself.
     bool OnControlThread() const {
         return std::this_thread::get_id() == thread_id_.load(std::memory_order_acquire);

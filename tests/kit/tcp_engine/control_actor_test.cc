@@ -311,6 +311,38 @@ TEST_F(ControlActorTest, ClosedAcceptorTakesNoMoreConnections) {
     EXPECT_EQ(server_->acceptor_map.count(port_), 0u) << "the engine forgot the port";
 }
 
+// Once Close returns the listening socket is closed: the same engine listens on the port again
+// at once (no "Address already in use"), whether the application's thread closed the acceptor
+// or its own accept callback did. Address reuse lets the new listener share the port with a
+// connection the old one accepted; it never lets two listen at once.
+TEST_F(ControlActorTest, ClosedAcceptorsPortIsFreeAtOnce) {
+    for (const bool from_callback : {false, true}) {
+        SCOPED_TRACE(from_callback ? "closed by its accept callback" : "closed by the test");
+        Server();
+        Client();
+        const uint16_t port = UnusedPort();
+        Property listen = ListenOn(port, &accept_, &server_events_);
+        listen.SetValue("ReuseAddr", true);
+        accept_.calls = 0;
+        TcpAcceptor* first = server_->ToAccept(listen);
+        ASSERT_NE(first, nullptr) << GetErrorInfo();
+        if (from_callback) {
+            accept_.body = [first](Endpoint*, Property&) { first->Close(); };
+            Connect(ConnectTo(port, &connect_, &client_events_));
+            ASSERT_TRUE(WaitFor([&] { return accept_.calls.load() == 1; }));
+        } else {
+            first->Close();
+        }
+        EXPECT_FALSE(test::Listening(port));
+        accept_.body = Deliver(&server_messages_, &framing_);
+        ASSERT_NE(server_->ToAccept(listen), nullptr) << GetErrorInfo();
+        const int before = accept_.calls.load();
+        TcpEndpoint* ep = Connect(ConnectTo(port, &connect_, &client_events_));
+        ASSERT_TRUE(WaitFor([&] { return ep->IsReady() && accept_.calls.load() == before + 1; }));
+        StopEngines();
+    }
+}
+
 TEST_F(ControlActorTest, NoHeaderLeftForAnAcceptedConnection) {
     Property small = TestEngineProperty();
     small.SetValue("MaxConnections", 1u);  // C = 2
