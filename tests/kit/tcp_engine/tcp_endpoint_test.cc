@@ -111,13 +111,15 @@ TEST_F(TcpEndpointTest, ZeroByteRateMeansNoLimit) {
     }
 }
 
+// 0 means no timeout, at set-up as in UpdateProperty; a timeout of 0 us would report every
+// healthy connection as silent at every check.
 TEST_F(TcpEndpointTest, HeartbeatTimeoutAtSetUp) {
     struct Case {
         const char* milli;
         uint64_t micro;
     };
     for (const Case& c : std::vector<Case>{
-             {"0", 0}, {"20", 20000}, {"18446744073709551615", kOff}, {"abc", kOff}}) {
+             {"0", kOff}, {"20", 20000}, {"18446744073709551615", kOff}, {"abc", kOff}}) {
         SCOPED_TRACE(c.milli);
         Property p = EngineFixture::ConnectProperty();
         p.SetValue("HeartbeatTimeoutMilli", c.milli);
@@ -125,11 +127,14 @@ TEST_F(TcpEndpointTest, HeartbeatTimeoutAtSetUp) {
         EXPECT_EQ(ep->hdr()->heartbeat_timeout.load(), c.micro);
         f_.DestroyEndpoint(ep);
     }
-    // 0 given by the connect callback also means an immediate timeout.
-    TcpEndpoint* ep = NewEndpoint();
-    f_.connects.body = [](Endpoint*, Property& p) { p.SetValue("HeartbeatTimeoutMilli", 0); };
+    // The connect callback's value wins over the connect property's, 0 switching it off.
+    Property p = EngineFixture::ConnectProperty();
+    p.SetValue("HeartbeatTimeoutMilli", "20");
+    TcpEndpoint* ep = NewEndpoint(p);
+    ASSERT_EQ(ep->hdr()->heartbeat_timeout.load(), 20000u);
+    f_.connects.body = [](Endpoint*, Property& q) { q.SetValue("HeartbeatTimeoutMilli", 0); };
     ASSERT_EQ(ep->OnConnect(), 0);
-    EXPECT_EQ(ep->hdr()->heartbeat_timeout.load(), 0u);
+    EXPECT_EQ(ep->hdr()->heartbeat_timeout.load(), kOff);
 }
 
 TEST_F(TcpEndpointTest, ResidentTimesFromKeyOrEngineFlag) {
