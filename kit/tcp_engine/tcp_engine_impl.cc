@@ -126,6 +126,8 @@ int TcpEngineImpl::Init(const Property& p) {
     tx_low_latency = LowLatencyFlag(p, "IsTxLowLatency", name, "TCP_TX_LOW_LATENCY");
     rx_low_latency = LowLatencyFlag(p, "IsRxLowLatency", name, "TCP_RX_LOW_LATENCY");
     rx_block_size = p.GetValue("RxMemoryBlockSize", 8192u);
+    max_message_length = p.GetValue("MaxMessageLength", kDefaultMaxMessageLength);
+    if (max_message_length == 0) max_message_length = kDefaultMaxMessageLength;
 
     // Where recycled endpoint objects point: released everywhere, a socket that fails every
     // call, and a transmit queue that is full and closed, so a send fails at once.

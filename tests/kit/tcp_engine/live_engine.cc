@@ -114,6 +114,26 @@ size_t EventLog::Count(int type) {
     return n;
 }
 
+KitLogRecorder::KitLogRecorder() : saved_(log::g_logger) {
+    level_ = log::kDebug;
+    log::g_logger = this;
+}
+
+KitLogRecorder::~KitLogRecorder() { log::g_logger = saved_; }
+
+void KitLogRecorder::Log(uint32_t, uint32_t, const std::string&, const std::string&, uint32_t,
+                         const std::string& summary, const std::string& detail) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.push_back(summary + " | " + detail);
+}
+
+size_t KitLogRecorder::Count(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    size_t n = 0;
+    for (const std::string& line : lines_) n += line.find(text) != std::string::npos;
+    return n;
+}
+
 int LengthTemplate::MessageLength(const char* data, uint32_t len) {
     if (len < 4) return -1;
     uint32_t total = 0;

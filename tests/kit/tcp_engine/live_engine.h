@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "kit/foundation/kit_log.h"
 #include "kit/foundation/property.h"
 #include "kit/tcp_engine/handlers.h"
 #include "kit/tcp_engine/message.h"
@@ -66,6 +67,22 @@ public:
 private:
     std::mutex mutex_;
     std::vector<Seen> seen_;
+};
+
+// Installs itself as the kit logger for its scope and keeps every entry.
+class KitLogRecorder : public log::Logger {
+public:
+    KitLogRecorder();
+    ~KitLogRecorder() override;
+    void Log(uint32_t level, uint32_t code, const std::string& module, const std::string& function,
+             uint32_t line, const std::string& summary, const std::string& detail) override;
+    // Entries whose summary or detail holds `text`.
+    size_t Count(const std::string& text);
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+    log::Logger* saved_;
 };
 
 // Frames by a 4-byte little-endian total length at the front of each message.
