@@ -416,9 +416,13 @@ TEST_F(TcpEndpointTest, ExitGivesThePortBackAndResetsTheHeader) {
     TcpEndpoint* ep = NewEndpoint();
     ASSERT_NE(ep, nullptr);
     EndpointHeader* h = ep->hdr();
+    // Ports some other program holds meanwhile wait among the busy ones.
+    auto unused = [&] {
+        return f_.engine.local_ports->free_ports.size() + f_.engine.local_ports->busy_ports.size();
+    };
     if (pooled) {
         EXPECT_EQ(f_.engine.local_ports->records.size(), 1u);
-        EXPECT_EQ(f_.engine.local_ports->free_ports.size(), pooled - 1);
+        EXPECT_EQ(unused(), pooled - 1);
     }
     Message* queued = ep->NewMessage(10);
     ASSERT_EQ(ep->SendMsgBlock(queued), 0);
@@ -432,7 +436,7 @@ TEST_F(TcpEndpointTest, ExitGivesThePortBackAndResetsTheHeader) {
     EXPECT_EQ(h->rx_message, nullptr);
     EXPECT_EQ(h->token_bucket, nullptr);
     EXPECT_TRUE(f_.engine.local_ports->records.empty());
-    EXPECT_EQ(f_.engine.local_ports->free_ports.size(), pooled);
+    EXPECT_EQ(unused(), pooled);
     EXPECT_EQ(f_.events.Take().size(), 1u);  // "endpoint is closed"
     delete f_.engine.local_ports;
     f_.engine.local_ports = nullptr;
