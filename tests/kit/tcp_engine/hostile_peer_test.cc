@@ -177,8 +177,10 @@ TEST_F(HostilePeerTest, AClaimAboveTheMaximumClosesOnlyThatConnection) {
         ASSERT_GE(hostile, 0);
         WriteAll(hostile, Announce(c.claim, 16));
         const double millis = SmallMessageMillis(good);
-        ASSERT_TRUE(WaitFor([&] { return events_.errors.load() == 1; }, Bound()));
         const long grown_kib = ResidentKiB() - kib_before;
+        printf("%s: the other client's message took %.1f ms, resident memory grew %ld KiB\n",
+               c.name, millis, grown_kib);
+        ASSERT_TRUE(WaitFor([&] { return events_.errors.load() == 1; }, Bound()));
         EXPECT_EQ(events_.Count(why), events_before + 1);
         EXPECT_EQ(log_.Count(why), lines_before + 1);
         // The server closed the hostile connection; the good one goes on.
@@ -186,8 +188,6 @@ TEST_F(HostilePeerTest, AClaimAboveTheMaximumClosesOnlyThatConnection) {
         SmallMessageMillis(good);
         EXPECT_EQ(events_.errors.load(), 1);
         EXPECT_LT(grown_kib, 64 * 1024) << "resident memory grew by " << grown_kib << " KiB";
-        printf("%s: the other client's message took %.1f ms, resident memory grew %ld KiB\n",
-               c.name, millis, grown_kib);
         close(hostile);
         close(good);
         server_->Exit();
