@@ -175,7 +175,12 @@ TEST_F(HostilePeerTest, AClaimAboveTheMaximumClosesOnlyThatConnection) {
         const long kib_before = ResidentKiB();
         const int hostile = ConnectPlain(port_);
         ASSERT_GE(hostile, 0);
+        // The head, then (once a small message went round, so the head is surely read) more
+        // bytes of the announced message: the receive that takes them is the one that would
+        // make room for the whole claim.
         WriteAll(hostile, Announce(c.claim, 16));
+        SmallMessageMillis(good);
+        WriteAll(hostile, std::string(4096, 'h'));
         const double millis = SmallMessageMillis(good);
         const long grown_kib = ResidentKiB() - kib_before;
         printf("%s: the other client's message took %.1f ms, resident memory grew %ld KiB\n",
@@ -207,9 +212,11 @@ TEST_F(HostilePeerTest, AClaimUpToTheMaximumCostsMemoryOnlyAsBytesArrive) {
     const long kib_before = ResidentKiB();
     const int slow = ConnectPlain(port_);
     ASSERT_GE(slow, 0);
-    WriteAll(slow, Announce(kMax, 4096));
+    WriteAll(slow, Announce(kMax, 16));
+    SmallMessageMillis(good);  // the head is surely read by now
+    WriteAll(slow, std::string(4096, 's'));
     const double millis = SmallMessageMillis(good);
-    SmallMessageMillis(good);  // the slow peer's bytes are surely read by now
+    SmallMessageMillis(good);  // and so are the bytes after it
     const long grown_kib = ResidentKiB() - kib_before;
     EXPECT_EQ(events_.errors.load(), 0);
     EXPECT_LT(grown_kib, 32 * 1024) << "resident memory grew by " << grown_kib << " KiB";
