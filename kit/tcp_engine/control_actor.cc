@@ -343,10 +343,9 @@ void ControlActor::CloseListener(TcpAcceptor* acceptor) {
 
 bool ControlActor::AcceptSome(TcpAcceptor* acceptor) {
     bool accepted = false;
-    // An accept callback may close its own acceptor.
-    for (int i = 0; i < kAcceptsPerPass && acceptor->open.load(std::memory_order_acquire) &&
-                    HeaderForAccept();
-         ++i) {
+    for (int i = 0; i < kAcceptsPerPass; ++i) {
+        // An accept callback may have closed its own acceptor.
+        if (!acceptor->open.load(std::memory_order_acquire) || !HeaderForAccept()) break;
         TcpEndpoint* ep = acceptor->Accept();
         if (!ep) break;
         OnAccept(acceptor, ep);

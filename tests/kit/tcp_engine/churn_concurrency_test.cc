@@ -135,12 +135,13 @@ TEST(ChurnConcurrencyTest, ConnectCloseCyclesBelowCapacityAreNeverRefused) {
     EXPECT_EQ(failed.load(), 0);
     EXPECT_EQ(control->accepted_count.load(), static_cast<uint64_t>(kThreads * kCycles));
     EXPECT_EQ(server_events.ended.load(), kThreads * kCycles);
-    printf("%d cycles in %.2f s: refused %d; descriptors %d before, peak %d, %d after; server "
-           "headers in use at most %u of %u; close events at most %lu behind the accepts; "
-           "resident memory %ld KiB before, peak %ld, %ld after\n",
-           kThreads * kCycles, seconds, server_events.refused.load(), fds_before, peak_fds,
-           OpenFds(), peak_headers, server.capacity, static_cast<unsigned long>(peak_lag),
-           kib_before, peak_kib, kib_after);
+    printf(
+        "%d cycles in %.2f s: refused %d; descriptors %d before, peak %d, %d after; server "
+        "headers in use at most %u of %u; close events at most %lu behind the accepts; "
+        "resident memory %ld KiB before, peak %ld, %ld after\n",
+        kThreads * kCycles, seconds, server_events.refused.load(), fds_before, peak_fds, OpenFds(),
+        peak_headers, server.capacity, static_cast<unsigned long>(peak_lag), kib_before, peak_kib,
+        kib_after);
     RecordProperty("peak_fds", peak_fds - fds_before);
     RecordProperty("peak_headers", static_cast<int>(peak_headers));
     RecordProperty("peak_close_lag", static_cast<int>(peak_lag));
