@@ -307,7 +307,7 @@ void ControlActor::WalkAccepting() {
         if (task->acceptor->open.load(std::memory_order_acquire)) {
             accepting_->Push(task);
         } else {
-            poller_->EPollDel(task->acceptor->listener);
+            if (!task->acceptor->listener_closed) poller_->EPollDel(task->acceptor->listener);
             TcpAcceptor::Destroy(task->acceptor);
             delete task;
         }
@@ -315,8 +315,8 @@ void ControlActor::WalkAccepting() {
 }
 
 bool ControlActor::TeardownQueued() const {
-    return !deferred_deletes_.empty() || !deferred_immediate_.empty() ||
-           delete_queue->Size() != 0 || destroy_queue->Size() != 0 || event_queue->Size() != 0;
+    return !deferred_deletes_.empty() || delete_queue->Size() != 0 || destroy_queue->Size() != 0 ||
+           event_queue->Size() != 0;
 }
 
 bool ControlActor::HeaderForAccept() {
@@ -336,16 +336,18 @@ bool ControlActor::HeaderForAccept() {
 }
 
 void ControlActor::CloseListener(TcpAcceptor* acceptor) {
-    if (!acceptor->listener) return;
+    if (!acceptor->listener || acceptor->listener_closed) return;
     if (poller_) poller_->EPollDel(acceptor->listener);
     acceptor->listener->Close();
+    acceptor->listener_closed = true;
 }
 
 bool ControlActor::AcceptSome(TcpAcceptor* acceptor) {
     bool accepted = false;
     for (int i = 0; i < kAcceptsPerPass; ++i) {
-        // An accept callback may have closed its own acceptor.
-        if (!acceptor->open.load(std::memory_order_acquire) || !HeaderForAccept()) break;
+        // An accept callback may have closed the socket. (A closed acceptor whose socket is
+        // still open goes on taking what is pending; the blank handler closes each.)
+        if (acceptor->listener_closed || !HeaderForAccept()) break;
         TcpEndpoint* ep = acceptor->Accept();
         if (!ep) break;
         OnAccept(acceptor, ep);
@@ -358,8 +360,9 @@ bool ControlActor::Poll() {
     if (progressing_->Size() == 0 && accepting_->Size() == 0) return false;
     static thread_local std::vector<epoll_event> events(kMaxEvents);
     // Work queued already does not wait for a socket to become ready.
-    const bool queued = TeardownQueued() || immediate_queue->Size() != 0 ||
-                        connect_queue->Size() != 0 || accept_queue->Size() != 0;
+    const bool queued = TeardownQueued() || !deferred_immediate_.empty() ||
+                        immediate_queue->Size() != 0 || connect_queue->Size() != 0 ||
+                        accept_queue->Size() != 0;
     const int wait = queued ? 0 : kPollMilli;
     const int n = poller_->EPollWait(events.data(), kMaxEvents, wait);
     bool moved = false;

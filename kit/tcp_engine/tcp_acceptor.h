@@ -46,6 +46,9 @@ public:
     // Raised before and after every accept callback: odd while one runs.
     std::atomic<uint64_t> callback_seq{0};
     verbs::ITcpAcceptor* listener = nullptr;
+    // Set when the control thread closed the listening socket itself (a Close from a
+    // callback); only that thread reads it.
+    bool listener_closed = false;
     std::atomic<EventHandler*> event_handler{nullptr};
     std::atomic<AcceptHandler*> accept_handler{nullptr};
     TcpEngineImpl* engine;
