@@ -16,7 +16,6 @@
 #include "kit/tcp_engine/event.h"
 #include "kit/tcp_engine/tcp_engine_impl.h"
 #include "tests/kit/tcp_engine/live_engine.h"
-#include "tests/support/time_scale.h"
 
 namespace tuk_impl {
 namespace io_engine {
@@ -126,7 +125,7 @@ TEST(ChurnConcurrencyTest, ConnectCloseCyclesBelowCapacityAreNeverRefused) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_TRUE(WaitFor([&] { return server.free_header_queue->Size() == server.capacity; },
-                        zor_test::Scaled(std::chrono::milliseconds(10000))))
+                        std::chrono::milliseconds(10000)))
         << "every header comes back";
     done = true;
     monitor.join();

@@ -160,12 +160,14 @@ TEST_F(ControlActorTest, SilencePastTheTimeoutIsReportedOncePerPeriod) {
     Client();
     Property p = ConnectTo(port_, &connect_, &client_events_);
     p.SetValue("HeartbeatTimeoutMilli", 40u);
+    const auto begin = Clock::now();
     TcpEndpoint* ep = Connect(p);
     ASSERT_TRUE(WaitFor([&] { return ep->IsReady(); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(WaitFor([&] { return client_events_.Count(Event::kHeartbeatTimeout) >= 2; }));
     const size_t reports = client_events_.Count(Event::kHeartbeatTimeout);
-    EXPECT_GE(reports, 2u);
-    EXPECT_LE(reports, 8u);  // at most one per 40 ms of silence
+    const auto silent = Clock::now() - begin;
+    // At most one per 40 ms of silence.
+    EXPECT_LE(reports, static_cast<size_t>(silent / std::chrono::milliseconds(40)) + 1);
     EXPECT_EQ(ep->state.load(), kEpEstablished) << "a warning: the endpoint stays open";
 }
 

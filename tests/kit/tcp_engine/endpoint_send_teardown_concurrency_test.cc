@@ -18,7 +18,6 @@
 #include "kit/tcp_engine/tcp_endpoint.h"
 #include "kit/tcp_engine/tcp_engine_impl.h"
 #include "tests/kit/tcp_engine/live_engine.h"
-#include "tests/support/time_scale.h"
 
 namespace tuk_impl {
 namespace io_engine {
@@ -176,7 +175,7 @@ TEST(EndpointSendTeardownConcurrencyTest, DestroyWhileSendersWaitOnAFullQueue) {
     }
     // Every sender waits for room that never comes.
     ASSERT_TRUE(WaitFor([&] { return queue->Size() == queue->count() && inside == kSenders; },
-                        zor_test::Scaled(std::chrono::milliseconds(10000))));
+                        std::chrono::milliseconds(10000)));
     engine->Exit();
     for (auto& t : senders) t.join();
     for (int t = 0; t < kSenders; ++t) EXPECT_EQ(results[t], 1) << "sender " << t;

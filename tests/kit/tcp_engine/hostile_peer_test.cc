@@ -18,7 +18,6 @@
 #include "kit/tcp_engine/event.h"
 #include "kit/tcp_engine/tcp_engine_impl.h"
 #include "tests/kit/tcp_engine/live_engine.h"
-#include "tests/support/time_scale.h"
 
 namespace tuk_impl {
 namespace io_engine {
@@ -41,7 +40,8 @@ using Clock = std::chrono::steady_clock;
 constexpr uint32_t kTwoGiB = 0x7FFFFFFF;  // the most a framing's int can announce
 constexpr uint32_t kMax = TcpEngineImpl::kDefaultMaxMessageLength;
 
-std::chrono::milliseconds Bound() { return zor_test::Scaled(std::chrono::milliseconds(10000)); }
+// WaitFor and ReadFor scale it.
+constexpr std::chrono::milliseconds kBound(10000);
 
 // A plain blocking client on 127.0.0.1.
 int ConnectPlain(uint16_t port) {
@@ -137,7 +137,7 @@ protected:
         const int before = Delivered();
         const auto sent = Clock::now();
         WriteAll(fd, Frame("ping"));
-        EXPECT_TRUE(WaitFor([&] { return Delivered() == before + 1; }, Bound()));
+        EXPECT_TRUE(WaitFor([&] { return Delivered() == before + 1; }, kBound));
         return std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
     }
 
@@ -185,11 +185,11 @@ TEST_F(HostilePeerTest, AClaimAboveTheMaximumClosesOnlyThatConnection) {
         const long grown_kib = ResidentKiB() - kib_before;
         printf("%s: the other client's message took %.1f ms, resident memory grew %ld KiB\n",
                c.name, millis, grown_kib);
-        ASSERT_TRUE(WaitFor([&] { return events_.errors.load() == 1; }, Bound()));
+        ASSERT_TRUE(WaitFor([&] { return events_.errors.load() == 1; }, kBound));
         EXPECT_EQ(events_.Count(why), events_before + 1);
         EXPECT_EQ(log_.Count(why), lines_before + 1);
         // The server closed the hostile connection; the good one goes on.
-        EXPECT_EQ(ReadFor(hostile, 1, Bound()), "");
+        EXPECT_EQ(ReadFor(hostile, 1, kBound), "");
         SmallMessageMillis(good);
         EXPECT_EQ(events_.errors.load(), 1);
         EXPECT_LT(grown_kib, 64 * 1024) << "resident memory grew by " << grown_kib << " KiB";
@@ -235,10 +235,10 @@ TEST_F(HostilePeerTest, MaxMessageLengthIsTheLongestMessageTaken) {
     const int fd = ConnectPlain(port_);
     ASSERT_GE(fd, 0);
     WriteAll(fd, Frame(std::string(4096 - 4, 'a')));
-    ASSERT_TRUE(WaitFor([&] { return messages_.count() == 1; }, Bound()));
+    ASSERT_TRUE(WaitFor([&] { return messages_.count() == 1; }, kBound));
     EXPECT_EQ(messages_.Messages()[0].size(), 4096u);
     WriteAll(fd, Frame(std::string(4097 - 4, 'b')));
-    ASSERT_TRUE(WaitFor([&] { return events_.errors.load() == 1; }, Bound()));
+    ASSERT_TRUE(WaitFor([&] { return events_.errors.load() == 1; }, kBound));
     EXPECT_EQ(events_.Count("message length 4097 above the maximum 4096"), 1u);
     EXPECT_EQ(messages_.count(), 1u);
     close(fd);

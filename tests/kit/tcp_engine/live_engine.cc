@@ -17,13 +17,14 @@
 #include "kit/tcp_engine/event.h"
 #include "kit/tcp_engine/verbs/acceptor.h"
 #include "kit/tcp_engine/verbs/stack.h"
+#include "tests/support/time_scale.h"
 
 namespace tuk_impl {
 namespace io_engine {
 namespace test {
 
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
+    const auto end = std::chrono::steady_clock::now() + zor_test::Scaled(limit);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -73,7 +74,7 @@ void WriteAll(int fd, const std::string& bytes) {
 
 std::string ReadFor(int fd, size_t n, std::chrono::milliseconds limit) {
     std::string out;
-    const auto end = std::chrono::steady_clock::now() + limit;
+    const auto end = std::chrono::steady_clock::now() + zor_test::Scaled(limit);
     char buf[65536];
     while (out.size() < n && std::chrono::steady_clock::now() < end) {
         pollfd in{fd, POLLIN, 0};

@@ -24,8 +24,9 @@ namespace tuk_impl {
 namespace io_engine {
 namespace test {
 
-// Waits up to `limit` for `done`; true when it came true. The default is generous: a loaded
-// two-core machine may keep the engine's threads off the CPU for seconds.
+// Waits up to `limit` (scaled by the test time scale) for `done`; true when it came true. The
+// default is generous: a loaded two-core machine may keep the engine's threads off the CPU for
+// seconds.
 bool WaitFor(const std::function<bool()>& done,
              std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
 
@@ -42,7 +43,7 @@ struct SocketPair {
     verbs::ITcpEndpoint* server = nullptr;  // owned by whoever takes it
 };
 
-// Writes all bytes; reads exactly `n` bytes, or fewer when `limit` runs out.
+// Writes all bytes; reads exactly `n` bytes, or fewer when `limit` (scaled) runs out.
 void WriteAll(int fd, const std::string& bytes);
 std::string ReadFor(int fd, size_t n,
                     std::chrono::milliseconds limit = std::chrono::milliseconds(3000));
