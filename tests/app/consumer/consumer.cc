@@ -3,6 +3,10 @@
 // name the library does not export, fails here.
 #include <zor_zovuv_ori/zor_zovuv_ori.h>
 
+#include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -40,7 +44,8 @@ public:
 
 }  // namespace
 
-int main() {
+// argv[1]: the installed library this program must have loaded.
+int main(int argc, char** argv) {
     ZORQuantHandler* handler = new Handler;
     handler->OnLogout("bye");
     handler->OnRspCashAuctionOrder(nullptr, nullptr, 42);
@@ -75,6 +80,15 @@ int main() {
 
     const int length = wai_getModulePath(nullptr, 0, nullptr);
     Check(length > 0, "wai_getModulePath");
+
+    Dl_info info{};
+    char loaded[PATH_MAX] = "", expected[PATH_MAX] = "";
+    const bool found = dladdr(reinterpret_cast<void*>(&ZORLoginProperty::NewMessage), &info) != 0 &&
+                       info.dli_fname != nullptr && realpath(info.dli_fname, loaded) != nullptr;
+    Check(argc > 1 && found && realpath(argv[1], expected) != nullptr &&
+              std::strcmp(loaded, expected) == 0,
+          "the installed library is the one loaded");
+    std::printf("library %s\n", loaded);
 
     const int32_t* not_login = &ZORErrorCode::kNotLogin;
     Check(*not_login != 0, "ZORErrorCode");
