@@ -3,15 +3,8 @@
 #include <string>
 
 #include "kit/foundation/export.h"
-
-// Where the running executable and this library live. Each returns the length of the real path,
-// or -1 when it cannot be found. With `capacity` at least that length the path is copied to `out`
-// without a terminator; a non-null `dirname_length` receives the index of the path's last slash.
-extern "C" {
-ZOR_API int wai_getExecutablePath(char* out, int capacity, int* dirname_length);
-// The mapped file holding the caller's code: called from this library, the library itself.
-ZOR_API int wai_getModulePath(char* out, int capacity, int* dirname_length);
-}
+// wai_getExecutablePath and wai_getModulePath, the C forms of the paths below.
+#include "zor_zovuv_ori/zor_c_api.h"
 
 namespace zor {
 namespace api {
