@@ -16,6 +16,12 @@ char* UdpFpgaSlotPool::NewLiteBuffer(uint32_t size) { return connection_->NewLit
 
 void UdpFpgaSlotPool::DeleteBuffer(char* slot) { connection_->DeleteBuffer(slot); }
 
+std::shared_ptr<FpgaSlotPool> MakeFpgaSlotPool(api::Connection* fpga_connection) {
+    auto* udp = dynamic_cast<api::impl::UDPConnectionImpl*>(fpga_connection);
+    if (udp == nullptr) return nullptr;
+    return std::make_shared<UdpFpgaSlotPool>(udp);
+}
+
 void SetFastSlotResolver(FastSlotResolver resolver) {
     g_resolver.store(resolver, std::memory_order_release);
 }

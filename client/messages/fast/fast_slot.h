@@ -15,6 +15,7 @@
 
 namespace zor {
 namespace api {
+class Connection;
 namespace impl {
 class UDPConnectionImpl;
 }  // namespace impl
@@ -42,6 +43,10 @@ public:
 private:
     api::impl::UDPConnectionImpl* connection_;
 };
+
+// The pool of a session's FPGA connection (SessionFacade::fpga_connection); null when there is
+// none or it is not a reliable-UDP connection.
+std::shared_ptr<FpgaSlotPool> MakeFpgaSlotPool(api::Connection* fpga_connection);
 
 // What a fast request needs of the API object that makes it.
 struct FastSlotSource {

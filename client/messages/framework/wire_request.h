@@ -49,8 +49,9 @@
 //      The implementation never deletes its wire message (the journal builds one over a message
 //      it owns to print it).
 //
-//   6. Tests: the accessor rows as a table of (setter, value, wire getter, expected), the print
-//      form, a Serialize/Deserialize round trip; the framework's own cases need no repeating.
+//   6. Tests: ZOR_CHECK_ROWS(ZOR_REQ_ROWS_ZORReqExampleMsg) (tests/client/messages/row_check.h)
+//      runs every row against the wire (and record) fields; then the presets, the print form
+//      and a Serialize/Deserialize round trip. The framework's own cases need no repeating.
 //
 // The engine's members implement Request<Public>'s internal operations without naming them
 // `override`: a class without a byte form has no Serialize to override, and the engine serves

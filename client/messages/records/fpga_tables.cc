@@ -19,8 +19,13 @@ namespace {
 
 constexpr uint32_t kIdWidth = 12;
 constexpr size_t kSecurityBytes = size_t{FpgaSecurityTable::kEntries} * sizeof(uint32_t);
-// Huge-page mappings come in whole 2 MiB pages.
+// The table asks for 2 MiB huge pages, so its mapping is a whole number of them.
 constexpr size_t kHugeBytes = (kSecurityBytes + (size_t{2} << 20) - 1) & ~((size_t{2} << 20) - 1);
+#ifdef MAP_HUGE_SHIFT
+constexpr int kHugeFlags = MAP_HUGETLB | (21 << MAP_HUGE_SHIFT);
+#else
+constexpr int kHugeFlags = MAP_HUGETLB;
+#endif
 
 static_assert(FpgaSecurityTable::kEntries == vob::kFPGASecurityTableSize);
 
@@ -80,7 +85,7 @@ size_t FpgaAccountTable::Size() const {
 
 FpgaSecurityTable::FpgaSecurityTable() {
     void* p = mmap(nullptr, kHugeBytes, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_HUGETLB, -1, 0);
+                   MAP_PRIVATE | MAP_ANONYMOUS | kHugeFlags, -1, 0);
     if (p != MAP_FAILED) {
         huge_page_ = true;
         ZOR_SESSION_LOG(api::LogLevel::kInfo, "Create huge page mapping success. ");

@@ -8,6 +8,7 @@
 
 #include "client/wire/codec.h"
 #include "tests/client/messages/message_test_util.h"
+#include "tests/client/messages/row_check.h"
 #include "zor_zovuv_ori/zor_constants.h"
 
 namespace {
@@ -117,6 +118,16 @@ TEST(CashCancelOrder, FilledCancelGoldenFrameAndRecord) {
                  "ZORReqCashCancelOrderMsg: <cust_id=CUST0001|fund_account_id=FUND0001|"
                  "branch_id=BR01|account_id=A123456789|password=******|"
                  "orig_cl_ord_no=123456789|batch_cl_ord_no=7|market_id=101|opu_id=3|>");
+}
+
+TEST(CashCancelOrder, EveryAccessorReachesItsWireFieldAndRecordField) {
+    ScopedTransform none(g_sha256_password_encrypt, nullptr);
+    Cancel c;
+    ZORReqCashCancelOrderMsg* rows_msg = c.msg;
+    VobMsgCancelOrder_v8* rows_wire = c.wire();
+    const char* rows_record = c.base()->GetConstFastRecord();
+    using RowsRecord = zor::zovuv_ori::fast::QReqCancelOrder;
+    ZOR_CHECK_ROWS(ZOR_REQ_ROWS_ZORReqCashCancelOrderMsg)
 }
 
 TEST(CashCancelOrder, FreshCancelPrintsEmptyFieldsAndNeverFails) {

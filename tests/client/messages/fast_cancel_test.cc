@@ -15,7 +15,6 @@ namespace {
 using zor::zovuv_ori::ZORReqCashCancelOrderMsg;
 using zor::zovuv_ori::ZORReqCashCancelOrderMsgBase;
 using zor::zovuv_ori::ZORSerializedMsg;
-using zor::zovuv_ori::fast::UdpFpgaSlotPool;
 using zor_test::AnyApi;
 using zor_test::FakeSlotPool;
 using zor_test::Hex;
@@ -171,8 +170,11 @@ TEST(FastCancel, SlotOutlivingItsPoolIsNotReturned) {
 
 // The pool over a real reliable-UDP connection lends nothing before the connection is up.
 TEST(FastCancel, UnconnectedUdpConnectionLendsNoSlot) {
+    EXPECT_EQ(zor::zovuv_ori::fast::MakeFpgaSlotPool(nullptr), nullptr);
     zor::api::impl::UDPConnectionImpl connection;
-    auto pool = std::make_shared<UdpFpgaSlotPool>(&connection);
+    std::shared_ptr<zor::zovuv_ori::fast::FpgaSlotPool> pool =
+        zor::zovuv_ori::fast::MakeFpgaSlotPool(&connection);
+    ASSERT_NE(pool, nullptr);
     ScopedFastSlots slots(pool, 1);
     EXPECT_EQ(ZORReqCashCancelOrderMsg::NewMessageFast(AnyApi()), nullptr);
     pool->DeleteBuffer(nullptr);  // nothing to give back to: does nothing

@@ -14,6 +14,7 @@
 #include "client/messages/records/order_cache_entry.h"
 #include "client/wire/orders/cash_auction_order.h"
 #include "tests/client/messages/message_test_util.h"
+#include "tests/client/messages/row_check.h"
 
 namespace zor {
 namespace zovuv_ori {
@@ -97,6 +98,14 @@ struct Order {
 };
 
 std::string View(std::string_view v) { return std::string(v); }
+
+TEST(MessageFramework, EveryRowOfTheTableRoundTrips) {
+    ScopedTransform none(g_sha256_password_encrypt, nullptr);
+    Order o;
+    TestOrderMsgImpl* rows_msg = o.msg;
+    VobMsgCashAuctionOrder_v8* rows_wire = o.wire;
+    ZOR_CHECK_ROWS(ZOR_REQ_ROWS_TestOrderMsg)
+}
 
 TEST(MessageFramework, TextsAreCutToTheirWidthAndReadWithoutPadding) {
     struct Case {
