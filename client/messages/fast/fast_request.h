@@ -25,6 +25,7 @@
 #include <string>
 
 #include "client/messages/fast/fast_slot.h"
+#include "client/messages/framework/delete_message.h"
 #include "client/messages/framework/field_kinds.h"
 #include "client/messages/framework/print_form.h"
 #include "client/messages/framework/request.h"

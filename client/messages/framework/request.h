@@ -54,17 +54,6 @@ public:
     uint8_t range_flags = 0;
 };
 
-// DeleteMessage of a request: the wire message the object owns, the fast record's slot, then
-// the object. A null `msg` does nothing.
-template <class Public>
-void DeleteRequest(Public* msg) {
-    if (msg == nullptr) return;
-    auto* request = static_cast<Request<Public>*>(msg);
-    delete request->GetWireMsg();
-    request->ReleaseFastRecord();
-    delete request;
-}
-
 }  // namespace msg
 }  // namespace zovuv_ori
 }  // namespace zor

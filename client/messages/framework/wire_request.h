@@ -62,6 +62,7 @@
 #include <string>
 #include <type_traits>
 
+#include "client/messages/framework/delete_message.h"
 #include "client/messages/framework/field_kinds.h"
 #include "client/messages/framework/print_form.h"
 #include "client/messages/framework/request.h"

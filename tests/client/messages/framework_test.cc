@@ -330,6 +330,34 @@ TEST(MessageFramework, DeserializeTakesOneWholeFrameOrChangesNothingButTheOwner)
     EXPECT_STREQ(b.msg->GetCustId(), "C1");
 }
 
+// A response made by NewMessage: its implementation holds an inner converter over a wire message.
+struct FakeResponse {
+    virtual ~FakeResponse() = default;
+};
+struct FakeConverter {
+    virtual ~FakeConverter() = default;
+    zor::vob::ExternalMessageBase* GetWireMsg() { return wire; }
+    zor::vob::ExternalMessageBase* wire = nullptr;
+};
+struct FakeResponseImpl : FakeResponse {
+    FakeConverter* inner = nullptr;
+};
+
+// Whatever a shape leaves behind, the leak check at exit reports.
+TEST(MessageFramework, DeleteMessageShapesFreeWhatTheObjectOwns) {
+    namespace msg = zor::zovuv_ori::msg;
+    msg::DeleteRequest<zor::zovuv_ori::TestOrderMsg>(nullptr);
+    msg::DeleteResponse<FakeResponseImpl, FakeResponse>(nullptr);
+    auto* full = new FakeResponseImpl;
+    full->inner = new FakeConverter;
+    full->inner->wire = new VobMsgCashAuctionOrder_v8;
+    msg::DeleteResponse<FakeResponseImpl>(static_cast<FakeResponse*>(full));
+    auto* without_wire = new FakeResponseImpl;
+    without_wire->inner = new FakeConverter;
+    msg::DeleteResponse<FakeResponseImpl>(static_cast<FakeResponse*>(without_wire));
+    msg::DeleteResponse<FakeResponseImpl>(static_cast<FakeResponse*>(new FakeResponseImpl));
+}
+
 // Deserialize accepts any frame whose length is consistent, of any type: whatever it holds,
 // reading and printing it stays inside its bytes (the sanitizers watch).
 TEST(MessageFramework, ForeignFramesReadSafely) {
