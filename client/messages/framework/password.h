@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace zor {
+namespace zovuv_ori {
+namespace msg {
+
+// A password's clear text, kept by a request only so that its transform can be derived again
+// when the key (the cust_id) changes: setting the cust_id after the password then gives the same
+// single transform as setting it before. Never printed nor serialised; the bytes are wiped when
+// replaced, forgotten or destroyed.
+class SecretText {
+public:
+    SecretText() = default;
+    ~SecretText() { Clear(); }
+    SecretText(const SecretText&) = delete;
+    SecretText& operator=(const SecretText&) = delete;
+
+    void Assign(const char* text, size_t length);
+    void Clear();
+    // Whether a password was given (an empty one counts).
+    bool held() const { return held_; }
+    std::string_view view() const { return {data_, size_}; }
+
+private:
+    char* data_ = nullptr;
+    size_t size_ = 0;
+    bool held_ = false;
+};
+
+// Which of the two process-wide transforms a class applies to its password.
+enum class PasswordTransform {
+    kDigest,     // orders, cancels, queries and partition transfers
+    kPublicKey,  // fund and share transfers with external systems
+};
+
+// `clear` through the chosen transform with `key`; unchanged while no transform is installed.
+std::string TransformPassword(PasswordTransform transform, std::string_view clear,
+                              std::string_view key);
+
+// Overwrites `text` so the clear password does not outlive its use in freed memory.
+void WipeText(std::string& text);
+
+}  // namespace msg
+}  // namespace zovuv_ori
+}  // namespace zor
