@@ -105,6 +105,7 @@ RecordToLocalFile::RecordToLocalFile(const std::string& file_path, Clock clock)
 RecordToLocalFile::~RecordToLocalFile() { Close(); }
 
 bool RecordToLocalFile::Open() {
+    Close();
     fd_ = ::open(file_path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     return fd_ >= 0;
 }
