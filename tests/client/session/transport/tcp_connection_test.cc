@@ -17,6 +17,7 @@
 #include "client/session/transport/tcp_direct_connection_impl.h"
 #include "client/session/transport/tcp_direct_message.h"
 #include "kit/tcp_engine/event.h"
+#include "client/errors/zor_error_code.h"
 #include "kit/tcp_engine/message.h"
 #include "tests/client/session/capture_log_sink.h"
 #include "tests/client/session/recording_handlers.h"
@@ -33,6 +34,7 @@ using zor_test::WaitUntil;
 using zor_test::WireFrame;
 using zor_test::gateway_sim::GatewaySimulator;
 using zor_test::gateway_sim::TcpGatewayServer;
+using zovuv_ori::ZORErrorCode;
 
 constexpr uint32_t kBusinessType = 8000001;  // a type the simulator only records
 
@@ -143,6 +145,29 @@ TEST_F(TcpConnectionTest, ConnectOutcomesArriveAsEvents) {
     EXPECT_EQ(connection.status.load(), Connection::kStatusConnected);
 }
 
+TEST_F(TcpConnectionTest, AnAddressTheEngineCannotUseIsRefusedWithALineNamingIt) {
+    zor_test::CaptureLogSink log;
+    ASSERT_EQ(connection.Init(param), 0);
+    const uint16_t port = server.port();
+    const Connection::ConnectParam bad[] = {
+        {"127.0.0.1x", port, 1000}, {"localhost", port, 1000}, {"", port, 1000},
+        {"127.0.0.1", 0, 1000},     {"::1", port, 1000},
+    };
+    for (const Connection::ConnectParam& p : bad) {
+        SCOPED_TRACE(p.remote_ip + ":" + std::to_string(p.remote_port));
+        EXPECT_EQ(connection.Connect(p), ZORErrorCode::kConnectFailed);
+        EXPECT_EQ(connection.AsyncConnect(p), ZORErrorCode::kConnectFailed);
+        EXPECT_EQ(connection.status.load(), Connection::kStatusDisconnected);
+        EXPECT_NE(log.All().find("Create endpoint Failed. what: invalid remote address [" +
+                                 p.remote_ip + ":" + std::to_string(p.remote_port) + "]"),
+                  std::string::npos)
+            << log.All();
+    }
+    // Nothing was started, so nothing ends; the connection connects as before.
+    EXPECT_TRUE(events.events().empty());
+    EXPECT_EQ(connection.Connect(Gateway()), 0);
+}
+
 TEST_F(TcpConnectionTest, HeartbeatsGoBothWays) {
     ConnectToGateway();
     ASSERT_TRUE(WaitUntil([&] { return ReceivedOfType(gateway, 0).size() >= 2; }));
@@ -174,8 +199,9 @@ TEST_F(TcpConnectionTest, AZeroHeartbeatTimeoutLeavesTheCheckOff) {
     server.set_heartbeat_interval(0ms);
     param.heartbeat_timeout_milli = 0;
     ConnectToGateway();
-    // Many heartbeat checks of the engine go by without a byte from the gateway.
-    std::this_thread::sleep_for(300ms);
+    // The engine's heartbeat checks go by without a byte from the gateway while four of our own
+    // heartbeats, 100 ms apart, go out.
+    ASSERT_TRUE(WaitUntil([&] { return connection.sent_hb_count() >= 4; }));
     EXPECT_EQ(events.types(), (std::vector<int>{3}));
     EXPECT_EQ(connection.status.load(), Connection::kStatusConnected);
 }
