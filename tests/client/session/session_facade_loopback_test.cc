@@ -181,8 +181,9 @@ TEST_P(FacadeLoopbackTest, AGatewayThatAcceptsButNeverAnswersEndsTheLoginAfterIt
         client.max_try_times = 2;
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(client.Login(gateway.port()), row.result);
-        // Two tries of three 400 ms heartbeat intervals each.
-        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2 * 1200));
+        // Two tries of three heartbeat intervals each.
+        const uint32_t timeout = 3 * client.heartbeat_milli;
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2 * timeout));
         EXPECT_EQ(client.StateId(), api::kSessionClosed);
         EXPECT_TRUE(client.WaitCodes({kClose}));
         EXPECT_EQ(gateway.Connections().size(), 2u);
@@ -194,7 +195,8 @@ TEST_P(FacadeLoopbackTest, AGatewayThatAcceptsButNeverAnswersEndsTheLoginAfterIt
                   std::string::npos)
             << lines;
         if (!tcp()) {
-            EXPECT_NE(lines.find("The gateway did not answer: nothing received for 1200 ms"),
+            EXPECT_NE(lines.find("The gateway did not answer: nothing received for " +
+                                 std::to_string(timeout) + " ms"),
                       std::string::npos);
         }
     }

@@ -23,6 +23,7 @@
 #include "tests/client/session/recording_handlers.h"
 #include "tests/client/session/tcp_loopback.h"
 #include "tests/gateway_sim/tcp_server.h"
+#include "tests/support/time_scale.h"
 
 namespace zor::api::impl {
 namespace {
@@ -38,6 +39,11 @@ using zovuv_ori::ZORErrorCode;
 
 constexpr uint32_t kBusinessType = 8000001;  // a type the simulator only records
 
+// A time limit of the connection in milliseconds, scaled by the test time scale.
+uint32_t Milli(std::chrono::milliseconds limit) {
+    return static_cast<uint32_t>(zor_test::Scaled(limit).count());
+}
+
 class TcpConnectionTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -49,7 +55,7 @@ protected:
         param.handle_message_thread_mode = 2;  // actors park when idle
         param.heartbeat_interval_milli = 100;
         // A starved test process must not read as a silent peer.
-        param.heartbeat_timeout_milli = 1000;
+        param.heartbeat_timeout_milli = Milli(1000ms);
     }
 
     Connection::ConnectParam Gateway() const { return {"127.0.0.1", server.port(), 1000}; }
@@ -399,7 +405,7 @@ TEST_F(TcpConnectionTest, ImpossibleBodyLengthClosesTheConnection) {
 
 TEST_F(TcpConnectionTest, FullQueueFailsACopyAtOnceAndHoldsAMessageSendUntilThereIsRoom) {
     param.socket_send_buffer_size = 64;  // KiB: the kernel backs up soon
-    param.heartbeat_timeout_milli = 5000;
+    param.heartbeat_timeout_milli = Milli(5000ms);
     ConnectToGateway();
     server.set_reading(false);
     const std::string frame = WireFrame(kBusinessType, 236, 'f');  // 256 bytes
@@ -429,7 +435,7 @@ TEST_F(TcpConnectionTest, FullQueueFailsACopyAtOnceAndHoldsAMessageSendUntilTher
     auto blocked = std::async(std::launch::async, [&] { return connection.Send(message); });
     EXPECT_EQ(blocked.wait_for(100ms), std::future_status::timeout);
     server.set_reading(true);
-    ASSERT_EQ(blocked.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(blocked.wait_for(zor_test::Scaled(5s)), std::future_status::ready);
     EXPECT_EQ(blocked.get(), 0);
     auto business = [&] {
         auto types = gateway.received_types();
@@ -557,7 +563,7 @@ TEST(TcpConnectionDestroyTest, AReconnectUnderWayOnTheEventThreadLeavesNoEndpoin
         param.handle_message_thread_mode = 2;
         // A timeout of 0 is a zero one, reported at the first check without new bytes: the
         // connection would drop before Connect sees it up, and not by the gateway.
-        param.heartbeat_timeout_milli = 1000;
+        param.heartbeat_timeout_milli = Milli(std::chrono::milliseconds(1000));
         ASSERT_EQ(connection->Init(param), 0);
         ASSERT_EQ(connection->Connect({"127.0.0.1", server.port(), 1000}), 0);
         ASSERT_TRUE(server.WaitForConnections(1));
