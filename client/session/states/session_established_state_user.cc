@@ -25,6 +25,7 @@ using api::LogLevel;
 constexpr int32_t kAnswered = 1;
 constexpr int32_t kAborted = -1;
 constexpr auto kOrder = std::memory_order_seq_cst;
+
 std::string N(int64_t value) { return std::to_string(value); }
 
 // A gateway that answers nothing for a heartbeat timeout (three intervals) is taken as gone.
