@@ -62,8 +62,9 @@ int32_t SessionEstablishingStateAnon::DoSessionNegotiation(api::UserInfo&,
         case api::kWaitLeftState:
             return ZORErrorCode::kEstablishFailure;
         case api::kWaitTimedOut:
-            ZOR_SESSION_LOG(LogLevel::kInfo, "Stop waiting for g_session_negotiation_flag: the "
-                                             "gateway did not answer");
+            ZOR_SESSION_LOG(LogLevel::kInfo,
+                            "Stop waiting for g_session_negotiation_flag: the "
+                            "gateway did not answer");
             return kNegotiationRefused;
         default:
             ZOR_SESSION_LOG(LogLevel::kError,

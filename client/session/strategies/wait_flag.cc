@@ -76,8 +76,7 @@ int32_t WaitFlag(const std::atomic<int32_t>& flag, const SessionState& waiter, W
     const int32_t last = flag.load(std::memory_order_seq_cst);
     if (last != 0) return last;
     ZOR_SESSION_LOG(LogLevel::kInfo, "The gateway did not answer: nothing received for " +
-                                         std::to_string(limit) +
-                                         " ms (three heartbeat intervals)");
+                                         std::to_string(limit) + " ms (three heartbeat intervals)");
     return kWaitTimedOut;
 }
 

@@ -112,8 +112,8 @@ int32_t TCPDirectConnectionImpl::DoConnect(const ConnectParam& param) {
     if (!SwapStatus(kStatusDisconnected, kStatusConnecting, &found)) return RefuseConnect(found);
     if (!IsRemoteAddress(param)) {
         ZOR_SESSION_LOG(LogLevel::kError,
-                        "Create endpoint Failed. what: invalid remote address [" +
-                            param.remote_ip + ":" + N(param.remote_port) +
+                        "Create endpoint Failed. what: invalid remote address [" + param.remote_ip +
+                            ":" + N(param.remote_port) +
                             "]: an IPv4 address in dotted form and a port from 1 to 65535");
         SwapStatus(kStatusConnecting, kStatusDisconnected);
         return ZORErrorCode::kConnectFailed;

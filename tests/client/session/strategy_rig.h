@@ -17,10 +17,10 @@
 
 #include <gtest/gtest.h>
 
-#include "client/session/strategies/anon_establishing_strategy_factory.h"
 #include "client/session/states/session_establishing_state_anon.h"
 #include "client/session/states/session_establishing_state_user.h"
 #include "client/session/states/session_state_context.h"
+#include "client/session/strategies/anon_establishing_strategy_factory.h"
 #include "client/session/strategies/user_establishing_strategy_factory.h"
 #include "client/session/user_info.h"
 #include "tests/client/session/capture_log_sink.h"
@@ -100,8 +100,8 @@ public:
     StrategyRig& operator=(const StrategyRig&) = delete;
 
     // DoStrategy of `strategy` on a thread of its own, as the login runs on the application's;
-    // one still waiting after five (scaled) seconds fails the test and is ended by moving the session
-    // on.
+    // one still waiting after five (scaled) seconds fails the test and is ended by moving the
+    // session on.
     int32_t Login(Strategy* strategy, uint32_t heartbeat_milli = 5000) {
         state.route.store(strategy);
         std::future<int32_t> done = std::async(std::launch::async, [&] {

@@ -71,8 +71,8 @@ zor::api::Connection::InitParam LoopbackParam(zor::api::Connection::EventHandler
     param.handle_message_thread_mode = 2;
     param.heartbeat_interval_milli = heartbeat_interval_milli;
     // A starved test process must not read as a silent peer.
-    param.heartbeat_timeout_milli = static_cast<uint32_t>(
-        Scaled(std::chrono::milliseconds(heartbeat_timeout_milli)).count());
+    param.heartbeat_timeout_milli =
+        static_cast<uint32_t>(Scaled(std::chrono::milliseconds(heartbeat_timeout_milli)).count());
     return param;
 }
 

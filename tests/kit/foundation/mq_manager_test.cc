@@ -217,7 +217,8 @@ TEST_F(MQManagerTest, QueueWorksAcrossProcesses) {
         _exit(0);
     }
 
-    const auto deadline = std::chrono::steady_clock::now() + zor_test::Scaled(std::chrono::seconds(60));
+    const auto deadline =
+        std::chrono::steady_clock::now() + zor_test::Scaled(std::chrono::seconds(60));
     uint64_t expected = 1;
     bool in_order = true;
     while (expected <= kCount && std::chrono::steady_clock::now() < deadline) {

@@ -283,7 +283,7 @@ TEST(EstablishingTest, AGatewayThatStaysSilentIsGivenUpAfterAHeartbeatTimeoutPer
         rig.gateway.script().faults = {Fault::Silence(row.silent_type)};
         // The steps before the silent one must not read as silent on a loaded machine.
         rig.heartbeat_milli =
-            static_cast<uint32_t>(zor_test::Scaled(std::chrono::milliseconds(50)).count());
+            static_cast<uint32_t>(zor_test::Scaled(std::chrono::milliseconds(100)).count());
         const uint32_t timeout = 3 * rig.heartbeat_milli;
         rig.max_try_times = 2;
         rig.max_try_interval_milli = 0;
@@ -299,9 +299,9 @@ TEST(EstablishingTest, AGatewayThatStaysSilentIsGivenUpAfterAHeartbeatTimeoutPer
                            std::to_string(timeout) + " ms (three heartbeat intervals)"),
                   std::string::npos)
             << all;
-        EXPECT_NE(all.find(std::string("Stop waiting for ") + row.flag +
-                           ": the gateway did not answer"),
-                  std::string::npos);
+        EXPECT_NE(
+            all.find(std::string("Stop waiting for ") + row.flag + ": the gateway did not answer"),
+            std::string::npos);
         EXPECT_NE(all.find("Establish Failure: gave up after 2 tries, the last result " +
                            std::to_string(row.result)),
                   std::string::npos);
@@ -314,7 +314,8 @@ TEST(EstablishingTest, AGatewayThatKeepsSendingIsNotTakenForSilent) {
     CaptureLogSink log;
     SessionRig rig(LoginKind::kUser);
     rig.gateway.script().faults = {Fault::Silence(8000013)};
-    rig.heartbeat_milli = static_cast<uint32_t>(zor_test::Scaled(std::chrono::milliseconds(100)).count());
+    rig.heartbeat_milli =
+        static_cast<uint32_t>(zor_test::Scaled(std::chrono::milliseconds(100)).count());
     rig.max_try_times = 1;
     std::atomic<bool> alive_while_pushed{false};
     std::thread gateway([&] {

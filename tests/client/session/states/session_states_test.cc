@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "client/errors/zor_error_code.h"
-#include "client/session/states/session_established_state_user.h"
 #include "client/session/session_event_handler.h"
+#include "client/session/states/session_established_state_user.h"
 #include "tests/client/session/session_rig.h"
 #include "tests/client/session/tcp_loopback.h"
 

@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "client/errors/zor_error_code.h"
 #include "client/session/transport/tcp_direct_connection_impl.h"
 #include "client/session/transport/tcp_direct_message.h"
 #include "kit/tcp_engine/event.h"
-#include "client/errors/zor_error_code.h"
 #include "kit/tcp_engine/message.h"
 #include "tests/client/session/capture_log_sink.h"
 #include "tests/client/session/recording_handlers.h"
