@@ -51,9 +51,8 @@ void SessionEstablishedStateAnon::OnEvent(api::Connection::EventType type,
 void SessionEstablishedStateAnon::HandleEvent(api::Connection::EventType type,
                                               const std::string& what) {
     // The end of an earlier connection must not end this one.
-    if (api::IsStaleConnectionEvent(connection, type)) {
-        ZOR_SESSION_LOG(LogLevel::kInfo, "Ignore " + EventText(type, what) +
-                                             ": the connection is up again");
+    if (const char* reason = api::StaleConnectionEventReason(connection, type)) {
+        ZOR_SESSION_LOG(LogLevel::kInfo, "Ignore " + EventText(type, what) + ": " + reason);
         return;
     }
     switch (static_cast<int>(type)) {

@@ -38,6 +38,11 @@ int32_t EndStep(int32_t flag, const char* flag_name, bool spaced,
                                              ": the session left the Establishing state");
         return ZORErrorCode::kEstablishFailure;
     }
+    if (flag == api::kWaitTimedOut) {
+        ZOR_SESSION_LOG(LogLevel::kInfo, std::string("Stop waiting for ") + flag_name +
+                                             ": the gateway did not answer");
+        return ZORErrorCode::kVobLoginFail;
+    }
     ZOR_SESSION_LOG(LogLevel::kError, std::string("Unknown ") + flag_name +
                                           (spaced ? " value: " : " value:") + std::to_string(flag));
     return ZORErrorCode::kFailure;
