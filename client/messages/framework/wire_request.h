@@ -57,6 +57,8 @@
 //   6. Tests: ZOR_CHECK_ROWS(ZOR_REQ_ROWS_ZORReqExampleMsg) (tests/client/messages/row_check.h)
 //      runs every row against the wire (and record) fields; then the presets, the print form
 //      and a Serialize/Deserialize round trip. The framework's own cases need no repeating.
+//      tests/client/messages/made_request.h has them for a class made by its NewMessage
+//      (ZOR_CHECK_ROWS_OF, CheckByteForm, CheckSessionFields, PasswordThenKey).
 //
 // The engine's members implement Request<Public>'s internal operations without naming them
 // `override`: a class without a byte form has no Serialize to override, and the engine serves

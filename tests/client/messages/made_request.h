@@ -11,6 +11,7 @@
 #include "client/messages/framework/wire_fields.h"
 #include "client/session/crypto/encrypt.h"
 #include "tests/client/messages/message_test_util.h"
+#include "tests/client/messages/row_check.h"
 #include "zor_zovuv_ori/zor_types.h"
 
 namespace zor_test {
@@ -130,3 +131,15 @@ void CheckByteForm(const char* name, Fill fill) {
 }
 
 }  // namespace zor_test
+
+// ZOR_CHECK_ROWS of the request class Public (its rows ZOR_REQ_ROWS_##Public, its
+// implementation Public##Impl) on an object from its NewMessage; passwords pass through only
+// with both transform slots empty.
+#define ZOR_CHECK_ROWS_OF(Public)                 \
+    {                                             \
+        SCOPED_TRACE(#Public);                    \
+        ::zor_test::Made<Public##Impl> rows_made; \
+        auto* rows_msg = rows_made.msg;           \
+        auto* rows_wire = rows_made.wire();       \
+        ZOR_CHECK_ROWS(ZOR_REQ_ROWS_##Public)     \
+    }

@@ -35,26 +35,17 @@ using ShareQuery = ZORReqCashShareQueryMsgImpl;
 using TradeCollectQuery = ZORReqCashTradeCollectQueryMsgImpl;
 using TradeQuery = ZORReqCashTradeOrderQueryMsgImpl;
 
-#define CHECK_ROWS_OF(Public)                 \
-    {                                         \
-        SCOPED_TRACE(#Public);                \
-        Made<Public##Impl> made;              \
-        auto* rows_msg = made.msg;            \
-        auto* rows_wire = made.wire();        \
-        ZOR_CHECK_ROWS(ZOR_REQ_ROWS_##Public) \
-    }
-
 TEST(CashQueryRequests, EveryAccessorReachesItsWireField) {
     ScopedNoTransforms none;
-    CHECK_ROWS_OF(ZORReqCashAssetQueryMsg)
-    CHECK_ROWS_OF(ZORReqCashExtQuerySecurityInfoMsg)
-    CHECK_ROWS_OF(ZORReqCashFundQueryMsg)
-    CHECK_ROWS_OF(ZORReqCashMaxOrderQtyQueryMsg)
-    CHECK_ROWS_OF(ZORReqCashOrderFlowQueryMsg)
-    CHECK_ROWS_OF(ZORReqCashOrderQueryMsg)
-    CHECK_ROWS_OF(ZORReqCashShareQueryMsg)
-    CHECK_ROWS_OF(ZORReqCashTradeCollectQueryMsg)
-    CHECK_ROWS_OF(ZORReqCashTradeOrderQueryMsg)  // on the plain form
+    ZOR_CHECK_ROWS_OF(ZORReqCashAssetQueryMsg)
+    ZOR_CHECK_ROWS_OF(ZORReqCashExtQuerySecurityInfoMsg)
+    ZOR_CHECK_ROWS_OF(ZORReqCashFundQueryMsg)
+    ZOR_CHECK_ROWS_OF(ZORReqCashMaxOrderQtyQueryMsg)
+    ZOR_CHECK_ROWS_OF(ZORReqCashOrderFlowQueryMsg)
+    ZOR_CHECK_ROWS_OF(ZORReqCashOrderQueryMsg)
+    ZOR_CHECK_ROWS_OF(ZORReqCashShareQueryMsg)
+    ZOR_CHECK_ROWS_OF(ZORReqCashTradeCollectQueryMsg)
+    ZOR_CHECK_ROWS_OF(ZORReqCashTradeOrderQueryMsg)  // on the plain form
 }
 
 struct Fresh {

@@ -42,26 +42,17 @@ std::string View(std::string_view v) { return std::string(v); }
 ZOR_MSG_FIELD_PROBE(currency)
 ZOR_MSG_FIELD_PROBE(fund_property)
 
-#define CHECK_ROWS_OF(Public)                 \
-    {                                         \
-        SCOPED_TRACE(#Public);                \
-        Made<Public##Impl> made;              \
-        auto* rows_msg = made.msg;            \
-        auto* rows_wire = made.wire();        \
-        ZOR_CHECK_ROWS(ZOR_REQ_ROWS_##Public) \
-    }
-
 TEST(TransferRequests, EveryAccessorReachesItsWireField) {
     ScopedNoTransforms none;
-    CHECK_ROWS_OF(ZORReqCashBankSecuritiesFundTransferOtherMsg)
-    CHECK_ROWS_OF(ZORReqCashExtFundTransferOtherMsg)
-    CHECK_ROWS_OF(ZORReqCashExtRealtimeFundQueryMsg)
-    CHECK_ROWS_OF(ZORReqCashExternalInsTETransFundReqMsg)
-    CHECK_ROWS_OF(ZORReqExtShareTransferMsg)
-    CHECK_ROWS_OF(ZORReqExternalInsTETransCrdbuyAmountReqMsg)
-    CHECK_ROWS_OF(ZORReqExternalInsTETransCreditAmountReqMsg)
-    CHECK_ROWS_OF(ZORReqMarginExtFundTransferOtherMsg)
-    CHECK_ROWS_OF(ZORReqMarginExternalInsTETransFundReqMsg)
+    ZOR_CHECK_ROWS_OF(ZORReqCashBankSecuritiesFundTransferOtherMsg)
+    ZOR_CHECK_ROWS_OF(ZORReqCashExtFundTransferOtherMsg)
+    ZOR_CHECK_ROWS_OF(ZORReqCashExtRealtimeFundQueryMsg)
+    ZOR_CHECK_ROWS_OF(ZORReqCashExternalInsTETransFundReqMsg)
+    ZOR_CHECK_ROWS_OF(ZORReqExtShareTransferMsg)
+    ZOR_CHECK_ROWS_OF(ZORReqExternalInsTETransCrdbuyAmountReqMsg)
+    ZOR_CHECK_ROWS_OF(ZORReqExternalInsTETransCreditAmountReqMsg)
+    ZOR_CHECK_ROWS_OF(ZORReqMarginExtFundTransferOtherMsg)
+    ZOR_CHECK_ROWS_OF(ZORReqMarginExternalInsTETransFundReqMsg)
 }
 
 // What a fresh request shows: its wire message, presets and print form with every getter at its
