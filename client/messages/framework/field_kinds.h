@@ -14,7 +14,8 @@
 //                                       the same for a request that has only a record (the
 //                                       record may be null once given back)
 //   Empty()                             the getter's value where the class has no such field
-//   Rekey<K>(wire, buffer), Forget(buffer)  password kinds only (no-ops elsewhere)
+//   Rekey<K>(wire, buffer), Seal<K>(wire, buffer), Forget(buffer)
+//                                       password kinds only (no-ops elsewhere)
 
 #include <cstdint>
 #include <cstring>
@@ -54,6 +55,8 @@ struct NoBuffer {};
 struct KindBase {
     template <size_t K, class M, class B>
     static void Rekey(M&, B&) {}
+    template <size_t K, class M, class B>
+    static void Seal(M&, B&) {}
     template <class B>
     static void Forget(B&) {}
 };
@@ -131,9 +134,15 @@ struct Value : KindBase {
     }
 };
 
+// The range a flagged value is checked against by default: a price's, or a quantity's (amounts
+// included).
+constexpr int64_t DefaultRangeLimit(uint8_t bit) {
+    return bit == kPriceRange ? api::kMaxScaledPrice : api::kMaxScaledQuantity;
+}
+
 // A double stored as an integer scaled by 10^D, rounded half away from zero (0 and NaN give 0).
-// A non-zero Bit is the range flag the stored value may raise; the value is written anyway.
-template <int D, uint8_t Bit>
+// A non-zero Bit is the range flag a stored value beyond +-Limit raises; it is written anyway.
+template <int D, uint8_t Bit, int64_t Limit = DefaultRangeLimit(Bit)>
 struct Fixed : KindBase {
     using Arg = double;
     using Ret = double;
@@ -148,9 +157,7 @@ struct Fixed : KindBase {
     static double Unscale(int64_t value) { return static_cast<double>(value) / Factor(); }
     static void Flag(uint8_t& flags, int64_t scaled) {
         if constexpr (Bit != 0) {
-            constexpr int64_t limit =
-                Bit == kPriceRange ? api::kMaxScaledPrice : api::kMaxScaledQuantity;
-            if (api::OutOfScaledRange(scaled, limit)) flags |= Bit;
+            if (api::OutOfScaledRange(scaled, Limit)) flags |= Bit;
         }
     }
 
@@ -187,6 +194,9 @@ using Price = Fixed<4, kPriceRange>;          // x 10000, range bit 1
 using Amount = Fixed<4, kQuantityRange>;      // money of the transfer requests: x 10000, bit 0
 using UncheckedQuantity = Fixed<2, 0>;
 using UncheckedPrice = Fixed<4, 0>;
+// A price that is its request's only checked field (the maximum-quantity queries): the price's
+// range, reported on bit 0 with the class's text, "(price)".
+using SolePrice = Fixed<4, kQuantityRange, api::kMaxScaledPrice>;
 
 // The password transform a class applies.
 struct Digest {
@@ -198,15 +208,19 @@ struct PublicKey {
 
 // A password: the wire holds its transform keyed by the message's cust_id; the getter gives the
 // stored (transformed) text. The clear text stays in the object, so that a cust_id written later
-// derives the transform again from it: the password is transformed once, whatever the order of
-// the two setters. A password loaded by Deserialize has no clear text and is left as it is.
-template <class Transform>
+// derives the transform again from it (Keyed): the password is transformed once, whatever the
+// order of the two setters. A password loaded by Deserialize has no clear text and is left as it
+// is. One stored while no transform was installed (before the library's start-up) is written as
+// given, and gets its transform when the request is stamped for sending (Seal), so it never
+// leaves in clear where the library transforms passwords.
+template <class Transform, bool Keyed = true>
 struct Password {
     using Arg = const char*;
     using Ret = const char*;
     struct Buffer {
         TextBuffer<1000> text;
         SecretText clear;
+        bool untransformed = false;  // the wire holds the clear text, no transform was installed
     };
 
     template <size_t K, class M>
@@ -222,14 +236,27 @@ struct Password {
     }
     template <size_t K, class M>
     static void Rekey(M& m, Buffer& buffer) {
-        if (buffer.clear.held()) Write<K>(m, buffer);
+        if constexpr (Keyed) {
+            if (buffer.clear.held()) Write<K>(m, buffer);
+        }
     }
-    static void Forget(Buffer& buffer) { buffer.clear.Clear(); }
+    template <size_t K, class M>
+    static void Seal(M& m, Buffer& buffer) {
+        if (buffer.untransformed && buffer.clear.held() &&
+            PasswordTransformInstalled(Transform::kTransform)) {
+            Write<K>(m, buffer);
+        }
+    }
+    static void Forget(Buffer& buffer) {
+        buffer.clear.Clear();
+        buffer.untransformed = false;
+    }
     static const char* Empty() { return ""; }
 
 private:
     template <size_t K, class M>
     static void Write(M& m, Buffer& buffer) {
+        buffer.untransformed = !PasswordTransformInstalled(Transform::kTransform);
         std::string transformed =
             TransformPassword(Transform::kTransform, buffer.clear.view(), WireCustId(m));
         WriteWireText<K>(m, transformed.data(), transformed.size());
@@ -237,13 +264,16 @@ private:
     }
 };
 
-// The two as row kinds: most classes digest their password, the external transfers encrypt it
-// with the public key.
+// The row kinds: most classes digest their password, the external transfers encrypt it with the
+// public key. The bank transfer's fund and bank passwords are transformed when set and not again
+// when the cust_id changes.
 using DigestPassword = Password<Digest>;
 using PublicKeyPassword = Password<PublicKey>;
+using UnkeyedPublicKeyPassword = Password<PublicKey, false>;
 
 // An accessor whose field the class does not carry: the setter does nothing, the getter gives
-// the empty value (0, a blank, "").
+// the empty value (0, a blank, ""). Its row names the wire field the value would have gone to,
+// or `none` where the message has no such field.
 template <class T>
 struct NoOp : KindBase {
     using Arg = T;

@@ -41,6 +41,9 @@ enum class PasswordTransform {
 std::string TransformPassword(PasswordTransform transform, std::string_view clear,
                               std::string_view key);
 
+// Whether the library's start-up has installed the chosen transform.
+bool PasswordTransformInstalled(PasswordTransform transform);
+
 // Overwrites `text` so the clear password does not outlive its use in freed memory.
 void WipeText(std::string& text);
 

@@ -85,8 +85,8 @@ struct RowCheck<msg::Value<T>> {
     }
 };
 
-template <int D, uint8_t Bit>
-struct RowCheck<msg::Fixed<D, Bit>> {
+template <int D, uint8_t Bit, int64_t Limit>
+struct RowCheck<msg::Fixed<D, Bit, Limit>> {
     template <class Set>
     static void Write(int seed, Set set) {
         set(12.34 + seed);
@@ -104,8 +104,8 @@ struct RowCheck<msg::Fixed<D, Bit>> {
 };
 
 // Run with the transform slot empty: the password then passes through.
-template <class Transform>
-struct RowCheck<msg::Password<Transform>> {
+template <class Transform, bool Keyed>
+struct RowCheck<msg::Password<Transform, Keyed>> {
     static std::string In(int seed) { return "pw" + std::to_string(seed); }
     template <class Set>
     static void Write(int seed, Set set) {
@@ -138,6 +138,16 @@ struct RowCheck<msg::NoOp<T>> {
     }
 };
 
+// Field K of the wire message; a row naming `none` has no field to read.
+template <size_t K, class Wire>
+auto ReadRowField(const Wire& wire) {
+    if constexpr (K == msg::kNoField) {
+        return nullptr;
+    } else {
+        return wire.template Get<K>();
+    }
+}
+
 }  // namespace zor_test
 
 #define ZOR_CHECK_ROW_SET_F(kind, Camel, wire_field) \
@@ -145,10 +155,11 @@ struct RowCheck<msg::NoOp<T>> {
                                                    [&](auto v) { rows_msg->Set##Camel(v); });
 #define ZOR_CHECK_ROW_SET_M(kind, Camel, wire_field, rec_field) \
     ZOR_CHECK_ROW_SET_F(kind, Camel, wire_field)
-#define ZOR_CHECK_ROW_WIRE(wire_field)                                             \
-    [&] {                                                                          \
-        using L = typename std::remove_pointer_t<decltype(rows_wire)>::Layout;     \
-        return rows_wire->template Get<L::k_##wire_field>();                       \
+#define ZOR_CHECK_ROW_WIRE(wire_field)                                                      \
+    [&] {                                                                                   \
+        using L = typename std::remove_pointer_t<decltype(rows_wire)>::Layout;              \
+        return ::zor_test::ReadRowField<::zor::zovuv_ori::msg::RowFields<L>::k_##wire_field>( \
+            *rows_wire);                                                                    \
     }
 #define ZOR_CHECK_ROW_GET_F(kind, Camel, wire_field)                                         \
     {                                                                                        \

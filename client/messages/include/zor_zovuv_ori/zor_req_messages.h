@@ -8,6 +8,8 @@
 #include <cstdint>
 
 #include "zor_zovuv_ori/zor_export.h"
+#include "zor_zovuv_ori/zor_req_cash_query_messages.h"
+#include "zor_zovuv_ori/zor_req_transfer_messages.h"
 #include "zor_zovuv_ori/zor_types.h"
 
 namespace zor {
