@@ -23,6 +23,11 @@
 //            F(DigestPassword,   Password, password)
 //            F(Quantity,         OrderQty, order_qty)
 //
+//      An accessor the class's wire message has no field for (a business type without it) is
+//      a no-op: the setter does nothing, the getter gives the kind's empty value. List them in
+//      a second table of N(kind, Camel) rows, kind a NoOp<T>, expanded by ZOR_REQUEST_NOOPS:
+//        #define ZOR_REQ_NOOPS_ZORReqExampleMsg(N)  N(NoOp<uint16_t>, OpuId)
+//
 //   3. Its print table, in print order: P(format, print_name, Camel), format one of Text,
 //      Masked (a password: "******" when set, nothing when empty), Char, Int, Fixed2, Fixed4.
 //        #define ZOR_PRINT_ZORReqExampleMsg(P)
@@ -36,6 +41,7 @@
 //            using WireRequest::WireRequest;
 //            static constexpr const char* kRangeBit0Text = "(order_qty)";  // if it has bit 0
 //            ZOR_REQUEST_ACCESSORS(ZOR_REQ_ROWS_ZORReqExampleMsg)
+//            ZOR_REQUEST_NOOPS(ZOR_REQ_NOOPS_ZORReqExampleMsg)       // if it has no-ops
 //            ZOR_REQUEST_PRINT("ZORReqExampleMsg", ZOR_PRINT_ZORReqExampleMsg)
 //        };
 //      A fourth template argument names the fast record the class mirrors (fast::QReqNewOrder
@@ -45,7 +51,9 @@
 //      record kept in step), OnDeserialized() after a frame was loaded.
 //
 //   5. NewMessage: `new ZORReqExampleMsgImpl(wire)` over a default wire message with the
-//      class's presets written through the wire setters; DeleteMessage: msg::DeleteRequest(msg).
+//      class's presets written through the wire setters, which msg::NewWireRequest does:
+//        return msg::NewWireRequest<ZORReqExampleMsgImpl>([](auto& wire) { wire.SetSide('0'); });
+//      DeleteMessage: msg::DeleteRequest(msg).
 //      The implementation never deletes its wire message (the journal builds one over a message
 //      it owns to print it).
 //
@@ -59,6 +67,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <type_traits>
 
@@ -262,6 +271,26 @@ private:                                                                        
 public:                                                              \
     void ZorRekeyPasswords() { ROWS(ZOR_REQ_REKEY_F, ZOR_REQ_REKEY_M) } \
     void ZorForgetSecrets() { ROWS(ZOR_REQ_FORGET_F, ZOR_REQ_FORGET_M) }
+
+// The accessors of NOOPS, which reach no field.
+#define ZOR_REQ_NOOP_N(kind, Camel)                                  \
+public:                                                              \
+    void Set##Camel(ZOR_MSG_KIND(kind)::Arg) override {}             \
+    ZOR_MSG_KIND(kind)::Ret Get##Camel() override { return ZOR_MSG_KIND(kind)::Empty(); }
+#define ZOR_REQUEST_NOOPS(NOOPS) \
+    NOOPS(ZOR_REQ_NOOP_N)        \
+public:
+
+// NewMessage of a request over a default wire message: `presets(wire)` writes the class's
+// presets through the wire setters, then Impl views the message. Nothing leaks if either throws.
+template <class Impl, class Presets>
+typename Impl::PublicClass* NewWireRequest(Presets presets) {
+    auto wire = std::make_unique<typename Impl::WireMessage>();
+    presets(*wire);
+    auto* request = new Impl(wire.get());
+    wire.release();
+    return request;
+}
 
 }  // namespace msg
 }  // namespace zovuv_ori

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "zor_zovuv_ori/zor_export.h"
+#include "zor_zovuv_ori/zor_req_cash_order_messages.h"
 #include "zor_zovuv_ori/zor_types.h"
 
 namespace zor {
