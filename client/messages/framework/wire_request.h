@@ -24,6 +24,7 @@
 //            F(Text<16>,         CustId,   cust_id)
 //            F(DigestPassword,   Password, password)
 //            F(Quantity,         OrderQty, order_qty)
+//            F(NoOp<uint16_t>,   OpuId,    none)    // a field this message lacks
 //
 //   3. Its print table, in print order: P(format, print_name, Camel), format one of Text,
 //      Masked (a password: "******" when set, nothing when empty), Char, Int, Fixed2, Fixed4.
@@ -66,6 +67,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <type_traits>
 
