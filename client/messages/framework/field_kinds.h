@@ -73,8 +73,10 @@ struct Text : KindBase {
     }
     template <size_t K, class M>
     static const char* Get(const M& m, Buffer& buffer) {
-        return buffer.Assign(m.template Get<K>());
+        return From(m.template Get<K>(), buffer);
     }
+    // A wire text as read (trailing blanks removed): at most W characters and a NUL.
+    static const char* From(std::string_view field, Buffer& buffer) { return buffer.Assign(field); }
     template <class F>
     static void Mirror(char* rec, const char* text) {
         fast::Put<F>(rec, text);
@@ -106,8 +108,12 @@ struct Value : KindBase {
         return value;
     }
     template <size_t K, class M>
-    static T Get(const M& m, Buffer&) {
-        return static_cast<T>(m.template Get<K>());
+    static T Get(const M& m, Buffer& buffer) {
+        return From(m.template Get<K>(), buffer);
+    }
+    template <class V>
+    static T From(V field, Buffer&) {
+        return static_cast<T>(field);
     }
     template <class F>
     static void Mirror(char* rec, T value) {
@@ -133,7 +139,8 @@ struct Value : KindBase {
 
 // A double stored as an integer scaled by 10^D, rounded half away from zero (0 and NaN give 0).
 // A non-zero Bit is the range flag the stored value may raise; the value is written anyway.
-template <int D, uint8_t Bit>
+// Responses read Fixed<D>: the integer / 10^D.
+template <int D, uint8_t Bit = 0>
 struct Fixed : KindBase {
     using Arg = double;
     using Ret = double;
@@ -162,8 +169,12 @@ struct Fixed : KindBase {
         return scaled;
     }
     template <size_t K, class M>
-    static double Get(const M& m, Buffer&) {
-        return Unscale(static_cast<int64_t>(m.template Get<K>()));
+    static double Get(const M& m, Buffer& buffer) {
+        return From(m.template Get<K>(), buffer);
+    }
+    template <class V>
+    static double From(V field, Buffer&) {
+        return Unscale(static_cast<int64_t>(field));
     }
     template <class F>
     static void Mirror(char* rec, int64_t scaled) {
