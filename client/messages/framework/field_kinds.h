@@ -9,6 +9,9 @@
 //   Set<K>(wire, flags, buffer, value)  writes wire field K; returns what a mirror record
 //                                       takes, or nothing when the value changed nothing
 //   Get<K>(wire, buffer)                reads wire field K
+//   From(field, buffer)                 the getter's value from a field's value as the wire
+//                                       reads it (Text, Value and Fixed; the response views
+//                                       read head and record fields through it)
 //   Mirror<F>(record, stored)           writes record field F with what Set returned
 //   SetRecord<F>(record, flags, buffer, value) / GetRecord<F>(record, buffer)
 //                                       the same for a request that has only a record (the

@@ -413,6 +413,8 @@ struct ResponseOnStack {
 
 // ---- Row expansion -----------------------------------------------------------------------------
 
+// clang-format off
+
 #define ZOR_RSP_RET(kind) ZOR_MSG_KIND(kind)::Ret
 
 // The inner interface: every getter gives its empty value.
@@ -438,8 +440,9 @@ public:                                                                         
     Public##Impl& operator=(const Public##Impl&) = delete;                                   \
     ROWS(ZOR_RSP_FORWARD_ROW, ZOR_RSP_FORWARD_ROW, ZOR_RSP_FORWARD_ROW, ZOR_RSP_FORWARD_ROW) \
     template <class View>                                                                    \
-    static void ZorPrint(::zor::zovuv_ori::msg::PrintForm& form, View& view){                \
-        ROWS(ZOR_RSP_PRINT_ROW, ZOR_RSP_PRINT_ROW, ZOR_RSP_PRINT_ROW, ZOR_RSP_PRINT_ROW_X)}  \
+    static void ZorPrint(::zor::zovuv_ori::msg::PrintForm& form, View& view) {               \
+        ROWS(ZOR_RSP_PRINT_ROW, ZOR_RSP_PRINT_ROW, ZOR_RSP_PRINT_ROW, ZOR_RSP_PRINT_ROW_X)   \
+    }                                                                                        \
     /* Not deleted here: DeleteMessage deletes it for a NewMessage object. */                \
     Impl* inner;
 
@@ -513,3 +516,4 @@ private:                                                                       \
     ::zor::zovuv_ori::msg::TextBuffer<W> zor_##Camel##_;                       \
                                                                                \
 public:
+// clang-format on

@@ -184,8 +184,14 @@ struct RspExpectedPrint {
             EXPECT_EQ(rows_empty.Get##Camel(), Ret{});    \
         }                                                 \
     }
-#define ZOR_CHECK_RSP_SLOT(kind, Camel, ...)                                            \
-    EXPECT_EQ(::zor_test::VirtualSlot(&RowsPublic::Get##Camel), rows_slot++) << #Camel; \
+// The public getters follow Serialize/Deserialize (or the destructor) in table order; the inner
+// ones follow the inner interface's own operations (GetTag included, where a class has it).
+#define ZOR_CHECK_RSP_SLOT(kind, Camel, ...)                                                \
+    EXPECT_EQ(::zor_test::VirtualSlot(&RowsPublic::Get##Camel), rows_slot++) << #Camel;     \
+    if (rows_inner_slot < 0) {                                                              \
+        rows_inner_slot = ::zor_test::VirtualSlot(&RowsInner::Get##Camel);                  \
+        EXPECT_GE(rows_inner_slot, RowsInner::kHasByteForm ? 5 : 2);                        \
+    }                                                                                       \
     EXPECT_EQ(::zor_test::VirtualSlot(&RowsInner::Get##Camel), rows_inner_slot++) << #Camel;
 
 // STACK: a msg::ResponseOnStack over a default wire message, untouched so far. The body is a
@@ -224,7 +230,7 @@ struct RspExpectedPrint {
         RowsImpl rows_empty(&rows_inner);                                                          \
         ROWS(ZOR_CHECK_RSP_EMPTY, ZOR_CHECK_RSP_EMPTY, ZOR_CHECK_RSP_EMPTY, ZOR_CHECK_RSP_EMPTY)   \
         long rows_slot = RowsInner::kHasByteForm ? 4 : 2;                                          \
-        long rows_inner_slot = RowsInner::kHasByteForm ? 5 : 2;                                    \
+        long rows_inner_slot = -1;                                                                 \
         if constexpr (RowsInner::kHasByteForm) {                                                   \
             EXPECT_EQ(::zor_test::VirtualSlot(&RowsPublic::Serialize), 2);                         \
             EXPECT_EQ(::zor_test::VirtualSlot(&RowsPublic::Deserialize), 3);                       \
