@@ -9,6 +9,9 @@
 //   Set<K>(wire, flags, buffer, value)  writes wire field K; returns what a mirror record
 //                                       takes, or nothing when the value changed nothing
 //   Get<K>(wire, buffer)                reads wire field K
+//   From(field, buffer)                 the getter's value from a field's value as the wire
+//                                       reads it (Text, Value and Fixed; the response views
+//                                       read head and record fields through it)
 //   Mirror<F>(record, stored)           writes record field F with what Set returned
 //   SetRecord<F>(record, flags, buffer, value) / GetRecord<F>(record, buffer)
 //                                       the same for a request that has only a record (the
@@ -76,8 +79,10 @@ struct Text : KindBase {
     }
     template <size_t K, class M>
     static const char* Get(const M& m, Buffer& buffer) {
-        return buffer.Assign(m.template Get<K>());
+        return From(m.template Get<K>(), buffer);
     }
+    // A wire text as read (trailing blanks removed): at most W characters and a NUL.
+    static const char* From(std::string_view field, Buffer& buffer) { return buffer.Assign(field); }
     template <class F>
     static void Mirror(char* rec, const char* text) {
         fast::Put<F>(rec, text);
@@ -109,8 +114,12 @@ struct Value : KindBase {
         return value;
     }
     template <size_t K, class M>
-    static T Get(const M& m, Buffer&) {
-        return static_cast<T>(m.template Get<K>());
+    static T Get(const M& m, Buffer& buffer) {
+        return From(m.template Get<K>(), buffer);
+    }
+    template <class V>
+    static T From(V field, Buffer&) {
+        return static_cast<T>(field);
     }
     template <class F>
     static void Mirror(char* rec, T value) {
@@ -142,7 +151,8 @@ constexpr int64_t DefaultRangeLimit(uint8_t bit) {
 
 // A double stored as an integer scaled by 10^D, rounded half away from zero (0 and NaN give 0).
 // A non-zero Bit is the range flag a stored value beyond +-Limit raises; it is written anyway.
-template <int D, uint8_t Bit, int64_t Limit = DefaultRangeLimit(Bit)>
+// Responses read Fixed<D>: the integer / 10^D.
+template <int D, uint8_t Bit = 0, int64_t Limit = DefaultRangeLimit(Bit)>
 struct Fixed : KindBase {
     using Arg = double;
     using Ret = double;
@@ -169,8 +179,12 @@ struct Fixed : KindBase {
         return scaled;
     }
     template <size_t K, class M>
-    static double Get(const M& m, Buffer&) {
-        return Unscale(static_cast<int64_t>(m.template Get<K>()));
+    static double Get(const M& m, Buffer& buffer) {
+        return From(m.template Get<K>(), buffer);
+    }
+    template <class V>
+    static double From(V field, Buffer&) {
+        return Unscale(static_cast<int64_t>(field));
     }
     template <class F>
     static void Mirror(char* rec, int64_t scaled) {

@@ -79,6 +79,12 @@ public:
         api::AppendFixed<4>(out_, value);
         out_.push_back('|');
     }
+    // Rates: 5 decimals.
+    void Fixed5(const char* name, double value) {
+        Name(name);
+        api::AppendFixed<5>(out_, value);
+        out_.push_back('|');
+    }
 
     // Closes the form with ">" and returns its characters, kept in the caller's string.
     const char* Finish() {

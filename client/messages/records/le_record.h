@@ -146,6 +146,11 @@ template <class F>
 typename F::Kind::Value Get(const char* rec) {
     return F::Kind::Load(rec + F::kOffset);
 }
+// The field's bytes at their full width, a text's NUL and what follows it included.
+template <class F>
+std::string_view Bytes(const char* rec) {
+    return {rec + F::kOffset, F::Kind::kWidth};
+}
 template <class F, class V>
 void Put(char* rec, const V& value) {
     F::Kind::Store(rec + F::kOffset, value);
