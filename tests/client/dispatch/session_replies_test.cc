@@ -219,5 +219,21 @@ TEST(SessionReplies, AnAccountTableWithFpgaOffStoresNothingAndWarnsOnce) {
               1u);
 }
 
+TEST(SessionReplies, AnAccountRecordCutToItsLengthWordGivesABlankEntry) {
+    DispatchRig rig;
+    rig.services.fpga_mode = true;
+    FrameBuilder frame(3100061);
+    frame.Text("C001", 16).Text("", 16).Text("", 12).I64(0).U16(0).Text("", 16).Str("");
+    frame.U8(1).U16(9).Group(2);
+    frame.Record().Text("A001", 12).U16(101).U16(1).U16(2).U16(3).Str("").U16(0).U8(1).U64(5).End();
+    frame.Record().End();  // nothing but its length: every field absent
+    rig.Feed(frame.Build());
+    const std::vector<std::string> entries = rig.services.AccountInfos();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].substr(0, 16), std::string("A001        \x03\x00\x02\x01", 16));
+    EXPECT_EQ(entries[1].substr(0, 12), std::string(12, ' '));
+    EXPECT_EQ(entries[1].substr(24, 2), std::string("\x09\x00", 2));  // the table's login_index
+}
+
 }  // namespace
 }  // namespace zor_test
