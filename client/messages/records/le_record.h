@@ -88,7 +88,7 @@ struct NulText {
     }
     static void Store(char* p, std::string_view text) {
         size_t n = text.size() < N ? text.size() : N;
-        std::memcpy(p, text.data(), n);
+        if (n > 0) std::memcpy(p, text.data(), n);  // an empty view may hold no pointer
         std::memset(p + n, 0, N - n);
     }
     static void Print(msg::PrintForm& form, const char* name, std::string_view v) {
