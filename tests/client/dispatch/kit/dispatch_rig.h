@@ -11,6 +11,13 @@
 //     rig.app.Calls(), rig.recorder.Entries(), rig.timeline.Entries(), rig.log.Lines()
 //
 // Per-row hooks: ScopedDispatchRow puts a test function in a row for its scope.
+//
+// The rest of the kit: frame_builder.h (a gateway frame written field by field, and the FPGA
+// reply records), latency_hooks.h (the latency savers captured), fake_dispatch_services.h,
+// capturing_recorder.h, tests/support/recording_quant_handler.h (inspectors, ThrowOn) and
+// tests/gateway_sim/responders.h (the simulator's answers built from the request received).
+// End to end: FacadeGateway and FacadeClient (tests/client/session/facade_rig.h) with
+// `&rig.handler` as the client's message handler.
 
 #include <cstdint>
 #include <cstring>
