@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -80,6 +82,66 @@ template <class W>
 std::string DefaultFrame() {
     W wire;
     return std::string(wire.Data(), wire.Size());
+}
+
+// The vtable slot a pointer to a virtual member function names: on this ABI the pointer's first
+// word is 1 + the slot's byte offset.
+template <class F>
+size_t SlotOf(F f) {
+    static_assert(sizeof(F) == 2 * sizeof(uintptr_t));
+    uintptr_t words[2];
+    std::memcpy(words, &f, sizeof(words));
+    EXPECT_EQ(words[0] % sizeof(void*), 1u);
+    return (words[0] - 1) / sizeof(void*);
+}
+
+// The slot order is the binary interface: after the two destructor slots, the accessors in the
+// order of their tables, setter before getter.
+TEST(MarginOrderConverters, PublicClassesKeepTheirSlotOrder) {
+    using O = ZORReqMarginOrderMsg;
+    const size_t order[] = {
+        SlotOf(&O::SetCustId),           SlotOf(&O::GetCustId),
+        SlotOf(&O::SetFundAccountId),    SlotOf(&O::GetFundAccountId),
+        SlotOf(&O::SetAccountId),        SlotOf(&O::GetAccountId),
+        SlotOf(&O::SetBranchId),         SlotOf(&O::GetBranchId),
+        SlotOf(&O::SetSecurityId),       SlotOf(&O::GetSecurityId),
+        SlotOf(&O::SetPrice),            SlotOf(&O::GetPrice),
+        SlotOf(&O::SetOrderQty),         SlotOf(&O::GetOrderQty),
+        SlotOf(&O::SetSide),             SlotOf(&O::GetSide),
+        SlotOf(&O::SetOrderType),        SlotOf(&O::GetOrderType),
+        SlotOf(&O::SetMarketId),         SlotOf(&O::GetMarketId),
+        SlotOf(&O::SetShareNegotiability), SlotOf(&O::GetShareNegotiability),
+        SlotOf(&O::SetDestPbuId),        SlotOf(&O::GetDestPbuId),
+        SlotOf(&O::SetDestAccountId),    SlotOf(&O::GetDestAccountId),
+        SlotOf(&O::SetRedeliverType),    SlotOf(&O::GetRedeliverType),
+        SlotOf(&O::SetDesignatedRepayList), SlotOf(&O::GetDesignatedRepayList),
+        SlotOf(&O::SetImmediateEffect),  SlotOf(&O::GetImmediateEffect),
+        SlotOf(&O::SetBatchClOrdNo),     SlotOf(&O::GetBatchClOrdNo),
+    };
+    using C = ZORReqMarginCancelOrderMsg;
+    const size_t cancel[] = {
+        SlotOf(&C::SetCustId),        SlotOf(&C::GetCustId),
+        SlotOf(&C::SetFundAccountId), SlotOf(&C::GetFundAccountId),
+        SlotOf(&C::SetAccountId),     SlotOf(&C::GetAccountId),
+        SlotOf(&C::SetBranchId),      SlotOf(&C::GetBranchId),
+        SlotOf(&C::SetOrigCliOrdNo),  SlotOf(&C::GetOrigCliOrdNo),
+        SlotOf(&C::SetBatchClOrdNo),  SlotOf(&C::GetBatchClOrdNo),
+        SlotOf(&C::SetMarketId),      SlotOf(&C::GetMarketId),
+    };
+    using R = ZORReqMarginExtRepayMsg;
+    const size_t repay[] = {
+        SlotOf(&R::SetCustId),        SlotOf(&R::GetCustId),
+        SlotOf(&R::SetFundAccountId), SlotOf(&R::GetFundAccountId),
+        SlotOf(&R::SetAccountId),     SlotOf(&R::GetAccountId),
+        SlotOf(&R::SetBranchId),      SlotOf(&R::GetBranchId),
+        SlotOf(&R::SetMarketId),      SlotOf(&R::GetMarketId),
+        SlotOf(&R::SetCurrency),      SlotOf(&R::GetCurrency),
+        SlotOf(&R::SetRepayValue),    SlotOf(&R::GetRepayValue),
+        SlotOf(&R::SetRepayWay),      SlotOf(&R::GetRepayWay),
+    };
+    for (size_t i = 0; i < std::size(order); ++i) EXPECT_EQ(order[i], i + 2) << i;
+    for (size_t i = 0; i < std::size(cancel); ++i) EXPECT_EQ(cancel[i], i + 2) << i;
+    for (size_t i = 0; i < std::size(repay); ++i) EXPECT_EQ(repay[i], i + 2) << i;
 }
 
 TEST(MarginOrderConverters, OnlyTheNineBusinessTypesHaveAConverter) {
