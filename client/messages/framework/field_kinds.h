@@ -361,6 +361,19 @@ struct NoOp : KindBase {
     }
 };
 
+// A NoOp whose getter gives a value of its own instead of the empty one, the value fixing the
+// type: NoOpAs<uint8_t{255}>, NoOpAs<'1'>.
+template <auto V>
+struct NoOpAs : NoOp<decltype(V)> {
+    using T = decltype(V);
+
+    template <size_t K, class M>
+    static T Get(const M&, NoBuffer&) {
+        return V;
+    }
+    static T Empty() { return V; }
+};
+
 }  // namespace msg
 }  // namespace zovuv_ori
 }  // namespace zor

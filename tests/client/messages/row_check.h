@@ -157,6 +157,15 @@ struct RowCheck<msg::NoOp<T>> {
     }
 };
 
+// A NoOp whose getter gives a value of its own.
+template <auto V>
+struct RowCheck<msg::NoOpAs<V>> : RowCheck<msg::NoOp<decltype(V)>> {
+    template <class Get, class Wire, class Rec>
+    static void Check(int, Get get, Wire, Rec) {
+        EXPECT_EQ(get(), V);
+    }
+};
+
 // Field K of the wire message; a row naming `none` has no field to read.
 template <size_t K, class Wire>
 auto ReadRowField(const Wire& wire) {
