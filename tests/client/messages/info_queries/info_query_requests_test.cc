@@ -17,7 +17,7 @@
 
 namespace zor {
 namespace zovuv_ori {
-namespace {
+namespace info_query_requests_test {
 
 using zor_test::CheckByteForm;
 using zor_test::CheckSessionFields;
@@ -276,6 +276,6 @@ TEST(InfoQueryRequests, NoQueryHasATimeOrAnOrderWay) {
     CheckSessionFields<NewShareQuery>("new-share hits", false, false);
 }
 
-}  // namespace
+}  // namespace info_query_requests_test
 }  // namespace zovuv_ori
 }  // namespace zor

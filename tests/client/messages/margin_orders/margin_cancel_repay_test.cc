@@ -15,7 +15,7 @@
 
 namespace zor {
 namespace zovuv_ori {
-namespace {
+namespace margin_cancel_repay_test {
 
 using vob::LoadBE;
 using zor_test::CheckSessionFields;
@@ -189,6 +189,6 @@ TEST(MarginCancelAndRepay, FilledRepaymentGoldenFrameAndPrint) {
                  "repay_value=1234.5679|repay_way=1|>");
 }
 
-}  // namespace
+}  // namespace margin_cancel_repay_test
 }  // namespace zovuv_ori
 }  // namespace zor

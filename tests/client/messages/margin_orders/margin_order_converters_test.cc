@@ -17,7 +17,7 @@
 
 namespace zor {
 namespace zovuv_ori {
-namespace {
+namespace margin_order_converters_test {
 
 using vob::LoadBE;
 using zor_test::Hex;
@@ -498,6 +498,6 @@ TEST(MarginOrderConverters, FilledAuctionAndSwapPrintTheirFields) {
               std::string::npos);
 }
 
-}  // namespace
+}  // namespace margin_order_converters_test
 }  // namespace zovuv_ori
 }  // namespace zor

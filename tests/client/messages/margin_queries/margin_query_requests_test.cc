@@ -14,7 +14,7 @@
 
 namespace zor {
 namespace zovuv_ori {
-namespace {
+namespace margin_query_requests_test {
 
 using zor_test::CheckSessionFields;
 using zor_test::Hex;
@@ -279,6 +279,6 @@ TEST(MarginQueryRequests, NoQueryHasATimeAndOnlyTheMaximumQuantityAnOrderWay) {
     CheckSessionFields<TradeQuery>("trade", false, false);
 }
 
-}  // namespace
+}  // namespace margin_query_requests_test
 }  // namespace zovuv_ori
 }  // namespace zor
