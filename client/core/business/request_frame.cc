@@ -40,7 +40,8 @@ void SaveEntryTimePoint(uint64_t seq) {
 }
 
 void SaveSendTimePoint(uint64_t seq) {
-    if (api::Latency::Instance().IsEnabled()) latency_profile::g_save_func(latency_profile::kTagA2, seq);
+    if (api::Latency::Instance().IsEnabled())
+        latency_profile::g_save_func(latency_profile::kTagA2, seq);
 }
 
 int64_t CurrentTimeStamp() { return api::ThdTime::now(); }

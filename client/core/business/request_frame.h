@@ -5,8 +5,8 @@
 //      any other request travels under the application's request id;
 //   2. debug lines "Message from client: " (the request's print form) and, for a kept one,
 //      "zovuv_ori_key_: <n> request_id: <id>";
-//   3. Check: a request a setter flagged out of range is refused (kBasicFieldsError), nothing
-//      sent or kept; a kept one has used its number;
+//   3. where the plan checks: a request a setter flagged out of range is refused
+//      (kBasicFieldsError), nothing sent or kept; a kept one has used its number;
 //   4. stamping, once per API object: owner instance id, [order way,] feature code;
 //   5. client sequence number, [time field];
 //   6. a kept request: a copy of the wire message as it will leave, inserted before the send;
@@ -35,6 +35,7 @@ struct SendPlan {
     // and the request carries the application's request id.
     api::SaveMessageMap* map = nullptr;
     const char* cache_name = "";
+    bool check = false;        // a request a setter flagged is refused
     bool time = false;         // the time field takes the current time stamp
     bool order_way = false;    // stamping writes the order way before the feature code
     bool silent = false;       // stamping writes no line
@@ -108,7 +109,7 @@ ZORErrorCodeType SendRequest(BusinessClientFixture& fixture, std::atomic<uint64_
         });
     }
 
-    if (!request->Check()) {
+    if (plan.check && !request->Check()) {
         Write(LogLevel::kError,
               [&] { return prefix() + "Message basic fields error: " + request->BadFieldText(); });
         return ZORErrorCode::kBasicFieldsError;
