@@ -22,8 +22,10 @@ public:
     RecordingSendState() : TestState(2) {}
     using TestState::Send;
     int32_t Send(const char* data, uint32_t len) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        frames_.emplace_back(data, len);
+        if (keep_frames) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            frames_.emplace_back(data, len);
+        }
         return result;
     }
     std::vector<std::string> frames() const {
@@ -32,6 +34,7 @@ public:
     }
 
     int32_t result = 0;
+    bool keep_frames = true;  // set before sending
 
 private:
     mutable std::mutex mutex_;
