@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "client/common/save_message.h"
+#include "client/core/business/entry_time.h"
 #include "client/core/util/thd_time.h"
+#include "client/instrumentation/latency_service.h"
+#include "client/instrumentation/time_point_saver.h"
 #include "client/messages/framework/request.h"
 #include "client/session/time_stamp.h"
 #include "tests/client/core/business/sender_rig.h"
@@ -414,6 +417,67 @@ TEST(BusinessCommon, DestroyedWithKeptRequestsDropsThem) {
     rig.common.reset();
     ZORReqCashOrderQueryMsg::DeleteMessage(query);
     ZORReqCashTradeOrderQueryMsg::DeleteMessage(trade);
+}
+
+// Latency time points saved while a test runs, with recording switched on.
+class RecordedPoints {
+public:
+    struct Point {
+        std::string tag;
+        timespec ts;  // zero for a point stamped by the saver
+        unsigned long value;
+    };
+    RecordedPoints()
+        : save_(latency_profile::g_save_func), save_ts_(latency_profile::g_save_func_ts) {
+        points().clear();
+        latency_profile::g_save_func = [](const char* tag, unsigned long value) {
+            points().push_back({std::string(tag, 16), timespec{}, value});
+        };
+        latency_profile::g_save_func_ts = [](const char* tag, const timespec& ts,
+                                             unsigned long value) {
+            points().push_back({std::string(tag, 16), ts, value});
+        };
+        zor::api::Latency::InitParam on;
+        on.enable = true;
+        zor::api::Latency::Instance().Init(on);
+    }
+    ~RecordedPoints() {
+        zor::api::Latency::InitParam off;
+        zor::api::Latency::Instance().Init(off);
+        latency_profile::g_save_func = save_;
+        latency_profile::g_save_func_ts = save_ts_;
+    }
+    static std::vector<Point>& points() {
+        static std::vector<Point> kept;
+        return kept;
+    }
+
+private:
+    latency_profile::SaveFunc save_;
+    latency_profile::SaveTsFunc save_ts_;
+};
+
+// The margin order saves "A1" with the call's entry time and "A2" before the send, both under
+// its number; the other senders save none.
+TEST(BusinessCommon, MarginOrderSavesItsEntryAndSendTimePoints) {
+    SenderRig rig;
+    RecordedPoints recorded;
+    ThreadEntryTime() = timespec{1234, 5678};
+    auto* order = ZORReqMarginOrderMsg::NewMessage(1);
+    auto* repay = ZORReqMarginExtRepayMsg::NewMessage();
+    ASSERT_EQ(rig.common->ReqMarginOrder(order, 1), ZORErrorCode::kSuccess);
+    ASSERT_EQ(rig.common->ReqMarginExtRepay(repay, 2), ZORErrorCode::kSuccess);
+
+    const auto& points = RecordedPoints::points();
+    ASSERT_EQ(points.size(), 2u);
+    EXPECT_EQ(points[0].tag, "A1              ");
+    EXPECT_EQ(points[0].ts.tv_sec, 1234);
+    EXPECT_EQ(points[0].ts.tv_nsec, 5678);
+    EXPECT_EQ(points[0].value, SenderRig::Generated(41));
+    EXPECT_EQ(points[1].tag, "A2              ");
+    EXPECT_EQ(points[1].value, SenderRig::Generated(41));
+    ZORReqMarginOrderMsg::DeleteMessage(order);
+    ZORReqMarginExtRepayMsg::DeleteMessage(repay);
 }
 
 }  // namespace business_common_test
