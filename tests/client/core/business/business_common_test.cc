@@ -402,6 +402,17 @@ TEST(BusinessCommon, DebugOffBuildsNoPrintForm) {
     ZORReqCashExtFundTransferOtherMsg::DeleteMessage(transfer);
 }
 
+// Null requests are refused before anything is drawn or sent.
+TEST(BusinessCommon, NullRequestsAreRefused) {
+    SenderRig rig;
+    EXPECT_EQ(rig.common->ReqCashOrderQuery(nullptr, 1), ZORErrorCode::kNullPointerError);
+    EXPECT_EQ(rig.common->ReqCashFundQuery(nullptr, 1), ZORErrorCode::kNullPointerError);
+    EXPECT_EQ(rig.common->ReqMarginOrder(nullptr, 1), ZORErrorCode::kNullPointerError);
+    EXPECT_EQ(rig.common->ReqCashTradeOrderQuery(nullptr, 1), ZORErrorCode::kNullPointerError);
+    EXPECT_TRUE(rig.state.frames().empty());
+    EXPECT_EQ(rig.param.request_no.load(), 41u);
+}
+
 // The destructor deletes what is still waiting in the maps (ASan reports a leak otherwise).
 TEST(BusinessCommon, DestroyedWithKeptRequestsDropsThem) {
     SenderRig rig;
