@@ -28,17 +28,28 @@ public:
         }
         return result;
     }
+    int32_t FPGASend(const char* data, uint32_t len) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        fpga_frames_.emplace_back(data, len);
+        return fpga_result;
+    }
     std::vector<std::string> frames() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return frames_;
     }
+    std::vector<std::string> fpga_frames() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return fpga_frames_;
+    }
 
     int32_t result = 0;
+    int32_t fpga_result = 0;
     bool keep_frames = true;  // set before sending
 
 private:
     mutable std::mutex mutex_;
     std::vector<std::string> frames_;
+    std::vector<std::string> fpga_frames_;
 };
 
 inline uint32_t FrameType(const std::string& frame) {
