@@ -4,7 +4,9 @@
 #include <thread>
 #include <vector>
 
+#include "client/core/business/business_client.h"
 #include "client/core/business/business_common.h"
+#include "client/messages/framework/request.h"
 #include "tests/client/core/business/sender_rig.h"
 #include "zor_zovuv_ori/zor_req_messages.h"
 
@@ -56,6 +58,52 @@ TEST(BusinessCommonConcurrency, KeptRequestsFromManyThreadsGetDistinctNumbers) {
         }
     }
     EXPECT_TRUE(missing.empty()) << missing.size() << " numbers missing";
+}
+
+// TE orders from many threads: each takes its own number and ring entry, and the count of
+// orders written is exact.
+TEST(TEOrderModeConcurrency, OrdersFromManyThreadsGetDistinctNumbersAndEntries) {
+    constexpr uint32_t kThreads = 8;
+    constexpr uint32_t kPerThread = 100000;
+    zor_test::RecordingSendState state;
+    state.keep_frames = false;
+    zor::api::SessionStateContext context;
+    context.Init(&state, "test");
+    BusinessClientOriginal client;
+    BusinessInitArg arg;
+    arg.instance_id = 7;
+    arg.context = &context;
+    client.Init(arg);
+
+    std::vector<std::vector<uint32_t>> numbers(kThreads);
+    std::vector<std::thread> threads;
+    for (uint32_t t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            auto* order = ZORReqCashAuctionOrderMsg::NewMessage(1);
+            auto* base = static_cast<msg::Request<ZORReqCashAuctionOrderMsg>*>(order);
+            numbers[t].reserve(kPerThread);
+            for (uint32_t i = 0; i < kPerThread; ++i) {
+                if (client.ReqCashAuctionOrder(order, t * kPerThread + i) != 0) break;
+                numbers[t].push_back(static_cast<uint32_t>(base->GetClientSeqId()));
+            }
+            ZORReqCashAuctionOrderMsg::DeleteMessage(order);
+        });
+    }
+    for (auto& thread : threads) thread.join();
+
+    std::vector<char> seen(kThreads * kPerThread, 0);
+    uint32_t distinct = 0;
+    for (const auto& list : numbers) {
+        EXPECT_EQ(list.size(), kPerThread);
+        for (uint32_t n : list) {
+            if (n < seen.size() && seen[n] == 0) {
+                seen[n] = 1;
+                ++distinct;
+            }
+        }
+    }
+    EXPECT_EQ(distinct, kThreads * kPerThread);
+    EXPECT_EQ(client.te_order_mode()->orders_written(), kThreads * kPerThread);
 }
 
 }  // namespace business_common_concurrency_test
