@@ -60,11 +60,9 @@ public:
     ZORRtnPlatFormStatePushResultMsgImpl& operator=(const ZORRtnPlatFormStatePushResultMsgImpl&) =
         delete;
 
-    ZOR_RTN_ROWS_ZORRtnPlatFormStatePushResultMsg(ZOR_RTN_PLATFORM_GETTER)
+    ZOR_RTN_ROWS_ZORRtnPlatFormStatePushResultMsg(ZOR_RTN_PLATFORM_GETTER);
 
-        void Next() {
-        ++record_cursor_;
-    }
+    void Next() { ++record_cursor_; }
     // True when no record present follows the cursor (the count word is the peer's claim).
     bool IsLast() const {
         return wire_ == nullptr ||

@@ -14,7 +14,7 @@
 
 namespace zor {
 namespace zovuv_ori {
-namespace {
+namespace cash_return_byte_form_test {
 
 using zor_test::returns::CancelFill;
 using zor_test::returns::Frame;
@@ -264,6 +264,6 @@ TEST(CashReturnByteForm, ForeignFramesReadSafely) {
     ZORRtnCashAuctionOrderMsg::DeleteMessage(msg);
 }
 
-}  // namespace
+}  // namespace cash_return_byte_form_test
 }  // namespace zovuv_ori
 }  // namespace zor

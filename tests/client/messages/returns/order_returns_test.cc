@@ -15,7 +15,7 @@
 
 namespace zor {
 namespace zovuv_ori {
-namespace {
+namespace order_returns_test {
 
 using zor_test::returns::Fields;
 using zor_test::returns::Frame;
@@ -310,18 +310,9 @@ struct ReaderOf {
     bool mapping;  // presents no reject at all
 };
 
-// The reject rules for every converter: the reject text is the report's 5 characters; a Mapping
-// converter shows neither code nor text.
-TEST(OrderReturns, RejectCodeAndText) {
-    const std::vector<RejectCase> rejects = {
-        {0, "", 101, "0", "成功"},
-        {100, "90005 abc", 101, "390005", "报盘方式错误"},
-        {100, "12345678", 103, "300100", "交易所拒绝，错误代码：12345-具体原因见交易所接口文档"},
-        {100, "231", 101, "300100", "交易所拒绝，错误代码：231-账号可卖出的余额不足"},
-        {100, "abc", 101, "300100", "交易所拒绝，错误代码：abc-具体原因见交易所接口文档"},
-        {5, "", 101, "300005", "重复发行"},
-    };
-    const std::vector<ReaderOf> converters = {
+// Every converter of both classes, with the report it reads.
+std::vector<ReaderOf> AllConverters() {
+    return {
         {"cash 1", ZOR_TEST_CASH(VobMsgCashAuctionTradeER_v8), Report::kCash, false},
         {"cash 2", ZOR_TEST_CASH(Mapping_VobMsgCashAuctionTradeER_v8), Report::kCash, true},
         {"cash 3", ZOR_TEST_CASH(VobMsgETFRedemptionTradeER_v8), Report::kEtf, false},
@@ -350,7 +341,20 @@ TEST(OrderReturns, RejectCodeAndText) {
         {"margin mapping tib", ZOR_TEST_MARGIN(Mapping_VobMsgTibAfterHourAuctionTradeER_v8),
          Report::kTib, true},
     };
-    for (const ReaderOf& c : converters) {
+}
+
+// The reject rules for every converter: the reject text is the report's 5 characters; a Mapping
+// converter shows neither code nor text.
+TEST(OrderReturns, RejectCodeAndText) {
+    const std::vector<RejectCase> rejects = {
+        {0, "", 101, "0", "成功"},
+        {100, "90005 abc", 101, "390005", "报盘方式错误"},
+        {100, "12345678", 103, "300100", "交易所拒绝，错误代码：12345-具体原因见交易所接口文档"},
+        {100, "231", 101, "300100", "交易所拒绝，错误代码：231-账号可卖出的余额不足"},
+        {100, "abc", 101, "300100", "交易所拒绝，错误代码：abc-具体原因见交易所接口文档"},
+        {5, "", 101, "300005", "重复发行"},
+    };
+    for (const ReaderOf& c : AllConverters()) {
         for (const RejectCase& r : rejects) {
             SCOPED_TRACE(std::string(c.converter) + " / " + r.text);
             gs::FillFacts fill = zor_test::returns::CancelFill();
@@ -475,6 +479,53 @@ TEST(OrderReturns, ShortReportsReadDefaults) {
     }
 }
 
-}  // namespace
+// Every converter over its report cut at every length: a cut report reads the wire's defaults
+// past its end, never beyond its bytes (the cut copies are sized exactly, the sanitizers watch);
+// one cut to its head alone presents no order at all.
+TEST(OrderReturns, EveryConverterReadsCutReports) {
+    constexpr size_t kHead = 16;
+    for (const ReaderOf& c : AllConverters()) {
+        SCOPED_TRACE(c.converter);
+        const std::string whole = Frame(c.report, zor_test::returns::CancelFill());
+        for (size_t size = 0; size < whole.size(); ++size) {
+            const Fields got = c.read(whole.substr(0, size));
+            if (size == kHead) {
+                EXPECT_EQ(got.at("cust_id"), "");
+                EXPECT_EQ(got.at("cl_ord_no"), "0");
+                EXPECT_EQ(got.at("ord_status"), "0");
+                EXPECT_EQ(got.at("ord_sign"), "0");
+                EXPECT_EQ(got.at("price"), "0.0000");
+                EXPECT_EQ(got.at("reject_reason_code"), "0");
+            }
+        }
+    }
+}
+
+// An acknowledgement names the ETF trade report type by its business type (0 for an ETF
+// creation or redemption, else 255); its Mapping view always gives 255.
+TEST(OrderReturns, AckEtfTradeReportType) {
+    struct Case {
+        const char* converter;
+        Reader read;
+        uint8_t business_type;
+        const char* etf_trade_report_type;
+    };
+    const std::vector<Case> cases = {
+        {"cash 4 ETF", ZOR_TEST_CASH(VobMsgOrderStatusAck_v8), 12, "0"},
+        {"cash 4 cash", ZOR_TEST_CASH(VobMsgOrderStatusAck_v8), 1, "255"},
+        {"cash 4 repo", ZOR_TEST_CASH(VobMsgOrderStatusAck_v8), 2, "255"},
+        {"cash 5 ETF", ZOR_TEST_CASH(Mapping_VobMsgOrderStatusAck_v8), 12, "255"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.converter);
+        gs::OrderFacts order = zor_test::returns::Order();
+        order.business_type = c.business_type;
+        const Fields got = c.read(Frame(Report::kAck, zor_test::returns::CancelFill(), order));
+        EXPECT_EQ(got.at("etf_trade_report_type"), c.etf_trade_report_type);
+        EXPECT_EQ(got.at("business_type"), std::to_string(c.business_type));
+    }
+}
+
+}  // namespace order_returns_test
 }  // namespace zovuv_ori
 }  // namespace zor

@@ -13,7 +13,7 @@
 
 namespace zor {
 namespace zovuv_ori {
-namespace {
+namespace push_returns_test {
 
 using vob::VobMsgPlatformStatePush_v8;
 using vob::VobMsgRiskControlWarning_v8;
@@ -144,6 +144,44 @@ TEST(PlatformStateReturn, SlotOrder) {
     EXPECT_EQ(zor_test::VirtualSlot(&ZORRtnPlatFormStatePushResultMsg::GetPlatformStatus), 4);
 }
 
-}  // namespace
+// Pushes cut at every length: the walk stops at the records whose bytes are there, a cut record
+// reads 0 where its field is missing, and nothing is read beyond the bytes (the cut copies are
+// sized exactly, the sanitizers watch).
+TEST(PushReturns, CutPushesReadInsideTheirBytes) {
+    const std::string push = Push({{101, 1, 2}, {102, 7, 3}, {104, 8, 4}});
+    size_t callbacks_before = 0;
+    for (size_t size = 0; size <= push.size(); ++size) {
+        const std::string cut = push.substr(0, size);
+        VobMsgPlatformStatePush_v8 wire(cut.data(), static_cast<uint32_t>(cut.size()));
+        ZORRtnPlatFormStatePushResultMsgImpl rtn(&wire);
+        size_t callbacks = 0;
+        msg::WalkResult(rtn, 0, [&](bool) {
+            ++callbacks;
+            rtn.ToString();
+        });
+        // One callback at least; more only as whole records arrive.
+        EXPECT_GE(callbacks, 1u);
+        EXPECT_GE(callbacks, callbacks_before);
+        EXPECT_LE(callbacks, 3u);
+        callbacks_before = callbacks;
+    }
+    EXPECT_EQ(callbacks_before, 3u);
+
+    VobMsgRiskControlWarning_v8 warning;
+    warning.SetBranchId("0123456789", 10);
+    warning.SetWarningValue(150 * 10000);
+    const std::string whole(warning.Data(), warning.Size());
+    for (size_t size = 0; size < whole.size(); ++size) {
+        const std::string cut = whole.substr(0, size);
+        msg::ResponseOnStack<ZORRtnCashRiskControlWarningMsgImpl,
+                             ZORRtnCashRiskControlWarningMsg_VobMsgRiskControlWarning_v8>
+            stack(cut.data(), static_cast<uint32_t>(cut.size()));
+        stack.view.ToString();
+        // warning_value: 8 bytes at frame offset 103.
+        EXPECT_EQ(stack.impl.GetWarningValue(), size >= 103 + 8 ? 150.0 : 0.0);
+    }
+}
+
+}  // namespace push_returns_test
 }  // namespace zovuv_ori
 }  // namespace zor
