@@ -19,7 +19,7 @@
 #include "tests/support/time_scale.h"
 
 namespace zor_test {
-namespace {
+namespace dispatch_end_to_end_test {
 
 using zor::api::LogLevel;
 using zor::vob::VobMsgExtQueryOrder_v8;
@@ -143,5 +143,5 @@ INSTANTIATE_TEST_SUITE_P(Transports, DispatchEndToEnd,
                              return info.param == Transport::kTcp ? "Tcp" : "Rudp";
                          });
 
-}  // namespace
+}  // namespace dispatch_end_to_end_test
 }  // namespace zor_test

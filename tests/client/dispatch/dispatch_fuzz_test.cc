@@ -16,7 +16,7 @@
 #include "tests/gateway_sim/session_answers.h"
 
 namespace zor_test {
-namespace {
+namespace dispatch_fuzz_test {
 
 namespace dt = zor::zovuv_ori::dispatch_table;
 namespace sim = gateway_sim;
@@ -118,5 +118,5 @@ TEST(DispatchFuzz, RandomAndDamagedFramesNeverCrashTheHandler) {
     }
 }
 
-}  // namespace
+}  // namespace dispatch_fuzz_test
 }  // namespace zor_test

@@ -23,7 +23,7 @@
 #include "tests/support/time_scale.h"
 
 namespace zor_test {
-namespace {
+namespace dispatch_recovery_concurrency_test {
 
 using zor::api::SessionEventHandler;
 
@@ -139,5 +139,5 @@ INSTANTIATE_TEST_SUITE_P(Transports, DispatchRecovery,
                              return info.param == Transport::kTcp ? "Tcp" : "Rudp";
                          });
 
-}  // namespace
+}  // namespace dispatch_recovery_concurrency_test
 }  // namespace zor_test

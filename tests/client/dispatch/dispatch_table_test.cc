@@ -55,7 +55,7 @@
 #include "tests/client/dispatch/kit/frame_builder.h"
 
 namespace zor_test {
-namespace {
+namespace dispatch_table_test {
 
 namespace dt = zor::zovuv_ori::dispatch_table;
 using zor::api::LogLevel;
@@ -188,5 +188,5 @@ TEST(DispatchTable, ARowWithoutItsFunctionYetTakesItsMessagesQuietly) {
     EXPECT_TRUE(rig.app.Calls().empty());
 }
 
-}  // namespace
+}  // namespace dispatch_table_test
 }  // namespace zor_test

@@ -20,7 +20,7 @@
 #include "zor_zovuv_ori/zor_quant_handler.h"
 
 namespace zor_test {
-namespace {
+namespace message_handler_ext_test {
 
 using zor::api::LogLevel;
 using zor::zovuv_ori::MessageHandlerExt;
@@ -295,5 +295,5 @@ TEST(MessageHandlerExt, NamesEachRequestCacheAsItsWarningsDo) {
     }
 }
 
-}  // namespace
+}  // namespace message_handler_ext_test
 }  // namespace zor_test

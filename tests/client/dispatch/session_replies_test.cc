@@ -14,7 +14,7 @@
 #include "tests/gateway_sim/session_answers.h"
 
 namespace zor_test {
-namespace {
+namespace session_replies_test {
 
 namespace sim = gateway_sim;
 using zor::api::LogLevel;
@@ -235,5 +235,5 @@ TEST(SessionReplies, AnAccountRecordCutToItsLengthWordGivesABlankEntry) {
     EXPECT_EQ(entries[1].substr(24, 2), std::string("\x09\x00", 2));  // the table's login_index
 }
 
-}  // namespace
+}  // namespace session_replies_test
 }  // namespace zor_test

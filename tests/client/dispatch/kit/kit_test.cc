@@ -13,7 +13,7 @@
 #include "tests/gateway_sim/session_answers.h"
 
 namespace zor_test {
-namespace {
+namespace kit_test {
 
 TEST(DispatchKit, TheFrameBuilderWritesWhatTheWireClassesBuild) {
     // The version answer: a 32-character text and an empty string.
@@ -67,5 +67,5 @@ TEST(DispatchKit, TheFakeKeepsEachOrderAtItsSlotAndEachRequestUntilItsExchangeEn
     EXPECT_EQ(services.CacheCount(zor::zovuv_ori::RequestCache::kMarginOrder), 1);
 }
 
-}  // namespace
+}  // namespace kit_test
 }  // namespace zor_test

@@ -15,7 +15,7 @@
 
 namespace zor {
 namespace zovuv_ori {
-namespace {
+namespace byte_form_test {
 
 // The converter of an object made by NewMessage, for its print form.
 template <class Impl, class View>
@@ -115,6 +115,6 @@ TEST(ResponseByteForm, ForeignFramesReadSafely) {
         random);
 }
 
-}  // namespace
+}  // namespace byte_form_test
 }  // namespace zovuv_ori
 }  // namespace zor
