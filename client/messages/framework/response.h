@@ -328,9 +328,7 @@ public:
     void OnDeserialized() {}
 
 protected:
-    // What the row macros read through. An index of -1 reads as out of range. Off the records
-    // a field reads as its empty value: the wire's 0 and "", and a NUL for a character (which
-    // the wire gives as the blank it builds).
+    // What the row macros read through. An index of -1 reads as out of range.
     using RecordLayout = typename RecordOf<Groups>::Type;
     using NestedLayout = typename NestedRecordOf<Groups>::Type;
     uint32_t RecordIndex() const { return static_cast<uint32_t>(record_cursor_); }
@@ -341,20 +339,12 @@ protected:
     }
     template <size_t F>
     auto Record() const {
-        auto value = wire_->template Get1<Groups::kGroup, F>(RecordIndex());
-        if constexpr (std::is_same_v<decltype(value), char>) {
-            if (RecordIndex() >= RecordCount()) return '\0';
-        }
-        return value;
+        return wire_->template Get1<Groups::kGroup, F>(RecordIndex());
     }
     template <size_t F>
     auto Nested() const {
-        auto value = wire_->template Get2<Groups::kGroup, Groups::kNestedGroup, F>(
-            RecordIndex(), SubRecordIndex());
-        if constexpr (std::is_same_v<decltype(value), char>) {
-            if (SubRecordIndex() >= NestedCount()) return '\0';
-        }
-        return value;
+        return wire_->template Get2<Groups::kGroup, Groups::kNestedGroup, F>(RecordIndex(),
+                                                                             SubRecordIndex());
     }
 
     int32_t record_cursor_ = -1;
@@ -494,8 +484,14 @@ public:
         ZOR_RSP_IMPL(Public, ROWS)                                                              \
         ZOR_RSP_BYTE_FORM_##FORM                                                                \
     };
-#define ZOR_RSP_CONVERTER_CLASS(Public, Wire, ROWS) \
-    ZOR_RSP_CONVERTER_CLASS_ON(::zor::zovuv_ori::msg::ResultView, Public, Wire, ROWS)
+#define ZOR_RSP_CONVERTER_CLASS(Public, Wire, ROWS)                               \
+    class Public##_##Wire final                                                   \
+        : public ::zor::zovuv_ori::msg::ResultView<Public##_##Wire, Public##Impl, \
+                                                   ::zor::vob::Wire> {            \
+    public:                                                                       \
+        using ResultView::ResultView;                                             \
+        ZOR_RSP_READS(ROWS)                                                       \
+    };
 // The same over a view template of the family's own (VIEW<Converter, PublicImpl, Wire>, derived
 // from ResultView), for a family whose converters all differ from ResultView alike.
 #define ZOR_RSP_CONVERTER_CLASS_ON(VIEW, Public, Wire, ROWS)                                       \

@@ -31,6 +31,9 @@ uint8_t ZORRspMarginOrderQueryResultMsg_VobMsgExtQueryResultOrder_v8::GetOrdSign
 }
 
 const char* ZORRspMarginOrderQueryResultMsg_VobMsgExtQueryResultOrder_v8::GetOrderStatusInfo() {
+    // Off the records (a refused query, an empty page) there is no order to describe: the
+    // text of code 0 would read as a success.
+    if (RecordIndex() >= RecordCount()) return "";
     return msg::OrderStatusText(order_status_info_, Record<RecordLayout::k_reject_reason_code>(),
                                 Record<RecordLayout::k_ord_rej_reason>(),
                                 Record<RecordLayout::k_market_id>());

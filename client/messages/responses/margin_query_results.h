@@ -8,8 +8,10 @@
 // today_repay is money in the fund liability and shares in the share liability and the
 // contracts, private_amount money for margin trading and shares for securities lending.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 #include "client/messages/framework/response.h"
 #include "client/messages/responses/cash_query_results.h"
@@ -236,14 +238,27 @@ ZOR_RSP_IMPL_CLASS(ZORRspMarginQuerySecuritiesLendingPrivateAmountQueryResultMsg
 
 // The margin converters read records by index from the wire message alone: dispatch calls no
 // First or Advance on them (the wire's own record iterator serves only a byte form, which these
-// classes do not have).
+// classes do not have). Off the records a character reads NUL, its empty value, where the wire
+// gives the blank it builds.
 template <class Derived, class PublicImpl, class Wire>
 class MarginResultView : public msg::ResultView<Derived, PublicImpl, Wire> {
+    using Base = msg::ResultView<Derived, PublicImpl, Wire>;
+
 public:
-    using msg::ResultView<Derived, PublicImpl, Wire>::ResultView;
+    using Base::Base;
     static constexpr bool kIterator = false;
     void First() = delete;
     void Advance() = delete;
+
+protected:
+    template <size_t F>
+    auto Record() const {
+        auto value = Base::template Record<F>();
+        if constexpr (std::is_same_v<decltype(value), char>) {
+            if (this->RecordIndex() >= this->RecordCount()) return '\0';
+        }
+        return value;
+    }
 };
 
 // Its currency is always CNY: the message is the account's one balance.

@@ -17,7 +17,7 @@
 
 namespace zor {
 namespace zovuv_ori {
-namespace {
+namespace margin_query_results_test {
 
 using FundView = ZORRspMarginFundQueryResultMsg_VobMsgExtQueryResultFund_v8;
 using MaxOrderView = ZORRspMarginMaxOrderQueryResultMsg_VobMsgExtQueryMaxOrderQtyResult_v8;
@@ -108,6 +108,7 @@ TEST(MarginQueryResults, EveryClassReadsItsTable) {
     ZOR_CHECK_MARGIN_ROWS(LendingAmountStack,
                           ZORRspMarginQuerySecuritiesLendingPrivateAmountQueryResultMsg)
 }
+#undef ZOR_CHECK_MARGIN_ROWS
 
 // What a getter reads and the print form shows for one field set on the wire.
 struct Reading {
@@ -498,8 +499,9 @@ TEST(MarginQueryResults, RefusedQueryReadsEmpty) {
     EXPECT_STREQ(fund.impl.GetCurrency(), "CNY");
     OrderStack order;
     EXPECT_EQ(order.impl.GetOrdSign(), 0);
-    EXPECT_STREQ(order.impl.GetOrderStatusInfo(), "成功");
+    EXPECT_STREQ(order.impl.GetOrderStatusInfo(), "");  // no order: no success text
 }
+#undef ZOR_CHECK_REFUSED
 
 // The fund result's currency is CNY whatever the message holds, and it reads the flat fund
 // message with its credit-sell amounts.
@@ -736,6 +738,6 @@ TEST(MarginQueryResults, LongTextsAreCutToTheirWidths) {
     EXPECT_EQ(std::string(contract_stack.impl.GetOpeningSerialNum()), long_text.substr(0, 32));
 }
 
-}  // namespace
+}  // namespace margin_query_results_test
 }  // namespace zovuv_ori
 }  // namespace zor
