@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -438,6 +440,64 @@ TEST(MarginQueryResults, RecordCutShortReadsWhatItHolds) {
     });
     EXPECT_EQ(ids, std::vector<std::string>{"600000"});
     EXPECT_EQ(quantities, std::vector<double>{0.0});
+}
+
+// Every cut of a received answer walks and prints within its bytes: at most the records it
+// was built with, at least the one callback. The bytes are an allocation of their exact size,
+// so a read past them is caught.
+template <class Stack>
+void WalkEveryCut(const char* name, const std::string& frame, size_t records) {
+    SCOPED_TRACE(name);
+    for (size_t n = 0; n <= frame.size(); ++n) {
+        const std::unique_ptr<char[]> bytes(new char[n]);
+        std::copy_n(frame.data(), n, bytes.get());
+        Stack stack(bytes.get(), static_cast<uint32_t>(n));
+        size_t calls = 0;
+        msg::WalkResult(stack.view, 1, [&](bool) {
+            ++calls;
+            EXPECT_NE(stack.view.ToString(), nullptr);
+        });
+        ASSERT_GE(calls, 1u) << n << " bytes";
+        ASSERT_LE(calls, std::max<size_t>(records, 1)) << n << " bytes";
+        if (n == frame.size()) EXPECT_EQ(calls, std::max<size_t>(records, 1));
+    }
+}
+
+TEST(MarginQueryResults, EveryCutOfAnAnswerStaysWithinItsBytes) {
+    const std::string long_text = zor_test::Pattern(1200, 5);
+    vob::VobMsgExtQueryResultOrder_v8 order;
+    order.SetCustId("C1", 2);
+    for (uint32_t i = 0; i < 2; ++i) {
+        order.AddOrderArray();
+        order.SetClientFeatureCode(i, long_text.data(), 40 + 1000 * i);
+        order.SetRejectReasonCode(i, 100);
+        order.SetOrdRejReason(i, "4001", 4);
+        order.SetMarketId(i, 101);
+    }
+    WalkEveryCut<OrderStack>("order", std::string(order.Data(), order.Size()), 2);
+
+    vob::VobMsgExtQueryResultShareEx_v8 share;
+    share.AddShareArrayEx();
+    share.SetExtraInfo(0, long_text.data(), 30);
+    share.SetRealizeProfitLoss(0, 7);
+    share.AddShareArrayEx();
+    WalkEveryCut<ShareStack>("share", std::string(share.Data(), share.Size()), 2);
+
+    WalkEveryCut<TradeStack>("trade order", Page<TradeStack>(2, 1, 2), 2);
+    WalkEveryCut<ContractStack>("contract specifications", Page<ContractStack>(2, 1, 2), 2);
+    WalkEveryCut<CreditStack>("credit amount", Page<CreditStack>(2, 1, 2), 2);
+    WalkEveryCut<UnderlyingStack>("underlying", Page<UnderlyingStack>(2, 1, 2), 2);
+    WalkEveryCut<ShareLiabilityStack>("share liability", Page<ShareLiabilityStack>(2, 1, 2), 2);
+    WalkEveryCut<LendingAmountStack>("lending amount", Page<LendingAmountStack>(2, 1, 2), 2);
+
+    auto whole = [](const auto& wire) { return std::string(wire.Data(), wire.Size()); };
+    WalkEveryCut<FundStack>("fund", whole(vob::VobMsgExtQueryResultFund_v8()), 1);
+    WalkEveryCut<MaxOrderStack>("max order", whole(vob::VobMsgExtQueryMaxOrderQtyResult_v8()), 1);
+    WalkEveryCut<UseableStack>("useable", whole(vob::VobMsgExtQueryResultMarginUseable_v8()), 1);
+    WalkEveryCut<FundLiabilityStack>("fund liability",
+                                     whole(vob::VobMsgExtQueryResultFundLiability_v8()), 1);
+    WalkEveryCut<TradingAmountStack>(
+        "trading amount", whole(vob::VobExtMsgQueryResultMarginTradingPrivateAmountInfo_v8()), 1);
 }
 
 // The record getters read nothing before the first Next; the head's do.
