@@ -660,7 +660,7 @@ TEST(MarginQueryResults, ShortFundLiabilityReadsWhatItHolds) {
     EXPECT_EQ(msg.GetTodayDesignateRepayAmt(), 0.0);
 }
 
-// The golden print of one record of each paged family the Parts give an example for.
+// The golden print of one record of the share-liability and contract results.
 TEST(MarginQueryResults, RecordPrintForms) {
     vob::VobMsgExtQueryResultShareLiability_v8 liability;
     liability.SetCustId("C1", 2);
