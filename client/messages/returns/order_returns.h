@@ -17,8 +17,8 @@
 #include <memory>
 #include <string>
 
-#include "client/errors/error_message.h"
 #include "client/errors/gateway_code_mapping.h"
+#include "client/messages/framework/order_status_text.h"
 #include "client/messages/framework/response.h"
 #include "client/messages/framework/response_sources.h"
 #include "client/messages/framework/text_buffer.h"
@@ -185,10 +185,6 @@ struct AckEtfTradeReportType {
     static constexpr uint8_t kEtfBusinessType = 12;
 };
 
-// What an exchange rejection without a text of its own reads as, around the reject text.
-inline constexpr const char* kExchangeRejectHead = "交易所拒绝，错误代码：";
-inline constexpr const char* kExchangeRejectTail = "-具体原因见交易所接口文档";
-
 // The converter base of both order returns: the reject rules over the report's reject code and
 // the first 5 characters of its ord_rej_reason (the reject text).
 template <class Derived, class PublicImpl, class Sources>
@@ -204,21 +200,13 @@ public:
         const char* text = reject_text_.Assign(this->template ReadHead<L::k_ord_rej_reason>());
         return RejectCodeToErrorId(this->template ReadHead<L::k_reject_reason_code>(), text);
     }
-    // The text of the reject code in the return's market, or the exchange's reject text framed
-    // by the fallback words where the table has none.
+    // The text of the reject code in the return's market (an ETF report's: its record's), or
+    // the exchange's reject text framed by the fallback words where the table has none.
     const char* RejectText() {
-        const uint16_t market = this->GetMarketId();
-        const int32_t code = this->GetRejectReasonCode();
-        const char* text =
-            GetErrorMessage(reject_text_.c_str(), code, static_cast<int16_t>(market));
-        if (text[0] != '\0') {
-            ord_rej_reason_.assign(text);
-        } else {
-            ord_rej_reason_.assign(kExchangeRejectHead)
-                .append(reject_text_.c_str())
-                .append(kExchangeRejectTail);
-        }
-        return ord_rej_reason_.c_str();
+        using L = typename Base::WireLayout;
+        return msg::OrderStatusText(
+            ord_rej_reason_, this->template ReadHead<L::k_reject_reason_code>(),
+            this->template ReadHead<L::k_ord_rej_reason>(), this->GetMarketId());
     }
 
 private:
