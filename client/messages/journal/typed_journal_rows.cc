@@ -7,6 +7,9 @@
 // class; the key is checked against the wire class's own type at build time. Rows split by kind
 // name the kind; every other row serves all kinds. A class joins the journal by adding its row
 // here, next to the rows of its family.
+//
+// Kind 0 prints the wire classes by itself; of the FPGA records it prints, the two fast
+// requests this layer sends get their printers here.
 
 #include <cstdint>
 #include <iterator>
@@ -15,6 +18,7 @@
 
 #include "client/instrumentation/journal_rows.h"
 #include "client/instrumentation/recorder.h"
+#include "client/messages/records/fpga_records.h"
 #include "client/messages/requests/cash_cancel_order.h"
 #include "client/messages/requests/cash_orders/cash_order_requests.h"
 #include "client/messages/requests/cash_queries/cash_query_requests.h"
@@ -174,6 +178,22 @@ const TypedRow kMarginRows[] = {
     Row<2900001, ZORRspMarginCancelOrderMsg_VobMsgOrderStatusAck_v8>(kMarginCancelRsp),
 };
 // clang-format on
+
+// A fast request record as sent on the FPGA channel (the decoder pads a short one first).
+template <class Record>
+std::string PrintFastRecord(const char* record, uint32_t) {
+    std::string text;
+    fast::RecordText<Record>(text, record);
+    return text;
+}
+
+[[maybe_unused]] const bool kFastOrderPrinter = journal::SetFpgaRecordPrinter(
+    journal::FpgaRecord::kQReqNewOrder, &PrintFastRecord<fast::QReqNewOrder>);
+[[maybe_unused]] const bool kFastCancelPrinter = journal::SetFpgaRecordPrinter(
+    journal::FpgaRecord::kQReqCancelOrder, &PrintFastRecord<fast::QReqCancelOrder>);
+static_assert(fast::QReqNewOrder::kSize == journal::FpgaRecordSize(journal::FpgaRecord::kQReqNewOrder));
+static_assert(fast::QReqCancelOrder::kSize ==
+              journal::FpgaRecordSize(journal::FpgaRecord::kQReqCancelOrder));
 
 [[maybe_unused]] const bool kCashRowsRegistered =
     journal::RegisterTypedRows(journal::TypedSide::kCash, kCashRows, std::size(kCashRows));

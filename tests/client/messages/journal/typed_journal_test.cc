@@ -22,6 +22,7 @@
 #include "client/instrumentation/journal_text.h"
 #include "client/instrumentation/recorder.h"
 #include "client/messages/framework/wire_fields.h"
+#include "client/messages/records/fpga_records.h"
 #include "client/messages/requests/cash_queries/trade_order_query.h"
 #include "client/wire/orders/bond_distribution_order.h"
 #include "client/wire/orders/cancel_order.h"
@@ -557,6 +558,32 @@ TEST(TypedJournal, ReturnPrintForms) {
         std::cout << "[ WAITING  ] " << waiting << " return forms print Unknown until their "
                   << "classes join" << std::endl;
     }
+}
+
+// The fast request records sent on the FPGA channel print in kind 0 as their records, the token
+// hidden; one journaled short prints from a zeroed record of full size.
+template <class R>
+void CheckFastRecord(uint32_t type) {
+    Bytes record(R::kSize, 0);
+    fast::InitRecord(R{}, record.data());
+    fast::Put<typename R::token>(record.data(), uint64_t{0x5EC2E7});
+    fast::Put<typename R::cust_id>(record.data(), "C001");
+    ASSERT_EQ(TypeOf(record), type);
+    std::string whole;
+    fast::RecordText<R>(whole, record.data());
+    EXPECT_EQ(Decode(0, 5, record), "[5] " + whole);
+    EXPECT_NE(whole.find("|token=******|"), std::string::npos) << whole;
+
+    Bytes padded(R::kSize, 0);
+    std::memcpy(padded.data(), record.data(), 40);
+    std::string cut;
+    fast::RecordText<R>(cut, padded.data());
+    EXPECT_EQ(Decode(0, 5, record, 40), "[5] " + cut);
+}
+
+TEST(TypedJournal, FastRequestRecordsInKindZero) {
+    CheckFastRecord<fast::QReqNewOrder>(1107001);
+    CheckFastRecord<fast::QReqCancelOrder>(19107001);
 }
 
 ZOR_MSG_FIELD_PROBE(password)
