@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <locale>
 #include <map>
 #include <memory>
 #include <set>
@@ -446,6 +447,31 @@ TEST(TypedJournal, ExactTexts) {
     }
     // A request under another kind of its side prints as that request.
     EXPECT_TRUE(StartsWith(Decode(59, 1, query), "[1] ZORReqMarginExtQueryCreditAmountMsg: <"));
+}
+
+// Fixed decimals whatever the application's global locale: negatives, zero, large values.
+TEST(TypedJournal, NumbersIgnoreTheGlobalLocale) {
+    struct Comma : std::numpunct<char> {
+        char do_decimal_point() const override { return ','; }
+        char do_thousands_sep() const override { return '.'; }
+        std::string do_grouping() const override { return "\3"; }
+    };
+    vob::VobMsgOrderStatusAck_v8 ack;
+    ack.SetPrice(-105000);
+    ack.SetOrderQty(123456789);
+    const Bytes frame(ack.Data(), ack.Data() + ack.Size());
+    const std::locale saved = std::locale::global(std::locale(std::locale::classic(), new Comma));
+    const std::string cash = Decode(5, 1, frame);
+    const std::string margin = Decode(55, 1, frame);
+    std::locale::global(saved);
+    for (const std::string& text : {cash, margin}) {
+        EXPECT_NE(text.find("|price=-10.5000|"), std::string::npos) << text;
+        EXPECT_NE(text.find("|order_qty=1234567.89|"), std::string::npos) << text;
+        EXPECT_NE(text.find("|market_id=0|"), std::string::npos) << text;
+    }
+    vob::VobMsgExtRepay_v8 repay;
+    const Bytes zero(repay.Data(), repay.Data() + repay.Size());
+    EXPECT_NE(Decode(51, 1, zero).find("|repay_value=0.0000|"), std::string::npos);
 }
 
 // The cash trade query prints its plain form: a plain record with its values, an ETF record with
