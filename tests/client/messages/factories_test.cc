@@ -16,6 +16,7 @@
 #include "zor_zovuv_ori/zor_records.h"
 #include "zor_zovuv_ori/zor_req_messages.h"
 #include "zor_zovuv_ori/zor_rsp_messages.h"
+#include "zor_zovuv_ori/zor_rtn_messages.h"
 
 namespace factories_test {
 
@@ -212,6 +213,7 @@ TEST(Factories, EveryClassIsMadeAndFreedAndNullIsIgnored) {
         MADE_AND_FREED(ZORRspCashExternalInsTETransFundRespMsg),
         MADE_AND_FREED(ZORRspCashExtFundTransferResultOtherMsg),
         MADE_AND_FREED(ZORRspCashExtRealtimeFundQueryResultMsg),
+        MADE_AND_FREED(ZORRtnCashAuctionOrderMsg),
         MADE_AND_FREED(ZORLoginProperty),
         MADE_AND_FREED(ClientFeatureCode),
     };
