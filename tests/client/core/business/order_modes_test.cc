@@ -289,6 +289,25 @@ TEST(BusinessClient, InitRebuildsThePartsAndDropsTheFpgaMode) {
     ZORReqCashOrderQueryMsg::DeleteMessage(query);
 }
 
+// The security table comes from huge pages when the system has them free, else from malloc
+// with a warning; either way every security starts unknown.
+TEST(FPGAOrderMode, SecurityTableStartsUnknownWhereverItComesFrom) {
+    CaptureLogSink log;
+    ClientRig rig;
+    rig.client.CreateFPGA();
+    fast::FpgaSecurityTable* table = rig.client.fpga_order_mode()->securities();
+    ASSERT_NE(table, nullptr);
+    for (uint32_t index : {0u, 1u, 600000u, fast::FpgaSecurityTable::kEntries - 1}) {
+        EXPECT_EQ(table->EntryAt(index), 0xFFFFFFFFu) << index;
+    }
+    const std::string all = log.All();
+    EXPECT_NE(all.find("Create FPGAMode."), std::string::npos);
+    EXPECT_NE(all.find(table->huge_page() ? "Create huge page mapping success. "
+                                          : "Create huge page mapping failed, use malloc. "),
+              std::string::npos)
+        << all;
+}
+
 TEST(BusinessClient, SeqIdPrefixWrapsInThirtyTwoBits) {
     EXPECT_EQ(MakeSeqIdPrefix(0x1234FFFFu, 2, 20240105093000007), 0x1FFFEu + 93000007u);
     EXPECT_EQ(MakeSeqIdPrefix(0xFFFFu, 70000, 20240105235959999),
