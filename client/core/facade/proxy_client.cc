@@ -78,6 +78,15 @@ private:
     uint32_t epoch_;
 };
 
+const ProxyClient::CounterKey ProxyClient::kCounterKeys[6] = {
+    {"inf_nr.req_order_nr", &ProxyClient::req_order_nr},
+    {"inf_nr.req_order_success_nr", &ProxyClient::req_order_success_nr},
+    {"inf_nr.req_order_fail_nr", &ProxyClient::req_order_fail_nr},
+    {"inf_nr.req_query_nr", &ProxyClient::req_query_nr},
+    {"inf_nr.req_query_success_nr", &ProxyClient::req_query_success_nr},
+    {"inf_nr.req_query_fail_nr", &ProxyClient::req_query_fail_nr},
+};
+
 ProxyClient::ProxyClient() : session_(std::make_unique<SessionClientOriginal>()) {}
 
 ProxyClient::~ProxyClient() { delete business_.exchange(nullptr); }

@@ -180,6 +180,13 @@ public:
     std::atomic<uint32_t> req_query_success_nr{0};
     std::atomic<uint32_t> req_query_fail_nr{0};
 
+    // The monitor's keys of the six counters.
+    struct CounterKey {
+        const char* key;
+        std::atomic<uint32_t> ProxyClient::*counter;
+    };
+    static const CounterKey kCounterKeys[6];
+
 private:
     class Use;
     template <class Public, class Call>

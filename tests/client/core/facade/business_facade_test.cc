@@ -22,7 +22,7 @@ using zor::zovuv_ori::BusinessFacade;
 
 const std::map<std::string, std::string> kGood = {
     {"locations", "127.0.0.1:9"}, {"order_way", "AB"}, {"client_feature_code", "CFC"},
-    {"callback_resource_mode", "0"}};
+    {"callback_resource_mode", "0"}, {"8_get_version_waiting_time", "9"}};
 
 TEST(BusinessFacade, SettingsAreCheckedInOrder) {
     struct Case {
@@ -30,6 +30,7 @@ TEST(BusinessFacade, SettingsAreCheckedInOrder) {
         const char* error;                            // null: built
         std::string order_way;
         const char* warning;
+        int32_t waiting = 9;  // the version waiting time read
     };
     const std::vector<Case> cases = {
         {{}, nullptr, "AB  ", nullptr},
@@ -43,10 +44,12 @@ TEST(BusinessFacade, SettingsAreCheckedInOrder) {
         {{{"multi_channel_flag", "255"}}, nullptr, "AB  ", nullptr},
         {{{"multi_channel_flag", "256"}}, nullptr, "AB  ", nullptr},  // low 8 bits: 0
         {{{"multi_channel_flag", "1"}}, nullptr, "AB  ", nullptr},
+        // The later numbers keep their defaults.
         {{{"1_max_try_times", "abc"}},
          nullptr,
          "AB  ",
-         "Construct properties has illegal parameter! what: stoi"},
+         "Construct properties has illegal parameter! what: stoi",
+         3},
         {{{"send_thread_cpu", "99999999999"}},
          nullptr,
          "AB  ",
@@ -56,6 +59,8 @@ TEST(BusinessFacade, SettingsAreCheckedInOrder) {
          "order_way is not set! ",
          "",
          "Construct properties has illegal parameter! what: stoi"},
+        // The session's own settings refuse it.
+        {{{"callback_thread_mode", "77"}}, "BusinessFacade construct fail. ", "", nullptr},
     };
     for (const Case& c : cases) {
         std::map<std::string, std::string> values = kGood;
@@ -78,6 +83,7 @@ TEST(BusinessFacade, SettingsAreCheckedInOrder) {
             built.assign(facade.order_way(), 4);
             EXPECT_NE(facade.session_facade(), nullptr);
             EXPECT_EQ(facade.proxy_client()->GetInstanceId(), 3);
+            EXPECT_EQ(facade.proxy_client()->GetVersionWaitingTime(), c.waiting);
         } catch (const std::runtime_error& e) {
             failure = e.what();
         }
