@@ -143,6 +143,20 @@ struct Value : KindBase {
     }
 };
 
+// A number set as one type and read back as another, both passed through unchanged (pr_type of
+// the ETF queries: set as a char, read as a uint8_t).
+template <class A, class R>
+struct ValueAs : Value<R> {
+    using Arg = A;
+
+    template <size_t K, class M>
+    static std::optional<R> Set(M& m, uint8_t& flags, NoBuffer& buffer, A value) {
+        return Value<R>::template Set<K>(m, flags, buffer, static_cast<R>(value));
+    }
+};
+// The row kind (a row cannot name a template of two arguments).
+using CharAsByte = ValueAs<char, uint8_t>;
+
 // The range a flagged value is checked against by default: a price's, or a quantity's (amounts
 // included).
 constexpr int64_t DefaultRangeLimit(uint8_t bit) {
@@ -285,6 +299,40 @@ using DigestPassword = Password<Digest>;
 using PublicKeyPassword = Password<PublicKey>;
 using UnkeyedPublicKeyPassword = Password<PublicKey, false>;
 
+// A digested password whose getter gives back the clear text the application set (at most 1000
+// bytes), from a buffer of the object's own that is wiped with it; the wire holds the digest,
+// keyed and sealed as with DigestPassword.
+struct ClearReadDigestPassword {
+    using Arg = const char*;
+    using Ret = const char*;
+    struct Buffer {
+        DigestPassword::Buffer stored;
+        SecretTextBuffer<1000> shown;
+    };
+
+    template <size_t K, class M>
+    static std::optional<const char*> Set(M& m, uint8_t& flags, Buffer& buffer, const char* text) {
+        return DigestPassword::Set<K>(m, flags, buffer.stored, text);
+    }
+    template <size_t K, class M>
+    static const char* Get(const M&, Buffer& buffer) {
+        return buffer.shown.Assign(buffer.stored.clear.view());
+    }
+    template <size_t K, class M>
+    static void Rekey(M& m, Buffer& buffer) {
+        DigestPassword::Rekey<K>(m, buffer.stored);
+    }
+    template <size_t K, class M>
+    static void Seal(M& m, Buffer& buffer) {
+        DigestPassword::Seal<K>(m, buffer.stored);
+    }
+    static void Forget(Buffer& buffer) {
+        DigestPassword::Forget(buffer.stored);
+        buffer.shown.Clear();
+    }
+    static const char* Empty() { return ""; }
+};
+
 // An accessor whose field the class does not carry: the setter does nothing, the getter gives
 // the empty value (0, a blank, ""). Its row names the wire field the value would have gone to,
 // or `none` where the message has no such field.
@@ -311,6 +359,19 @@ struct NoOp : KindBase {
             return T{};
         }
     }
+};
+
+// A NoOp whose getter gives a value of its own instead of the empty one, the value fixing the
+// type: NoOpAs<uint8_t{255}>, NoOpAs<'1'>.
+template <auto V>
+struct NoOpAs : NoOp<decltype(V)> {
+    using T = decltype(V);
+
+    template <size_t K, class M>
+    static T Get(const M&, NoBuffer&) {
+        return V;
+    }
+    static T Empty() { return V; }
 };
 
 }  // namespace msg

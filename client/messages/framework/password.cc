@@ -30,6 +30,10 @@ void SecretText::Clear() {
     held_ = false;
 }
 
+void WipeBytes(void* data, size_t size) {
+    if (size != 0) explicit_bzero(data, size);
+}
+
 void WipeText(std::string& text) {
     if (!text.empty()) explicit_bzero(&text[0], text.size());
 }

@@ -17,9 +17,10 @@
 //      Kinds (field_kinds.h): Text<W> (getter width W), Value<T> (passed through), Quantity,
 //      Price, Amount, SolePrice (scaled doubles raising range bit 0 or 1), UncheckedQuantity/
 //      Price, DigestPassword, PublicKeyPassword or UnkeyedPublicKeyPassword, NoOp<T> (its
-//      wire_field may be `none`). A password is transformed once: writing cust_id later derives
-//      it again from the kept clear text, and one stored before the transforms were installed
-//      takes its transform when SetClientSeqId stamps the request.
+//      wire_field may be `none`), NoOpAs<value> (a NoOp whose getter gives that value). A
+//      password is transformed once: writing cust_id later derives it again from the kept
+//      clear text, and one stored before the transforms were installed takes its transform
+//      when SetClientSeqId stamps the request.
 //        #define ZOR_REQ_ROWS_ZORReqExampleMsg(F, M)
 //            F(Text<16>,         CustId,   cust_id)
 //            F(DigestPassword,   Password, password)

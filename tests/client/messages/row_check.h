@@ -85,6 +85,21 @@ struct RowCheck<msg::Value<T>> {
     }
 };
 
+// Set as A, read back as R.
+template <class A, class R>
+struct RowCheck<msg::ValueAs<A, R>> {
+    static A In(int seed) { return RowCheck<msg::Value<A>>::In(seed); }
+    template <class Set>
+    static void Write(int seed, Set set) {
+        set(In(seed));
+    }
+    template <class Get, class Wire, class Rec>
+    static void Check(int seed, Get get, Wire wire, Rec) {
+        EXPECT_EQ(get(), static_cast<R>(In(seed)));
+        EXPECT_EQ(static_cast<R>(wire()), static_cast<R>(In(seed)));
+    }
+};
+
 template <int D, uint8_t Bit, int64_t Limit>
 struct RowCheck<msg::Fixed<D, Bit, Limit>> {
     template <class Set>
@@ -118,6 +133,10 @@ struct RowCheck<msg::Password<Transform, Keyed>> {
     }
 };
 
+// With the slot empty, the clear text the getter gives back is also what the wire holds.
+template <>
+struct RowCheck<msg::ClearReadDigestPassword> : RowCheck<msg::DigestPassword> {};
+
 template <class T>
 struct RowCheck<msg::NoOp<T>> {
     template <class Set>
@@ -135,6 +154,15 @@ struct RowCheck<msg::NoOp<T>> {
         } else {
             EXPECT_EQ(get(), msg::NoOp<T>::Empty());
         }
+    }
+};
+
+// A NoOp whose getter gives a value of its own.
+template <auto V>
+struct RowCheck<msg::NoOpAs<V>> : RowCheck<msg::NoOp<decltype(V)>> {
+    template <class Get, class Wire, class Rec>
+    static void Check(int, Get get, Wire, Rec) {
+        EXPECT_EQ(get(), V);
     }
 };
 

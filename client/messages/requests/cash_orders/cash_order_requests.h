@@ -35,6 +35,7 @@
 #include "client/messages/framework/wire_request.h"
 #include "client/messages/records/fpga_records.h"
 #include "client/messages/records/order_cache_entry.h"
+#include "client/messages/requests/order_converter.h"
 #include "client/messages/requests/order_rules.h"
 #include "client/wire/orders/cash_auction_order.h"
 #include "client/wire/orders/etf_redemption_order.h"
@@ -147,14 +148,12 @@ enum class ByteForm {
 
 // A converter over the wire order `Wire`, keeping the summary in step with it.
 template <class Derived, class Wire, ByteForm Form, class Record = void>
-class Converter : public msg::WireRequest<Derived, Wire, ZORReqCashAuctionOrderMsgBase, Record> {
-    using Engine = msg::WireRequest<Derived, Wire, ZORReqCashAuctionOrderMsgBase, Record>;
+class Converter : public msg::OrderConverter<Derived, Wire, ZORReqCashAuctionOrderMsgBase, Record> {
+    using Engine = msg::OrderConverter<Derived, Wire, ZORReqCashAuctionOrderMsgBase, Record>;
     using L = typename Wire::Layout;
     using E = fast::OrderCacheEntry;
 
 public:
-    static constexpr const char* kRangeBit0Text = msg::kOrderQtyRangeText;
-
     explicit Converter(Wire* wire) : Engine(wire) {}
 
     ZORSerializedMsg Serialize() override {
@@ -202,6 +201,7 @@ public:
         } else if constexpr (K == BatchClOrdNoField<L>()) {
             fast::Put<E::batch_cl_ord_no>(s, stored);
         }
+        Engine::template OnWritten<K>(stored);
     }
 
     // After Deserialize loaded a frame: the summary from the new frame (client_seq_id stays).
@@ -265,16 +265,6 @@ class ZORReqCashAuctionOrderMsg_VobMsgRightsIssueOrder_v8 final
 public:
     using Converter::Converter;
     ZOR_REQUEST_ACCESSORS(ZOR_REQ_ROWS_ZORReqCashAuctionOrderMsg_VobMsgRightsIssueOrder_v8)
-
-    template <size_t K, class V>
-    void OnWritten(const V& stored) {
-        Converter::OnWritten<K>(stored);
-        if constexpr (K == WireLayout::k_market_id) {
-            const char side = msg::RightsIssueSide(stored);
-            wire_->SetSide(side);
-            Converter::OnWritten<WireLayout::k_side>(side);
-        }
-    }
 };
 
 // Business type 97.

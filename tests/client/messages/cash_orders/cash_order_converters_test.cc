@@ -16,7 +16,7 @@
 #include "tests/client/messages/row_check.h"
 #include "zor_zovuv_ori/zor_constants.h"
 
-namespace {
+namespace cash_order_converters_test {
 
 namespace fast = zor::zovuv_ori::fast;
 using zor::api::g_sha256_password_encrypt;
@@ -612,8 +612,6 @@ TEST(CashOrderConverters, MalformedFramesAreRefused) {
     }
 }
 
-}  // namespace
-
 // Any frame of consistent length is taken; refreshing the summary from it, reading, printing
 // and writing stay inside the bytes (the sanitizers watch).
 TEST(CashOrderConverters, ForeignFramesStayInsideTheirBytes) {
@@ -638,3 +636,5 @@ TEST(CashOrderConverters, ForeignFramesStayInsideTheirBytes) {
         }
     }
 }
+
+}  // namespace cash_order_converters_test

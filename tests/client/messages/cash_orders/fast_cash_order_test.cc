@@ -9,7 +9,7 @@
 #include "client/messages/requests/cash_orders/cash_order_requests.h"
 #include "tests/client/messages/message_test_util.h"
 
-namespace {
+namespace fast_cash_order_test {
 
 using zor::api::g_sha256_password_encrypt;
 using zor::zovuv_ori::ZORReqCashAuctionOrderMsg;
@@ -225,4 +225,4 @@ TEST(FastCashOrder, ReleasedSlotIsGivenBackOnceAndLeavesEveryCallHarmless) {
     EXPECT_EQ(pool->foreign_returns, 0);
 }
 
-}  // namespace
+}  // namespace fast_cash_order_test

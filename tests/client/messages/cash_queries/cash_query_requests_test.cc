@@ -15,7 +15,7 @@
 
 namespace zor {
 namespace zovuv_ori {
-namespace {
+namespace cash_query_requests_test {
 
 using zor_test::CheckByteForm;
 using zor_test::CheckSessionFields;
@@ -226,6 +226,6 @@ TEST(CashQueryRequests, ByteFormRoundTripsAndRefusesAFrameOneByteOff) {
     });
 }
 
-}  // namespace
+}  // namespace cash_query_requests_test
 }  // namespace zovuv_ori
 }  // namespace zor

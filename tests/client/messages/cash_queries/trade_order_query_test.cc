@@ -14,7 +14,7 @@
 
 namespace zor {
 namespace zovuv_ori {
-namespace {
+namespace trade_order_query_test {
 
 using zor_test::Hex;
 using zor_test::ScopedNoTransforms;
@@ -219,6 +219,6 @@ TEST(CashTradeOrderQuery, PrintFormLeavesTheQueryConditionOut) {
                  "query_index=77|>");
 }
 
-}  // namespace
+}  // namespace trade_order_query_test
 }  // namespace zovuv_ori
 }  // namespace zor

@@ -12,7 +12,7 @@
 
 namespace zor {
 namespace zovuv_ori {
-namespace {
+namespace byte_form_test {
 
 using ::zor_test::ReadForeignFrames;
 
@@ -46,6 +46,6 @@ TEST(ResponseByteForm, ForeignFramesReadSafely) {
         random);
 }
 
-}  // namespace
+}  // namespace byte_form_test
 }  // namespace zovuv_ori
 }  // namespace zor

@@ -11,7 +11,7 @@
 
 namespace zor {
 namespace zovuv_ori {
-namespace {
+namespace cash_query_results_test {
 
 using vob::VobMsgExtQueryResultFundEx_v8;
 using FundView = ZORRspCashFundQueryResultMsg_VobMsgExtQueryResultFundEx_v8;
@@ -209,6 +209,6 @@ TEST(CashAssetAndMaxQtyResults, FlatResultsGiveOneFlaggedCallback) {
                  "account_id=A1|max_order_qty=123.45|theoretical_order_qty=200.00|>");
 }
 
-}  // namespace
+}  // namespace cash_query_results_test
 }  // namespace zovuv_ori
 }  // namespace zor

@@ -23,7 +23,7 @@
 
 namespace zor {
 namespace zovuv_ori {
-namespace {
+namespace order_responses_test {
 
 using vob::VobMsgBizRejection_v8;
 using vob::VobMsgCancelOrder_v8;
@@ -255,6 +255,6 @@ TEST(OrderResponses, FreshCancelAnswerPrintsEmpty) {
     ZORRspCashCancelOrderMsg::DeleteMessage(msg);
 }
 
-}  // namespace
+}  // namespace order_responses_test
 }  // namespace zovuv_ori
 }  // namespace zor

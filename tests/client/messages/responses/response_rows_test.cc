@@ -9,7 +9,7 @@
 
 namespace zor {
 namespace zovuv_ori {
-namespace {
+namespace response_rows_test {
 
 // The stack objects of one class over a default wire message, checked against ROWS.
 #define ZOR_CHECK_CLASS(Public, Converter)                           \
@@ -61,6 +61,6 @@ TEST(ResponseRows, CashQueryResults) {
                     ZORRspCashMaxOrderQueryResultMsg_VobMsgExtQueryMaxOrderQtyResult_v8)
 }
 
-}  // namespace
+}  // namespace response_rows_test
 }  // namespace zovuv_ori
 }  // namespace zor

@@ -57,7 +57,7 @@ public:
     int32_t GetAnswer() override { return 42; }
 };
 
-namespace {
+namespace result_view_test {
 
 using PagedView = TestPagedMsg_VobMsgExtQueryResultOrder_v8;
 using NestedView = TestNestedMsg_VobMsgExtQueryResultOrderFlow_v8;
@@ -163,6 +163,6 @@ TEST(ResultView, TwoLevelWalk) {
     }
 }
 
-}  // namespace
+}  // namespace result_view_test
 }  // namespace zovuv_ori
 }  // namespace zor

@@ -8,7 +8,7 @@
 
 namespace zor {
 namespace zovuv_ori {
-namespace {
+namespace transfer_responses_test {
 
 using BankView =
     ZORRspCashBankSecuritiesFundTransferResultMsg_VobMsgCashBankSecuritiesFundTransferResult_v8;
@@ -158,6 +158,6 @@ TEST(TransferResponses, RealtimeFundResultDeserializeLoadsTheFrame) {
     ZORRspCashExtRealtimeFundQueryResultMsg::DeleteMessage(msg);
 }
 
-}  // namespace
+}  // namespace transfer_responses_test
 }  // namespace zovuv_ori
 }  // namespace zor

@@ -17,7 +17,7 @@
 
 namespace zor {
 namespace zovuv_ori {
-namespace {
+namespace transfer_requests_test {
 
 using zor_test::CheckByteForm;
 using zor_test::CheckSessionFields;
@@ -404,6 +404,6 @@ TEST(TransferRequests, ByteFormRoundTripsAndRefusesAFrameOneByteOff) {
     });
 }
 
-}  // namespace
+}  // namespace transfer_requests_test
 }  // namespace zovuv_ori
 }  // namespace zor
