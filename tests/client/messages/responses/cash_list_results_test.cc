@@ -14,7 +14,7 @@
 
 namespace zor {
 namespace zovuv_ori {
-namespace {
+namespace cash_list_results_test {
 
 // The stack objects of one converter over a default wire message, checked against ROWS.
 #define ZOR_CHECK_FORM(Public, Converter, ROWS)              \
@@ -727,6 +727,8 @@ TEST(CashCollectQueryResult, OneAnswerTheLastRecordFlagged) {
               "currency=CNY|security_type=1|>");
 }
 
-}  // namespace
+#undef ZOR_CHECK_FORM
+
+}  // namespace cash_list_results_test
 }  // namespace zovuv_ori
 }  // namespace zor

@@ -12,7 +12,7 @@
 
 namespace zor {
 namespace zovuv_ori {
-namespace {
+namespace info_results_test {
 
 using EtfView = ZORRspExtQueryResultETFInfoMsg_VobMsgExtQueryResultETFInfo_v8;
 using ComponentView =
@@ -272,6 +272,8 @@ TEST(OpuQueryResult, DeserializeReadsTheFirstOpu) {
     ZORRspOpuQueryResultMsg::DeleteMessage(msg);
 }
 
-}  // namespace
+#undef ZOR_CHECK_CLASS
+
+}  // namespace info_results_test
 }  // namespace zovuv_ori
 }  // namespace zor

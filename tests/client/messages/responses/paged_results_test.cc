@@ -15,7 +15,7 @@
 
 namespace zor {
 namespace zovuv_ori {
-namespace {
+namespace paged_results_test {
 
 template <class PublicImpl, class View>
 struct Paged {
@@ -169,6 +169,6 @@ TEST(PagedResult, ForeignFramesReadSafely) {
                                   ZORRspOpuQueryResultMsg_VobMsgOpuQueryResult_v8>(random);
 }
 
-}  // namespace
+}  // namespace paged_results_test
 }  // namespace zovuv_ori
 }  // namespace zor
