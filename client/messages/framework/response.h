@@ -514,6 +514,17 @@ public:
         using ResultView::ResultView;                                             \
         ZOR_RSP_READS(ROWS)                                                       \
     };
+// The same for a class dispatch walks by the cursor alone (no First/Advance of the wire's record
+// iterator: a class without a byte form that reads its records by index).
+#define ZOR_RSP_CURSOR_CONVERTER_CLASS(Public, Wire, ROWS)                        \
+    class Public##_##Wire final                                                   \
+        : public ::zor::zovuv_ori::msg::ResultView<Public##_##Wire, Public##Impl, \
+                                                   ::zor::vob::Wire> {            \
+    public:                                                                       \
+        using ResultView::ResultView;                                             \
+        static constexpr bool kIterator = false;                                  \
+        ZOR_RSP_READS(ROWS)                                                       \
+    };
 
 // NewMessage and DeleteMessage of a class with a factory over its converter, in the class's .cc.
 #define ZOR_RSP_FACTORY(Public, Converter)                                    \

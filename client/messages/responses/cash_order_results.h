@@ -264,8 +264,8 @@ private:
     msg::TextBuffer<5> reject_text_;
 };
 
-ZOR_RSP_CONVERTER_CLASS(ZORRspCashOrderFlowQueryResultMsg, VobMsgExtQueryResultOrderFlow_v8,
-                        ZOR_RSP_ROWS_ZORRspCashOrderFlowQueryResultMsg)
+ZOR_RSP_CURSOR_CONVERTER_CLASS(ZORRspCashOrderFlowQueryResultMsg, VobMsgExtQueryResultOrderFlow_v8,
+                               ZOR_RSP_ROWS_ZORRspCashOrderFlowQueryResultMsg)
 
 }  // namespace zovuv_ori
 }  // namespace zor

@@ -107,11 +107,11 @@ ZOR_RSP_IMPL_CLASS(ZORRspCashCollectQueryResultMsg, ZOR_RSP_ROWS_ZORRspCashColle
 
 ZOR_RSP_CONVERTER_CLASS(ZORRspCashShareQueryResultMsg, VobMsgExtQueryResultShareEx_v8,
                         ZOR_RSP_ROWS_ZORRspCashShareQueryResultMsg)
-ZOR_RSP_CONVERTER_CLASS(ZORRspCashExtQueryResultSecurityInfoMsg,
-                        VobMsgExtQueryResultSecurityInfo_v8,
-                        ZOR_RSP_ROWS_ZORRspCashExtQueryResultSecurityInfoMsg)
-ZOR_RSP_CONVERTER_CLASS(ZORRspCashCollectQueryResultMsg, VobExtQueryResultTradeCollect_v8,
-                        ZOR_RSP_ROWS_ZORRspCashCollectQueryResultMsg)
+ZOR_RSP_CURSOR_CONVERTER_CLASS(ZORRspCashExtQueryResultSecurityInfoMsg,
+                               VobMsgExtQueryResultSecurityInfo_v8,
+                               ZOR_RSP_ROWS_ZORRspCashExtQueryResultSecurityInfoMsg)
+ZOR_RSP_CURSOR_CONVERTER_CLASS(ZORRspCashCollectQueryResultMsg, VobExtQueryResultTradeCollect_v8,
+                               ZOR_RSP_ROWS_ZORRspCashCollectQueryResultMsg)
 
 }  // namespace zovuv_ori
 }  // namespace zor

@@ -110,10 +110,18 @@ ZOR_RSP_CONVERTER_CLASS(ZORRspExtQueryResultETFInfoMsg, VobMsgExtQueryResultETFI
 ZOR_RSP_CONVERTER_CLASS(ZORRspExtQueryResultETFComponentInfoMsg,
                         VobMsgExtQueryResultETFComponentInfo_v8,
                         ZOR_RSP_ROWS_ZORRspExtQueryResultETFComponentInfoMsg)
-ZOR_RSP_CONVERTER_CLASS(ZORRspNewShareHitQueryResultMsg, VobMsgNewShareHitQueryResult_v8,
-                        ZOR_RSP_ROWS_ZORRspNewShareHitQueryResultMsg)
-ZOR_RSP_CONVERTER_CLASS(ZORRspOpuQueryResultMsg, VobMsgOpuQueryResult_v8,
-                        ZOR_RSP_ROWS_ZORRspOpuQueryResultMsg)
+ZOR_RSP_CURSOR_CONVERTER_CLASS(ZORRspNewShareHitQueryResultMsg, VobMsgNewShareHitQueryResult_v8,
+                               ZOR_RSP_ROWS_ZORRspNewShareHitQueryResultMsg)
+
+// One answer, not paged: its final record is its last, whatever return_num.
+class ZORRspOpuQueryResultMsg_VobMsgOpuQueryResult_v8 final
+    : public msg::ResultView<ZORRspOpuQueryResultMsg_VobMsgOpuQueryResult_v8,
+                             ZORRspOpuQueryResultMsgImpl, vob::VobMsgOpuQueryResult_v8> {
+public:
+    using ResultView::ResultView;
+    ZOR_RSP_READS(ZOR_RSP_ROWS_ZORRspOpuQueryResultMsg)
+    bool IsFinal(int64_t /*return_num*/) { return IsLast(); }
+};
 
 }  // namespace zovuv_ori
 }  // namespace zor

@@ -33,6 +33,10 @@ using FlowView = ZORRspCashOrderFlowQueryResultMsg_VobMsgExtQueryResultOrderFlow
 using ShareView = ZORRspCashShareQueryResultMsg_VobMsgExtQueryResultShareEx_v8;
 using SecurityView = ZORRspCashExtQueryResultSecurityInfoMsg_VobMsgExtQueryResultSecurityInfo_v8;
 using CollectView = ZORRspCashCollectQueryResultMsg_VobExtQueryResultTradeCollect_v8;
+// Only the results with a byte form move the wire's record iterator in a walk.
+static_assert(OrderView::kIterator && PlainTradeView::kIterator && EtfTradeView::kIterator &&
+              EnhancedTradeView::kIterator && ShareView::kIterator && !FlowView::kIterator &&
+              !SecurityView::kIterator && !CollectView::kIterator);
 
 std::string Bytes(const vob::ExternalMessageBase& m) { return std::string(m.Data(), m.Size()); }
 

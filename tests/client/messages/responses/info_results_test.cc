@@ -19,6 +19,10 @@ using ComponentView =
     ZORRspExtQueryResultETFComponentInfoMsg_VobMsgExtQueryResultETFComponentInfo_v8;
 using HitView = ZORRspNewShareHitQueryResultMsg_VobMsgNewShareHitQueryResult_v8;
 using OpuView = ZORRspOpuQueryResultMsg_VobMsgOpuQueryResult_v8;
+// The results with a byte form walk the wire's record iterator too (it cuts what Serialize
+// gives); the new-share result reads by the cursor alone.
+static_assert(EtfView::kIterator && ComponentView::kIterator && OpuView::kIterator &&
+              !HitView::kIterator);
 
 std::string Bytes(const vob::ExternalMessageBase& m) { return std::string(m.Data(), m.Size()); }
 
@@ -242,6 +246,7 @@ TEST(OpuQueryResult, OneAnswerTheLastOpuFlagged) {
     std::vector<std::string> prints;
     msg::WalkResult(opu.view, 0, [&](bool last) {
         flags.push_back(last);
+        EXPECT_EQ(opu.view.IsFinal(1), last);  // not paged: return_num plays no part
         EXPECT_STREQ(m.GetAccountId(), "A1");
         prints.push_back(opu.view.ToString());
     });
