@@ -525,6 +525,16 @@ public:
         static constexpr bool kIterator = false;                                  \
         ZOR_RSP_READS(ROWS)                                                       \
     };
+// The same over a view template of the family's own (VIEW<Converter, PublicImpl, Wire>, derived
+// from ResultView), for a family whose converters all differ from ResultView alike.
+#define ZOR_RSP_CONVERTER_CLASS_ON(VIEW, Public, Wire, ROWS)                                       \
+    class Public##_##Wire final : public VIEW<Public##_##Wire, Public##Impl, ::zor::vob::Wire> {   \
+        using ZorView = VIEW<Public##_##Wire, Public##Impl, ::zor::vob::Wire>;                     \
+                                                                                                   \
+    public:                                                                                        \
+        using ZorView::ZorView;                                                                    \
+        ZOR_RSP_READS(ROWS)                                                                        \
+    };
 
 // NewMessage and DeleteMessage of a class with a factory over its converter, in the class's .cc.
 #define ZOR_RSP_FACTORY(Public, Converter)                                    \

@@ -13,5 +13,6 @@
 #include "zor_zovuv_ori/zor_rsp_cash_list_messages.h"
 #include "zor_zovuv_ori/zor_rsp_cash_query_messages.h"
 #include "zor_zovuv_ori/zor_rsp_info_messages.h"
+#include "zor_zovuv_ori/zor_rsp_margin_query_messages.h"
 #include "zor_zovuv_ori/zor_rsp_order_messages.h"
 #include "zor_zovuv_ori/zor_rsp_transfer_messages.h"
