@@ -1,7 +1,8 @@
 #include "client/messages/responses/cash_order_results.h"
 
 #include "client/errors/error_message.h"
-#include "client/errors/exchange_reject_table.h"
+#include "client/errors/gateway_code_mapping.h"
+#include "client/messages/framework/order_status_text.h"
 #include "client/wire/codec.h"
 
 namespace zor {
@@ -61,21 +62,22 @@ uint8_t ZORRspCashOrderQueryResultMsg_VobMsgExtQueryResultOrder_v8::GetOrdSign()
 }
 
 const char* ZORRspCashOrderQueryResultMsg_VobMsgExtQueryResultOrder_v8::GetOrderStatusInfo() {
-    msg::TextBuffer<5> reject_text;
-    const int32_t id = RecordRejectId(reject_text);
-    const auto market = static_cast<int16_t>(Record<RecordLayout::k_market_id>());
-    order_status_info_ = GetErrorMessage(reject_text.c_str(), id, market);
-    if (order_status_info_.empty()) {
-        order_status_info_.append(ExchangeRejectTextTable::kPrefix)
-            .append(reject_text.c_str())
-            .append("-")
-            .append(ExchangeRejectTextTable::kUnknownReason);
-    }
-    return order_status_info_.c_str();
+    if (RecordIndex() >= RecordCount()) return "";
+    return msg::OrderStatusText(order_status_info_, Record<RecordLayout::k_reject_reason_code>(),
+                                Record<RecordLayout::k_ord_rej_reason>(),
+                                Record<RecordLayout::k_market_id>());
+}
+
+int32_t ZORRspCashTradeOrderQueryResultMsg_VobMsgExtQueryResultTradeOrderEnhanceEx_v8::
+    GetRejectReasonCode() {
+    reject_text_.Assign(Record<RecordLayout::k_ord_rej_reason>());
+    if (RecordIndex() >= RecordCount()) return 0;
+    return RejectCodeToErrorId(Record<RecordLayout::k_reject_reason_code>(), reject_text_.c_str());
 }
 
 const char*
 ZORRspCashTradeOrderQueryResultMsg_VobMsgExtQueryResultTradeOrderEnhanceEx_v8::GetOrdRejReason() {
+    if (RecordIndex() >= RecordCount()) return "";
     const auto market = static_cast<int16_t>(GetMarketId());
     const int32_t id = GetRejectReasonCode();
     return GetErrorMessage(reject_text_.c_str(), id, market);

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <string>
 
-#include "client/errors/gateway_code_mapping.h"
 #include "client/messages/framework/response.h"
+#include "client/messages/responses/query_result_rows.h"
 #include "client/wire/queries_cash/order_flow_messages.h"
 #include "client/wire/queries_cash/order_query_messages.h"
 #include "client/wire/queries_cash/trade_query_messages.h"
@@ -26,41 +26,9 @@ namespace zovuv_ori {
 // Accessor, print form and field, in slot order. R: the order at the cursor; H: the message
 // head; X: the converter's own rule.
 #define ZOR_RSP_ROWS_ZORRspCashOrderQueryResultMsg(H, R, N, X)                                     \
-    R(Text<1000>,       ClientFeatureCode,      Text,   client_feature_code,    client_feature_code) \
-    R(Value<uint8_t>,   BusinessType,           Int,    business_type,          business_type)      \
-    R(Text<8>,          SecurityId,             Text,   security_id,            security_id)        \
-    R(Text<40>,         SecuritySymbol,         Text,   security_symbol,        security_symbol)    \
-    R(Value<uint16_t>,  MarketId,               Int,    market_id,              market_id)          \
-    R(Text<12>,         AccountId,              Text,   account_id,             account_id)         \
-    R(Value<char>,      Side,                   Char,   side,                   side)               \
-    R(Value<char>,      OrdType,                Char,   ord_type,               ord_type)           \
-    X(Value<uint8_t>,   OrdSign,                Int,    ord_sign)                                   \
-    R(Value<uint8_t>,   OrdStatus,              Int,    ord_status,             ord_status)         \
-    X(Text<1000>,       OrderStatusInfo,        Text,   order_status_info)                          \
-    R(Value<int64_t>,   TransactTime,           Int,    transact_time,          transact_time)      \
-    R(Fixed<4>,         OrderPrice,             Fixed4, order_price,            order_price)        \
-    R(Fixed<4>,         ExecPrice,              Fixed4, exec_price,             exec_price)         \
+    ZOR_RSP_ROWS_OrderRecordFront(H, R, N, X)                                                       \
     R(Text<32>,         ConfirmExecId,          Text,   confirm_exec_id,        exec_id)            \
-    R(Fixed<2>,         OrderQty,               Fixed2, order_qty,              order_qty)          \
-    R(Fixed<2>,         LeavesQty,              Fixed2, leaves_qty,             leaves_qty)         \
-    R(Fixed<2>,         CumQty,                 Fixed2, cum_qty,                cum_qty)            \
-    R(Value<int64_t>,   ClOrdNo,                Int,    cl_ord_no,              cl_ord_no)          \
-    R(Text<16>,         OrderId,                Text,   order_id,               order_id)           \
-    R(Text<10>,         ClOrdId,                Text,   cl_ord_id,              cl_ord_id)          \
-    R(Value<int64_t>,   OrigClOrdNo,            Int,    orig_cl_ord_no,         orig_cl_ord_no)     \
-    R(Fixed<4>,         FrozenTradeValue,       Fixed4, frozen_trade_value,     frozen_trade_value) \
-    R(Fixed<4>,         FrozenFee,              Fixed4, frozen_fee,             frozen_fee)         \
-    R(Text<4>,          Currency,               Text,   currency,               currency)           \
-    R(Fixed<4>,         OrderEntrustedAmt,      Fixed4, order_entrusted_amt,    order_entrusted_amt) \
-    R(Fixed<4>,         OrderCumTransactionAmt, Fixed4, order_cum_transaction_amt,                  \
-      order_cum_transaction_amt)                                                                    \
-    R(Value<char>,      ExecType,               Char,   exec_type,              exec_type)          \
-    R(Value<uint16_t>,  SecurityType,           Int,    security_type,          security_type)      \
-    R(Fixed<2>,         CanceledQty,            Fixed2, canceled_qty,           canceled_qty)       \
-    R(Value<char>,      OrderFlag,              Char,   order_flag,             order_flag)         \
-    H(Text<16>,         CustId,                 Text,   cust_id,                cust_id)            \
-    H(Text<16>,         FundAccountId,          Text,   fund_account_id,        fund_account_id)    \
-    R(Value<uint64_t>,  BatchClOrdNo,           Int,    batch_cl_ord_no,        batch_cl_ord_no)    \
+    ZOR_RSP_ROWS_OrderRecordBack(H, R, N, X)                                                        \
     R(Value<uint16_t>,  OpuId,                  Int,    opu_id,                 opu_id)             \
     X(Value<int64_t>,   Index,                  Int,    index)                                      \
     R(Value<int64_t>,   ExchangeTransactTime,   Int,    exchange_transact_time, exchange_transact_time)
@@ -69,29 +37,9 @@ namespace zovuv_ori {
 // (3100003) and enhanced (3100052) forms read one record layout; only the enhanced one reads
 // cancel_flag and the reject fields.
 #define ZOR_RSP_ROWS_PlainTradeRecord(H, R, N, X)                                                   \
-    R(Value<uint8_t>,   BusinessType,           Int,    business_type,          business_type)      \
-    R(Text<8>,          SecurityId,             Text,   security_id,            security_id)        \
-    R(Text<40>,         SecuritySymbol,         Text,   security_symbol,        security_symbol)    \
-    R(Value<uint16_t>,  MarketId,               Int,    market_id,              market_id)          \
-    R(Text<12>,         AccountId,              Text,   account_id,             account_id)         \
-    R(Value<char>,      Side,                   Char,   side,                   side)               \
-    R(Value<char>,      OrdType,                Char,   ord_type,               ord_type)           \
-    R(Value<char>,      ExecType,               Char,   exec_type,              exec_type)          \
-    R(Text<32>,         ExecId,                 Text,   exec_id,                exec_id)            \
-    R(Value<int64_t>,   ClOrdNo,                Int,    cl_ord_no,              cl_ord_no)          \
-    R(Text<16>,         OrderId,                Text,   order_id,               order_id)           \
-    R(Text<10>,         ClOrdId,                Text,   cl_ord_id,              cl_ord_id)          \
-    R(Value<int64_t>,   TransactTime,           Int,    transact_time,          transact_time)      \
-    R(Fixed<4>,         LastPx,                 Fixed4, last_px,                last_px)            \
-    R(Fixed<2>,         LastQty,                Fixed2, last_qty,               last_qty)           \
-    R(Fixed<4>,         TotalValueTraded,       Fixed4, total_value_traded,     total_value_traded) \
-    R(Fixed<4>,         Fee,                    Fixed4, fee,                    fee)                \
-    R(Text<4>,          Currency,               Text,   currency,               currency)           \
-    R(Value<uint16_t>,  SecurityType,           Int,    security_type,          security_type)      \
+    ZOR_RSP_ROWS_TradeRecordFront(H, R, N, X)                                                       \
     X(Value<uint8_t>,   EtfTradeReportType,     Int,    etf_trade_report_type)                      \
-    H(Text<16>,         FundAccountId,          Text,   fund_account_id,        fund_account_id)    \
-    H(Text<16>,         CustId,                 Text,   cust_id,                cust_id)            \
-    R(Value<uint64_t>,  BatchClOrdNo,           Int,    batch_cl_ord_no,        batch_cl_ord_no)
+    ZOR_RSP_ROWS_TradeRecordBack(H, R, N, X)
 #define ZOR_RSP_ROWS_PlainTradeTail(H, R, N, X)                                                     \
     X(Value<int32_t>,   RejectReasonCode,       Int,    reject_reason_code)                         \
     X(Text<5>,          OrdRejReason,           Text,   ord_rej_reason)                             \
@@ -202,13 +150,6 @@ public:
     }
 
 protected:
-    // The record's reject code as a public error id; its reject text is left in `text`.
-    int32_t RecordRejectId(msg::TextBuffer<5>& text) {
-        text.Assign(this->template Record<Base::RecordLayout::k_ord_rej_reason>());
-        return RejectCodeToErrorId(
-            this->template Record<Base::RecordLayout::k_reject_reason_code>(), text.c_str());
-    }
-
     bool final_ = false;
 };
 
@@ -220,7 +161,8 @@ public:
     ZOR_RSP_READS(ZOR_RSP_ROWS_ZORRspCashOrderQueryResultMsg)
 
     uint8_t GetOrdSign() override;
-    // The exchange's text of the reject code, or one naming the code when it has none.
+    // The exchange's text of the reject code, or one naming the code when it has none; ""
+    // off the records (a refused query, an empty page), where there is no order to describe.
     const char* GetOrderStatusInfo() override;
 
 private:
@@ -256,8 +198,9 @@ public:
     ZOR_RSP_READS(ZOR_RSP_ROWS_TradeOrderEnhanced)
     uint32_t GetTag() override { return WireMessage::kMsgType; }
 
-    int32_t GetRejectReasonCode() override { return RecordRejectId(reject_text_); }
-    // The exchange's text of the reject code; "" when it has none.
+    // The public error id of the record's reject code (0 off the records).
+    int32_t GetRejectReasonCode() override;
+    // The exchange's text of the reject code; "" when it has none, and off the records.
     const char* GetOrdRejReason() override;
 
 private:

@@ -5,6 +5,7 @@
 // collect comes in one answer, its last record flagged.
 
 #include "client/messages/framework/response.h"
+#include "client/messages/responses/query_result_rows.h"
 #include "client/wire/queries_cash/share_query_messages.h"
 #include "client/wire/queries_cash/trade_collect_messages.h"
 #include "client/wire/queries_info/security_info_messages.h"
@@ -15,28 +16,11 @@ namespace zovuv_ori {
 
 // clang-format off
 // Accessor, print form and field, in slot order. R: the record at the cursor; H: the message
-// head. realize_profit_loss travels x 100 and prints with 4 decimals like the other amounts.
+// head.
 #define ZOR_RSP_ROWS_ZORRspCashShareQueryResultMsg(H, R, N, X)                                     \
-    R(Text<8>,          SecurityId,               Text,   security_id,          security_id)       \
-    R(Text<40>,         SecuritySymbol,           Text,   security_symbol,      security_symbol)   \
-    R(Value<uint16_t>,  MarketId,                 Int,    market_id,            market_id)         \
-    R(Text<12>,         AccountId,                Text,   account_id,           account_id)        \
-    H(Text<16>,         FundAccountId,            Text,   fund_account_id,      fund_account_id)   \
-    R(Text<10>,         BranchId,                 Text,   branch_id,            branch_id)         \
-    R(Fixed<2>,         InitQty,                  Fixed2, init_qty,             init_qty)          \
-    R(Fixed<2>,         LeavesQty,                Fixed2, leaves_qty,           leaves_qty)        \
-    R(Fixed<2>,         AvailableQty,             Fixed2, available_qty,        available_qty)     \
-    R(Fixed<4>,         ProfitLoss,               Fixed4, profit_loss,          profit_loss)       \
-    R(Fixed<4>,         MarketValue,              Fixed4, market_value,         market_value)      \
-    R(Fixed<4>,         CostPrice,                Fixed4, cost_price,           cost_price)        \
-    R(Fixed<4>,         LastPrice,                Fixed4, last_price,           last_price)        \
-    R(Fixed<2>,         StockBuy,                 Fixed2, stock_buy,            stock_buy)         \
-    R(Fixed<2>,         StockSale,                Fixed2, stock_sale,           stock_sale)        \
-    R(Value<uint16_t>,  SecurityType,             Int,    security_type,        security_type)     \
-    H(Text<16>,         CustId,                   Text,   cust_id,              cust_id)           \
+    ZOR_RSP_ROWS_ShareRecordFront(H, R, N, X)                                                      \
     R(Fixed<2>,         EtfRedemptionQty,         Fixed2, etf_redemption_qty,   etf_redemption_qty) \
-    R(Fixed<2>,         RealizeProfitLoss,        Fixed4, realize_profit_loss,  realize_profit_loss) \
-    R(Text<1000>,       ExtraInfo,                Text,   extra_info,           extra_info)
+    ZOR_RSP_ROWS_ShareRecordBack(H, R, N, X)
 
 // security_status is the record's status and rights word (its status byte is not exposed).
 // price_tick prints like every price: rounded at the fourth decimal, the sign kept when a

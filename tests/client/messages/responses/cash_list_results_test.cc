@@ -141,6 +141,13 @@ TEST(CashOrderQueryResult, OrdSignAndStatusText) {
         ++i;
     });
     EXPECT_EQ(i, cases.size());
+
+    // No order, no status: a refused query (the default message, cursor -1) and an empty page.
+    OrderOnStack refused;
+    EXPECT_STREQ(refused.impl.GetOrderStatusInfo(), "");
+    const std::string empty = OrderPage({}, -1, 0);
+    OrderOnStack none(empty.data(), static_cast<uint32_t>(empty.size()));
+    msg::WalkResult(none.view, 0, [&](bool) { EXPECT_STREQ(none.impl.GetOrderStatusInfo(), ""); });
 }
 
 TEST(CashOrderQueryResult, PrintForm) {
@@ -351,6 +358,8 @@ TEST(CashTradeOrderQueryResult, PlainAndEnhancedForms) {
     msg::ResponseOnStack<ZORRspCashTradeOrderQueryResultMsgImpl, EnhancedTradeView> e(
         enhanced_frame.data(), static_cast<uint32_t>(enhanced_frame.size()));
     EXPECT_EQ(e.view.GetTag(), 3100052u);
+    EXPECT_EQ(e.impl.GetRejectReasonCode(), 0);  // before the first record: nothing to describe
+    EXPECT_STREQ(e.impl.GetOrdRejReason(), "");
     e.view.Next();
     EXPECT_TRUE(e.impl.GetCancelFlag());
     EXPECT_EQ(e.impl.GetRejectReasonCode(), 300100);
