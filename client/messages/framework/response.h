@@ -62,6 +62,8 @@
 //      A converter with no X rows is one line: ZOR_RSP_CONVERTER_CLASS(ZORRspExampleMsg,
 //      VobMsgY_v8, ZOR_RSP_ROWS_ZORRspExampleMsg). A converter of the same class over another
 //      wire message reads a table of its own in the same format (rows that differ become X).
+//      Where many converters of one class differ from the first by a few rows each, they read
+//      the class's table through a table of differences instead (response_sources.h).
 //      ResultView gives, by the shape of the wire message: the cursors, Serialize/Deserialize/
 //      GetWireMsg, First/Next/IsLast/IsFinal/Advance (below) and ToString. What a class does
 //      differently is a member that hides the base's (dispatch calls them on the converter's
