@@ -449,6 +449,23 @@ TEST(TypedJournal, ExactTexts) {
     EXPECT_TRUE(StartsWith(Decode(59, 1, query), "[1] ZORReqMarginExtQueryCreditAmountMsg: <"));
 }
 
+// A paged result prints as built, no record selected: the message's own fields show their
+// values, the record fields their defaults, whatever the records hold.
+TEST(TypedJournal, ResultsPrintWithoutARecord) {
+    vob::VobMsgExtQueryResultShareEx_v8 share;
+    share.SetFundAccountId("F001", 4);
+    share.AddShareArrayEx();
+    share.SetSecurityId(0, "600000", 6);
+    share.SetAvailableQty(0, 12345);
+    share.SetAccountId(0, "A001", 4);
+    const std::string text = Decode(57, 4, Bytes(share.Data(), share.Data() + share.Size()));
+    EXPECT_TRUE(StartsWith(text, "[4] ZORRspMarginShareQueryResultMsg: <security_id=|")) << text;
+    for (const char* field : {"|fund_account_id=F001|", "|account_id=|", "|available_qty=0.00|"}) {
+        EXPECT_NE(text.find(field), std::string::npos) << field << " in " << text;
+    }
+    EXPECT_EQ(text.find("600000"), std::string::npos) << text;
+}
+
 // Fixed decimals whatever the application's global locale: negatives, zero, large values.
 TEST(TypedJournal, NumbersIgnoreTheGlobalLocale) {
     struct Comma : std::numpunct<char> {
