@@ -6,8 +6,7 @@
 // One table per side. A row names its key, the public class and (through the class) the wire
 // class; the key is checked against the wire class's own type at build time. A row that names a
 // kind serves that kind; one that names none serves every kind no other row of its type names.
-// A class joins the journal by adding its row
-// here, next to the rows of its family.
+// A class joins the journal by adding its row here, next to the rows of its family.
 //
 // Kind 0 prints the wire classes by itself; of the FPGA records it prints, the two fast
 // requests this layer sends get their printers here.
