@@ -28,7 +28,10 @@
 #include "client/messages/requests/margin_orders/margin_order_requests.h"
 #include "client/messages/requests/margin_queries/margin_query_requests.h"
 #include "client/messages/requests/transfers/transfer_requests.h"
+#include "client/messages/responses/cash_order_results.h"
 #include "client/messages/responses/cash_query_results.h"
+#include "client/messages/responses/cash_share_results.h"
+#include "client/messages/responses/info_results.h"
 #include "client/messages/responses/margin_query_results.h"
 #include "client/messages/responses/order_responses.h"
 #include "client/messages/responses/transfer_responses.h"
@@ -120,9 +123,21 @@ const TypedRow kCashRows[] = {
 
     // Query and transfer results (kinds 7 and 8).
     Row<3100001, ZORRspCashMaxOrderQueryResultMsg_VobMsgExtQueryMaxOrderQtyResult_v8>(),
+    Row<3100002, ZORRspCashOrderQueryResultMsg_VobMsgExtQueryResultOrder_v8>(),
+    Row<3100003, ZORRspCashTradeOrderQueryResultMsg_VobMsgExtQueryResultTradeOrder_v8>(),
+    Row<3100009, ZORRspCashCollectQueryResultMsg_VobExtQueryResultTradeCollect_v8>(),
+    Row<3100017, ZORRspCashShareQueryResultMsg_VobMsgExtQueryResultShareEx_v8>(),
     Row<3100033, ZORRspCashFundQueryResultMsg_VobMsgExtQueryResultFundEx_v8>(),
+    Row<3100037, ZORRspCashTradeOrderQueryResultMsg_VobMsgETFQueryResultTradeOrder_v8>(),
     Row<3100039, ZORRspCashExtRealtimeFundQueryResultMsg_VobMsgExtRealtimeQueryResultFund_v8>(),
+    Row<3100045, ZORRspCashExtQueryResultSecurityInfoMsg_VobMsgExtQueryResultSecurityInfo_v8>(),
     Row<3100046, ZORRspCashAssetQueryResultMsg_VobMsgExtQueryResultAssetEx_v8>(),
+    Row<3100052, ZORRspCashTradeOrderQueryResultMsg_VobMsgExtQueryResultTradeOrderEnhanceEx_v8>(),
+    Row<3100053, ZORRspExtQueryResultETFInfoMsg_VobMsgExtQueryResultETFInfo_v8>(),
+    Row<3100054, ZORRspExtQueryResultETFComponentInfoMsg_VobMsgExtQueryResultETFComponentInfo_v8>(),
+    Row<3100055, ZORRspNewShareHitQueryResultMsg_VobMsgNewShareHitQueryResult_v8>(),
+    Row<3100058, ZORRspOpuQueryResultMsg_VobMsgOpuQueryResult_v8>(),
+    Row<3101006, ZORRspCashOrderFlowQueryResultMsg_VobMsgExtQueryResultOrderFlow_v8>(),
     Row<8000010, ZORRspCashExtFundTransferResultOtherMsg_VobMsgExtFundTransferResult_v8>(),
     Row<8000021, ZORRspExtShareTransferResultMsg_VobMsgExternalShareTransferResult_v8>(),
     Row<8000041, ZORRtnCashRiskControlWarningMsg_VobMsgRiskControlWarning_v8>(),
