@@ -52,6 +52,12 @@ inline std::string FormatFixed4(double v) {
     AppendFixed<4>(out, v);
     return out;
 }
+// Ratios of the ETF information and component answers.
+inline std::string FormatFixed5(double v) {
+    std::string out;
+    AppendFixed<5>(out, v);
+    return out;
+}
 
 }  // namespace api
 }  // namespace zor

@@ -24,14 +24,17 @@ Recorder::~Recorder() {
 int32_t Recorder::Init(const InitParam& param) {
     enable = param.enable;
     tag = param.tag;
+    if (recorder_ == nullptr) return 0;
     recorder_->SetSerializeFunc(&SerializeRecordMsg);
     recorder_->Init(param.path, nullptr);
     return 0;
 }
 
-int32_t Recorder::Start() { return recorder_->Start(nullptr); }
+int32_t Recorder::Start() { return recorder_ != nullptr ? recorder_->Start(nullptr) : 0; }
 
-void Recorder::Stop() { recorder_->Stop(); }
+void Recorder::Stop() {
+    if (recorder_ != nullptr) recorder_->Stop();
+}
 
 void Recorder::RecordExternalMsg(const void* data, uint32_t length) {
     Record(data, length, kRawMsg, kRawRing);
@@ -42,7 +45,7 @@ void Recorder::RecordAPIMsg(const void* data, uint32_t length, uint8_t kind) {
 }
 
 void Recorder::Record(const void* data, uint32_t length, uint8_t kind, uint8_t ring) {
-    if (!enable || (data == nullptr && length > 0)) return;
+    if (!enable || recorder_ == nullptr || (data == nullptr && length > 0)) return;
     // A message the kit cannot hold (over its record limit, two head bytes included) is dropped.
     if (length > tuk_impl::RecordMsgBinaryV2::kMaxMsgLen - 2) return;
     char* payload = recorder_->AllocBuffer(length + 2, ring);

@@ -56,7 +56,7 @@ public:
     // Two rings of the kit's default size.
     Recorder();
     // Stops the writer (records still in the rings are not written) and frees the rings.
-    ~Recorder();
+    virtual ~Recorder();
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
 
@@ -68,11 +68,17 @@ public:
     void Stop();
 
     // A frame as sent or received, kind 0.
-    void RecordExternalMsg(const void* data, uint32_t length);
+    virtual void RecordExternalMsg(const void* data, uint32_t length);
     // The wire bytes of a public message, under its kind.
-    void RecordAPIMsg(const void* data, uint32_t length, uint8_t kind);
+    virtual void RecordAPIMsg(const void* data, uint32_t length, uint8_t kind);
 
     tuk::RecordMsgBinaryV2* kit_recorder() const { return recorder_; }
+
+protected:
+    // For a double that overrides the two record calls: no rings, and Init, Start and Stop do
+    // nothing.
+    struct NoRings {};
+    explicit Recorder(NoRings) {}
 
 private:
     void Record(const void* data, uint32_t length, uint8_t kind, uint8_t ring);

@@ -9,12 +9,16 @@
 //   Set<K>(wire, flags, buffer, value)  writes wire field K; returns what a mirror record
 //                                       takes, or nothing when the value changed nothing
 //   Get<K>(wire, buffer)                reads wire field K
+//   From(field, buffer)                 the getter's value from a field's value as the wire
+//                                       reads it (Text, Value and Fixed; the response views
+//                                       read head and record fields through it)
 //   Mirror<F>(record, stored)           writes record field F with what Set returned
 //   SetRecord<F>(record, flags, buffer, value) / GetRecord<F>(record, buffer)
 //                                       the same for a request that has only a record (the
 //                                       record may be null once given back)
 //   Empty()                             the getter's value where the class has no such field
-//   Rekey<K>(wire, buffer), Forget(buffer)  password kinds only (no-ops elsewhere)
+//   Rekey<K>(wire, buffer), Seal<K>(wire, buffer), Forget(buffer)
+//                                       password kinds only (no-ops elsewhere)
 
 #include <cstdint>
 #include <cstring>
@@ -54,6 +58,8 @@ struct NoBuffer {};
 struct KindBase {
     template <size_t K, class M, class B>
     static void Rekey(M&, B&) {}
+    template <size_t K, class M, class B>
+    static void Seal(M&, B&) {}
     template <class B>
     static void Forget(B&) {}
 };
@@ -73,8 +79,10 @@ struct Text : KindBase {
     }
     template <size_t K, class M>
     static const char* Get(const M& m, Buffer& buffer) {
-        return buffer.Assign(m.template Get<K>());
+        return From(m.template Get<K>(), buffer);
     }
+    // A wire text as read (trailing blanks removed): at most W characters and a NUL.
+    static const char* From(std::string_view field, Buffer& buffer) { return buffer.Assign(field); }
     template <class F>
     static void Mirror(char* rec, const char* text) {
         fast::Put<F>(rec, text);
@@ -106,8 +114,12 @@ struct Value : KindBase {
         return value;
     }
     template <size_t K, class M>
-    static T Get(const M& m, Buffer&) {
-        return static_cast<T>(m.template Get<K>());
+    static T Get(const M& m, Buffer& buffer) {
+        return From(m.template Get<K>(), buffer);
+    }
+    template <class V>
+    static T From(V field, Buffer&) {
+        return static_cast<T>(field);
     }
     template <class F>
     static void Mirror(char* rec, T value) {
@@ -131,9 +143,30 @@ struct Value : KindBase {
     }
 };
 
+// A number set as one type and read back as another, both passed through unchanged (pr_type of
+// the ETF queries: set as a char, read as a uint8_t).
+template <class A, class R>
+struct ValueAs : Value<R> {
+    using Arg = A;
+
+    template <size_t K, class M>
+    static std::optional<R> Set(M& m, uint8_t& flags, NoBuffer& buffer, A value) {
+        return Value<R>::template Set<K>(m, flags, buffer, static_cast<R>(value));
+    }
+};
+// The row kind (a row cannot name a template of two arguments).
+using CharAsByte = ValueAs<char, uint8_t>;
+
+// The range a flagged value is checked against by default: a price's, or a quantity's (amounts
+// included).
+constexpr int64_t DefaultRangeLimit(uint8_t bit) {
+    return bit == kPriceRange ? api::kMaxScaledPrice : api::kMaxScaledQuantity;
+}
+
 // A double stored as an integer scaled by 10^D, rounded half away from zero (0 and NaN give 0).
-// A non-zero Bit is the range flag the stored value may raise; the value is written anyway.
-template <int D, uint8_t Bit>
+// A non-zero Bit is the range flag a stored value beyond +-Limit raises; it is written anyway.
+// Responses read Fixed<D>: the integer / 10^D.
+template <int D, uint8_t Bit = 0, int64_t Limit = DefaultRangeLimit(Bit)>
 struct Fixed : KindBase {
     using Arg = double;
     using Ret = double;
@@ -148,9 +181,7 @@ struct Fixed : KindBase {
     static double Unscale(int64_t value) { return static_cast<double>(value) / Factor(); }
     static void Flag(uint8_t& flags, int64_t scaled) {
         if constexpr (Bit != 0) {
-            constexpr int64_t limit =
-                Bit == kPriceRange ? api::kMaxScaledPrice : api::kMaxScaledQuantity;
-            if (api::OutOfScaledRange(scaled, limit)) flags |= Bit;
+            if (api::OutOfScaledRange(scaled, Limit)) flags |= Bit;
         }
     }
 
@@ -162,8 +193,12 @@ struct Fixed : KindBase {
         return scaled;
     }
     template <size_t K, class M>
-    static double Get(const M& m, Buffer&) {
-        return Unscale(static_cast<int64_t>(m.template Get<K>()));
+    static double Get(const M& m, Buffer& buffer) {
+        return From(m.template Get<K>(), buffer);
+    }
+    template <class V>
+    static double From(V field, Buffer&) {
+        return Unscale(static_cast<int64_t>(field));
     }
     template <class F>
     static void Mirror(char* rec, int64_t scaled) {
@@ -187,6 +222,9 @@ using Price = Fixed<4, kPriceRange>;          // x 10000, range bit 1
 using Amount = Fixed<4, kQuantityRange>;      // money of the transfer requests: x 10000, bit 0
 using UncheckedQuantity = Fixed<2, 0>;
 using UncheckedPrice = Fixed<4, 0>;
+// A price that is its request's only checked field (the maximum-quantity queries): the price's
+// range, reported on bit 0 with the class's text, "(price)".
+using SolePrice = Fixed<4, kQuantityRange, api::kMaxScaledPrice>;
 
 // The password transform a class applies.
 struct Digest {
@@ -198,15 +236,19 @@ struct PublicKey {
 
 // A password: the wire holds its transform keyed by the message's cust_id; the getter gives the
 // stored (transformed) text. The clear text stays in the object, so that a cust_id written later
-// derives the transform again from it: the password is transformed once, whatever the order of
-// the two setters. A password loaded by Deserialize has no clear text and is left as it is.
-template <class Transform>
+// derives the transform again from it (Keyed): the password is transformed once, whatever the
+// order of the two setters. A password loaded by Deserialize has no clear text and is left as it
+// is. One stored while no transform was installed (before the library's start-up) is written as
+// given, and gets its transform when the request is stamped for sending (Seal), so it never
+// leaves in clear where the library transforms passwords.
+template <class Transform, bool Keyed = true>
 struct Password {
     using Arg = const char*;
     using Ret = const char*;
     struct Buffer {
         TextBuffer<1000> text;
         SecretText clear;
+        bool untransformed = false;  // the wire holds the clear text, no transform was installed
     };
 
     template <size_t K, class M>
@@ -222,14 +264,27 @@ struct Password {
     }
     template <size_t K, class M>
     static void Rekey(M& m, Buffer& buffer) {
-        if (buffer.clear.held()) Write<K>(m, buffer);
+        if constexpr (Keyed) {
+            if (buffer.clear.held()) Write<K>(m, buffer);
+        }
     }
-    static void Forget(Buffer& buffer) { buffer.clear.Clear(); }
+    template <size_t K, class M>
+    static void Seal(M& m, Buffer& buffer) {
+        if (buffer.untransformed && buffer.clear.held() &&
+            PasswordTransformInstalled(Transform::kTransform)) {
+            Write<K>(m, buffer);
+        }
+    }
+    static void Forget(Buffer& buffer) {
+        buffer.clear.Clear();
+        buffer.untransformed = false;
+    }
     static const char* Empty() { return ""; }
 
 private:
     template <size_t K, class M>
     static void Write(M& m, Buffer& buffer) {
+        buffer.untransformed = !PasswordTransformInstalled(Transform::kTransform);
         std::string transformed =
             TransformPassword(Transform::kTransform, buffer.clear.view(), WireCustId(m));
         WriteWireText<K>(m, transformed.data(), transformed.size());
@@ -237,13 +292,50 @@ private:
     }
 };
 
-// The two as row kinds: most classes digest their password, the external transfers encrypt it
-// with the public key.
+// The row kinds: most classes digest their password, the external transfers encrypt it with the
+// public key. The bank transfer's fund and bank passwords are transformed when set and not again
+// when the cust_id changes.
 using DigestPassword = Password<Digest>;
 using PublicKeyPassword = Password<PublicKey>;
+using UnkeyedPublicKeyPassword = Password<PublicKey, false>;
+
+// A digested password whose getter gives back the clear text the application set (at most 1000
+// bytes), from a buffer of the object's own that is wiped with it; the wire holds the digest,
+// keyed and sealed as with DigestPassword.
+struct ClearReadDigestPassword {
+    using Arg = const char*;
+    using Ret = const char*;
+    struct Buffer {
+        DigestPassword::Buffer stored;
+        SecretTextBuffer<1000> shown;
+    };
+
+    template <size_t K, class M>
+    static std::optional<const char*> Set(M& m, uint8_t& flags, Buffer& buffer, const char* text) {
+        return DigestPassword::Set<K>(m, flags, buffer.stored, text);
+    }
+    template <size_t K, class M>
+    static const char* Get(const M&, Buffer& buffer) {
+        return buffer.shown.Assign(buffer.stored.clear.view());
+    }
+    template <size_t K, class M>
+    static void Rekey(M& m, Buffer& buffer) {
+        DigestPassword::Rekey<K>(m, buffer.stored);
+    }
+    template <size_t K, class M>
+    static void Seal(M& m, Buffer& buffer) {
+        DigestPassword::Seal<K>(m, buffer.stored);
+    }
+    static void Forget(Buffer& buffer) {
+        DigestPassword::Forget(buffer.stored);
+        buffer.shown.Clear();
+    }
+    static const char* Empty() { return ""; }
+};
 
 // An accessor whose field the class does not carry: the setter does nothing, the getter gives
-// the empty value (0, a blank, "").
+// the empty value (0, a blank, ""). Its row names the wire field the value would have gone to,
+// or `none` where the message has no such field.
 template <class T>
 struct NoOp : KindBase {
     using Arg = T;
@@ -267,6 +359,19 @@ struct NoOp : KindBase {
             return T{};
         }
     }
+};
+
+// A NoOp whose getter gives a value of its own instead of the empty one, the value fixing the
+// type: NoOpAs<uint8_t{255}>, NoOpAs<'1'>.
+template <auto V>
+struct NoOpAs : NoOp<decltype(V)> {
+    using T = decltype(V);
+
+    template <size_t K, class M>
+    static T Get(const M&, NoBuffer&) {
+        return V;
+    }
+    static T Empty() { return V; }
 };
 
 }  // namespace msg

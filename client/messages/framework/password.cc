@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "client/session/crypto/encrypt.h"
@@ -29,17 +30,31 @@ void SecretText::Clear() {
     held_ = false;
 }
 
+void WipeBytes(void* data, size_t size) {
+    if (size != 0) explicit_bzero(data, size);
+}
+
 void WipeText(std::string& text) {
     if (!text.empty()) explicit_bzero(&text[0], text.size());
+}
+
+namespace {
+
+std::atomic<api::Encrypt*>& Slot(PasswordTransform transform) {
+    return transform == PasswordTransform::kDigest ? api::g_sha256_password_encrypt
+                                                   : api::g_rsa_password_encrypt;
+}
+
+}  // namespace
+
+bool PasswordTransformInstalled(PasswordTransform transform) {
+    return Slot(transform).load() != nullptr;
 }
 
 std::string TransformPassword(PasswordTransform transform, std::string_view clear,
                               std::string_view key) {
     std::string password(clear);
-    std::string result =
-        api::EncryptWith(transform == PasswordTransform::kDigest ? api::g_sha256_password_encrypt
-                                                                 : api::g_rsa_password_encrypt,
-                         password, std::string(key));
+    std::string result = api::EncryptWith(Slot(transform), password, std::string(key));
     WipeText(password);
     return result;
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -31,6 +33,32 @@ private:
     bool held_ = false;
 };
 
+// Overwrites `size` bytes at `data` in a way the compiler keeps.
+void WipeBytes(void* data, size_t size);
+
+// What a getter that gives back a secret returns: as TextBuffer, W characters and a NUL, but
+// wiped when replaced, cleared or destroyed.
+template <uint32_t W>
+class SecretTextBuffer {
+public:
+    SecretTextBuffer() = default;
+    ~SecretTextBuffer() { WipeBytes(data_, sizeof(data_)); }
+    SecretTextBuffer(const SecretTextBuffer&) = delete;
+    SecretTextBuffer& operator=(const SecretTextBuffer&) = delete;
+
+    // Keeps at most W bytes of `text`.
+    const char* Assign(std::string_view text) {
+        WipeBytes(data_, sizeof(data_));
+        size_t n = text.size() < W ? text.size() : W;
+        if (n != 0) std::memcpy(data_, text.data(), n);
+        return data_;
+    }
+    void Clear() { WipeBytes(data_, sizeof(data_)); }
+
+private:
+    char data_[W + 1] = {};
+};
+
 // Which of the two process-wide transforms a class applies to its password.
 enum class PasswordTransform {
     kDigest,     // orders, cancels, queries and partition transfers
@@ -40,6 +68,9 @@ enum class PasswordTransform {
 // `clear` through the chosen transform with `key`; unchanged while no transform is installed.
 std::string TransformPassword(PasswordTransform transform, std::string_view clear,
                               std::string_view key);
+
+// Whether the library's start-up has installed the chosen transform.
+bool PasswordTransformInstalled(PasswordTransform transform);
 
 // Overwrites `text` so the clear password does not outlive its use in freed memory.
 void WipeText(std::string& text);

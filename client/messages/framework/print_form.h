@@ -50,9 +50,11 @@ public:
         if (value != 0) out_.append(kPasswordMask);
         out_.push_back('|');
     }
+    // A zero byte (a record field never set) prints as nothing: inside the text it would end
+    // the form for every reader of the returned characters.
     void Char(const char* name, char value) {
         Name(name);
-        out_.push_back(value);
+        if (value != '\0') out_.push_back(value);
         out_.push_back('|');
     }
     // Decimal; unsigned types (uint8_t and uint16_t included) as unsigned numbers.
@@ -75,6 +77,12 @@ public:
     void Fixed4(const char* name, double value) {
         Name(name);
         api::AppendFixed<4>(out_, value);
+        out_.push_back('|');
+    }
+    // Rates: 5 decimals.
+    void Fixed5(const char* name, double value) {
+        Name(name);
+        api::AppendFixed<5>(out_, value);
         out_.push_back('|');
     }
 

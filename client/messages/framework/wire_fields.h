@@ -28,9 +28,18 @@ ZOR_MSG_FIELD_PROBE(client_seq_id)
 ZOR_MSG_FIELD_PROBE(client_order_time)
 ZOR_MSG_FIELD_PROBE(client_time)
 ZOR_MSG_FIELD_PROBE(time)
+ZOR_MSG_FIELD_PROBE(transact_time)
 ZOR_MSG_FIELD_PROBE(order_way)
 ZOR_MSG_FIELD_PROBE(order_way_ext)
 ZOR_MSG_FIELD_PROBE(client_feature_code)
+
+// The field indexes a row table names: the layout's, and `none` for an accessor whose field the
+// message does not have (its kind, NoOp, never reaches the wire).
+inline constexpr size_t kNoField = static_cast<size_t>(-1);
+template <class L>
+struct RowFields : L {
+    static constexpr size_t k_none = kNoField;
+};
 
 // Writes (text, length) into text field K; a fixed field cuts and pads, a string keeps it whole
 // (up to the wire's limit).
@@ -65,8 +74,8 @@ int64_t ReadClientSeqId(const M& m) {
     }
 }
 
-// The time stamp field: client_order_time (orders, cancels), client_time (partition transfers)
-// or time (external transfers and repayment).
+// The time stamp field: client_order_time (orders, cancels), client_time (partition transfers),
+// time (external transfers and repayment) or transact_time (share transfer).
 template <class L>
 constexpr int TimeField() {
     if constexpr (Has_client_order_time<L>::value) {
@@ -75,6 +84,8 @@ constexpr int TimeField() {
         return static_cast<int>(L::k_client_time);
     } else if constexpr (Has_time<L>::value) {
         return static_cast<int>(L::k_time);
+    } else if constexpr (Has_transact_time<L>::value) {
+        return static_cast<int>(L::k_transact_time);
     } else {
         return -1;
     }

@@ -15,20 +15,26 @@
 //        F(kind, Camel, wire_field)              the accessor reads and writes wire_field
 //        M(kind, Camel, wire_field, rec_field)   and also mirrors into the fast record
 //      Kinds (field_kinds.h): Text<W> (getter width W), Value<T> (passed through), Quantity,
-//      Price, Amount (scaled doubles raising range bit 0 or 1), UncheckedQuantity/Price,
-//      DigestPassword or PublicKeyPassword, NoOp<T>. A password is transformed once: writing
-//      cust_id later derives it again from the kept clear text.
+//      Price, Amount, SolePrice (scaled doubles raising range bit 0 or 1), UncheckedQuantity/
+//      Price, DigestPassword, PublicKeyPassword or UnkeyedPublicKeyPassword, NoOp<T> (its
+//      wire_field may be `none`), NoOpAs<value> (a NoOp whose getter gives that value). A
+//      password is transformed once: writing cust_id later derives it again from the kept
+//      clear text, and one stored before the transforms were installed takes its transform
+//      when SetClientSeqId stamps the request.
 //        #define ZOR_REQ_ROWS_ZORReqExampleMsg(F, M)
 //            F(Text<16>,         CustId,   cust_id)
 //            F(DigestPassword,   Password, password)
 //            F(Quantity,         OrderQty, order_qty)
+//            F(NoOp<uint16_t>,   OpuId,    none)    // a field this message lacks
 //
 //   3. Its print table, in print order: P(format, print_name, Camel), format one of Text,
 //      Masked (a password: "******" when set, nothing when empty), Char, Int, Fixed2, Fixed4.
 //        #define ZOR_PRINT_ZORReqExampleMsg(P)
 //            P(Text, cust_id, CustId) P(Masked, password, Password) P(Fixed2, order_qty, OrderQty)
 //
-//   4. The implementation:
+//   4. The implementation; a class that is nothing but its tables is one line,
+//        ZOR_WIRE_REQUEST_CLASS(ZORReqExampleMsg, vob::VobMsgExample_v8, "(order_qty)")
+//      and otherwise:
 //        class ZORReqExampleMsgImpl final
 //            : public msg::WireRequest<ZORReqExampleMsgImpl, vob::VobMsgExample_v8,
 //                                      msg::Request<ZORReqExampleMsg>> {
@@ -45,13 +51,16 @@
 //      record kept in step), OnDeserialized() after a frame was loaded.
 //
 //   5. NewMessage: `new ZORReqExampleMsgImpl(wire)` over a default wire message with the
-//      class's presets written through the wire setters; DeleteMessage: msg::DeleteRequest(msg).
+//      class's presets written through the wire setters (msg::NewRequest, new_request.h, does
+//      both); DeleteMessage: msg::DeleteRequest(msg).
 //      The implementation never deletes its wire message (the journal builds one over a message
 //      it owns to print it).
 //
 //   6. Tests: ZOR_CHECK_ROWS(ZOR_REQ_ROWS_ZORReqExampleMsg) (tests/client/messages/row_check.h)
 //      runs every row against the wire (and record) fields; then the presets, the print form
 //      and a Serialize/Deserialize round trip. The framework's own cases need no repeating.
+//      tests/client/messages/made_request.h has them for a class made by its NewMessage
+//      (ZOR_CHECK_ROWS_OF, CheckByteForm, CheckSessionFields, PasswordThenKey).
 //
 // The engine's members implement Request<Public>'s internal operations without naming them
 // `override`: a class without a byte form has no Serialize to override, and the engine serves
@@ -59,6 +68,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <type_traits>
 
@@ -92,6 +102,8 @@ class WireRequest : public Base {
 public:
     using WireMessage = Wire;
     using WireLayout = typename Wire::Layout;
+    // The field indexes the row macros name (`none` for a field the message lacks).
+    using ZorFields = RowFields<WireLayout>;
     using RecordLayout = Record;
     static constexpr const char* kRangeBit0Text = "";
 
@@ -124,7 +136,10 @@ public:
     uint32_t Size() { return wire_->Size(); }
     vob::ExternalMessageBase* GetWireMsg() { return wire_; }
 
+    // The request path stamps every send with it: a password stored before the library's
+    // start-up installed its transform takes the transform now.
     void SetClientSeqId(int64_t value) {
+        self().ZorSealPasswords();
         WriteClientSeqId(*wire_, value);
         if constexpr (MirrorRecord<Record>::kPresent) {
             fast::Put<typename Record::request_id>(record_.bytes, value);
@@ -202,6 +217,10 @@ protected:
     void RekeyField(typename Kind::Buffer& buffer) {
         Kind::template Rekey<K>(*wire_, buffer);
     }
+    template <class Kind, size_t K>
+    void SealField(typename Kind::Buffer& buffer) {
+        Kind::template Seal<K>(*wire_, buffer);
+    }
 
     Wire* wire_;
     MirrorRecord<Record> record_;
@@ -227,11 +246,11 @@ private:
 #define ZOR_REQ_ACCESSOR_F(kind, Camel, wire)                                                   \
 public:                                                                                         \
     void Set##Camel(ZOR_MSG_KIND(kind)::Arg value) override {                                   \
-        this->template SetField<ZOR_MSG_KIND(kind), WireLayout::k_##wire>(buffer_##Camel##_,   \
-                                                                           value);              \
+        this->template SetField<ZOR_MSG_KIND(kind), ZorFields::k_##wire>(buffer_##Camel##_,    \
+                                                                          value);               \
     }                                                                                           \
     ZOR_MSG_KIND(kind)::Ret Get##Camel() override {                                             \
-        return this->template GetField<ZOR_MSG_KIND(kind), WireLayout::k_##wire>(              \
+        return this->template GetField<ZOR_MSG_KIND(kind), ZorFields::k_##wire>(               \
             buffer_##Camel##_);                                                                 \
     }                                                                                           \
                                                                                                 \
@@ -240,28 +259,46 @@ private:                                                                        
 #define ZOR_REQ_ACCESSOR_M(kind, Camel, wire, rec)                                              \
 public:                                                                                         \
     void Set##Camel(ZOR_MSG_KIND(kind)::Arg value) override {                                   \
-        this->template SetMirroredField<ZOR_MSG_KIND(kind), WireLayout::k_##wire,              \
+        this->template SetMirroredField<ZOR_MSG_KIND(kind), ZorFields::k_##wire,               \
                                         RecordLayout::rec>(buffer_##Camel##_, value);           \
     }                                                                                           \
     ZOR_MSG_KIND(kind)::Ret Get##Camel() override {                                             \
-        return this->template GetField<ZOR_MSG_KIND(kind), WireLayout::k_##wire>(              \
+        return this->template GetField<ZOR_MSG_KIND(kind), ZorFields::k_##wire>(               \
             buffer_##Camel##_);                                                                 \
     }                                                                                           \
                                                                                                 \
 private:                                                                                        \
     ZOR_MSG_KIND(kind)::Buffer buffer_##Camel##_;
 #define ZOR_REQ_REKEY_F(kind, Camel, wire) \
-    this->template RekeyField<ZOR_MSG_KIND(kind), WireLayout::k_##wire>(buffer_##Camel##_);
+    this->template RekeyField<ZOR_MSG_KIND(kind), ZorFields::k_##wire>(buffer_##Camel##_);
 #define ZOR_REQ_REKEY_M(kind, Camel, wire, rec) ZOR_REQ_REKEY_F(kind, Camel, wire)
+#define ZOR_REQ_SEAL_F(kind, Camel, wire) \
+    this->template SealField<ZOR_MSG_KIND(kind), ZorFields::k_##wire>(buffer_##Camel##_);
+#define ZOR_REQ_SEAL_M(kind, Camel, wire, rec) ZOR_REQ_SEAL_F(kind, Camel, wire)
 #define ZOR_REQ_FORGET_F(kind, Camel, wire) ZOR_MSG_KIND(kind)::Forget(buffer_##Camel##_);
 #define ZOR_REQ_FORGET_M(kind, Camel, wire, rec) ZOR_REQ_FORGET_F(kind, Camel, wire)
 
 // The accessors of ROWS over the wire message (and the mirror record of M rows).
-#define ZOR_REQUEST_ACCESSORS(ROWS)                                  \
-    ROWS(ZOR_REQ_ACCESSOR_F, ZOR_REQ_ACCESSOR_M)                     \
-public:                                                              \
+#define ZOR_REQUEST_ACCESSORS(ROWS)                                     \
+    ROWS(ZOR_REQ_ACCESSOR_F, ZOR_REQ_ACCESSOR_M)                        \
+public:                                                                 \
     void ZorRekeyPasswords() { ROWS(ZOR_REQ_REKEY_F, ZOR_REQ_REKEY_M) } \
+    void ZorSealPasswords() { ROWS(ZOR_REQ_SEAL_F, ZOR_REQ_SEAL_M) }    \
     void ZorForgetSecrets() { ROWS(ZOR_REQ_FORGET_F, ZOR_REQ_FORGET_M) }
+
+// The implementation of a request that is nothing but its tables, in namespace zor::zovuv_ori:
+// Public##Impl over Wire, with the rows ZOR_REQ_ROWS_##Public and the print table
+// ZOR_PRINT_##Public, raising range bit 0 as BIT0_TEXT ("" when no row can raise it).
+#define ZOR_WIRE_REQUEST_CLASS(Public, Wire, BIT0_TEXT)                                       \
+    class Public##Impl final                                                                  \
+        : public ::zor::zovuv_ori::msg::WireRequest<Public##Impl, Wire,                       \
+                                                    ::zor::zovuv_ori::msg::Request<Public>> { \
+    public:                                                                                   \
+        using WireRequest::WireRequest;                                                       \
+        static constexpr const char* kRangeBit0Text = BIT0_TEXT;                              \
+        ZOR_REQUEST_ACCESSORS(ZOR_REQ_ROWS_##Public)                                          \
+        ZOR_REQUEST_PRINT(#Public, ZOR_PRINT_##Public)                                        \
+    };
 
 }  // namespace msg
 }  // namespace zovuv_ori

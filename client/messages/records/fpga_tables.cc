@@ -41,7 +41,10 @@ FpgaAccountBytes MakeFpgaAccountEntry(std::string_view account_id, uint16_t cust
     using E = FpgaAccountEntry;
     FpgaAccountBytes entry{};
     char id[kIdWidth + 1] = {};
-    std::memcpy(id, account_id.data(), std::min<size_t>(account_id.size(), kIdWidth));
+    // An absent id reads as an empty view without bytes.
+    if (!account_id.empty()) {
+        std::memcpy(id, account_id.data(), std::min<size_t>(account_id.size(), kIdWidth));
+    }
     Put<E::account_id>(entry.data(), static_cast<const char*>(id));
     Put<E::cust_idx>(entry.data(), cust_idx);
     Put<E::fund_account_idx>(entry.data(), static_cast<uint8_t>(fund_account_idx));

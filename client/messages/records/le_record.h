@@ -88,7 +88,7 @@ struct NulText {
     }
     static void Store(char* p, std::string_view text) {
         size_t n = text.size() < N ? text.size() : N;
-        std::memcpy(p, text.data(), n);
+        if (n != 0) std::memcpy(p, text.data(), n);  // an absent field's view has no data
         std::memset(p + n, 0, N - n);
     }
     static void Print(msg::PrintForm& form, const char* name, std::string_view v) {
@@ -145,6 +145,11 @@ constexpr bool Tiles(const Span (&spans)[N], uint32_t size) {
 template <class F>
 typename F::Kind::Value Get(const char* rec) {
     return F::Kind::Load(rec + F::kOffset);
+}
+// The field's bytes at their full width, a text's NUL and what follows it included.
+template <class F>
+std::string_view Bytes(const char* rec) {
+    return {rec + F::kOffset, F::Kind::kWidth};
 }
 template <class F, class V>
 void Put(char* rec, const V& value) {

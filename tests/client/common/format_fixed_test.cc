@@ -40,4 +40,20 @@ TEST(FormatFixed, RoundsHalfAwayFromZeroWithExactlyItsDecimals) {
     EXPECT_EQ(five, "-2.34568");
 }
 
+TEST(FormatFixed, FiveDecimalsKeepTheSignOfAValueThatRoundsToZero) {
+    struct Case {
+        double v;
+        const char* five;
+    };
+    const std::vector<Case> cases = {
+        {1.5, "1.50000"},      {0.000004, "0.00000"}, {-0.000004, "-0.00000"},
+        {-2.345678, "-2.34568"}, {0, "0.00000"},    {-0.000005, "-0.00001"},
+        {0.000005, "0.00001"}, {123456.789, "123456.78900"}, {-0.0, "0.00000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.v);
+        EXPECT_EQ(zor::api::FormatFixed5(c.v), c.five);
+    }
+}
+
 }  // namespace

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "client/errors/rsp_error_info_impl.h"
-#include "tests/client/core/recording_quant_handler.h"
+#include "tests/support/recording_quant_handler.h"
 #include "zor_zovuv_ori/zor_quant_handler.h"
 
 namespace {

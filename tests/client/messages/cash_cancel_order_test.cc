@@ -11,7 +11,7 @@
 #include "tests/client/messages/row_check.h"
 #include "zor_zovuv_ori/zor_constants.h"
 
-namespace {
+namespace cash_cancel_order_test {
 
 using zor::api::g_sha256_password_encrypt;
 using zor::vob::VobMsgCancelOrder_v8;
@@ -238,4 +238,4 @@ TEST(CashCancelOrder, SeqIdAndNumbersReachWireAndRecordAlike) {
     EXPECT_EQ(Hex(rec.substr(84, 8)), "fb ff ff ff ff ff ff ff");
 }
 
-}  // namespace
+}  // namespace cash_cancel_order_test

@@ -9,7 +9,7 @@
 #include "client/session/log_sink.h"
 #include "client/wire/field_values.h"
 
-namespace {
+namespace constants_test {
 
 namespace fv = zor::vob::field_values;
 using namespace zor::zovuv_ori;
@@ -77,4 +77,4 @@ TEST(ConstantClasses, MembersBindToReferences) {
     EXPECT_EQ(ZORLogLevel::kInfo, 4);
 }
 
-}  // namespace
+}  // namespace constants_test

@@ -10,7 +10,7 @@
 #include "client/session/transport/udp_connection_impl.h"
 #include "tests/client/messages/message_test_util.h"
 
-namespace {
+namespace fast_cancel_test {
 
 using zor::zovuv_ori::ZORReqCashCancelOrderMsg;
 using zor::zovuv_ori::ZORReqCashCancelOrderMsgBase;
@@ -180,4 +180,4 @@ TEST(FastCancel, UnconnectedUdpConnectionLendsNoSlot) {
     pool->DeleteBuffer(nullptr);  // nothing to give back to: does nothing
 }
 
-}  // namespace
+}  // namespace fast_cancel_test

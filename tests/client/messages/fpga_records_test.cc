@@ -11,7 +11,7 @@
 #include "client/messages/records/order_cache_entry.h"
 #include "tests/client/messages/message_test_util.h"
 
-namespace {
+namespace fpga_records_test {
 
 namespace fast = zor::zovuv_ori::fast;
 using fast::Put;
@@ -142,4 +142,4 @@ TEST(FpgaRecords, OrderCacheEntryTextsEndInZeroBytesWhenShorter) {
     EXPECT_EQ(fast::Get<E::fund_account_id>(entry.data()), "F1");
 }
 
-}  // namespace
+}  // namespace fpga_records_test

@@ -9,7 +9,7 @@
 
 #include "client/messages/records/fpga_tables.h"
 
-namespace {
+namespace fpga_tables_concurrency_test {
 
 namespace fast = zor::zovuv_ori::fast;
 
@@ -54,4 +54,4 @@ TEST(FpgaTablesConcurrency, LookupsRaceInsertionsSafely) {
     }
 }
 
-}  // namespace
+}  // namespace fpga_tables_concurrency_test

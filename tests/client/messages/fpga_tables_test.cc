@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace fpga_tables_test {
 
 namespace fast = zor::zovuv_ori::fast;
 using fast::FpgaAccountBytes;
@@ -114,4 +114,4 @@ TEST(FpgaSecurityTable, SixDigitCodesIndexTheTableAndNothingElseDoes) {
     }
 }
 
-}  // namespace
+}  // namespace fpga_tables_test

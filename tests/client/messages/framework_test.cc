@@ -80,7 +80,7 @@ public:
 }  // namespace zovuv_ori
 }  // namespace zor
 
-namespace {
+namespace framework_test {
 
 using zor::api::g_sha256_password_encrypt;
 using zor::vob::VobMsgCashAuctionOrder_v8;
@@ -386,4 +386,4 @@ TEST(MessageFramework, ForeignFramesReadSafely) {
     }
 }
 
-}  // namespace
+}  // namespace framework_test

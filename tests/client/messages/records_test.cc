@@ -19,7 +19,7 @@
 #include "client/wire/cust_login_messages.h"
 #include "zor_zovuv_ori/zor_records.h"
 
-namespace {
+namespace records_test {
 
 using zor::vob::VobMsgCustLoginResp_v8;
 using namespace zor::zovuv_ori;
@@ -303,4 +303,4 @@ TEST(ClientFeatureCode, ElevenPartsEachSetAndReadOnItsOwn) {
     ClientFeatureCode::DeleteMessage(nullptr);
 }
 
-}  // namespace
+}  // namespace records_test

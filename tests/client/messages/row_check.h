@@ -85,8 +85,23 @@ struct RowCheck<msg::Value<T>> {
     }
 };
 
-template <int D, uint8_t Bit>
-struct RowCheck<msg::Fixed<D, Bit>> {
+// Set as A, read back as R.
+template <class A, class R>
+struct RowCheck<msg::ValueAs<A, R>> {
+    static A In(int seed) { return RowCheck<msg::Value<A>>::In(seed); }
+    template <class Set>
+    static void Write(int seed, Set set) {
+        set(In(seed));
+    }
+    template <class Get, class Wire, class Rec>
+    static void Check(int seed, Get get, Wire wire, Rec) {
+        EXPECT_EQ(get(), static_cast<R>(In(seed)));
+        EXPECT_EQ(static_cast<R>(wire()), static_cast<R>(In(seed)));
+    }
+};
+
+template <int D, uint8_t Bit, int64_t Limit>
+struct RowCheck<msg::Fixed<D, Bit, Limit>> {
     template <class Set>
     static void Write(int seed, Set set) {
         set(12.34 + seed);
@@ -104,8 +119,8 @@ struct RowCheck<msg::Fixed<D, Bit>> {
 };
 
 // Run with the transform slot empty: the password then passes through.
-template <class Transform>
-struct RowCheck<msg::Password<Transform>> {
+template <class Transform, bool Keyed>
+struct RowCheck<msg::Password<Transform, Keyed>> {
     static std::string In(int seed) { return "pw" + std::to_string(seed); }
     template <class Set>
     static void Write(int seed, Set set) {
@@ -117,6 +132,10 @@ struct RowCheck<msg::Password<Transform>> {
         EXPECT_EQ(std::string(wire()), In(seed));
     }
 };
+
+// With the slot empty, the clear text the getter gives back is also what the wire holds.
+template <>
+struct RowCheck<msg::ClearReadDigestPassword> : RowCheck<msg::DigestPassword> {};
 
 template <class T>
 struct RowCheck<msg::NoOp<T>> {
@@ -138,6 +157,25 @@ struct RowCheck<msg::NoOp<T>> {
     }
 };
 
+// A NoOp whose getter gives a value of its own.
+template <auto V>
+struct RowCheck<msg::NoOpAs<V>> : RowCheck<msg::NoOp<decltype(V)>> {
+    template <class Get, class Wire, class Rec>
+    static void Check(int, Get get, Wire, Rec) {
+        EXPECT_EQ(get(), V);
+    }
+};
+
+// Field K of the wire message; a row naming `none` has no field to read.
+template <size_t K, class Wire>
+auto ReadRowField(const Wire& wire) {
+    if constexpr (K == msg::kNoField) {
+        return nullptr;
+    } else {
+        return wire.template Get<K>();
+    }
+}
+
 }  // namespace zor_test
 
 #define ZOR_CHECK_ROW_SET_F(kind, Camel, wire_field) \
@@ -145,10 +183,11 @@ struct RowCheck<msg::NoOp<T>> {
                                                    [&](auto v) { rows_msg->Set##Camel(v); });
 #define ZOR_CHECK_ROW_SET_M(kind, Camel, wire_field, rec_field) \
     ZOR_CHECK_ROW_SET_F(kind, Camel, wire_field)
-#define ZOR_CHECK_ROW_WIRE(wire_field)                                             \
-    [&] {                                                                          \
-        using L = typename std::remove_pointer_t<decltype(rows_wire)>::Layout;     \
-        return rows_wire->template Get<L::k_##wire_field>();                       \
+#define ZOR_CHECK_ROW_WIRE(wire_field)                                                      \
+    [&] {                                                                                   \
+        using L = typename std::remove_pointer_t<decltype(rows_wire)>::Layout;              \
+        return ::zor_test::ReadRowField<::zor::zovuv_ori::msg::RowFields<L>::k_##wire_field>( \
+            *rows_wire);                                                                    \
     }
 #define ZOR_CHECK_ROW_GET_F(kind, Camel, wire_field)                                         \
     {                                                                                        \

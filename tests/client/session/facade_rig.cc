@@ -88,7 +88,8 @@ void FacadeGateway::Push(const std::string& frame) {
     if (!ids.empty()) sim.Push(ids.back(), frame);
 }
 
-FacadeClient::FacadeClient(Transport transport, Kind kind, LoopbackRig& rig) {
+FacadeClient::FacadeClient(Transport transport, Kind kind, LoopbackRig& rig,
+                           zor::api::SessionMessageHandler* messages) {
     zor::api::PropertiesImpl p;
     p.SetValue("callback_resource_mode", "0");  // threads that park when idle
     // A 1.2 s timeout (scaled): room for a starved test process.
@@ -102,8 +103,8 @@ FacadeClient::FacadeClient(Transport transport, Kind kind, LoopbackRig& rig) {
         p.SetValue("3_is_rudp_ack_thread_filled_cpu", "0");
     }
     dispatch.version_waiting_time = 2;
-    facade = std::make_unique<zor::zovuv_ori::SessionFacade>(p, &dispatch, &listener,
-                                                             &fpga_dispatch, &rig.engine());
+    facade = std::make_unique<zor::zovuv_ori::SessionFacade>(
+        p, messages != nullptr ? messages : &dispatch, &listener, &fpga_dispatch, &rig.engine());
     user = LoginRig::DefaultUser();
     user.connect_channel = 0;  // no FPGA channel in these sessions
     if (kind == Kind::kAnon) user.vob_user.clear();

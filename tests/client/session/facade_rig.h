@@ -61,8 +61,10 @@ private:
 // threads that park when idle and a 400 ms heartbeat (scaled).
 class FacadeClient {
 public:
-    // Reliable-UDP connections run over the rig's client engine.
-    FacadeClient(Transport transport, Kind kind, LoopbackRig& rig);
+    // Reliable-UDP connections run over the rig's client engine. The gateway connection's
+    // messages go to `messages` when given (the client core's dispatch), else to `dispatch`.
+    FacadeClient(Transport transport, Kind kind, LoopbackRig& rig,
+                 zor::api::SessionMessageHandler* messages = nullptr);
 
     zor::api::SessionState* State() { return facade->context->GetCurrentState(); }
     uint8_t StateId() { return State()->GetStateId(); }

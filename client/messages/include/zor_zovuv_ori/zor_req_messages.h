@@ -8,6 +8,12 @@
 #include <cstdint>
 
 #include "zor_zovuv_ori/zor_export.h"
+#include "zor_zovuv_ori/zor_req_cash_query_messages.h"
+#include "zor_zovuv_ori/zor_req_info_query_messages.h"
+#include "zor_zovuv_ori/zor_req_margin_query_messages.h"
+#include "zor_zovuv_ori/zor_req_transfer_messages.h"
+#include "zor_zovuv_ori/zor_req_cash_order_messages.h"
+#include "zor_zovuv_ori/zor_req_margin_order_messages.h"
 #include "zor_zovuv_ori/zor_types.h"
 
 namespace zor {
