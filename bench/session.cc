@@ -8,7 +8,8 @@
 // raw peer does; over reliable UDP it is a kit engine answering from its receive callback. Only
 // the login frames go to the gateway simulator, for its answers. Raw: the same frame size
 // between two kernel sockets, both sides busy-polling, for TCP and for UDP. So the ratio holds
-// what the session layer and its engine add to the raw round trip.
+// what the session layer and its engine add to the raw round trip, including, over reliable
+// UDP, any wait for the send window to open again.
 //
 // Where the machine has room, the raw client and the session's sending thread share one CPU,
 // the raw echo and the gateway echo another, and the session's receiving thread a third.
@@ -46,6 +47,7 @@
 #include "kit/rudp_engine/handlers.h"
 #include "kit/rudp_engine/udp_engine.h"
 #include "tests/gateway_sim/gateway.h"
+#include "zor_zovuv_ori/zor_error_code.h"
 
 namespace {
 
@@ -489,6 +491,21 @@ zor::api::PropertiesImpl SessionProperties() {
     return p;
 }
 
+// Sends `frame` through the current state. Over reliable UDP the kit refuses a send (-6) while
+// as many frames as its window holds await their acknowledgement; a client sends again, and the
+// round trip holds the wait. A refusal that lasts a second is given up: 0 or the last result.
+int32_t SendWaitingForWindow(zor::zovuv_ori::SessionFacade& facade, const std::string& frame) {
+    const auto give_up = Clock::now() + std::chrono::seconds(1);
+    for (;;) {
+        zor::api::SessionState* current = facade.context->GetCurrentState();
+        const int32_t result = current->Send(frame.data(), static_cast<uint32_t>(frame.size()));
+        if (result != zor::zovuv_ori::ZORErrorCode::kConnectionError || Clock::now() > give_up) {
+            return result;
+        }
+        _mm_pause();
+    }
+}
+
 // Logs `facade` in to 127.0.0.1:`port` and times kRounds round trips per iteration.
 void SessionPingPong(benchmark::State& state, zor::zovuv_ori::SessionFacade& facade,
                      CountingDispatch& dispatch, uint16_t port, double raw_p50) {
@@ -507,9 +524,9 @@ void SessionPingPong(benchmark::State& state, zor::zovuv_ori::SessionFacade& fac
         for (int i = 0; i < kRounds; ++i) {
             const uint64_t want = dispatch.replies.load(std::memory_order_relaxed) + 1;
             const auto t0 = Clock::now();
-            zor::api::SessionState* current = facade.context->GetCurrentState();
-            if (current->Send(frame.data(), static_cast<uint32_t>(frame.size())) != 0) {
-                state.SkipWithError("send refused");
+            const int32_t sent = SendWaitingForWindow(facade, frame);
+            if (sent != 0) {
+                state.SkipWithError(("send refused: " + std::to_string(sent)).c_str());
                 return;
             }
             while (dispatch.replies.load(std::memory_order_acquire) < want) _mm_pause();
