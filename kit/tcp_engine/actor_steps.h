@@ -152,6 +152,9 @@ inline void PrefetchPiece(const iovec& piece) {
     if (len > 0) __builtin_prefetch(p + len - 1);
 }
 
+// Places ahead in the queue whose message heads the gather asks for early.
+constexpr uint64_t kHeadAhead = 8;
+
 // Releases one sent message: only the endpoint holding its last reference returns it.
 inline void ReleaseSent(Message* m) { MessageImpl::DeleteMessage(m); }
 
@@ -169,6 +172,11 @@ SendResult SendQueuedMessages(EndpointHeader* h) {
     for (uint64_t i = 0; i < limit; ++i) {
         Message** slot = q->ElementAt(i);
         if (!slot) break;
+        // The head of a message a few places on is asked for now: each head was written on its
+        // sender's core, and reading them one after the other would wait for each in turn.
+        if (i + kHeadAhead < limit) {
+            if (Message** ahead = q->ElementAt(i + kHeadAhead)) __builtin_prefetch(*ahead);
+        }
         Message* m = *slot;
         if constexpr (PreSend) {
             if (m->start == 0 && m->capacity != 0) {

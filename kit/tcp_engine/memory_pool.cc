@@ -250,8 +250,10 @@ namespace {
 // they were taken, as one sender and its actor do, also come out in region order, so the
 // blocks after this one are most likely the next ones taken: their first lines (head and the
 // start of the data, `n` bytes in all) are fetched for writing while the caller fills this
-// one. A wrong guess costs a fetch, nothing else.
-void PrefetchFollowers(const MemoryNode* node, const char* block, uint64_t n) {
+// one. A wrong guess costs a fetch, nothing else. Inlined by force: a function that only
+// prefetches counts as free of effects, and a call to it would be dropped as dead.
+__attribute__((always_inline)) inline void PrefetchFollowers(const MemoryNode* node,
+                                                             const char* block, uint64_t n) {
     constexpr uint64_t kLines = 4;  // at most per block
     constexpr uint64_t kAhead = 4;  // blocks
     const uintptr_t end =
