@@ -15,7 +15,8 @@
 // the raw echo and the gateway echo another, and the session's receiving thread a third.
 //
 // Counters: rtt_ns_p50/p99/p999 are percentiles over single round trips; x_raw_p50 is the
-// session p50 over the raw p50 of the same transport (run just before it).
+// session p50 over the raw p50 of the same transport (run just before it); send_call_ns_p50 is
+// the p50 of the part of a round trip spent in the session's send call.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <immintrin.h>
@@ -518,6 +519,7 @@ void SessionPingPong(benchmark::State& state, zor::zovuv_ori::SessionFacade& fac
     }
     const std::string frame = BusinessFrame();
     std::vector<double> rtt;
+    std::vector<double> send_call;  // the part of each round trip spent in the send call
     PinTo(kSenderCpu);
     for (auto _ : state) {
         const auto start = Clock::now();
@@ -529,6 +531,7 @@ void SessionPingPong(benchmark::State& state, zor::zovuv_ori::SessionFacade& fac
                 state.SkipWithError(("send refused: " + std::to_string(sent)).c_str());
                 return;
             }
+            send_call.push_back(NsSince(t0));
             while (dispatch.replies.load(std::memory_order_acquire) < want) _mm_pause();
             rtt.push_back(NsSince(t0));
         }
@@ -536,6 +539,7 @@ void SessionPingPong(benchmark::State& state, zor::zovuv_ori::SessionFacade& fac
     }
     facade.context->GetCurrentState()->Close();
     Report(state, rtt, raw_p50);
+    state.counters["send_call_ns_p50"] = Percentile(send_call, 0.50);
 }
 
 void BM_SessionTcpPingPong(benchmark::State& state) {
