@@ -1,5 +1,6 @@
 #pragma once
 
+#include <arpa/inet.h>
 #include <dlfcn.h>
 
 #include <memory>
@@ -33,6 +34,7 @@ inline void RunOver(const std::string& variant, const std::string& filter,
     env.emplace_back("LD_LIBRARY_PATH", StandinDir(variant));
     const zor_test::ChildResult r = zor_test::RunSelf(filter, env);
     EXPECT_EQ(r.exit_code, 0) << variant << " " << filter << "\n" << r.out << r.err;
+    EXPECT_NE(r.out.find("[       OK ]"), std::string::npos) << filter << ": no test ran";
 }
 
 // The stand-in's test access, once the engine has loaded it; null before.
@@ -80,6 +82,43 @@ inline EfviPtr OpenEfvi(Property props, const std::string& ip = "127.0.0.1",
     }
     return s;
 }
+
+// A data socket on 127.0.0.1 ready to send to `peer` (a kernel socket): the ARP cache holds a
+// made-up MAC for 127.0.0.1, the data-copy queue is the rig's, and the ring is built.
+struct TxRig {
+    EfviPtr s;
+    std::unique_ptr<DataCopyQueue> queue;
+    zor_test::UdpPeer peer;
+    // The engine's peer record: the address, then 8 bytes for the MAC.
+    struct Peer {
+        sockaddr_in addr;
+        uint8_t mac[8];
+    } dest{};
+
+    explicit TxRig(Property props = EfviProps()) {
+        s = OpenEfvi(props);
+        if (!s) return;
+        s->arp_cache_[htonl(INADDR_LOOPBACK)] = MacAddress{0x02, 0, 0, 0, 0, 0x01};
+        queue.reset(DataCopyQueue::Create("history_queue", 8192));
+        s->RegisterQueue(queue.get());
+        dest.addr.sin_family = AF_INET;
+        dest.addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        dest.addr.sin_port = htons(peer.port());
+        EXPECT_EQ(s->InitTxRingBuf(dest.addr, 1), 0);
+    }
+    // An area buffer with `len` bytes of `fill`, its headers written as the engine's send path
+    // writes them before a zero-copy send.
+    pkt_buf* EngineBuffer(uint32_t len, bool lite, char fill = 'x') {
+        char* payload = s->AllocMemory(len, lite);
+        pkt_buf* b = PktFromPayload(payload, lite);
+        std::memcpy(b->eth_dst, dest.mac, 6);
+        b->ip_dst = dest.addr.sin_addr.s_addr;
+        b->udp_dst_port = dest.addr.sin_port;
+        b->udp_len = htons(static_cast<uint16_t>(len + 8 + (lite ? 8 : 28)));
+        std::memset(payload, fill, len);
+        return b;
+    }
+};
 
 // Moves this (single-threaded) process into a user and network namespace of its own with a
 // veth pair: veth0 10.77.0.1/24 and veth1 10.77.0.2/24, each with a permanent neighbour entry
