@@ -41,6 +41,7 @@ struct Knobs {
     long drop_nth = 0;
     long filter_clash = 0;
     long rx_udp_len = 0;
+    long bind_any = 0;
 };
 
 struct Vi {
@@ -83,6 +84,7 @@ Knobs& K() {
         d.drop_nth = EnvKnob("DROP_NTH", d.drop_nth);
         d.filter_clash = EnvKnob("FILTER_CLASH", d.filter_clash);
         d.rx_udp_len = EnvKnob("RX_UDP_LEN", d.rx_udp_len);
+        d.bind_any = EnvKnob("BIND_ANY", d.bind_any);
         return d;
     }();
     return k;
@@ -369,7 +371,7 @@ EXPORT int ef_vi_filter_add(ef_vi* vi, ef_driver_handle dh, const ef_filter_spec
     setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &big, sizeof big);
     sockaddr_in at{};
     at.sin_family = AF_INET;
-    at.sin_addr.s_addr = s.ip;
+    at.sin_addr.s_addr = K().bind_any ? htonl(INADDR_ANY) : s.ip;
     at.sin_port = s.port;
     if (bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
         const int err = errno;

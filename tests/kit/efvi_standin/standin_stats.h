@@ -31,7 +31,9 @@ struct EfviStandinStats {
 // "TXQ_DEPTH" (512) outstanding transmit completions before -EAGAIN; "CTPIO" (0) the CTPIO
 // capability value; "MEMREG_MAX" (0: none) largest registration in bytes; "DROP_NTH" (0) drop
 // every Nth transmitted frame; "FILTER_CLASH" (0) fail this many filter adds with -EEXIST;
-// "RX_UDP_LEN" (0: true length) UDP length written into received frames.
+// "RX_UDP_LEN" (0: true length) UDP length written into received frames; "BIND_ANY" (0) a
+// filter takes its port on every local address, so peers on loopback reach an engine whose
+// interface address is another one.
 extern "C" {
 typedef void (*EfviStandinStatsFn)(EfviStandinStats* out);
 typedef void (*EfviStandinSetFn)(const char* knob, long value);
