@@ -575,7 +575,9 @@ int EfviUdpSocket::Receive(char*& data, uint32_t& len, uint32_t& src_ip, uint16_
         OnIdle();
         return 1;
     }
-    if (rx_pending_ < rx_batch_) {
+    // With a batch of 0 every buffer comes back through OnIdle: counting on keeps them owed,
+    // where restarting the count at 1 would lose all but one and drain the ring.
+    if (rx_pending_ < rx_batch_ || rx_batch_ == 0) {
         ++rx_pending_;
     } else {
         Repost(rx_batch_);
@@ -624,7 +626,8 @@ void EfviUdpSocket::OnIdle() {
 }
 
 void EfviUdpSocket::CheckAndRefillRxRingBuf() {
-    if (!rx_area_ || rx_pending_ < rx_batch_) return;
+    // A batch of 0 leaves reposting to OnIdle, which needs the count.
+    if (!rx_area_ || rx_batch_ == 0 || rx_pending_ < rx_batch_) return;
     Repost(rx_batch_);
     rx_pending_ = 0;
 }

@@ -94,6 +94,9 @@ public:
     std::atomic<uint32_t> tx_in_use_;
     std::atomic<uint8_t> send_lock_;
     std::atomic<uint8_t> tx_poll_flag_;
+    // CtrlUnsafeSend reuses its socket's buffers strictly by index and reaps completions after
+    // every attempt, so a buffer is written again only after tx_ring_buffer_num_ (at least
+    // 1024) later control frames: far more than the adapter's 513-entry queue can hold.
     uint32_t tx_next_index_;
     std::atomic<bool> tx_ring_ready_;
 

@@ -176,6 +176,36 @@ TEST(EfviReceiveChild, ReceivesWithReposting) {
     EXPECT_EQ(s->rx_pending_, 1u);
 }
 
+// With RxBantchCount 0 nothing is reposted per frame, and every buffer still comes back
+// through OnIdle: the ring never runs dry.
+TEST(EfviReceiveChild, BatchZeroRepostsThroughIdle) {
+    ZOR_CHILD_ONLY();
+    Property p = EfviProps();
+    p.SetValue("RxBantchCount", 0u);
+    EfviPtr s = OpenEfvi(p);
+    ASSERT_NE(s, nullptr);
+    const uint16_t port = ntohs(s->local_addr_.sin_port);
+    zor_test::UdpPeer peer;
+    char* data = nullptr;
+    uint32_t len = 0, ip = 0;
+    uint16_t from = 0;
+    // Three rounds of the posted 512 and more, in bursts of 100 between idle turns.
+    int received = 0;
+    for (int burst = 0; burst < 16; ++burst) {
+        for (int i = 0; i < 100; ++i) ASSERT_TRUE(peer.SendTo(port, "m"));
+        int got = 0;
+        for (int spin = 0; spin < 2000000 && got < 100; ++spin) {
+            const bool with_source = burst % 2 == 0;
+            if ((with_source ? s->Receive(data, len, ip, from) : s->Receive(data, len)) == 0)
+                ++got;
+            if (!with_source) s->CheckAndRefillRxRingBuf();
+        }
+        ASSERT_EQ(got, 100) << "burst " << burst;
+        received += got;
+    }
+    EXPECT_EQ(received, 1600);
+}
+
 TEST(EfviReceiveChild, LyingUdpLengthIsDropped) {
     ZOR_CHILD_ONLY();
     EfviPtr s = OpenEfvi(EfviProps());
