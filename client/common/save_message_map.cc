@@ -1,5 +1,7 @@
 #include "client/common/save_message_map.h"
 
+#include "client/common/save_message.h"
+
 namespace zor {
 namespace api {
 
@@ -21,6 +23,16 @@ int32_t SaveMessageMap::Find(uint64_t seq, SaveMessage** out) {
 void SaveMessageMap::Erase(uint64_t seq) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (map_.erase(seq) != 0) count_.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void SaveMessageMap::DeleteAll() {
+    std::map<uint64_t, SaveMessage*> entries;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        entries.swap(map_);
+        count_.store(0, std::memory_order_relaxed);
+    }
+    for (auto& entry : entries) delete entry.second;
 }
 
 }  // namespace api

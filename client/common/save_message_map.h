@@ -26,6 +26,9 @@ public:
     int32_t Find(uint64_t seq, SaveMessage** out);
     // Removes the entry if present; the SaveMessage is not deleted.
     void Erase(uint64_t seq);
+    // Erases every entry and deletes its SaveMessage: for the owner that discards the map with
+    // the requests still waiting in it.
+    void DeleteAll();
     int32_t Count() const { return count_.load(std::memory_order_relaxed); }
 
 private:

@@ -8,8 +8,10 @@
 // printer slot that the layer owning the record fills (SetFpgaRecordPrinter).
 //
 // The typed kinds (1-50 cash, 51-255 margin) print the public object the application saw. Those
-// objects live above this component, so their rows are registered by the code that defines
-// them (RegisterTypedRows), normally from a load-time initialiser in the same file:
+// objects live above this component, so their rows are registered from above (RegisterTypedRows)
+// by a load-time initialiser; the message classes keep theirs in one table per side
+// (client/messages/journal/typed_journal_rows.cc), which also fills the fast requests' record
+// printers. The shape of a table:
 //
 //     const TypedRow kCashRows[] = {
 //         {3100002, kAnyKind, &PrintResult},          // the kind is ignored

@@ -95,8 +95,16 @@ void SetOrderHead(M& m, const OrderFacts& o) {
     m.SetClientSeqId(o.client_seq_id);
 }
 
-// Type 2900001: the first answer to an order or a cancel.
-inline std::string OrderStatusAck(const OrderFacts& order, const AckFacts& ack = {}) {
+// Sets nothing more: the `extra` of an answer builder sets the fields it has no facts for.
+struct NoExtra {
+    template <class M>
+    void operator()(M&) const {}
+};
+
+// Type 2900001: the first answer to an order or a cancel; `extra` sets further fields, such as
+// exec_id or orig_cl_ord_id.
+template <class Extra = NoExtra>
+std::string OrderStatusAck(const OrderFacts& order, const AckFacts& ack = {}, Extra extra = {}) {
     zor::vob::VobMsgOrderStatusAck_v8 m;
     SetOrderHead(m, order);
     m.SetExecType(ack.exec_type);
@@ -109,6 +117,7 @@ inline std::string OrderStatusAck(const OrderFacts& order, const AckFacts& ack =
     m.SetFrozenTradeValue(ack.frozen_trade_value);
     m.SetFrozenFee(ack.frozen_fee);
     m.SetBatchClOrdNo(ack.batch_cl_ord_no);
+    extra(m);
     return FrameOf(m);
 }
 
@@ -125,11 +134,6 @@ void SetFill(M& m, const FillFacts& f) {
     m.SetRejectReasonCode(f.reject_reason_code);
     SetText(m, &M::SetOrdRejReason, f.ord_rej_reason);
 }
-
-struct NoExtra {
-    template <class M>
-    void operator()(M&) const {}
-};
 
 // An execution report of class Report (any report without records); `extra` sets the fields
 // of the report's own tail, such as cash_margin or maturity_date.
@@ -155,9 +159,11 @@ struct ConstituentFacts {
     char etf_trade_msg_type = ' ';
 };
 
-// Type 2012015: one record per constituent; the client delivers a return for each.
-inline std::string EtfRedemptionReport(const OrderFacts& order, const FillFacts& fill,
-                                       const std::vector<ConstituentFacts>& units) {
+// Type 2012015: one record per constituent; the client delivers a return for each. `extra`
+// sets the fields of the tail, such as batch_cl_ord_no.
+template <class Extra = NoExtra>
+std::string EtfRedemptionReport(const OrderFacts& order, const FillFacts& fill,
+                                const std::vector<ConstituentFacts>& units, Extra extra = {}) {
     using zor::vob::VobMsgETFRedemptionTradeER_v8;
     VobMsgETFRedemptionTradeER_v8 m;
     SetOrderHead(m, order);
@@ -176,6 +182,7 @@ inline std::string EtfRedemptionReport(const OrderFacts& order, const FillFacts&
         m.SetEtfTradeMsgType(i, u.etf_trade_msg_type);
     }
     m.SetEtfReportComponentNum(static_cast<int64_t>(units.size()));
+    extra(m);
     return FrameOf(m);
 }
 

@@ -62,6 +62,8 @@
 //      A converter with no X rows is one line: ZOR_RSP_CONVERTER_CLASS(ZORRspExampleMsg,
 //      VobMsgY_v8, ZOR_RSP_ROWS_ZORRspExampleMsg). A converter of the same class over another
 //      wire message reads a table of its own in the same format (rows that differ become X).
+//      Where many converters of one class differ from the first by a few rows each, they read
+//      the class's table through a table of differences instead (response_sources.h).
 //      ResultView gives, by the shape of the wire message: the cursors, Serialize/Deserialize/
 //      GetWireMsg, First/Next/IsLast/IsFinal/Advance (below) and ToString. What a class does
 //      differently is a member that hides the base's (dispatch calls them on the converter's
@@ -491,6 +493,16 @@ public:
     public:                                                                       \
         using ResultView::ResultView;                                             \
         ZOR_RSP_READS(ROWS)                                                       \
+    };
+// The same over a view template of the family's own (VIEW<Converter, PublicImpl, Wire>, derived
+// from ResultView), for a family whose converters all differ from ResultView alike.
+#define ZOR_RSP_CONVERTER_CLASS_ON(VIEW, Public, Wire, ROWS)                                       \
+    class Public##_##Wire final : public VIEW<Public##_##Wire, Public##Impl, ::zor::vob::Wire> {   \
+        using ZorView = VIEW<Public##_##Wire, Public##Impl, ::zor::vob::Wire>;                     \
+                                                                                                   \
+    public:                                                                                        \
+        using ZorView::ZorView;                                                                    \
+        ZOR_RSP_READS(ROWS)                                                                        \
     };
 
 // NewMessage and DeleteMessage of a class with a factory over its converter, in the class's .cc.

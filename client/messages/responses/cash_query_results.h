@@ -4,6 +4,7 @@
 // currency records; the other two are flat, one callback each.
 
 #include "client/messages/framework/response.h"
+#include "client/messages/responses/query_result_rows.h"
 #include "client/wire/queries_cash/asset_query_messages.h"
 #include "client/wire/queries_cash/fund_ex_query_messages.h"
 #include "client/wire/queries_cash/max_order_qty_messages.h"
@@ -16,29 +17,17 @@ namespace zovuv_ori {
 // Accessor, print form and field of the result, in slot order. R: the currency record at the
 // cursor; H: the message head.
 #define ZOR_RSP_ROWS_ZORRspCashFundQueryResultMsg(H, R, N, X)                           \
-    R(Fixed<4>,  LeavesValue,          Fixed4, leaves_value,          leaves_value)      \
-    R(Fixed<4>,  InitLeavesValue,      Fixed4, init_leaves_value,     init_leaves_value) \
-    R(Fixed<4>,  FrozenAll,            Fixed4, frozen_all,            frozen_all)        \
-    R(Fixed<4>,  AvailableT0,          Fixed4, available_t0,          available_t0)      \
-    R(Fixed<4>,  AvailableT1,          Fixed4, available_t1,          available_t1)      \
+    ZOR_RSP_ROWS_FundBalances(R)                                                         \
     R(Text<4>,   Currency,             Text,   currency,              currency)          \
-    H(Text<16>,  FundAccountId,        Text,   fund_account_id,       fund_account_id)   \
-    H(Text<16>,  CustId,               Text,   cust_id,               cust_id)           \
-    H(Text<12>,  AccountId,            Text,   account_id,            account_id)
+    ZOR_RSP_ROWS_FundOwner(H)
 
 #define ZOR_RSP_ROWS_ZORRspCashAssetQueryResultMsg(H, R, N, X)                          \
-    H(Fixed<4>,  LeavesValue,          Fixed4, leaves_value,          leaves_value)      \
-    H(Fixed<4>,  InitLeavesValue,      Fixed4, init_leaves_value,     init_leaves_value) \
-    H(Fixed<4>,  FrozenAll,            Fixed4, frozen_all,            frozen_all)        \
-    H(Fixed<4>,  AvailableT0,          Fixed4, available_t0,          available_t0)      \
-    H(Fixed<4>,  AvailableT1,          Fixed4, available_t1,          available_t1)      \
+    ZOR_RSP_ROWS_FundBalances(H)                                                         \
     H(Fixed<4>,  TotalAsset,           Fixed4, total_asset,           total_asset)       \
     H(Fixed<4>,  MarketValue,          Fixed4, market_value,          market_value)      \
     H(Fixed<4>,  FundBuy,              Fixed4, fund_buy,              fund_buy)          \
     H(Fixed<4>,  FundSale,             Fixed4, fund_sale,             fund_sale)         \
-    H(Text<16>,  FundAccountId,        Text,   fund_account_id,       fund_account_id)   \
-    H(Text<16>,  CustId,               Text,   cust_id,               cust_id)           \
-    H(Text<12>,  AccountId,            Text,   account_id,            account_id)
+    ZOR_RSP_ROWS_FundOwner(H)
 
 #define ZOR_RSP_ROWS_ZORRspCashMaxOrderQueryResultMsg(H, R, N, X)                       \
     H(Text<16>,  CustId,               Text,   cust_id,               cust_id)           \

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "client/common/save_message.h"
+
 namespace {
 
 using zor::api::SaveMessage;
@@ -30,6 +32,26 @@ TEST(SaveMessageMap, KeepsTheFirstEntryOfANumberAndCountsOnlyRealChanges) {
     EXPECT_EQ(map.Find(7, &found), -1);
     map.Erase(7);
     EXPECT_EQ(map.Count(), 0);
+}
+
+// An owner discarding its map deletes what is still waiting in it, once.
+TEST(SaveMessageMap, DeleteAllDeletesEveryEntryAndEmptiesTheMap) {
+    struct Counted : SaveMessage {
+        explicit Counted(int* deleted) : SaveMessage(0, nullptr), deleted_(deleted) {}
+        ~Counted() override { ++*deleted_; }
+        int* deleted_;
+    };
+    int deleted = 0;
+    SaveMessageMap map;
+    map.Insert(1, new Counted(&deleted));
+    map.Insert(2, new Counted(&deleted));
+    map.DeleteAll();
+    EXPECT_EQ(deleted, 2);
+    EXPECT_EQ(map.Count(), 0);
+    SaveMessage* found = nullptr;
+    EXPECT_EQ(map.Find(1, &found), -1);
+    map.DeleteAll();
+    EXPECT_EQ(deleted, 2);
 }
 
 }  // namespace

@@ -1,0 +1,114 @@
+#pragma once
+
+// The request senders of one business client: every request of the application except cash
+// orders and cash cancels (the order modes send those). Each sender is a row of the table
+// below over the one path of request_frame.h; the cash trade-order query goes to the strategy
+// chosen by the gateway's version.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "client/common/save_message_map.h"
+#include "client/core/business/business_client_fixture.h"
+#include "client/core/business/trade_order_query.h"
+#include "client/dispatch/dispatch_services.h"
+#include "zor_zovuv_ori/zor_error_code.h"
+#include "zor_zovuv_ori/zor_req_messages.h"
+
+namespace zor {
+namespace zovuv_ori {
+
+// How a row's request travels, besides its save slot.
+namespace sender_rule {
+inline constexpr uint32_t kF = 0;                 // stamping writes the feature code only
+inline constexpr uint32_t kCheck = 1u << 0;       // refused when a setter flagged a value
+inline constexpr uint32_t kTime = 1u << 1;        // the time field takes the current time stamp
+inline constexpr uint32_t kOF = 1u << 2;          // stamping writes the order way first
+inline constexpr uint32_t kSilent = 1u << 3;      // stamping writes no line
+inline constexpr uint32_t kNoPrefix = 1u << 4;    // lines without "[id] [cust_id] "
+inline constexpr uint32_t kTimePoints = 1u << 5;  // latency points "A1" and "A2"
+}  // namespace sender_rule
+
+// Method, request class, save slot (0: not kept, the request carries the request id), rules.
+// The slot is the map the dispatch finds the answer's request in: slot n is RequestCache n - 1.
+#define ZOR_BUSINESS_SENDERS(S)                                                                    \
+    S(ReqCashOrderQuery, ZORReqCashOrderQueryMsg, 1, kF)                                           \
+    S(ReqCashShareQuery, ZORReqCashShareQueryMsg, 2, kF)                                           \
+    S(ReqCashExternalInsTETransFundReq, ZORReqCashExternalInsTETransFundReqMsg, 0, kCheck | kTime) \
+    S(ReqCashExtFundTransferOther, ZORReqCashExtFundTransferOtherMsg, 0, kCheck | kTime | kOF)     \
+    S(ReqCashExtQuerySecurityInfo, ZORReqCashExtQuerySecurityInfoMsg, 3, kF)                       \
+    S(ReqCashFundQuery, ZORReqCashFundQueryMsg, 0, kF)                                             \
+    S(ReqCashAssetQuery, ZORReqCashAssetQueryMsg, 0, kF)                                           \
+    S(ReqCashTradeCollectQuery, ZORReqCashTradeCollectQueryMsg, 0, kF)                             \
+    S(ReqCashMaxOrderQtyQuery, ZORReqCashMaxOrderQtyQueryMsg, 0, kCheck | kOF)                     \
+    S(ReqExtQueryETFInfo, ZORReqExtQueryETFInfoMsg, 4, kNoPrefix)                                  \
+    S(ReqExtQueryETFComponentInfo, ZORReqExtQueryETFComponentInfoMsg, 5, kNoPrefix)                \
+    S(ReqOpuQuery, ZORReqOpuQueryMsg, 0, kNoPrefix)                                                \
+    S(ReqCashBankSecuritiesFundTransferOther, ZORReqCashBankSecuritiesFundTransferOtherMsg, 6,     \
+      kOF)                                                                                         \
+    S(ReqExtShareTransfer, ZORReqExtShareTransferMsg, 0, kOF | kNoPrefix)                          \
+    S(ReqNewShareHitQuery, ZORReqNewShareHitQueryMsg, 7, kSilent)                                  \
+    S(ReqMarginOrder, ZORReqMarginOrderMsg, 8, kCheck | kTime | kOF | kSilent | kTimePoints)       \
+    S(ReqMarginExtRepay, ZORReqMarginExtRepayMsg, 10, kTime | kOF)                                 \
+    S(ReqMarginCancelOrder, ZORReqMarginCancelOrderMsg, 9, kCheck | kTime | kOF)                   \
+    S(ReqMarginExternalInsTETransFundReq, ZORReqMarginExternalInsTETransFundReqMsg, 0, kTime)      \
+    S(ReqMarginExtFundTransferOther, ZORReqMarginExtFundTransferOtherMsg, 0, kCheck | kTime | kOF) \
+    S(ReqExternalInsTETransCreditAmountReq, ZORReqExternalInsTETransCreditAmountReqMsg, 0,         \
+      kCheck | kTime | kOF)                                                                        \
+    S(ReqExternalInsTETransCrdbuyAmountReq, ZORReqExternalInsTETransCrdbuyAmountReqMsg, 0,         \
+      kCheck | kTime | kOF)                                                                        \
+    S(ReqMarginShareQuery, ZORReqMarginShareQueryMsg, 11, kF)                                      \
+    S(ReqMarginTradingAvailableAmtQuery, ZORReqMarginTradingAvailableAmtQueryMsg, 0, kOF)          \
+    S(ReqMarginOrderQuery, ZORReqMarginOrderQueryMsg, 12, kF)                                      \
+    S(ReqMarginTradeOrderQuery, ZORReqMarginTradeOrderQueryMsg, 13, kF)                            \
+    S(ReqMarginFundQuery, ZORReqMarginFundQueryMsg, 0, kF)                                         \
+    S(ReqExtQueryMarginUseable, ZORReqMarginExtQueryMarginUseableMsg, 0, kF)                       \
+    S(ReqMarginExtQueryFundLiability, ZORReqMarginExtQueryFundLiabilityMsg, 0, kF)                 \
+    S(ReqMarginMaxOrderQtyQuery, ZORReqMarginMaxOrderQtyQueryMsg, 0, kCheck)                       \
+    S(ReqMarginTradingAvailableQtyQuery, ZORReqMarginTradingAvailableQtyQueryMsg, 14, kF)          \
+    S(ReqMarginExtQueryContractSpecifications, ZORReqMarginExtQueryContractSpecificationsMsg, 15,  \
+      kF)                                                                                          \
+    S(ReqMarginExtQueryCreditAmount, ZORReqMarginExtQueryCreditAmountMsg, 0, kF)                   \
+    S(ReqMarginExtQueryShareLiability, ZORReqMarginExtQueryShareLiabilityMsg, 16, kF)              \
+    S(ReqMarginExtQueryMarginUnderlying, ZORReqMarginExtQueryMarginUnderlyingMsg, 17, kF)          \
+    S(ReqCashOrderFlowQuery, ZORReqCashOrderFlowQueryMsg, 18, kF)                                  \
+    S(ReqCashExtRealtimeFundQuery, ZORReqCashExtRealtimeFundQueryMsg, 0, kF)
+
+class BusinessCommon : public BusinessClientFixture {
+public:
+    // Slot 0 is kept free: slot n is the map of RequestCache n - 1.
+    static constexpr uint32_t kSaveSlots = 19;
+
+    // `mode` 1 (gateway "V3.2.3.3" or later) sends the enhanced trade-order query; `param` is
+    // borrowed and shared with the strategy.
+    BusinessCommon(uint8_t mode, GeneralInitParam* param);
+    // Requests still waiting for their answers are dropped with the maps.
+    virtual ~BusinessCommon();
+
+    // 0 when sent; kBasicFieldsError when refused; otherwise the send's code.
+#define ZOR_DECLARE_SENDER(Method, Class, slot, rules) \
+    ZORErrorCodeType Method(Class* msg, int64_t request_id);
+    ZOR_BUSINESS_SENDERS(ZOR_DECLARE_SENDER)
+#undef ZOR_DECLARE_SENDER
+    ZORErrorCodeType ReqCashTradeOrderQuery(ZORReqCashTradeOrderQueryMsg* msg, int64_t request_id);
+    // The platform-state subscription: nothing kept, the request id as client_seq_id.
+    ZORErrorCodeType ReqSubsPlatFormState(int64_t request_id);
+
+    // The map of a save slot (null for slot 0 and beyond the last).
+    api::SaveMessageMap* GetSaveMap(uint32_t slot);
+    // The dispatch's view: the senders' maps and the strategy's; null for the cash cancels
+    // (the TE order mode keeps those).
+    api::SaveMessageMap* GetMessageCache(RequestCache cache);
+    TradeOrderQuery* GetTradeOrderQuery() { return trade_order_query_.get(); }
+    // The number generated by the latest kept request (0 before the first).
+    uint64_t zovuv_ori_key() const { return zovuv_ori_key_.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<uint64_t> zovuv_ori_key_{0};
+    std::unique_ptr<TradeOrderQuery> trade_order_query_;
+    api::SaveMessageMap save_maps_[kSaveSlots];
+};
+
+}  // namespace zovuv_ori
+}  // namespace zor

@@ -1,0 +1,39 @@
+#pragma once
+
+// What every request sender of one business client reads: the API object's identity, its
+// session settings and the client sequence numbering, and the way into the session.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace zor {
+namespace zovuv_ori {
+
+class BusinessSend;
+
+// Kept by the business client and pointed to, not owned, by every sender of it. The business
+// client fills it at each initialisation; nothing changes it while requests are sent but the
+// counter.
+struct GeneralInitParam {
+    int32_t instance_id = 0;
+    std::string order_way;
+    std::string client_feature_code;
+    // High half of every generated client sequence number (MakeSeqIdPrefix).
+    uint32_t seq_id_prefix = 0;
+    // Low half: each value is handed out once, whichever thread asks.
+    std::atomic<uint32_t> request_no{0};
+    BusinessSend* business_send = nullptr;
+};
+
+// The high half of the client sequence numbers of a business client initialised at
+// `time_stamp` (yyyymmddHHMMSS * 1000 + ms): the low 16 bits of the process id times the
+// instance id, plus the time of day as HHMMSSmmm, wrapping in 32 bits. Two API objects of one
+// process started in the same millisecond differ by the process id's low bits.
+inline uint32_t MakeSeqIdPrefix(uint32_t process_id, int32_t instance_id, int64_t time_stamp) {
+    return (process_id & 0xFFFFu) * static_cast<uint32_t>(instance_id) +
+           static_cast<uint32_t>(time_stamp % 1000000000);
+}
+
+}  // namespace zovuv_ori
+}  // namespace zor

@@ -1,0 +1,153 @@
+#pragma once
+
+// The one path every request sent through a business client's senders takes, top to bottom:
+//   1. a kept request draws its client sequence number (the counter first, then the prefix);
+//      any other request travels under the application's request id;
+//   2. debug lines "Message from client: " (the request's print form) and, for a kept one,
+//      "zovuv_ori_key_: <n> request_id: <id>";
+//   3. where the plan checks: a request a setter flagged out of range is refused
+//      (kBasicFieldsError), nothing sent or kept; a kept one has used its number;
+//   4. stamping, once per API object: owner instance id, [order way,] feature code;
+//   5. client sequence number, [time field];
+//   6. a kept request: a copy of the wire message as it will leave, inserted before the send;
+//   7. the send; when it fails the copy is taken out again and the code returned as it came.
+// Print forms are built only when the debug line that shows them is written.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <type_traits>
+#include <utility>
+
+#include "client/common/save_message_map.h"
+#include "client/core/business/business_client_fixture.h"
+#include "client/messages/framework/request.h"
+#include "client/session/log_sink.h"
+#include "client/wire/external_message_base.h"
+#include "zor_zovuv_ori/zor_error_code.h"
+
+namespace zor {
+namespace zovuv_ori {
+
+// How one kind of request travels: a row of the sender table.
+struct SendPlan {
+    // Where the copy is kept under a generated number, and the map's name; null: not kept,
+    // and the request carries the application's request id.
+    api::SaveMessageMap* map = nullptr;
+    const char* cache_name = "";
+    bool check = false;        // a request a setter flagged is refused
+    bool time = false;         // the time field takes the current time stamp
+    bool order_way = false;    // stamping writes the order way before the feature code
+    bool silent = false;       // stamping writes no line
+    bool prefix = true;        // lines start with "[instance id] [cust_id] "
+    bool time_points = false;  // latency points "A1" (the entry time) and "A2" (before the send)
+};
+
+namespace sender_detail {
+
+template <class P, class = void>
+struct HasCustId : std::false_type {};
+template <class P>
+struct HasCustId<P, std::void_t<decltype(std::declval<P&>().GetCustId())>> : std::true_type {};
+
+// "[" instance id "] [" cust_id "] ".
+std::string LinePrefix(int32_t instance_id, const char* cust_id);
+// Writes the line when the session log admits `level`; `line` is called only then.
+template <class Line>
+void Write(api::LogLevel level, Line&& line) {
+    if (api::LogEnabled(level)) api::Log(level, line());
+}
+std::string OrNull(const char* text);
+
+// The number's copy of `wire` with the request id, or false (nothing kept) when the map already
+// holds the number.
+bool Keep(api::SaveMessageMap& map, uint64_t seq, int64_t request_id,
+          vob::ExternalMessageBase& wire);
+// Takes the number's copy out of the map again and deletes it.
+void Discard(api::SaveMessageMap& map, uint64_t seq);
+void SaveEntryTimePoint(uint64_t seq);
+void SaveSendTimePoint(uint64_t seq);
+int64_t CurrentTimeStamp();
+
+}  // namespace sender_detail
+
+// Sends `msg`, made by its class's NewMessage, as `plan` says, through `fixture`; `latest_key`
+// records the last generated number. `wire` is the message to send when the request owns
+// several (null: its own).
+template <class Public>
+ZORErrorCodeType SendRequest(BusinessClientFixture& fixture, std::atomic<uint64_t>& latest_key,
+                             const SendPlan& plan, Public* msg, int64_t request_id,
+                             vob::ExternalMessageBase* wire = nullptr) {
+    using namespace sender_detail;
+    using api::LogLevel;
+    if (msg == nullptr) return ZORErrorCode::kNullPointerError;
+    auto* request = static_cast<msg::Request<Public>*>(msg);
+    if (wire == nullptr) wire = request->GetWireMsg();
+    if (wire == nullptr) return ZORErrorCode::kNullPointerError;
+
+    const bool kept = plan.map != nullptr;
+    uint64_t seq = static_cast<uint64_t>(request_id);
+    if (kept) {
+        const uint32_t n = fixture.NextRequestNo();
+        seq = (static_cast<uint64_t>(fixture.GetSeqIdPrefix()) << 32) | n;
+        latest_key.store(seq, std::memory_order_relaxed);
+    }
+    if (plan.time_points) SaveEntryTimePoint(seq);
+
+    const auto prefix = [&]() -> std::string {
+        if constexpr (HasCustId<Public>::value) {
+            if (plan.prefix) return LinePrefix(fixture.GetInstanceId(), msg->GetCustId());
+        }
+        return {};
+    };
+    Write(LogLevel::kDebug,
+          [&] { return prefix() + "Message from client: " + OrNull(request->ToString()); });
+    if (kept) {
+        Write(LogLevel::kDebug, [&] {
+            return prefix() + "zovuv_ori_key_: " + std::to_string(seq) +
+                   " request_id: " + std::to_string(request_id);
+        });
+    }
+
+    if (plan.check && !request->Check()) {
+        Write(LogLevel::kError,
+              [&] { return prefix() + "Message basic fields error: " + request->BadFieldText(); });
+        return ZORErrorCode::kBasicFieldsError;
+    }
+
+    const int32_t instance_id = fixture.GetInstanceId();
+    if (request->m_instance_id != instance_id) {
+        if (!plan.silent) {
+            Write(LogLevel::kDebug, [&] {
+                return prefix() + "instance_id: " + std::to_string(instance_id) +
+                       " m_instance_id: " + std::to_string(request->m_instance_id);
+            });
+        }
+        request->m_instance_id = instance_id;
+        if (plan.order_way) request->SetOrderWay(fixture.GetOrderWay());
+        request->SetClientFeatureCode(fixture.GetClientFeatureCode());
+    }
+    request->SetClientSeqId(static_cast<int64_t>(seq));
+    if (plan.time) request->SetClientOrderTime(CurrentTimeStamp());
+
+    if (kept && !Keep(*plan.map, seq, request_id, *wire)) {
+        Write(LogLevel::kError, [&] {
+            return prefix() + std::string(plan.cache_name) +
+                   " already holds zovuv_ori_key_: " + std::to_string(seq) +
+                   ", request not sent. request_id: " + std::to_string(request_id);
+        });
+        return ZORErrorCode::kFailure;
+    }
+    if (plan.time_points) SaveSendTimePoint(seq);
+
+    const ZORErrorCodeType result = fixture.Send(wire->Data(), wire->Size());
+    if (result != ZORErrorCode::kSuccess) {
+        if (kept) Discard(*plan.map, seq);
+        return result;
+    }
+    Write(LogLevel::kDebug, [&] { return prefix() + "Send message: " + OrNull(wire->ToString()); });
+    return ZORErrorCode::kSuccess;
+}
+
+}  // namespace zovuv_ori
+}  // namespace zor

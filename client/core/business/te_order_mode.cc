@@ -1,0 +1,115 @@
+#include "client/core/business/te_order_mode.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "client/core/business/request_frame.h"
+#include "client/messages/requests/cash_cancel_order.h"
+#include "client/messages/requests/cash_orders/cash_order_requests.h"
+
+namespace zor {
+namespace zovuv_ori {
+
+TEOrderModeImpl::TEOrderModeImpl()
+    : ring_(static_cast<char*>(std::malloc(size_t{kRingCapacity} * kEntrySize))) {
+    if (ring_ == nullptr) throw std::bad_alloc();
+}
+
+TEOrderModeImpl::~TEOrderModeImpl() {
+    cancel_map_.DeleteAll();
+    std::free(ring_);
+}
+
+int32_t TEOrderModeImpl::Init(GeneralInitParam* param) {
+    param_ = param;
+    return 0;
+}
+
+ZORErrorCodeType TEOrderModeImpl::ReqCashAuctionOrder(ZORReqCashAuctionOrderMsg* msg,
+                                                      int64_t request_id) {
+    using namespace sender_detail;
+    using api::LogLevel;
+    if (msg == nullptr) return ZORErrorCode::kNullPointerError;
+    auto* request = static_cast<ZORReqCashAuctionOrderMsgBase*>(msg);
+    vob::ExternalMessageBase* wire = request->GetWireMsg();
+    // A fast request has no gateway message: it goes out only on the FPGA path.
+    if (wire == nullptr) return ZORErrorCode::kNullPointerError;
+    const auto prefix = [&] { return LinePrefix(GetInstanceId(), msg->GetCustId()); };
+
+    Write(LogLevel::kDebug,
+          [&] { return prefix() + "Message from client: " + OrNull(request->ToString()); });
+    // Checked before a number is reserved, so a refused order leaves the counter as it was.
+    if (!request->Check()) {
+        Write(LogLevel::kError,
+              [&] { return prefix() + "Message basic fields error: " + request->BadFieldText(); });
+        return ZORErrorCode::kBasicFieldsError;
+    }
+    const uint32_t n = order_count_.fetch_add(1, std::memory_order_relaxed);
+    const uint64_t seq = (static_cast<uint64_t>(GetSeqIdPrefix()) << 32) | n;
+    zovuv_ori_key_.store(seq, std::memory_order_seq_cst);
+    SaveEntryTimePoint(seq);
+    Write(LogLevel::kDebug, [&] {
+        return prefix() + "zovuv_ori_key_: " + std::to_string(seq) +
+               " request_id: " + std::to_string(request_id);
+    });
+
+    const int32_t instance_id = GetInstanceId();
+    if (request->m_instance_id != instance_id) {
+        Write(LogLevel::kDebug, [&] {
+            return prefix() + "instance_id: " + std::to_string(instance_id) +
+                   " m_instance_id: " + std::to_string(request->m_instance_id);
+        });
+        request->m_instance_id = instance_id;
+        request->SetOrderWay(GetOrderWay());
+        request->SetClientFeatureCode(GetClientFeatureCode());
+    }
+    request->SetClientSeqId(static_cast<int64_t>(seq));
+    request->SetClientOrderTime(CurrentTimeStamp());
+
+    char* summary = request->order_summary;
+    fast::Put<fast::OrderCacheEntry::request_id>(summary, request_id);
+    fast::Put<fast::OrderCacheEntry::client_seq_id>(summary, static_cast<int64_t>(seq));
+    const uint32_t offset = (n % kRingCapacity) * kEntrySize;
+    std::memcpy(ring_ + offset, summary, kEntrySize);
+    last_write_offset_.store(offset, std::memory_order_relaxed);
+    orders_written_.fetch_add(1, std::memory_order_relaxed);
+    SaveSendTimePoint(seq);
+
+    const ZORErrorCodeType result = Send(wire->Data(), wire->Size());
+    if (result != ZORErrorCode::kSuccess) {
+        // The ring entry stays: nothing reads it unless an answer with its number arrives.
+        Write(LogLevel::kWarning, [&] {
+            return prefix() + "Send ZORReqCashAuctionOrderMsg message failed. request_id: " +
+                   std::to_string(request_id);
+        });
+        return result;
+    }
+    Write(LogLevel::kDebug, [&] { return prefix() + "Send message: " + OrNull(wire->ToString()); });
+    return ZORErrorCode::kSuccess;
+}
+
+ZORErrorCodeType TEOrderModeImpl::ReqCashCancelOrder(ZORReqCashCancelOrderMsg* msg,
+                                                     int64_t request_id) {
+    if (msg == nullptr) return ZORErrorCode::kNullPointerError;
+    SendPlan plan;
+    plan.map = &cancel_map_;
+    plan.cache_name = RequestCacheName(RequestCache::kCashCancelOrder);
+    plan.check = true;
+    plan.time = true;
+    plan.order_way = true;
+    return SendRequest(*this, zovuv_ori_key_, plan, msg, request_id);
+}
+
+const char* TEOrderModeImpl::FindOrderMessageCache(uint64_t client_seq_id) {
+    answers_looked_up_.fetch_add(1, std::memory_order_relaxed);
+    const uint32_t offset = OrderMessageCacheSlot(client_seq_id) * kEntrySize;
+    last_read_offset_.store(offset, std::memory_order_relaxed);
+    const char* entry = ring_ + offset;
+    const auto held = static_cast<uint64_t>(fast::Get<fast::OrderCacheEntry::client_seq_id>(entry));
+    return held == client_seq_id ? entry : nullptr;
+}
+
+}  // namespace zovuv_ori
+}  // namespace zor
