@@ -42,6 +42,7 @@ TEST(UdpEngineCreateTest, FailuresLeaveNullAndTheirText) {
         const char* name;
         std::function<void(Property&)> edit;
         std::string error;
+        bool prefix = false;  // the text goes on with a system error text
     };
     zor_test::UdpPeer taken;  // holds a control port
     const std::vector<Case> cases = {
@@ -50,9 +51,9 @@ TEST(UdpEngineCreateTest, FailuresLeaveNullAndTheirText) {
          "Not surpport TransportType RDMA"},
         {"lower-case efvi", [](Property& p) { p.SetValue("TransportType", "efvi"); },
          "Not surpport TransportType efvi"},
-        // No ef_vi socket is built in: the transport is not usable.
+        // The ef_vi libraries are not on this machine: the driver does not open.
         {"EFVI", [](Property& p) { p.SetValue("TransportType", "EFVI"); },
-         "Not surpport TransportType EFVI"},
+         "create control socket, open driver failed <", true},
         {"probe finds nothing",
          [](Property& p) {
              p.SetValue("MessageIp", "192.0.2.1");  // documentation range, held by nobody
@@ -74,7 +75,8 @@ TEST(UdpEngineCreateTest, FailuresLeaveNullAndTheirText) {
         SetErrorInfo("");
         EnginePtr engine(UdpEngine::Create(p));
         EXPECT_EQ(engine, nullptr) << c.name;
-        EXPECT_EQ(std::string(UdpEngine::GetLastError()), c.error) << c.name;
+        const std::string text = UdpEngine::GetLastError();
+        EXPECT_EQ(c.prefix ? text.substr(0, c.error.size()) : text, c.error) << c.name;
         EXPECT_TRUE(log.Saw("Create RUDP Engine failed")) << c.name;
     }
 }
