@@ -3,6 +3,11 @@
 # veth0 10.77.0.1/24 and veth1 10.77.0.2/24, with permanent neighbour entries for both
 # addresses and for 127.0.0.1 on both ends, so ARP lookups for them resolve (an engine on
 # 10.77.0.1 can then answer a test's peer on loopback). Unprivileged.
+# Where unprivileged namespaces or the ip tool are missing, the test is reported as skipped (77).
+if ! command -v ip >/dev/null 2>&1 || ! unshare -rn true 2>/dev/null; then
+  echo "skipped: no unprivileged user and network namespaces, or no ip tool"
+  exit 77
+fi
 exec unshare -rn sh -c '
 set -e
 ip link set lo up
