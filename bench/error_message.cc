@@ -16,7 +16,7 @@ const std::unordered_map<int, std::string>& BaselineMap() {
         auto* m = new std::unordered_map<int, std::string>;
 #define ZOR_ERROR_CODE(value, name, text) m->emplace(value, text);
 #define ZOR_ERROR_CODE_NO_TEXT(value, name)
-#include "client/errors/zor_error_code_list.inc"
+#include "zor_zovuv_ori/zor_error_code_list.inc"
         return m;
     }();
     return *map;

@@ -9,6 +9,8 @@
 // - fill a cash auction order as the application's setters and the request path do, against a
 //   memcpy of the finished frame into a buffer of its size; x_memcpy is the fill's time over
 //   the copy's.
+// - fill a fast cash order in its send slot as the application's setters and the sender's
+//   stamps do, against a memcpy of the finished 127-byte record; x_memcpy as above.
 // The counter allocs_per_msg counts heap allocations per message (global operator new).
 
 #include <benchmark/benchmark.h>
@@ -17,9 +19,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
+#include "client/messages/fast/fast_slot.h"
+#include "client/messages/requests/cash_orders/cash_order_requests.h"
 #include "client/wire/config_info_messages.h"
 #include "client/wire/cust_login_messages.h"
 #include "client/wire/orders/cash_auction_order.h"
@@ -41,10 +46,15 @@ void* operator new[](size_t size) {
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
 }
+// The counting operator new above takes its memory from malloc, so free is the match; the
+// compiler cannot see that once a library delete is inlined into a benchmark.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
 void operator delete[](void* p, size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -338,5 +348,100 @@ void BM_FillCashAuctionOrder(benchmark::State& state) {
     CountAllocations(state, before);
 }
 BENCHMARK(BM_FillCashAuctionOrder);
+
+// One send slot, standing in for the FPGA connection's.
+class OneSlotPool final : public zor::zovuv_ori::fast::FpgaSlotPool {
+public:
+    char* NewLiteBuffer(uint32_t size) override { return size <= sizeof(slot_) ? slot_ : nullptr; }
+    void DeleteBuffer(char*) override {}
+
+private:
+    char slot_[128] = {};
+};
+
+std::shared_ptr<zor::zovuv_ori::fast::FpgaSlotPool> g_fast_pool;
+
+zor::zovuv_ori::fast::FastSlotSource ResolveFastSlots(zor::zovuv_ori::ZORZovuvORI*) {
+    return {1, g_fast_pool};
+}
+
+// A fast cash order as the application fills it through the public interface, then the two
+// stamps the sender writes.
+void FillFastCashOrder(zor::zovuv_ori::ZORReqCashAuctionOrderMsg* msg) {
+    msg->SetCustId("110000012345");
+    msg->SetFundAccountId("110000012345");
+    msg->SetBranchId("1100");
+    msg->SetAccountId("A123456789");
+    msg->SetSecurityId("600000");
+    msg->SetMarketId(101);
+    msg->SetSide('1');
+    msg->SetOrderQty(100);
+    msg->SetPrice(12.34);
+    msg->SetOrderType('2');
+    msg->SetBatchClOrdNo(0);
+    msg->SetOpuId(1);
+    auto* base = static_cast<zor::zovuv_ori::ZORReqCashAuctionOrderMsgBase*>(msg);
+    base->SetOrderWay("1   ");
+    base->SetClientSeqId(1000001);
+}
+
+// The fast order made once, its slot held for the run, as an application keeps it.
+zor::zovuv_ori::ZORReqCashAuctionOrderMsg* NewFastCashOrder() {
+    g_fast_pool = std::make_shared<OneSlotPool>();
+    zor::zovuv_ori::fast::SetFastSlotResolver(&ResolveFastSlots);
+    static char api_stand_in;
+    return zor::zovuv_ori::ZORReqCashAuctionOrderMsg::NewMessageFast(
+        reinterpret_cast<zor::zovuv_ori::ZORZovuvORI*>(&api_stand_in));
+}
+
+double g_memcpy_fast_order_seconds = 0;  // per iteration, from the baseline run just before
+
+// Baseline: the finished record copied into a buffer of its size.
+void BM_MemcpyFastCashOrder(benchmark::State& state) {
+    auto* msg = NewFastCashOrder();
+    if (msg == nullptr) {
+        state.SkipWithError("no fast order");
+        return;
+    }
+    FillFastCashOrder(msg);
+    const std::string filled(
+        static_cast<zor::zovuv_ori::ZORReqCashAuctionOrderMsgBase*>(msg)->Data(), 127);
+    zor::zovuv_ori::ZORReqCashAuctionOrderMsg::DeleteMessage(msg);
+    char local[127];
+    uint64_t before = g_allocations.load();
+    auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(filled.data());
+        std::memcpy(local, filled.data(), sizeof(local));
+        benchmark::DoNotOptimize(local);
+        benchmark::ClobberMemory();
+    }
+    g_memcpy_fast_order_seconds = SecondsSince(start) / static_cast<double>(state.iterations());
+    CountAllocations(state, before);
+}
+BENCHMARK(BM_MemcpyFastCashOrder);
+
+void BM_FillFastCashOrder(benchmark::State& state) {
+    auto* msg = NewFastCashOrder();
+    if (msg == nullptr) {
+        state.SkipWithError("no fast order");
+        return;
+    }
+    auto* base = static_cast<zor::zovuv_ori::ZORReqCashAuctionOrderMsgBase*>(msg);
+    uint64_t before = g_allocations.load();
+    auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        FillFastCashOrder(msg);
+        benchmark::DoNotOptimize(base->Data());
+        benchmark::ClobberMemory();
+    }
+    double per_iteration = SecondsSince(start) / static_cast<double>(state.iterations());
+    if (g_memcpy_fast_order_seconds > 0) {
+        state.counters["x_memcpy"] = per_iteration / g_memcpy_fast_order_seconds;
+    }
+    CountAllocations(state, before);
+    zor::zovuv_ori::ZORReqCashAuctionOrderMsg::DeleteMessage(msg);
+}
+BENCHMARK(BM_FillFastCashOrder);
 
 }  // namespace

@@ -3,6 +3,13 @@
 # without sources yet, so later folders slot in by existing.
 set_property(GLOBAL PROPERTY ZOR_COMPONENTS "")
 
+# The public headers an application includes as <zor_zovuv_ori/...>, spread over the folders of the
+# components that define them; every component and test sees them the same way.
+set(ZOR_PUBLIC_INCLUDE_DIRS
+  ${CMAKE_SOURCE_DIR}/client/errors/include
+  ${CMAKE_SOURCE_DIR}/client/core/include
+  ${CMAKE_SOURCE_DIR}/client/messages/include)
+
 function(zor_component name)
   cmake_parse_arguments(A "RECURSE" "DIR" "DEPS;LIBS" ${ARGN})
   set(dir ${CMAKE_SOURCE_DIR}/${A_DIR})
@@ -30,7 +37,7 @@ function(zor_component name)
     POSITION_INDEPENDENT_CODE ON
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
-  target_include_directories(zor_${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_include_directories(zor_${name} PUBLIC ${CMAKE_SOURCE_DIR} ${ZOR_PUBLIC_INCLUDE_DIRS})
   target_compile_definitions(zor_${name} PRIVATE ZOR_BUILDING_LIBRARY)
   target_link_libraries(zor_${name} PUBLIC ${libs})
   set_property(GLOBAL APPEND PROPERTY ZOR_COMPONENTS ${name})
@@ -60,7 +67,7 @@ function(zor_link_components target)
       target_link_libraries(${target} PRIVATE zor_${c})
     endif()
   endforeach()
-  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR} ${ZOR_PUBLIC_INCLUDE_DIRS})
 endfunction()
 
 function(zor_shared_library name)

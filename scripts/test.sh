@@ -13,29 +13,40 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 # raise it on a loaded or slow machine, e.g. ZOR_TEST_TIME_SCALE=3 scripts/test.sh.
 export ZOR_TEST_TIME_SCALE=${ZOR_TEST_TIME_SCALE:-1}
 
-# -g1 -Og: function names and line tables for sanitizer reports, light optimisation; compiles
-# two to three times faster than -g -O1, which keeps the test command within its time on two
-# cores.
+# -g1 -Og for the library: function names and line tables for sanitizer reports, light
+# optimisation. The test code itself builds at -O0, with one precompiled header, and the wire
+# tests one unit per folder (tests/CMakeLists.txt): that keeps the command within its time on
+# two cores.
 configure() {
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -Og" "$@" >/dev/null
 }
 
+# Each phase reports its length, to watch the command's time on CI.
+phase_start=$SECONDS
+phase_done() { echo "== $1: $((SECONDS - phase_start)) s"; phase_start=$SECONDS; }
+
 echo "== ASan+UBSan build and tests"
 configure build/asan -DZOR_SANITIZE=address
 cmake --build build/asan -j "$jobs"
+phase_done "ASan+UBSan build"
 ctest --test-dir build/asan --output-on-failure -j "$jobs"
+phase_done "ASan+UBSan tests"
 
 echo "== ThreadSanitizer: concurrency tests"
 configure build/tsan -DZOR_SANITIZE=thread -DZOR_TSAN_ONLY=ON
 cmake --build build/tsan -j "$jobs"
+phase_done "ThreadSanitizer build"
 # TSan needs a fixed address layout on kernels with high mmap randomisation.
 setarch "$(uname -m)" -R ctest --test-dir build/tsan -L tsan --output-on-failure -j "$jobs" --no-tests=ignore
+phase_done "ThreadSanitizer tests"
 
 if [[ -f tests/fuzz/CMakeLists.txt ]]; then
   echo "== libFuzzer smoke runs"
   configure build/fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZOR_FUZZ=ON -DZOR_TESTS=OFF
   cmake --build build/fuzz -j "$jobs"
+  phase_done "fuzz build"
   ctest --test-dir build/fuzz --output-on-failure -j "$jobs"
+  phase_done "fuzz runs"
 fi
-echo "== all tests passed"
+echo "== all tests passed in $SECONDS s"

@@ -3,7 +3,7 @@
 #include <boost/lexical_cast.hpp>
 
 #include "client/errors/exchange_reject_table.h"
-#include "client/errors/zor_error_code.h"
+#include "zor_zovuv_ori/zor_error_code.h"
 
 namespace zor {
 namespace zovuv_ori {
@@ -53,7 +53,7 @@ const char* GetErrorMessage(const char* reject_text, int32_t error_id, int16_t m
     case value:                           \
         return text;
 #define ZOR_ERROR_CODE_NO_TEXT(value, name)
-#include "client/errors/zor_error_code_list.inc"
+#include "zor_zovuv_ori/zor_error_code_list.inc"
         default:
             return kUnknownErrorText;
     }

@@ -1,7 +1,7 @@
 #include "client/errors/gateway_code_mapping.h"
 
 #include "client/errors/error_message.h"
-#include "client/errors/zor_error_code.h"
+#include "zor_zovuv_ori/zor_error_code.h"
 
 namespace zor {
 namespace zovuv_ori {

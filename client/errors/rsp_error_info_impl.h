@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "client/errors/zor_rsp_error_info.h"
+#include "zor_zovuv_ori/zor_rsp_error_info.h"
 
 namespace zor {
 namespace zovuv_ori {

@@ -68,6 +68,20 @@ int64_t ReadRotateSize(const char* text) {
     return v;
 }
 
+// The whole line in one call: on an append-mode descriptor it lands at the end of the file in
+// one piece, whatever other writers of the file do. A stream would split a long line into
+// several writes, and another writer's line could fall between them.
+bool WriteLine(int fd, const std::string& line) {
+    size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 }  // namespace
 
 int LinkNoReplace(const std::string& from, const std::string& to) {
@@ -88,7 +102,18 @@ const char* const RecordToLocalFile::module_name = "RecordToLocalFile";
 RecordToLocalFile::RecordToLocalFile(const std::string& file_path, Clock clock)
     : file_path_(file_path), clock_(std::move(clock)) {}
 
-RecordToLocalFile::~RecordToLocalFile() = default;
+RecordToLocalFile::~RecordToLocalFile() { Close(); }
+
+bool RecordToLocalFile::Open() {
+    Close();
+    fd_ = ::open(file_path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    return fd_ >= 0;
+}
+
+void RecordToLocalFile::Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
 
 std::chrono::system_clock::time_point RecordToLocalFile::Now() const {
     return clock_ ? clock_() : std::chrono::system_clock::now();
@@ -156,8 +181,7 @@ bool RecordToLocalFile::Init() {
         rotate_size_ = 0;
     }
 
-    stream_.open(file_path_, std::ios::out | std::ios::app);
-    if (!stream_.is_open()) {
+    if (!Open()) {
         TUK_KIT_LOG(log::kWarn, 10004, module_name, "Init", kLineOpenFailed,
                     _FormatLog("Cannot open the record Local file"),
                     _FormatLog("file_path: {1}", file_path_));
@@ -189,7 +213,7 @@ uint64_t RecordToLocalFile::ScanNextIndex(const std::string& date_text) const {
 }
 
 bool RecordToLocalFile::Record(const std::string& text) {
-    if (!stream_.is_open() && !(reopen_ && Reopen())) {
+    if (fd_ < 0 && !(reopen_ && Reopen())) {
         // Inside a run of failed writes the run's one warning stands for this record too.
         if (!reopen_) {
             TUK_KIT_LOG(log::kWarn, 10007, module_name, "Record", kLineNotOpened,
@@ -197,23 +221,21 @@ bool RecordToLocalFile::Record(const std::string& text) {
         }
         return false;
     }
-    if (rotate_size_ > 0 && static_cast<int64_t>(stream_.tellp()) > rotate_size_) {
+    // This descriptor's offset: where its last line ended (0 before its first).
+    if (rotate_size_ > 0 && static_cast<int64_t>(::lseek(fd_, 0, SEEK_CUR)) > rotate_size_) {
         if (!ChangeFile()) {
             TUK_KIT_LOG(log::kWarn, 10006, module_name, "Record", kLineRotateFailed,
                         _FormatLog("Record local file is not opened"), _FormatLog(""));
             return false;
         }
     }
-    stream_ << GetLocalTime() << " msg : " << text;
-    if (line_end_) {
-        stream_ << '\n';
-        stream_.flush();
-    }
-    if (!stream_.good()) {
-        // Closing drops what the stream still holds, so a lost line cannot turn up later in
-        // the middle of others.
-        stream_.close();
-        stream_.clear();
+    std::string line = GetLocalTime();
+    line.reserve(line.size() + 8 + text.size());
+    line += " msg : ";
+    line += text;
+    if (line_end_) line += '\n';
+    if (!WriteLine(fd_, line)) {
+        Close();
         reopen_ = true;
         if (!failing_) {
             TUK_KIT_LOG(log::kWarn, 10009, module_name, "Record", kLineWriteFailed,
@@ -228,19 +250,16 @@ bool RecordToLocalFile::Record(const std::string& text) {
 }
 
 bool RecordToLocalFile::Reopen() {
-    stream_.clear();
     struct stat st;
     if (rotate_size_ > 0 && stat(file_path_.c_str(), &st) == 0 &&
         static_cast<int64_t>(st.st_size) > rotate_size_) {
         return ChangeFile();
     }
-    stream_.open(file_path_, std::ios::out | std::ios::app);
-    return stream_.is_open();
+    return Open();
 }
 
 bool RecordToLocalFile::ChangeFile() {
-    stream_.flush();
-    stream_.close();
+    Close();
 
     const std::string today = GetFormatLocalTime(kDatePattern);
     const std::string old = file_path_.substr(date_pos_, today.size());
@@ -272,8 +291,7 @@ bool RecordToLocalFile::ChangeFile() {
     }
 
     file_path_.replace(date_pos_, old.size(), today);
-    stream_.open(file_path_, std::ios::out | std::ios::app);
-    if (!stream_.is_open()) {
+    if (!Open()) {
         TUK_KIT_LOG(log::kWarn, 10005, module_name, "ChangeFile", kLineReopenFailed,
                     _FormatLog("Cannot open the record Local file"),
                     _FormatLog("file_path: <{1}>", file_path_));

@@ -27,7 +27,8 @@ int LinkNoReplace(const std::string& from, const std::string& to);
 // file of today's date is started; an existing file is never replaced. A line that cannot be
 // written (a full device) is reported as lost, with one warning per run of failures; the file
 // is then closed and opened again, or rotated when due, by the next record. Used from one
-// thread at a time.
+// thread at a time; several sinks of one path (one per recorder) may append to the same file,
+// because each line goes out whole in one write on an append-mode descriptor.
 class RecordToLocalFile : public IRecorder {
 public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;
@@ -60,8 +61,12 @@ private:
     // Opens the live file again after a failed write, rotating first when it is due.
     bool Reopen();
 
+    // Opens file_path_ for appending; false when it cannot be opened.
+    bool Open();
+    void Close();
+
     std::string file_path_;
-    std::ofstream stream_;
+    int fd_ = -1;
     bool line_end_ = true;
     int64_t rotate_size_ = 0;
     uint64_t next_index_ = 0;

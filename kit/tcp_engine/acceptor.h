@@ -9,7 +9,10 @@ namespace io_engine {
 class Acceptor {
 public:
     // Stops accepting: once it returns (on any thread but the engine's control thread) the
-    // accept callback is not running and is not called again.
+    // accept callback is not running and is not called again, and the listening socket is
+    // closed, so the port can be listened on again at once. From a message callback on an
+    // actor thread it does not wait for the socket (the control thread may itself be waiting
+    // for that actor); the engine closes it within a pass.
     virtual void Close() = 0;
     virtual std::string listen_ip() = 0;
     virtual unsigned short listen_port() = 0;

@@ -3,10 +3,13 @@
 #include <sys/epoll.h>
 
 #include <atomic>
+#include <string>
 
+#include "kit/foundation/kit_log.h"
 #include "kit/tcp_engine/control_actor.h"
 #include "kit/tcp_engine/drive_engine.h"
 #include "kit/tcp_engine/send_actor.h"
+#include "kit/tcp_engine/verbs/endpoint.h"
 #include "kit/tcp_engine/verbs/epoller.h"
 
 namespace tuk_impl {
@@ -27,7 +30,15 @@ int CallHandler(EndpointHeader* h, Message* m) {
     return r;
 }
 
-void DeliverFramed(EndpointHeader* h, RecvActorArena* arena) {
+std::string PeerOf(const EndpointHeader* h) {
+    const verbs::ITcpEndpoint* s = h->socket;
+    return s ? s->remote_ip + ":" + std::to_string(s->remote_port) : std::string("no socket");
+}
+
+// Returns 0, or the length of a message the peer announced above the engine's maximum (the
+// bytes held stay; the connection is to end).
+uint64_t DeliverFramed(EndpointHeader* h, RecvActorArena* arena) {
+    const uint32_t most = h->engine->max_message_length;
     for (;;) {
         Message* m = h->rx_message;
         DecodeTemplate* framing = h->decode_template.load(std::memory_order_acquire);
@@ -37,21 +48,29 @@ void DeliverFramed(EndpointHeader* h, RecvActorArena* arena) {
             // Cannot tell yet: wait for any further bytes. A count left from an earlier
             // message would hold back bytes that complete this one.
             m->ref_count.store(0, std::memory_order_relaxed);
-            return;
+            return 0;
         }
         if (len == 0) {
-            Empty(m);  // the framing rejects the bytes
-            return;
+            // The framing rejects the bytes. The blank framing of a closed endpoint drops
+            // whatever still comes, which is no news.
+            if (framing != h->engine->blank_decode_template) {
+                TUK_KIT_LOG(log::kWarn, 0, "io_engine", "RecvActor", __LINE__,
+                            "framing discarded the bytes held",
+                            PeerOf(h) + ": " + std::to_string(held) + " bytes");
+            }
+            Empty(m);
+            return 0;
         }
         const uint32_t whole = static_cast<uint32_t>(len);
+        if (whole > most) return whole;
         if (whole > held) {
             m->ref_count.store(static_cast<int32_t>(whole - held), std::memory_order_relaxed);
-            return;
+            return 0;
         }
         if (whole == held) {
             CallHandler(h, m);
             Empty(h->rx_message);
-            return;
+            return 0;
         }
         // More than one message: the handler sees this one alone; the rest follows it.
         const uint32_t rest = held - whole;
@@ -66,7 +85,8 @@ void DeliverFramed(EndpointHeader* h, RecvActorArena* arena) {
     }
 }
 
-void DeliverUnframed(EndpointHeader* h) {
+uint64_t DeliverUnframed(EndpointHeader* h) {
+    const uint32_t most = h->engine->max_message_length;
     for (;;) {
         Message* m = h->rx_message;
         const uint32_t before = m->end - m->start;
@@ -74,24 +94,35 @@ void DeliverUnframed(EndpointHeader* h) {
         Message* now = h->rx_message;
         if (r != 1) {
             Empty(now);
-            return;
+            return 0;
         }
         // The handler consumed a part (set_follow_up): go on while it makes progress and
         // enough is held for what it said it needs.
         const uint32_t after = now->end - now->start;
-        if (after == 0 || after >= before) return;
-        if (static_cast<int64_t>(after) < now->ref_count.load(std::memory_order_relaxed)) return;
+        const int64_t more = now->ref_count.load(std::memory_order_relaxed);
+        if (more > 0 && after + static_cast<uint64_t>(more) > most) {
+            return after + static_cast<uint64_t>(more);
+        }
+        if (after == 0 || after >= before) return 0;
+        if (static_cast<int64_t>(after) < more) return 0;
     }
 }
 
 }  // namespace
 
-void DeliverReceived(EndpointHeader* h, RecvActorArena* arena) {
-    if (h->decode_template.load(std::memory_order_acquire)) {
-        DeliverFramed(h, arena);
-    } else {
-        DeliverUnframed(h);
-    }
+uint64_t DeliverReceived(EndpointHeader* h, RecvActorArena* arena) {
+    if (h->decode_template.load(std::memory_order_acquire)) return DeliverFramed(h, arena);
+    return DeliverUnframed(h);
+}
+
+void RefuseLongMessage(DriveEngine* drive, EndpointHeader* h, uint64_t length) {
+    const std::string what = "message length " + std::to_string(length) + " above the maximum " +
+                             std::to_string(h->engine->max_message_length);
+    TUK_KIT_LOG(log::kError, 0, "io_engine", "RecvActor", __LINE__,
+                "peer announced a message longer than MaxMessageLength, connection closed",
+                PeerOf(h) + ": " + what);
+    Empty(h->rx_message);
+    PostOrDrop(drive, h, new EventSocketError("RecvActor", what));
 }
 
 int PostEndpointEvent(ControlActor* control, EndpointHeader* h, Event* event) {

@@ -64,8 +64,13 @@ bool HandOffTxToEpoll(DriveEngine* drive, EndpointHeader* h);
 void SetTxIdle(EndpointHeader* h);
 
 // Cuts the bytes held in the header's receive message into messages and hands each to its
-// handler; on the delivering actor, with `arena` marking the delivery.
-void DeliverReceived(EndpointHeader* h, RecvActorArena* arena);
+// handler; on the delivering actor, with `arena` marking the delivery. 0, or the length of a
+// message the peer announced above the engine's "MaxMessageLength": nothing is set aside for
+// it, and the connection must end (RefuseLongMessage).
+uint64_t DeliverReceived(EndpointHeader* h, RecvActorArena* arena);
+// Ends the receive side of a connection whose peer announced a message of `length` bytes,
+// above the maximum: a log line, the bytes held dropped, and an error event that closes it.
+void RefuseLongMessage(DriveEngine* drive, EndpointHeader* h, uint64_t length);
 
 // One receive from the socket into the header's receive message, then delivery.
 template <bool PreRecv, class Sock>
@@ -103,8 +108,12 @@ IoResult RecvAndDeliverMessage(DriveEngine* drive, EndpointHeader* h, RecvActorA
         return IoResult::kReceived;
     }
     arena->in_delivery = 1;
-    DeliverReceived(h, arena);
+    const uint64_t too_long = DeliverReceived(h, arena);
     arena->in_delivery = 0;
+    if (too_long != 0) {
+        RefuseLongMessage(drive, h, too_long);
+        return IoResult::kFailure;
+    }
     return IoResult::kReceived;
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "kit/tcp_engine/tcp_acceptor.h"
 #include "kit/tcp_engine/tcp_endpoint.h"
 #include "kit/tcp_engine/tcp_engine_impl.h"
+#include "kit/tcp_engine/verbs/acceptor.h"
 #include "kit/tcp_engine/verbs/endpoint.h"
 #include "kit/tcp_engine/verbs/epoller.h"
 
@@ -27,6 +29,13 @@ namespace {
 constexpr int kMaxEvents = 1024;
 constexpr int kPollMilli = 50;
 constexpr useconds_t kIdleSleepMicro = 200;
+// Connections accepted per readiness event: a burst in the backlog is taken over several
+// passes, with the teardown work of each pass in between.
+constexpr int kAcceptsPerPass = 64;
+// With every header taken and no teardown queued, how long a pending connection waits in the
+// backlog for a connection that is ending (its peer's close not yet read, say) to give its
+// header back, before it is refused.
+constexpr std::chrono::milliseconds kRefuseAfter(100);
 
 // Releases a connection that will not be made: both sides, and senders stop.
 void ReleaseHeader(EndpointHeader* h) {
@@ -298,20 +307,69 @@ void ControlActor::WalkAccepting() {
         if (task->acceptor->open.load(std::memory_order_acquire)) {
             accepting_->Push(task);
         } else {
-            poller_->EPollDel(task->acceptor->listener);
+            if (!task->acceptor->listener_closed) poller_->EPollDel(task->acceptor->listener);
             TcpAcceptor::Destroy(task->acceptor);
             delete task;
         }
     }
 }
 
+bool ControlActor::TeardownQueued() const {
+    return !deferred_deletes_.empty() || delete_queue->Size() != 0 || destroy_queue->Size() != 0 ||
+           event_queue->Size() != 0;
+}
+
+bool ControlActor::HeaderForAccept() {
+    if (drive->engine->free_header_queue->Size() != 0) {
+        starved_since_ = Clock::time_point();
+        return true;
+    }
+    // A connection being torn down gives its header back within a few passes.
+    if (TeardownQueued()) {
+        starved_since_ = Clock::time_point();
+        return false;
+    }
+    const Clock::time_point now = Clock::now();
+    if (starved_since_ == Clock::time_point()) starved_since_ = now;
+    // Live connections fill the engine: the connection is accepted and refused.
+    return now - starved_since_ >= kRefuseAfter;
+}
+
+void ControlActor::CloseListener(TcpAcceptor* acceptor) {
+    if (!acceptor->listener || acceptor->listener_closed) return;
+    if (poller_) poller_->EPollDel(acceptor->listener);
+    acceptor->listener->Close();
+    acceptor->listener_closed = true;
+}
+
+bool ControlActor::AcceptSome(TcpAcceptor* acceptor) {
+    bool accepted = false;
+    for (int i = 0; i < kAcceptsPerPass; ++i) {
+        // An accept callback may have closed the socket. (A closed acceptor whose socket is
+        // still open goes on taking what is pending; the blank handler closes each.)
+        if (acceptor->listener_closed || !HeaderForAccept()) break;
+        TcpEndpoint* ep = acceptor->Accept();
+        if (!ep) break;
+        OnAccept(acceptor, ep);
+        accepted = true;
+    }
+    return accepted;
+}
+
 bool ControlActor::Poll() {
     if (progressing_->Size() == 0 && accepting_->Size() == 0) return false;
     static thread_local std::vector<epoll_event> events(kMaxEvents);
-    const int n = poller_->EPollWait(events.data(), kMaxEvents, kPollMilli);
+    // Work queued already does not wait for a socket to become ready.
+    const bool queued = TeardownQueued() || !deferred_immediate_.empty() ||
+                        immediate_queue->Size() != 0 || connect_queue->Size() != 0 ||
+                        accept_queue->Size() != 0;
+    const int wait = queued ? 0 : kPollMilli;
+    const int n = poller_->EPollWait(events.data(), kMaxEvents, wait);
+    bool moved = false;
     for (int i = 0; i < n; ++i) {
         auto* cookie = static_cast<ControlTask*>(events[i].data.ptr);
         if (cookie->kind == 1) {
+            moved = true;
             auto* task = static_cast<ConnectTask*>(cookie);
             EndpointHeader* h = task->header;
             poller_->EPollDel(h->socket);
@@ -325,10 +383,12 @@ bool ControlActor::Poll() {
                 retrying_->Push(task);
             }
         } else if (cookie->kind == 3 && (events[i].events & EPOLLIN)) {
-            auto* acceptor = static_cast<AcceptTask*>(cookie)->acceptor;
-            while (TcpEndpoint* ep = acceptor->Accept()) OnAccept(acceptor, ep);
+            moved |= AcceptSome(static_cast<AcceptTask*>(cookie)->acceptor);
         }
     }
+    // Nothing came or moved: a short pause, as an idle pass takes, rather than a spin on
+    // connections left in the backlog.
+    if (!moved && (n > 0 || wait == 0)) usleep(kIdleSleepMicro);
     return true;
 }
 

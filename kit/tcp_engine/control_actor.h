@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -120,6 +121,9 @@ public:
     void AcceptorIndicator(boost::property_tree::ptree& tree) const;
     void ConnectIndicator(boost::property_tree::ptree& tree) const;
 
+    // On the control thread: stops watching an acceptor's listening socket and closes it.
+    void CloseListener(TcpAcceptor* acceptor);
+
     // True on the control thread itself.
     bool OnControlThread() const {
         return std::this_thread::get_id() == thread_id_.load(std::memory_order_acquire);
@@ -153,6 +157,13 @@ private:
     void WalkRetrying();
     void WalkAccepting();
     bool Poll();
+    // Accepts pending connections of one acceptor while headers allow; true when any was.
+    bool AcceptSome(TcpAcceptor* acceptor);
+    // Whether a pending connection may be accepted now: a header is free, or none is coming
+    // back and the connection has waited long enough (it is then refused).
+    bool HeaderForAccept();
+    // Closes, events or headers the passes have still to work through.
+    bool TeardownQueued() const;
     void EndLists();
     // One connect: 0 connected (completion run, task freed), 2 in progress (watched), 1
     // failed (the caller counts it).
@@ -162,7 +173,11 @@ private:
     void CancelConnect(ConnectTask* task);
     void FailConnect(ConnectTask* task);
 
+    using Clock = std::chrono::steady_clock;
+
     uint32_t capacity_ = 2;
+    // Since when no header was free for a pending connection; zero while one is.
+    Clock::time_point starved_since_{};
     std::atomic<uint64_t> connects_pushed_{0};
     std::atomic<uint64_t> accepts_pushed_{0};
     std::atomic<std::thread::id> thread_id_{};

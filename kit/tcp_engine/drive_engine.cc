@@ -190,6 +190,9 @@ void DriveEngine::RemoveActorArena(RecvActorArena* arena) {
 }
 
 void DriveEngine::RxActorRCU(RecvActorArena* own) {
+    // seq_cst, as a sleeping loop's fence after it wakes: a loop seen asleep below reads the
+    // caller's new handlers once it runs again (see IOActor::Idle).
+    std::atomic_thread_fence(std::memory_order_seq_cst);
     {
         std::lock_guard<std::mutex> lock(arena_mutex);
         for (RecvActorArena* a : arenas) {
@@ -201,7 +204,9 @@ void DriveEngine::RxActorRCU(RecvActorArena* own) {
         {
             std::lock_guard<std::mutex> lock(arena_mutex);
             for (RecvActorArena* a : arenas) {
-                if (a != own && a->turn.load(std::memory_order_acquire) == a->rcu_mark) {
+                // A loop that ended a turn, or sleeps between turns, holds no old handler.
+                if (a != own && a->turn.load(std::memory_order_acquire) == a->rcu_mark &&
+                    !(a->sleep_word && a->sleep_word->load(std::memory_order_seq_cst) != 0)) {
                     waiting = true;
                     break;
                 }

@@ -19,6 +19,7 @@ void DuplexActor::ActorThread() {
     verbs::ITcpStack* stack = drive->engine->stack;
     RecvActorArena arena;
     arena.rx_pool = &rx_pool;
+    arena.sleep_word = &wait_word;
     drive->InsertActorArena(&arena);
     s_actor_arena_ = &arena;
     {

@@ -20,7 +20,6 @@ namespace tuk_impl {
 namespace io_engine {
 namespace {
 
-constexpr uint64_t kOff = UINT64_MAX;
 const std::string kNoAddress;
 const Pointer kNone;
 
@@ -208,10 +207,10 @@ int Endpoint::UpdateProperty(const Property& p) {
     if (HeartbeatHandler* b = p.GetValue("HeartbeatHandler", kNone)) {
         h->heartbeat_handler.store(b, std::memory_order_release);
     }
-    // Here 0 (or absent) switches the check off.
-    const uint64_t milli = p.GetValue("HeartbeatTimeoutMilli", uint64_t{0});
-    h->heartbeat_timeout.store(milli == 0 ? kOff : (milli > kOff / 1000 ? kOff : milli * 1000),
-                               std::memory_order_relaxed);
+    // Here absent, like 0, switches the check off.
+    h->heartbeat_timeout.store(
+        HeartbeatTimeoutMicro(p.GetValue("HeartbeatTimeoutMilli", uint64_t{0})),
+        std::memory_order_relaxed);
     if (p.HasValue("TxMinResidentMicro")) {
         h->tx_min_resident_micro.store(p.GetValue("TxMinResidentMicro", 1000u),
                                        std::memory_order_relaxed);

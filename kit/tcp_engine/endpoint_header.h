@@ -51,6 +51,12 @@ enum HeaderState : int32_t {
     kFree = 4,      // back in the free pool (left out of indicators)
 };
 
+// "HeartbeatTimeoutMilli" as the header keeps it, in microseconds: 0 and all ones mean none
+// (all ones), and so does a product past 64 bits.
+constexpr uint64_t HeartbeatTimeoutMicro(uint64_t milli) {
+    return milli == 0 || milli > UINT64_MAX / 1000 ? UINT64_MAX : milli * 1000;
+}
+
 // Names in the engine's indicator output; null past the last value.
 const char* TxStatusName(uint32_t status);
 const char* RxStatusName(uint32_t status);

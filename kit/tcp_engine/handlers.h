@@ -28,7 +28,9 @@ public:
 class ZOR_API MessageHandler {
 public:
     virtual ~MessageHandler() = default;
-    // 0 when every byte was consumed; 1 after set_follow_up, when a part stays for later.
+    // 0 when every byte was consumed; 1 after set_follow_up, when a part stays for later. A
+    // message that the follow-up makes longer than the engine's "MaxMessageLength" ends the
+    // connection.
     virtual int OnMessage(Message* msg) = 0;
 };
 
@@ -57,7 +59,11 @@ public:
 class DecodeTemplate {
 public:
     virtual ~DecodeTemplate() = default;
-    // Length of the message starting at `data`; 0 or less when it cannot tell yet.
+    // Given the `len` bytes held so far, starting with the next message's first byte:
+    //   below 0   it cannot tell yet: the bytes stay, and it is asked again when more arrive;
+    //   0         the bytes are no message: everything held is discarded (and logged);
+    //   above 0   the message's whole length. It is delivered once that many bytes are held;
+    //             a length above the engine's "MaxMessageLength" ends the connection.
     virtual int MessageLength(const char* data, uint32_t len) = 0;
 };
 

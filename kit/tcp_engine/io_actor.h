@@ -36,6 +36,9 @@ struct RecvActorArena {
     std::atomic<uint64_t> turn{0};  // +1 per loop turn, outside any callback
     uint64_t rcu_mark = 0;          // copy of turn taken by a grace-period wait
     RxMessagePool* rx_pool = nullptr;
+    // The loop's wait word: 1 while it sleeps between turns, outside every callback, so a
+    // grace-period wait need not wait for it to wake.
+    const std::atomic<int32_t>* sleep_word = nullptr;
 };
 
 // Futex wait on `word` for the value 1, at most `timeout`; private when the system allows.
@@ -83,6 +86,10 @@ protected:
             wait_word.store(1, std::memory_order_seq_cst);
             if (!pending()) FutexWait(&wait_word, &kMilli);
             wait_word.store(0, std::memory_order_relaxed);
+            // seq_cst, as a grace-period wait's swap of handlers and its look at the word: a
+            // wait that took the sleep as a pass makes every handler read from here on see
+            // the swap.
+            std::atomic_thread_fence(std::memory_order_seq_cst);
         }
     }
 };

@@ -39,12 +39,12 @@ void DeleteMemory(void* block) {
     }
 }
 
-Chunk* MemoryAllocator::CreateChunk(uint64_t size) {
+Chunk* MemoryAllocator::CreateChunk(uint64_t size, bool zero_fill) {
     if (size < kChunkHead || size > kMaxChunk) return nullptr;
     const uint64_t bytes = (size + 63) & ~uint64_t{63};
     void* memory = aligned_alloc(64, bytes);
     if (!memory) return nullptr;
-    memset(memory, 0, bytes);
+    memset(memory, 0, zero_fill ? bytes : kChunkHead);
     auto* c = new (memory) Chunk;
     c->ref_count.store(1, std::memory_order_relaxed);
     c->used.store(kChunkHead, std::memory_order_relaxed);
@@ -54,7 +54,7 @@ Chunk* MemoryAllocator::CreateChunk(uint64_t size) {
 
 void* NewOneBlockChunk(uint64_t n) {
     const uint64_t total = RoundUp8(kChunkHead + 8 + n);
-    Chunk* c = MemoryAllocator::CreateChunk(total);
+    Chunk* c = MemoryAllocator::CreateChunk(total, false);
     if (!c) return nullptr;
     c->used.store(static_cast<uint32_t>(total), std::memory_order_relaxed);
     char* block = reinterpret_cast<char*>(c) + kChunkHead + 8;

@@ -40,7 +40,9 @@ void DeleteMemory(void* block);
 // Drops one reference of a chunk, freeing it at 0.
 void ReleaseChunk(Chunk* chunk);
 // A chunk holding just one block of `n` bytes, owned by that block alone; null when memory is
-// short or `n` does not fit a chunk. Freed by DeleteMemory like any chunk block.
+// short or `n` does not fit a chunk. Freed by DeleteMemory like any chunk block. Its bytes are
+// not cleared: its one user writes them, and a large receive buffer then costs memory only as
+// bytes arrive.
 void* NewOneBlockChunk(uint64_t n);
 
 // Cuts blocks from a current chunk and replaces the chunk when it is used up.
@@ -64,8 +66,9 @@ struct MemoryAllocator {
     template <bool kConcurrent>
     void* NewMemory(uint64_t n);
 
-    // A chunk of `size` bytes: one reference, head used, the rest zero-filled.
-    static Chunk* CreateChunk(uint64_t size);
+    // A chunk of `size` bytes: one reference, head used, the rest zero-filled unless
+    // `zero_fill` is false.
+    static Chunk* CreateChunk(uint64_t size, bool zero_fill = true);
 
 private:
     // Installs a chunk big enough for `need` bytes and drops the old one; false when memory is

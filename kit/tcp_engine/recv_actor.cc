@@ -57,6 +57,7 @@ template <bool LowLat, bool PreRecv>
 void RecvActor::ActorThread() {
     RecvActorArena arena;
     arena.rx_pool = &rx_pool;
+    arena.sleep_word = &wait_word;
     drive->InsertActorArena(&arena);
     s_actor_arena_ = &arena;
     RxSide<LowLat, PreRecv, verbs::TcpEndpointSk> rx(drive, job_queue, &arena, capacity, "active0",

@@ -11,6 +11,7 @@
 #include "kit/tcp_engine/error_info.h"
 #include "kit/tcp_engine/event.h"
 #include "kit/tcp_engine/handlers.h"
+#include "kit/tcp_engine/io_actor.h"
 #include "kit/tcp_engine/tcp_endpoint.h"
 #include "kit/tcp_engine/tcp_engine_impl.h"
 #include "kit/tcp_engine/verbs/acceptor.h"
@@ -67,7 +68,8 @@ void TcpAcceptor::Close() {
         if (current == blank) return;
     } while (!accept_handler.compare_exchange_weak(current, blank, std::memory_order_acq_rel));
     ControlActor* control = engine->drive_engine ? engine->drive_engine->control_actor : nullptr;
-    if (!control || !control->OnControlThread()) {
+    const bool on_control = control && control->OnControlThread();
+    if (!on_control) {
         // Wait out a running accept callback; a callback on the control thread closing its
         // own acceptor must not wait for itself.
         while (callback_seq.load(std::memory_order_acquire) & 1) {
@@ -76,7 +78,30 @@ void TcpAcceptor::Close() {
         }
     }
     engine->ToCloseAcceptor(this);
+    if (on_control) {
+        // The thread that watches the socket closes it itself; it drops the acceptor at its
+        // next accept walk.
+        control->CloseListener(this);
+        open.store(false, std::memory_order_release);
+        return;
+    }
+    RecvActorArena* arena = IOActor::s_actor_arena_;
+    if (!control || arena) {
+        open.store(false, std::memory_order_release);
+        return;
+    }
+    // The control thread closes the socket when it drops the acceptor; the port is free once
+    // it has. The acceptor may be gone as soon as it is seen closed, so the wait is on a signal
+    // of its own. Release: the control thread finds the signal when it sees the acceptor closed.
+    auto* signal = new CloseSignal();
+    close_signal.store(signal, std::memory_order_release);
     open.store(false, std::memory_order_release);
+    // An engine that stops destroys the acceptor itself.
+    while (!signal->closed.load(std::memory_order_acquire) &&
+           control->running.load(std::memory_order_acquire)) {
+        usleep(100);
+    }
+    signal->Release();
 }
 
 void TcpAcceptor::Exit() {
@@ -85,6 +110,10 @@ void TcpAcceptor::Exit() {
     event_handler.store(nullptr, std::memory_order_relaxed);
     accept_handler.store(nullptr, std::memory_order_relaxed);
     open.store(false, std::memory_order_release);
+    if (CloseSignal* signal = close_signal.exchange(nullptr, std::memory_order_acq_rel)) {
+        signal->closed.store(true, std::memory_order_release);
+        signal->Release();
+    }
 }
 
 void TcpAcceptor::Destroy(TcpAcceptor* acceptor) {

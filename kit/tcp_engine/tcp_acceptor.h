@@ -34,7 +34,7 @@ public:
     // limit" and the connection is closed).
     TcpEndpoint* Accept();
     void Close() override;
-    // Closes the listening socket and forgets the handlers.
+    // Closes the listening socket and forgets the handlers; tells a waiting closer.
     void Exit();
     static void Destroy(TcpAcceptor* acceptor);
 
@@ -46,9 +46,22 @@ public:
     // Raised before and after every accept callback: odd while one runs.
     std::atomic<uint64_t> callback_seq{0};
     verbs::ITcpAcceptor* listener = nullptr;
+    // Set when the control thread closed the listening socket itself (a Close from a
+    // callback); only that thread reads it.
+    bool listener_closed = false;
     std::atomic<EventHandler*> event_handler{nullptr};
     std::atomic<AcceptHandler*> accept_handler{nullptr};
     TcpEngineImpl* engine;
+    // Told by Exit that the listening socket is closed; shared by the acceptor and a closer
+    // that waits, and freed by the one of them that lets it go last.
+    struct CloseSignal {
+        std::atomic<bool> closed{false};
+        std::atomic<int> holders{2};
+        void Release() {
+            if (holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+        }
+    };
+    std::atomic<CloseSignal*> close_signal{nullptr};
 };
 
 }  // namespace io_engine

@@ -30,9 +30,6 @@ constexpr int64_t kMinConnectInterval = 100000;
 
 const Pointer kNone;
 
-// Milliseconds to microseconds; a product past 64 bits stays "never".
-uint64_t MilliToMicro(uint64_t milli) { return milli > kOff / 1000 ? kOff : milli * 1000; }
-
 TxMessageQueue* NewTxQueue(const Property& p) {
     const uint32_t size =
         std::max(kMinQueueSize, p.GetValue("TxMessageQueueSize", kDefaultQueueSize));
@@ -187,9 +184,11 @@ int TcpEndpoint::Init(const Property& p) {
         h->state.store(kConnecting, std::memory_order_release);
         sub_index = ++h->endpoint_count;
     }
-    const uint64_t timeout = p.GetValue("HeartbeatTimeoutMilli", kOff);
-    if (timeout != kOff)
-        h->heartbeat_timeout.store(MilliToMicro(timeout), std::memory_order_relaxed);
+    // 0, as absent, means none (the header's Reset left none).
+    if (p.HasValue("HeartbeatTimeoutMilli")) {
+        h->heartbeat_timeout.store(HeartbeatTimeoutMicro(p.GetValue("HeartbeatTimeoutMilli", kOff)),
+                                   std::memory_order_relaxed);
+    }
     h->message_handler.store(p.GetValue("MessageHandler", kNone), std::memory_order_release);
     h->heartbeat_handler.store(p.GetValue("HeartbeatHandler", kNone), std::memory_order_release);
     if (h->token_bucket) h->token_bucket->active.store(0, std::memory_order_release);
@@ -325,9 +324,12 @@ void TcpEndpoint::OnInitEnd() {
     }
     if (EventHandler* e = property.GetValue("EventHandler", kNone))
         event_handler.store(e, std::memory_order_release);
-    const uint64_t timeout = property.GetValue("HeartbeatTimeoutMilli", kOff);
-    if (timeout != kOff)
-        h->heartbeat_timeout.store(MilliToMicro(timeout), std::memory_order_relaxed);
+    // Present: the merged value, 0 switching an earlier timeout off.
+    if (property.HasValue("HeartbeatTimeoutMilli")) {
+        h->heartbeat_timeout.store(
+            HeartbeatTimeoutMicro(property.GetValue("HeartbeatTimeoutMilli", kOff)),
+            std::memory_order_relaxed);
+    }
     if (!h->message_handler.load(std::memory_order_relaxed)) {
         h->message_handler.store(engine->blank_message_handler, std::memory_order_release);
     }

@@ -1,5 +1,6 @@
 #include "kit/tcp_engine/tcp_engine_impl.h"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -30,6 +31,12 @@ uint8_t LowLatencyFlag(const Property& p, const char* key, const std::string& na
     const char* value = getenv(variable.c_str());
     if (!value) return 0xFF;
     return value[0] == 'Y' || value[0] == 'y' ? 1 : 0;
+}
+
+// Waits until no send or callback holds the object any more.
+void AwaitUnused(TcpEndpoint* ep) {
+    // Acquire: what the last holder did happens before the object goes.
+    while (ep->use_count.load(std::memory_order_acquire) > 1) sched_yield();
 }
 
 }  // namespace
@@ -119,6 +126,8 @@ int TcpEngineImpl::Init(const Property& p) {
     tx_low_latency = LowLatencyFlag(p, "IsTxLowLatency", name, "TCP_TX_LOW_LATENCY");
     rx_low_latency = LowLatencyFlag(p, "IsRxLowLatency", name, "TCP_RX_LOW_LATENCY");
     rx_block_size = p.GetValue("RxMemoryBlockSize", 8192u);
+    max_message_length = p.GetValue("MaxMessageLength", kDefaultMaxMessageLength);
+    if (max_message_length == 0) max_message_length = kDefaultMaxMessageLength;
 
     // Where recycled endpoint objects point: released everywhere, a socket that fails every
     // call, and a transmit queue that is full and closed, so a send fails at once.
@@ -171,12 +180,20 @@ void TcpEngineImpl::Exit() {
         registered_headers.clear();
     }
     if (header_array) {
+        // Senders waiting for room in a transmit queue give up once it is closed; the queues
+        // and the objects they hold go only after every one of them has left its send.
+        for (uint32_t i = 0; i < capacity; ++i) {
+            if (header_array[i].tx_queue) header_array[i].tx_queue->set_closed(true);
+        }
         for (uint32_t i = 0; i < capacity; ++i) {
             EndpointHeader* h = header_array + i;
             // Connections still open at the end, with the objects their users held.
             if (h->state.load(std::memory_order_acquire) != kFree &&
                 (h->generation.load(std::memory_order_acquire) & 1)) {
-                for (TcpEndpoint* ep : h->endpoints) delete ep;
+                for (TcpEndpoint* ep : h->endpoints) {
+                    AwaitUnused(ep);
+                    delete ep;
+                }
                 h->endpoints.clear();
                 TcpEndpoint::Exit(h);
             }
@@ -189,7 +206,10 @@ void TcpEngineImpl::Exit() {
     free_header_queue = nullptr;
     if (recycle_queue) {
         TcpEndpoint* ep = nullptr;
-        while (recycle_queue->PopConcurrent(&ep) == RecycleQueue::kOk) delete ep;
+        while (recycle_queue->PopConcurrent(&ep) == RecycleQueue::kOk) {
+            AwaitUnused(ep);  // a send on it meets the blank header and returns at once
+            delete ep;
+        }
         delete recycle_queue;
         recycle_queue = nullptr;
     }

@@ -132,6 +132,10 @@ public:
     uint8_t tx_low_latency = 0xFF;             // 0xFF unset, 0 off, 1 on
     uint8_t rx_low_latency = 0xFF;
     uint32_t rx_block_size = 8192;
+    // "MaxMessageLength": the longest message a peer may announce; a longer one ends its
+    // connection before any memory is set aside for it. 0 takes the default.
+    static constexpr uint32_t kDefaultMaxMessageLength = 64u << 20;
+    uint32_t max_message_length = kDefaultMaxMessageLength;
     uint32_t capacity = 0;  // C
     LocalPorts* local_ports = nullptr;
     EndpointHeader* blank_header = nullptr;

@@ -2,8 +2,8 @@
 // from the library's exported data symbols.
 #include <cstdio>
 
-#include "client/errors/zor_error_code.h"
-#include "client/errors/zor_rsp_error_info.h"
+#include "zor_zovuv_ori/zor_error_code.h"
+#include "zor_zovuv_ori/zor_rsp_error_info.h"
 
 using zor::zovuv_ori::ZORErrorCode;
 using zor::zovuv_ori::ZORRspErrorInfo;
@@ -19,7 +19,7 @@ struct Member {
 const Member kMembers[] = {
 #define ZOR_ERROR_CODE(value, name, text) {#name, &ZORErrorCode::name, value},
 #define ZOR_ERROR_CODE_NO_TEXT(value, name) {#name, &ZORErrorCode::name, value},
-#include "client/errors/zor_error_code_list.inc"
+#include "zor_zovuv_ori/zor_error_code_list.inc"
 };
 
 // An application-side subclass needs the base's exported destructor and type information.

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "client/errors/zor_error_code.h"
+#include "zor_zovuv_ori/zor_error_code.h"
 
 namespace {
 
@@ -123,8 +123,10 @@ std::string LibraryPath() {
 }  // namespace
 
 int main() {
-    // Keeps the library among the program's needed ones.
-    std::printf("ZORErrorCode::kNotLogin = %d\n", zor::zovuv_ori::ZORErrorCode::kNotLogin);
+    // Keeps the library among the program's needed ones: taking the address needs its definition,
+    // where reading the value alone may be folded at compile time and drop the library.
+    const int32_t* not_login = &zor::zovuv_ori::ZORErrorCode::kNotLogin;
+    std::printf("ZORErrorCode::kNotLogin = %d\n", *not_login);
     const std::string path = LibraryPath();
     std::vector<Symbol> symbols;
     if (path.empty() || !ReadDynamicSymbols(path.c_str(), &symbols)) {

@@ -29,6 +29,7 @@
 #include "kit/tcp_engine/handlers.h"
 #include "kit/tcp_engine/message.h"
 #include "kit/tcp_engine/tcp_engine.h"
+#include "tests/support/time_scale.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ void Check(bool ok, const char* what) {
 }
 
 bool WaitFor(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto end = std::chrono::steady_clock::now() + zor_test::Scaled(std::chrono::seconds(5));
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

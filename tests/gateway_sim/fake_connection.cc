@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "client/wire/framing.h"
+#include "tests/support/time_scale.h"
 
 namespace zor_test::gateway_sim {
 
@@ -191,8 +192,7 @@ void FakeConnection::ReceiveLoop() {
 
 bool FakeConnection::WaitIdle() {
     std::unique_lock<std::mutex> lock(mutex_);
-    return wake_.wait_for(lock, std::chrono::seconds(2),
-                          [&] {
+    return wake_.wait_for(lock, zor_test::Scaled(std::chrono::seconds(2)), [&] {
         return frames_.empty() && events_.empty() && !delivering_ && !signalling_;
     });
 }

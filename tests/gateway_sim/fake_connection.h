@@ -52,7 +52,7 @@ public:
     // Every ConnectParam given, in order.
     std::vector<ConnectParam> connects() const;
     uint64_t connection_id() const { return connection_.load(std::memory_order_acquire); }
-    // Waits up to two seconds until the receive thread has nothing left to deliver.
+    // Waits up to two (scaled) seconds until the receive thread has nothing left to deliver.
     bool WaitIdle();
 
 private:

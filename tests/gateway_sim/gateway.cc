@@ -143,6 +143,8 @@ void GatewaySimulator::OnFrame(uint64_t id, Link& link, const std::string& frame
 std::vector<std::string> GatewaySimulator::Answer(Link& link, uint32_t msg_type,
                                                   const std::string& frame) {
     const Script& s = script_;
+    auto responder = s.responders.find(msg_type);
+    if (responder != s.responders.end() && responder->second) return responder->second(frame);
     switch (msg_type) {
         case 3: {
             auto login = Wrap<zor::vob::VobMsgLogin>(frame);

@@ -79,6 +79,10 @@ private:
     }
 };
 
+// The gateway's answer to one received frame of a business type, built from that frame (see
+// responders.h). It runs under the simulator's lock: it must not call the simulator.
+using Responder = std::function<std::vector<std::string>(const std::string& frame)>;
+
 struct Script {
     // Negotiation: the version granted ("1.0.0" is answered with a logout of status 0), or a
     // refusal (a logout of status 1).
@@ -114,6 +118,8 @@ struct Script {
     // Token recovery: accepted (-1), or answered by a logout of this status.
     int32_t recovery_logout_status = -1;
     std::vector<Fault> faults;
+    // Answers by received msg_type, instead of the built-in answer (business frames have none).
+    std::map<uint32_t, Responder> responders;
 };
 
 // One frame the client sent.

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "kit/rudp_engine/endpoint.h"
+#include "tests/support/time_scale.h"
 
 namespace zor_test::gateway_sim {
 namespace {
@@ -157,7 +158,7 @@ void RudpGatewayServer::SendLoop() {
         queue_.pop_front();
         lock.unlock();
         int result = 5;
-        const auto give_up = std::chrono::steady_clock::now() + kMaxSendWait;
+        const auto give_up = std::chrono::steady_clock::now() + zor_test::Scaled(kMaxSendWait);
         while (!out.link->ended()) {
             result = Impl(out.link->endpoint())
                          ->send_msg(out.frame.data(), static_cast<unsigned>(out.frame.size()));

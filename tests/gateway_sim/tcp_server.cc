@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "tests/support/time_scale.h"
+
 namespace zor_test::gateway_sim {
 
 // One accepted client. Its outbox and wire bytes are guarded by the server's mutex; its socket
@@ -163,7 +165,7 @@ std::vector<uint64_t> TcpGatewayServer::connections() const {
 }
 
 bool TcpGatewayServer::WaitForConnections(size_t count, std::chrono::milliseconds limit) const {
-    const auto until = Clock::now() + limit;
+    const auto until = Clock::now() + zor_test::Scaled(limit);
     while (connections().size() < count) {
         if (Clock::now() > until) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

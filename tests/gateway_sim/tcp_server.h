@@ -47,7 +47,7 @@ public:
 
     // Gateway connection ids of the open connections, oldest first.
     std::vector<uint64_t> connections() const;
-    // Waits up to `limit` until `count` connections are open.
+    // Waits up to `limit`, scaled by the test time scale, until `count` connections are open.
     bool WaitForConnections(
         size_t count, std::chrono::milliseconds limit = std::chrono::milliseconds(3000)) const;
 

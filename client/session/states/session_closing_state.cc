@@ -1,6 +1,6 @@
 #include "client/session/states/session_closing_state.h"
 
-#include "client/errors/zor_error_code.h"
+#include "zor_zovuv_ori/zor_error_code.h"
 #include "client/session/session_event_handler.h"
 #include "client/session/session_message_handler.h"
 #include "client/session/states/session_state_context.h"

@@ -1,6 +1,6 @@
 #include "client/session/states/session_established_state_anon.h"
 
-#include "client/errors/zor_error_code.h"
+#include "zor_zovuv_ori/zor_error_code.h"
 #include "client/session/session_message_handler.h"
 #include "client/session/strategies/session_requests.h"
 #include "client/session/states/session_state_context.h"
@@ -51,9 +51,8 @@ void SessionEstablishedStateAnon::OnEvent(api::Connection::EventType type,
 void SessionEstablishedStateAnon::HandleEvent(api::Connection::EventType type,
                                               const std::string& what) {
     // The end of an earlier connection must not end this one.
-    if (api::IsStaleConnectionEvent(connection, type)) {
-        ZOR_SESSION_LOG(LogLevel::kInfo, "Ignore " + EventText(type, what) +
-                                             ": the connection is up again");
+    if (const char* reason = api::StaleConnectionEventReason(connection, type)) {
+        ZOR_SESSION_LOG(LogLevel::kInfo, "Ignore " + EventText(type, what) + ": " + reason);
         return;
     }
     switch (static_cast<int>(type)) {

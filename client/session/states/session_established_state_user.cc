@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "client/errors/zor_error_code.h"
+#include "zor_zovuv_ori/zor_error_code.h"
 #include "client/session/session_event_handler.h"
 #include "client/session/session_message_handler.h"
 #include "client/session/strategies/session_requests.h"
@@ -25,14 +25,13 @@ using api::LogLevel;
 constexpr int32_t kAnswered = 1;
 constexpr int32_t kAborted = -1;
 constexpr auto kOrder = std::memory_order_seq_cst;
-constexpr int64_t kDefaultHeartbeatMilli = 5000;  // the configuration's default
 
 std::string N(int64_t value) { return std::to_string(value); }
 
 // A gateway that answers nothing for a heartbeat timeout (three intervals) is taken as gone.
 std::chrono::steady_clock::time_point AnswerDeadline(uint32_t heartbeat_milli) {
-    const int64_t interval = heartbeat_milli != 0 ? heartbeat_milli : kDefaultHeartbeatMilli;
-    return std::chrono::steady_clock::now() + std::chrono::milliseconds(3 * interval);
+    return std::chrono::steady_clock::now() +
+           std::chrono::milliseconds(api::LoginAnswerTimeoutMilli(heartbeat_milli));
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "client/errors/zor_error_code.h"
+#include "zor_zovuv_ori/zor_error_code.h"
 #include "client/session/session_event_handler.h"
 #include "client/session/session_message_handler.h"
 #include "client/session/strategies/session_requests.h"
@@ -69,9 +69,9 @@ bool SessionEstablishingState::TakeVersionAnswer(uint16_t msg_ver, uint32_t msg_
 bool SessionEstablishingState::IgnoreStaleEvent(api::Connection::EventType type,
                                                 const std::string& what) {
     // The end of an earlier connection must not end this try.
-    if (!api::IsStaleConnectionEvent(connection, type)) return false;
-    ZOR_SESSION_LOG(api::LogLevel::kInfo,
-                    "Ignore " + EventText(type, what) + ": the connection is up again");
+    const char* reason = api::StaleConnectionEventReason(connection, type);
+    if (reason == nullptr) return false;
+    ZOR_SESSION_LOG(api::LogLevel::kInfo, "Ignore " + EventText(type, what) + ": " + reason);
     return true;
 }
 
@@ -129,6 +129,10 @@ int32_t SessionEstablishingState::DoEstablish(const std::vector<api::Location>& 
                     SettingsDump(locations, max_try_times, max_try_interval_milli,
                                  connect_timeout_milli, heartbeat_milli, user_info));
 
+    // A gateway that accepts the connection and then sends nothing is given up after a
+    // heartbeat timeout, whatever the transport does about the silence.
+    context->answer_timeout_milli.store(api::LoginAnswerTimeoutMilli(heartbeat_milli),
+                                        std::memory_order_relaxed);
     // With no try at all the login still failed: never 0.
     int32_t result = ZORErrorCode::kEstablishFailure;
     for (uint32_t i = 0; i < max_try_times; ++i) {
@@ -212,6 +216,9 @@ int32_t SessionEstablishingState::DoEstablish(const std::vector<api::Location>& 
         connection->Close();
         return LeftResult(result);
     }
+    ZOR_SESSION_LOG(LogLevel::kInfo, "Establish Failure: gave up after " + N(max_try_times) +
+                                         (max_try_times == 1 ? " try" : " tries") +
+                                         ", the last result " + N(result));
     if (closed != nullptr && context->SetState(this, closed, "Establish Failure")) {
         Tell(*this, api::SessionEventHandler::kClose, "Close");
         return result;

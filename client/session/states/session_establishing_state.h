@@ -54,7 +54,8 @@ protected:
     // False for any other message.
     bool TakeVersionAnswer(uint16_t msg_ver, uint32_t msg_type, const char* data, uint32_t len,
                            std::atomic<int32_t>& flag);
-    // True, with a log line, for an event of an earlier connection now that it is up again.
+    // True, with a log line, for an event of an earlier connection now that a later connect
+    // is under way or up.
     // Called with event_mutex_ held.
     bool IgnoreStaleEvent(api::Connection::EventType type, const std::string& what);
     // What a login stopped from outside returns: kFailure once the session is in Failure, else

@@ -1,6 +1,6 @@
 #include "client/session/states/session_establishing_state_anon.h"
 
-#include "client/errors/zor_error_code.h"
+#include "zor_zovuv_ori/zor_error_code.h"
 #include "client/session/strategies/anon_establishing_strategy_factory.h"
 #include "client/session/session_message_handler.h"
 #include "client/session/strategies/session_requests.h"
@@ -46,7 +46,8 @@ int32_t SessionEstablishingStateAnon::DoSessionNegotiation(api::UserInfo&,
     if (SendSessionMessage(this, login, "Send vob login msg fail!") != 0) {
         return kNegotiationRefused;
     }
-    // Ends with the answer, an event, or the session leaving Establishing.
+    // Ends with the answer, an event, the session leaving Establishing, or a gateway that
+    // stays silent.
     const int32_t flag = api::WaitFlag(g_session_negotiation_flag, *this, api::WaitMode::kSpin);
     switch (flag) {
         case kNegotiated:
@@ -60,6 +61,11 @@ int32_t SessionEstablishingStateAnon::DoSessionNegotiation(api::UserInfo&,
             return kNegotiationRefused;
         case api::kWaitLeftState:
             return ZORErrorCode::kEstablishFailure;
+        case api::kWaitTimedOut:
+            ZOR_SESSION_LOG(LogLevel::kInfo,
+                            "Stop waiting for g_session_negotiation_flag: the "
+                            "gateway did not answer");
+            return kNegotiationRefused;
         default:
             ZOR_SESSION_LOG(LogLevel::kError,
                             "Unknown g_session_negotiation_flag value:" + std::to_string(flag));

@@ -1,6 +1,6 @@
 #include "client/session/states/session_establishing_state_user.h"
 
-#include "client/errors/zor_error_code.h"
+#include "zor_zovuv_ori/zor_error_code.h"
 #include "client/session/session_message_handler.h"
 #include "client/session/strategies/session_requests.h"
 #include "client/session/states/session_state_context.h"
@@ -41,10 +41,14 @@ bool SessionEstablishingStateUser::DoSessionNegotiation(uint32_t heartbeat_milli
     login.SetHeartBtInt(api::WireHeartBtInt(heartbeat_milli));
     login.SetDefaultAppVerId(kSessionVersion150, 5);
     if (SendSessionMessage(this, login, "Send vob login msg fail!") != 0) return false;
-    // Ends with the answer, an event, or the session leaving Establishing.
-    if (api::WaitFlag(g_session_negotiation_flag, *this, api::WaitMode::kYield) != kNegotiated) {
-        return false;
+    // Ends with the answer, an event, the session leaving Establishing, or a gateway that
+    // stays silent.
+    const int32_t flag = api::WaitFlag(g_session_negotiation_flag, *this, api::WaitMode::kYield);
+    if (flag == api::kWaitTimedOut) {
+        ZOR_SESSION_LOG(LogLevel::kInfo,
+                        "Stop waiting for g_session_negotiation_flag: the gateway did not answer");
     }
+    if (flag != kNegotiated) return false;
     // A query that could not be sent leaves the software version unknown; the login goes on.
     QueryVersion(version_query_flag);
     return Current();

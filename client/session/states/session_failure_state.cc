@@ -1,6 +1,6 @@
 #include "client/session/states/session_failure_state.h"
 
-#include "client/errors/zor_error_code.h"
+#include "zor_zovuv_ori/zor_error_code.h"
 #include "client/session/states/session_state_support.h"
 
 namespace zor {

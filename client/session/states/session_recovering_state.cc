@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "client/errors/zor_error_code.h"
+#include "zor_zovuv_ori/zor_error_code.h"
 #include "client/session/strategies/recovering_strategy_factory.h"
 #include "client/session/session_event_handler.h"
 #include "client/session/strategies/session_requests.h"

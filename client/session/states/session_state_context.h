@@ -63,6 +63,9 @@ public:
     std::string fpga_ip;
     uint16_t fpga_port = 0;
     std::atomic<uint8_t> fpga_connected{0};  // 1 while the FPGA connection is up
+    // How long a login wait bears a gateway that sends nothing before giving it up: the
+    // heartbeat timeout of the login under way, set by the establishing loop; 0 no limit.
+    std::atomic<uint32_t> answer_timeout_milli{0};
 
 private:
     mutable std::mutex token_mutex_;

@@ -1,6 +1,6 @@
 #include "client/session/strategies/anon_connection_strategy.h"
 
-#include "client/errors/zor_error_code.h"
+#include "zor_zovuv_ori/zor_error_code.h"
 #include "client/session/log_sink.h"
 #include "client/session/strategies/login_steps.h"
 #include "client/session/session_message_handler.h"

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "client/errors/zor_error_code.h"
+#include "zor_zovuv_ori/zor_error_code.h"
 #include "client/session/states/session_state.h"
 #include "client/session/states/session_state_context.h"
 #include "client/session/wire_values.h"
@@ -37,6 +37,11 @@ int32_t EndStep(int32_t flag, const char* flag_name, bool spaced,
         ZOR_SESSION_LOG(LogLevel::kInfo, std::string("Stop waiting for ") + flag_name +
                                              ": the session left the Establishing state");
         return ZORErrorCode::kEstablishFailure;
+    }
+    if (flag == api::kWaitTimedOut) {
+        ZOR_SESSION_LOG(LogLevel::kInfo, std::string("Stop waiting for ") + flag_name +
+                                             ": the gateway did not answer");
+        return ZORErrorCode::kVobLoginFail;
     }
     ZOR_SESSION_LOG(LogLevel::kError, std::string("Unknown ") + flag_name +
                                           (spaced ? " value: " : " value:") + std::to_string(flag));

@@ -31,8 +31,10 @@ struct StepOutcome {
 };
 
 // The result of a step whose wait ended with `flag`: the listed outcome; kEstablishFailure,
-// with a line naming the flag, once the session left the state; else kFailure with an
-// "Unknown" line (a blank after "value:" where `spaced`).
+// with a line naming the flag, once the session left the state; kVobLoginFail, with such a
+// line, when the gateway did not answer (the login then tries the next location, as after a
+// refused session login); else kFailure with an "Unknown" line (a blank after "value:" where
+// `spaced`).
 int32_t EndStep(int32_t flag, const char* flag_name, bool spaced,
                 std::initializer_list<StepOutcome> outcomes);
 

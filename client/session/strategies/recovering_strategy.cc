@@ -3,7 +3,7 @@
 #include <chrono>
 #include <map>
 
-#include "client/errors/zor_error_code.h"
+#include "zor_zovuv_ori/zor_error_code.h"
 #include "client/session/log_sink.h"
 #include "client/session/strategies/login_steps.h"
 #include "client/session/session_message_handler.h"
@@ -128,9 +128,9 @@ int32_t TokenRecoveringStrategy::HandleEvent(SessionRecoveringState* state,
         case 5: {
             // A second disconnect of the same drop, or the end of an attempt a later one
             // overtook, must not start another series beside the attempt under way.
-            if (api::IsStaleConnectionEvent(state->connection, type)) {
-                ZOR_SESSION_LOG(LogLevel::kInfo, "Recovery ignores EventType[" + N(type) +
-                                                     "]: a connect is under way");
+            if (const char* reason = api::StaleConnectionEventReason(state->connection, type)) {
+                ZOR_SESSION_LOG(LogLevel::kInfo,
+                                "Recovery ignores EventType[" + N(type) + "]: " + reason);
                 return 0;
             }
             const auto deadline = Clock::now() + std::chrono::milliseconds(try_interval_milli);

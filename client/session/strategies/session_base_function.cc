@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "client/errors/gateway_code_mapping.h"
-#include "client/errors/zor_error_code.h"
+#include "zor_zovuv_ori/zor_error_code.h"
 #include "client/session/log_sink.h"
 #include "client/session/strategies/login_steps.h"
 #include "client/session/states/session_establishing_state_user.h"

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "client/errors/gateway_code_mapping.h"
-#include "client/errors/zor_error_code.h"
+#include "zor_zovuv_ori/zor_error_code.h"
 #include "client/session/crypto/encrypt.h"
 #include "client/session/states/session_state.h"
 #include "client/session/states/session_state_context.h"

@@ -2,15 +2,23 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
+#include <string>
 #include <thread>
 
+#include "client/session/log_sink.h"
 #include "client/session/states/session_state.h"
 #include "client/session/states/session_state_context.h"
+#include "client/session/transport/connection.h"
 
 namespace zor {
 namespace api {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr uint32_t kDefaultHeartbeatMilli = 5000;  // the configuration's default
 
 // The clock is read only by a bounded wait: an unbounded look stays a load and a compare.
 template <bool kBounded>
@@ -42,7 +50,40 @@ int32_t Wait(const std::atomic<int32_t>& flag, const SessionState& waiter, WaitM
 }  // namespace
 
 int32_t WaitFlag(const std::atomic<int32_t>& flag, const SessionState& waiter, WaitMode mode) {
-    return Wait<false>(flag, waiter, mode, {});
+    SessionStateContext* context = waiter.context;
+    Connection* connection = waiter.connection;
+    const uint32_t limit =
+        context != nullptr ? context->answer_timeout_milli.load(std::memory_order_relaxed) : 0;
+    if (limit == 0 || connection == nullptr) return Wait<false>(flag, waiter, mode, {});
+    // Looked at in slices of an eighth of the limit: the silence is measured from about the
+    // last thing heard, not from the last look.
+    const auto window = std::chrono::milliseconds(limit);
+    const auto slice = std::chrono::milliseconds(limit / 8 != 0 ? limit / 8 : 1);
+    uint32_t heard = connection->recv_msg_count();
+    Clock::time_point silent_at = Clock::now() + window;
+    for (;;) {
+        const Clock::time_point now = Clock::now();
+        if (now >= silent_at) break;
+        const int32_t value = Wait<true>(flag, waiter, mode, std::min(now + slice, silent_at));
+        if (value != kWaitTimedOut) return value;
+        const uint32_t now_heard = connection->recv_msg_count();
+        if (now_heard != heard) {
+            heard = now_heard;
+            silent_at = Clock::now() + window;
+        }
+    }
+    // An answer that came with the last look still counts.
+    const int32_t last = flag.load(std::memory_order_seq_cst);
+    if (last != 0) return last;
+    ZOR_SESSION_LOG(LogLevel::kInfo, "The gateway did not answer: nothing received for " +
+                                         std::to_string(limit) + " ms (three heartbeat intervals)");
+    return kWaitTimedOut;
+}
+
+uint32_t LoginAnswerTimeoutMilli(uint32_t heartbeat_milli) {
+    const uint64_t interval = heartbeat_milli != 0 ? heartbeat_milli : kDefaultHeartbeatMilli;
+    const uint64_t timeout = 3 * interval;
+    return timeout < UINT32_MAX ? static_cast<uint32_t>(timeout) : UINT32_MAX;
 }
 
 int32_t WaitFlagUntil(const std::atomic<int32_t>& flag, const SessionState& waiter,

@@ -27,8 +27,19 @@ enum class WaitMode {
 // timeout) and the events that would end the wait reach another state; so the wait also ends,
 // with kWaitLeftState, as soon as `waiter` is no longer the current state of its context. A
 // state with no context has no session to wait in and ends at once.
+//
+// Nor may it wait for a gateway that has gone quiet on a link the transport keeps alive (a
+// reliable-UDP engine answers the peer's keep-alives itself, so no event ever comes): while the
+// context holds an answer timeout, the wait ends with kWaitTimedOut, and a line saying the
+// gateway did not answer, once nothing at all has come in on the waiter's connection for that
+// long. Anything that comes in, a heartbeat frame included, restarts the count, which makes it
+// the bound a TCP link's heartbeat timeout sets.
 int32_t WaitFlag(const std::atomic<int32_t>& flag, const SessionState& waiter,
                  WaitMode mode = WaitMode::kYield);
+
+// The answer timeout of a login with this heartbeat interval: three intervals (the heartbeat
+// timeout), of the configured default interval when none is given.
+uint32_t LoginAnswerTimeoutMilli(uint32_t heartbeat_milli);
 
 // WaitFlag that also gives up at `deadline` (kWaitTimedOut): for waits on a session that stays
 // current while the answer never comes.

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "client/errors/zor_error_code.h"
+#include "zor_zovuv_ori/zor_error_code.h"
 #include "client/session/log_sink.h"
 
 namespace zor {

@@ -1,11 +1,13 @@
 #include "client/session/transport/tcp_direct_connection_impl.h"
 
+#include <arpa/inet.h>
+
 #include <cstring>
 #include <mutex>
 #include <thread>
 #include <utility>
 
-#include "client/errors/zor_error_code.h"
+#include "zor_zovuv_ori/zor_error_code.h"
 #include "client/session/transport/hex_dump.h"
 #include "client/session/log_sink.h"
 #include "client/session/transport/tcp_direct_message.h"
@@ -24,6 +26,14 @@ std::string N(int64_t value) { return std::to_string(value); }
 
 std::string Dump(const char* data, uint32_t len) {
     return "buffer: " + BufferToHex(data, len) + ", buffer_size: " + N(len);
+}
+
+// What the engine can connect to: an IPv4 address in dotted form and a port. Anything else
+// would only fail later, in the engine's connect, with a text that does not name the address.
+bool IsRemoteAddress(const Connection::ConnectParam& param) {
+    in_addr address{};
+    return param.remote_port != 0 && param.remote_ip.find('\0') == std::string::npos &&
+           inet_pton(AF_INET, param.remote_ip.c_str(), &address) == 1;
 }
 
 }  // namespace
@@ -100,6 +110,14 @@ int32_t TCPDirectConnectionImpl::DoConnect(const ConnectParam& param) {
     ZOR_SESSION_LOG(LogLevel::kDebug, "DoConnect");
     uint8_t found = 0;
     if (!SwapStatus(kStatusDisconnected, kStatusConnecting, &found)) return RefuseConnect(found);
+    if (!IsRemoteAddress(param)) {
+        ZOR_SESSION_LOG(LogLevel::kError,
+                        "Create endpoint Failed. what: invalid remote address [" + param.remote_ip +
+                            ":" + N(param.remote_port) +
+                            "]: an IPv4 address in dotted form and a port from 1 to 65535");
+        SwapStatus(kStatusConnecting, kStatusDisconnected);
+        return ZORErrorCode::kConnectFailed;
+    }
 
     tuk::Property props;
     props.SetValue("RemoteIp", param.remote_ip);

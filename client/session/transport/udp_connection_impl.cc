@@ -4,7 +4,8 @@
 #include <thread>
 #include <utility>
 
-#include "client/errors/zor_error_code.h"
+#include "zor_zovuv_ori/zor_error_code.h"
+#include "client/instrumentation/latency_tags.h"
 #include "client/instrumentation/time_point_saver.h"
 #include "client/session/transport/hex_dump.h"
 #include "client/session/log_sink.h"
@@ -15,11 +16,6 @@ namespace impl {
 namespace {
 
 using zovuv_ori::ZORErrorCode;
-
-// Latency tags are read as 16 bytes: the name padded with blanks.
-constexpr const char kTagSendBegin[] = "A2b             ";
-constexpr const char kTagSendEnd[] = "A2e             ";
-static_assert(sizeof(kTagSendBegin) == 17 && sizeof(kTagSendEnd) == 17, "16-byte tags");
 
 // Kit event types.
 constexpr int kKitEndOfStream = 0;
@@ -315,7 +311,7 @@ int32_t UDPConnectionImpl::SendMsgZeroCopy(const char* data, uint32_t len) {
     if (LogEnabled(LogLevel::kVerbose)) dump = Dump(data, len);
     int result;
     for (;;) {
-        latency_profile::g_save_func(kTagSendBegin,
+        latency_profile::g_save_func(latency_profile::kTagA2b,
                                      zero_copy_sequence_.load(std::memory_order_relaxed));
         {
             // Not thread-safe in the engine, whatever its name says (see SendLite).
@@ -329,7 +325,7 @@ int32_t UDPConnectionImpl::SendMsgZeroCopy(const char* data, uint32_t len) {
     ZOR_SESSION_LOG(LogLevel::kDebug, "SendLiteMsgZeroCopy");
     if (!dump.empty()) Log(LogLevel::kVerbose, dump);
     const uint64_t sequence = zero_copy_sequence_.fetch_add(1, std::memory_order_relaxed);
-    latency_profile::g_save_func(kTagSendEnd, sequence);
+    latency_profile::g_save_func(latency_profile::kTagA2e, sequence);
     sent_msg_count_.fetch_add(1, std::memory_order_relaxed);
     return 0;
 }

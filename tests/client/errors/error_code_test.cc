@@ -12,7 +12,7 @@
 
 #include "client/errors/error_message.h"
 #include "client/errors/rsp_error_info_impl.h"
-#include "client/errors/zor_error_code.h"
+#include "zor_zovuv_ori/zor_error_code.h"
 
 namespace zor {
 namespace zovuv_ori {
@@ -29,7 +29,7 @@ const std::vector<ListedCode>& Listed() {
     static const std::vector<ListedCode> list = {
 #define ZOR_ERROR_CODE(value, name, text) {value, #name, text, &ZORErrorCode::name},
 #define ZOR_ERROR_CODE_NO_TEXT(value, name) {value, #name, nullptr, &ZORErrorCode::name},
-#include "client/errors/zor_error_code_list.inc"
+#include "zor_zovuv_ori/zor_error_code_list.inc"
     };
     return list;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -8,7 +9,8 @@
 
 namespace zor_test {
 
-// Installs itself as the session log for its lifetime, at every level, and keeps the lines.
+// Installs itself as the session log for its lifetime, at every level unless a test lowers it,
+// and keeps the lines.
 class CaptureLogSink : public zor::api::LogSink {
 public:
     struct Line {
@@ -19,12 +21,17 @@ public:
     CaptureLogSink();
     ~CaptureLogSink() override;
 
-    bool Enabled(zor::api::LogLevel level) const override { return true; }
+    bool Enabled(zor::api::LogLevel level) const override {
+        return level <= max_level.load(std::memory_order_relaxed);
+    }
     void Write(zor::api::LogLevel level, const std::string& text) override;
 
     std::vector<Line> Lines() const;
     // Every line joined by newlines, to search for texts that must not appear.
     std::string All() const;
+
+    // The highest level admitted; lines above it are neither built nor kept.
+    std::atomic<zor::api::LogLevel> max_level{zor::api::LogLevel::kVerbose};
 
 private:
     zor::api::LogSink* previous_;

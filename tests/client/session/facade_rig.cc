@@ -8,6 +8,7 @@
 #include "client/session/properties_impl.h"
 #include "tests/client/session/login_rig.h"
 #include "tests/client/session/tcp_loopback.h"
+#include "tests/support/time_scale.h"
 
 namespace zor_test {
 
@@ -87,10 +88,13 @@ void FacadeGateway::Push(const std::string& frame) {
     if (!ids.empty()) sim.Push(ids.back(), frame);
 }
 
-FacadeClient::FacadeClient(Transport transport, Kind kind, LoopbackRig& rig) {
+FacadeClient::FacadeClient(Transport transport, Kind kind, LoopbackRig& rig,
+                           zor::api::SessionMessageHandler* messages) {
     zor::api::PropertiesImpl p;
     p.SetValue("callback_resource_mode", "0");  // threads that park when idle
-    p.SetValue("5_heartbeat_interval_milli", "400");  // a 1.2 s timeout: room for a starved test process
+    // A 1.2 s timeout (scaled): room for a starved test process.
+    heartbeat_milli = static_cast<uint32_t>(Scaled(std::chrono::milliseconds(400)).count());
+    p.SetValue("5_heartbeat_interval_milli", std::to_string(heartbeat_milli));
     if (kind == Kind::kUser) p.SetValue("vob_user", "gw-user");
     if (transport == Transport::kRudp) {
         p.SetValue("connection_protocol", "1");
@@ -99,8 +103,8 @@ FacadeClient::FacadeClient(Transport transport, Kind kind, LoopbackRig& rig) {
         p.SetValue("3_is_rudp_ack_thread_filled_cpu", "0");
     }
     dispatch.version_waiting_time = 2;
-    facade = std::make_unique<zor::zovuv_ori::SessionFacade>(p, &dispatch, &listener,
-                                                             &fpga_dispatch, &rig.engine());
+    facade = std::make_unique<zor::zovuv_ori::SessionFacade>(
+        p, messages != nullptr ? messages : &dispatch, &listener, &fpga_dispatch, &rig.engine());
     user = LoginRig::DefaultUser();
     user.connect_channel = 0;  // no FPGA channel in these sessions
     if (kind == Kind::kAnon) user.vob_user.clear();
@@ -112,9 +116,10 @@ bool FacadeClient::WaitState(uint8_t id) {
 
 int32_t FacadeClient::Login(uint16_t port) {
     std::future<int32_t> done = std::async(std::launch::async, [&] {
-        return State()->Establish({{"127.0.0.1", port}}, max_try_times, 20, 1000, 400, user);
+        return State()->Establish({{"127.0.0.1", port}}, max_try_times, 20, 1000, heartbeat_milli,
+                                  user);
     });
-    if (done.wait_for(kFacadeWait) != std::future_status::ready) {
+    if (done.wait_for(Scaled(kFacadeWait)) != std::future_status::ready) {
         ADD_FAILURE() << "login still runs";
         State()->Close();
     }

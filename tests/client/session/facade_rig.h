@@ -58,16 +58,19 @@ private:
 };
 
 // The client core's side of one API object: its handlers and the facade it builds, with
-// threads that park when idle and a 400 ms heartbeat.
+// threads that park when idle and a 400 ms heartbeat (scaled).
 class FacadeClient {
 public:
-    // Reliable-UDP connections run over the rig's client engine.
-    FacadeClient(Transport transport, Kind kind, LoopbackRig& rig);
+    // Reliable-UDP connections run over the rig's client engine. The gateway connection's
+    // messages go to `messages` when given (the client core's dispatch), else to `dispatch`.
+    FacadeClient(Transport transport, Kind kind, LoopbackRig& rig,
+                 zor::api::SessionMessageHandler* messages = nullptr);
 
     zor::api::SessionState* State() { return facade->context->GetCurrentState(); }
     uint8_t StateId() { return State()->GetStateId(); }
     bool WaitState(uint8_t id);
-    // The application's login, bounded: one still running after five seconds fails the test.
+    // The application's login, bounded: one still running after five (scaled) seconds fails the
+    // test.
     int32_t Login(uint16_t port);
     // Sends a business frame through the current state.
     int32_t Send(const std::string& frame);
@@ -78,6 +81,7 @@ public:
     size_t Dispatched(uint32_t type) const;
 
     uint32_t max_try_times = 4;
+    uint32_t heartbeat_milli = 400;
     zor::api::UserInfo user;
     RecordingDispatch dispatch;
     RecordingDispatch fpga_dispatch;

@@ -1,13 +1,14 @@
 #include "tests/client/session/login_rig.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <future>
 
 #include "client/wire/framing.h"
 #include "client/wire/session_login_messages.h"
+#include "tests/client/session/tcp_loopback.h"
+#include "tests/support/time_scale.h"
 
 namespace zor_test {
 
@@ -84,8 +85,7 @@ LoginRig::LoginRig(gateway_sim::Script script) : gateway(std::move(script)) {
     zor::vob::VobMsgLogin negotiation;
     negotiation.SetDefaultAppVerId("1.5.0", 5);
     EXPECT_EQ(connection.Send(negotiation.Data(), negotiation.Size()), 0);
-    for (int i = 0; i < 2000 && !state.negotiated.load(); ++i) usleep(1000);
-    EXPECT_TRUE(state.negotiated.load());
+    EXPECT_TRUE(WaitUntil([&] { return state.negotiated.load(); }));
     EXPECT_TRUE(connection.WaitIdle());
 }
 
@@ -98,7 +98,7 @@ LoginRig::~LoginRig() {
 
 int32_t LoginRig::Run(const std::function<int32_t()>& step) {
     std::future<int32_t> done = std::async(std::launch::async, step);
-    if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    if (done.wait_for(Scaled(std::chrono::seconds(5))) != std::future_status::ready) {
         ADD_FAILURE() << "the step is still waiting";
         LeaveEstablishing();
     }

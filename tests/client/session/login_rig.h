@@ -75,7 +75,7 @@ public:
     static zor::api::UserInfo DefaultUser();
 
     // Runs a step on a thread of its own, as the login does on the application's; a step still
-    // waiting after five seconds fails the test and is ended by moving the session on.
+    // waiting after five (scaled) seconds fails the test and is ended by moving the session on.
     int32_t Run(const std::function<int32_t()>& step);
     // Moves the session out of Establishing, as a close or a failure on another thread does.
     void LeaveEstablishing();

@@ -1,15 +1,22 @@
 #include "tests/client/session/loopback_rig.h"
 
+#include <chrono>
 #include <memory>
 
 #include "tests/kit/rudp_engine/recording_handler.h"
 #include "tests/support/rudp_test_config.h"
+#include "tests/support/time_scale.h"
 
 namespace zor_test {
 namespace {
 
 using zor::api::impl::KitRudp;
 using zor::api::impl::RudpKit;
+
+// An engine timer, scaled by the test time scale.
+unsigned long ScaledMicro(std::chrono::microseconds timer) {
+    return static_cast<unsigned long>(Scaled(timer).count());
+}
 
 // The kit engine with test sizes and timers under whatever the session sets itself: the
 // session's keys win, so the engine still runs with the session's reconnect count.
@@ -19,9 +26,9 @@ public:
         tuk::Property full = SmallEngineProperty();
         tuk_impl::rudp::testing::PutQuickTimers(full);
         // The session allows one connect try: give it room on a loaded machine.
-        full.SetValue("ReconnectTimeoutMicro", 1000000UL);
+        full.SetValue("ReconnectTimeoutMicro", ScaledMicro(std::chrono::seconds(1)));
         // A starved test process must not read as a silent peer.
-        full.SetValue("HeartbeatTimeoutMicro", 1000000UL);
+        full.SetValue("HeartbeatTimeoutMicro", ScaledMicro(std::chrono::seconds(1)));
         full.OverWriteFrom(props);
         return KitRudp().Create(full);
     }
@@ -48,7 +55,7 @@ public:
 tuk::Property GatewayEngineProperty() {
     tuk::Property p = SmallEngineProperty();
     tuk_impl::rudp::testing::PutQuickTimers(p);
-    p.SetValue("HeartbeatTimeoutMicro", 1000000UL);
+    p.SetValue("HeartbeatTimeoutMicro", ScaledMicro(std::chrono::seconds(1)));
     return p;
 }
 

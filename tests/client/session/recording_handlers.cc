@@ -1,6 +1,7 @@
 #include "tests/client/session/recording_handlers.h"
 
 #include "client/instrumentation/time_point_saver.h"
+#include "tests/support/time_scale.h"
 
 namespace zor_test {
 
@@ -17,7 +18,7 @@ std::vector<RecordingEvents::Event> RecordingEvents::events() const {
 
 bool RecordingEvents::WaitFor(size_t count) const {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(5),
+    return changed_.wait_for(lock, Scaled(std::chrono::seconds(5)),
                              [&] { return events_.size() >= count; });
 }
 

@@ -28,7 +28,7 @@ public:
     };
     void OnEvent(zor::api::Connection::EventType type, const std::string& what) override;
     std::vector<Event> events() const;
-    // Waits up to two seconds until `count` events have come.
+    // Waits until `count` events have come; false after five (scaled) seconds.
     bool WaitFor(size_t count) const;
     std::vector<int> types() const;
 

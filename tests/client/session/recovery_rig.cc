@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/time_scale.h"
+
 namespace zor_test {
 
 void RecoveryRoutingState::OnEvent(zor::api::Connection::EventType type, const std::string& what) {
@@ -41,7 +43,7 @@ void RecoveryRoutingState::End(bool recovered, int32_t result) {
 
 bool RecoveryRoutingState::WaitEnd() {
     std::unique_lock<std::mutex> lock(mutex_);
-    return ended_.wait_for(lock, std::chrono::seconds(5),
+    return ended_.wait_for(lock, zor_test::Scaled(std::chrono::seconds(5)),
                            [&] { return recovered_ || gave_up_ != 0; });
 }
 

@@ -36,7 +36,7 @@ public:
     void OnEvent(zor::api::Connection::EventType type, const std::string& what) override;
     void OnMessage(uint16_t msg_ver, uint32_t msg_type, const char* data, uint32_t len) override;
 
-    // Waits up to five seconds for the end: true once recovered or given up.
+    // Waits up to five (scaled) seconds for the end: true once recovered or given up.
     bool WaitEnd();
     bool recovered() const;
     // The first non-zero result of the strategy; 0 while it goes on.

@@ -7,11 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "client/errors/zor_error_code.h"
+#include "zor_zovuv_ori/zor_error_code.h"
 #include "client/session/session_event_handler.h"
 #include "client/session/session_facade.h"
 #include "client/session/transport/tcp_direct_engine.h"
@@ -156,6 +157,49 @@ TEST_P(FacadeLoopbackTest, ASilentGatewayIsLeftAndTheSessionRecovers) {
     ASSERT_NE(timeout, std::string::npos);
     ASSERT_NE(gone, std::string::npos);
     EXPECT_LT(timeout, gone);
+}
+
+TEST_P(FacadeLoopbackTest, AGatewayThatAcceptsButNeverAnswersEndsTheLoginAfterItsTries) {
+    // The gateway takes the connection and then sends nothing at all. Over TCP the missing
+    // heartbeats end each try; over reliable UDP the engine keeps the link alive by itself, so
+    // the login's own bound of three heartbeat intervals does.
+    struct Row {
+        Kind kind;
+        int32_t result;
+    };
+    std::vector<Row> rows = {{Kind::kAnon, -4}};
+    // A user login over TCP fails the session on the heartbeat timeout instead.
+    if (!tcp()) rows.push_back({Kind::kUser, ZORErrorCode::kFailure});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.kind == Kind::kAnon ? "anonymous" : "user");
+        const size_t lines_before = log.Lines().size();
+        Script script = zor_test::LoginRig::DefaultScript();
+        script.faults = {zor_test::gateway_sim::Fault::Silence(3)};
+        Gateway gateway(transport(), *g_rig, script);
+        gateway.Silence(tcp());  // over reliable UDP that would refuse the connect itself
+        Client client(transport(), row.kind);
+        client.max_try_times = 2;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(client.Login(gateway.port()), row.result);
+        // Two tries of three heartbeat intervals each.
+        const uint32_t timeout = 3 * client.heartbeat_milli;
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2 * timeout));
+        EXPECT_EQ(client.StateId(), api::kSessionClosed);
+        EXPECT_TRUE(client.WaitCodes({kClose}));
+        EXPECT_EQ(gateway.Connections().size(), 2u);
+        std::string lines;
+        const auto all = log.Lines();
+        for (size_t i = lines_before; i < all.size(); ++i) lines += all[i].text + "\n";
+        EXPECT_NE(lines.find("Establish Failure: gave up after 2 tries, the last result " +
+                             std::to_string(row.result)),
+                  std::string::npos)
+            << lines;
+        if (!tcp()) {
+            EXPECT_NE(lines.find("The gateway did not answer: nothing received for " +
+                                 std::to_string(timeout) + " ms"),
+                      std::string::npos);
+        }
+    }
 }
 
 TEST_P(FacadeLoopbackTest, AGatewayRestartWhileEstablishedIsRecoveredWithTheToken) {

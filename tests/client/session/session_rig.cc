@@ -14,6 +14,8 @@
 #include "client/session/states/session_failure_state.h"
 #include "client/session/states/session_init_state.h"
 #include "client/session/states/session_recovering_state.h"
+#include "tests/client/session/tcp_loopback.h"
+#include "tests/support/time_scale.h"
 
 namespace zor_test {
 
@@ -92,7 +94,7 @@ int32_t SessionRig::Establish() {
                                                     max_try_interval_milli,
                                                     connect_timeout_milli, heartbeat_milli, user);
     });
-    if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    if (done.wait_for(Scaled(std::chrono::seconds(5))) != std::future_status::ready) {
         ADD_FAILURE() << "Establish still runs";
         context.GetCurrentState()->Close();
     }
@@ -102,12 +104,7 @@ int32_t SessionRig::Establish() {
 uint8_t SessionRig::StateId() { return context.GetCurrentState()->GetStateId(); }
 
 bool SessionRig::WaitState(uint8_t id) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (StateId() != id) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return WaitUntil([&] { return StateId() == id; }, std::chrono::seconds(5));
 }
 
 std::vector<int> SessionRig::Codes() const {
@@ -117,12 +114,7 @@ std::vector<int> SessionRig::Codes() const {
 }
 
 bool SessionRig::WaitCodes(size_t count) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (listener.events().size() < count) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return WaitUntil([&] { return listener.events().size() >= count; }, std::chrono::seconds(5));
 }
 
 std::vector<uint32_t> SessionRig::Dispatched() const {

@@ -64,12 +64,12 @@ public:
     SessionRig& operator=(const SessionRig&) = delete;
 
     // Establish on the current state, on a thread of its own as the application's login; one
-    // still running after five seconds fails the test and is closed from outside.
+    // still running after five (scaled) seconds fails the test and is closed from outside.
     int32_t Establish();
-    // The state id, and a wait of up to five seconds for `id`.
+    // The state id, and a wait of up to five (scaled) seconds for `id`.
     uint8_t StateId();
     bool WaitState(uint8_t id);
-    // The listener's codes so far, and a wait of up to five seconds for `count` of them.
+    // The listener's codes so far, and a wait of up to five (scaled) seconds for `count` of them.
     std::vector<int> Codes() const;
     bool WaitCodes(size_t count) const;
     // The types the gateway received, in order.

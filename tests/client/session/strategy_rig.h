@@ -17,17 +17,19 @@
 
 #include <gtest/gtest.h>
 
-#include "client/session/strategies/anon_establishing_strategy_factory.h"
 #include "client/session/states/session_establishing_state_anon.h"
 #include "client/session/states/session_establishing_state_user.h"
 #include "client/session/states/session_state_context.h"
+#include "client/session/strategies/anon_establishing_strategy_factory.h"
 #include "client/session/strategies/user_establishing_strategy_factory.h"
 #include "client/session/user_info.h"
 #include "tests/client/session/capture_log_sink.h"
 #include "tests/client/session/login_rig.h"
 #include "tests/client/session/recording_handlers.h"
+#include "tests/client/session/tcp_loopback.h"
 #include "tests/gateway_sim/fake_connection.h"
 #include "tests/gateway_sim/gateway.h"
+#include "tests/support/time_scale.h"
 
 namespace zor_test {
 
@@ -86,10 +88,7 @@ public:
         zor::vob::VobMsgLogin negotiation;
         negotiation.SetDefaultAppVerId("1.5.0", 5);
         EXPECT_EQ(connection.Send(negotiation.Data(), negotiation.Size()), 0);
-        for (int i = 0; i < 2000 && !state.negotiated.load(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        EXPECT_TRUE(state.negotiated.load());
+        EXPECT_TRUE(WaitUntil([&] { return state.negotiated.load(); }));
         EXPECT_TRUE(connection.WaitIdle());
     }
     ~StrategyRig() {
@@ -101,14 +100,14 @@ public:
     StrategyRig& operator=(const StrategyRig&) = delete;
 
     // DoStrategy of `strategy` on a thread of its own, as the login runs on the application's;
-    // one still waiting after five seconds fails the test and is ended by moving the session
-    // on.
+    // one still waiting after five (scaled) seconds fails the test and is ended by moving the
+    // session on.
     int32_t Login(Strategy* strategy, uint32_t heartbeat_milli = 5000) {
         state.route.store(strategy);
         std::future<int32_t> done = std::async(std::launch::async, [&] {
             return strategy->DoStrategy(&state, user, heartbeat_milli);
         });
-        if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        if (done.wait_for(Scaled(std::chrono::seconds(5))) != std::future_status::ready) {
             ADD_FAILURE() << "the login is still waiting";
             context.SetState(&state, &other, "Close");
         }

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "client/wire/codec.h"
+#include "tests/support/time_scale.h"
 
 namespace zor_test {
 
@@ -32,7 +33,7 @@ std::string GatewayHeartbeat() {
 }
 
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
+    const auto until = std::chrono::steady_clock::now() + Scaled(limit);
     while (!done()) {
         if (std::chrono::steady_clock::now() > until) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -69,7 +70,9 @@ zor::api::Connection::InitParam LoopbackParam(zor::api::Connection::EventHandler
     param.local_ip = "127.0.0.1";
     param.handle_message_thread_mode = 2;
     param.heartbeat_interval_milli = heartbeat_interval_milli;
-    param.heartbeat_timeout_milli = heartbeat_timeout_milli;
+    // A starved test process must not read as a silent peer.
+    param.heartbeat_timeout_milli =
+        static_cast<uint32_t>(Scaled(std::chrono::milliseconds(heartbeat_timeout_milli)).count());
     return param;
 }
 

@@ -19,7 +19,8 @@ namespace zor_test {
 std::string WireFrame(uint32_t type, uint32_t body, char fill = '\x11');
 // The gateway heartbeat, byte by byte from its field table.
 std::string GatewayHeartbeat();
-// Waits up to `limit` for `done`; true when it came true.
+// Waits for `done`, giving up after `limit` scaled by the test time scale; true when it came
+// true.
 bool WaitUntil(const std::function<bool()>& done,
                std::chrono::milliseconds limit = std::chrono::milliseconds(3000));
 // A port on 127.0.0.1 nothing listens on now.
@@ -27,7 +28,8 @@ uint16_t UnusedPort();
 // The frames of `type` the gateway has received, in order.
 std::vector<std::string> ReceivedOfType(const gateway_sim::GatewaySimulator& gateway,
                                         uint32_t type);
-// A connection's settings for the gateway on 127.0.0.1: shared actors that park when idle.
+// A connection's settings for the gateway on 127.0.0.1: shared actors that park when idle, and
+// the heartbeat timeout scaled by the test time scale.
 zor::api::Connection::InitParam LoopbackParam(zor::api::Connection::EventHandler* events,
                                               uint32_t heartbeat_interval_milli,
                                               uint32_t heartbeat_timeout_milli);

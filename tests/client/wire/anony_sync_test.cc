@@ -9,7 +9,7 @@
 #include "tests/client/wire/wire_test_util.h"
 
 namespace zor::vob {
-namespace {
+namespace anony_sync_test {
 
 using zor_test::Unhex;
 
@@ -90,5 +90,5 @@ TEST(AnonySyncTest, FinishEndingAfterReasonCodeReadsDefaults) {
                  "yeb_info=|> ");
 }
 
-}  // namespace
+}  // namespace anony_sync_test
 }  // namespace zor::vob

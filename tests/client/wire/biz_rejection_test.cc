@@ -11,7 +11,7 @@
 #include "tests/client/wire/wire_test_util.h"
 
 namespace zor::vob {
-namespace {
+namespace biz_rejection_test {
 
 using zor_test::Unhex;
 
@@ -81,5 +81,5 @@ TEST(BizRejectionTest, ErrorIdComesFromTheReasonCodeAlone) {
     }
 }
 
-}  // namespace
+}  // namespace biz_rejection_test
 }  // namespace zor::vob

@@ -11,7 +11,7 @@
 #include "tests/client/wire/wire_test_util.h"
 
 namespace zor::vob {
-namespace {
+namespace codec_test {
 
 using zor_test::Unhex;
 
@@ -207,5 +207,5 @@ TEST(CodecTest, CutFrameRejectsLengthsThatWouldWrapOrAreAbsurd) {
     }
 }
 
-}  // namespace
+}  // namespace codec_test
 }  // namespace zor::vob

@@ -13,7 +13,7 @@
 #include "client/wire/token_messages.h"
 
 namespace zor::vob {
-namespace {
+namespace credential_masking_test {
 
 struct Credential {
     const char* field;
@@ -153,5 +153,5 @@ TEST(CredentialMaskingTest, EmptyCredentialsStillPrintTheMask) {
     }
 }
 
-}  // namespace
+}  // namespace credential_masking_test
 }  // namespace zor::vob

@@ -14,7 +14,7 @@
 #include "client/wire/token_messages.h"
 
 namespace zor::vob {
-namespace {
+namespace credential_spans_test {
 
 using Spans = std::vector<std::pair<uint32_t, uint32_t>>;
 
@@ -90,5 +90,5 @@ TEST(CredentialSpansTest, FramesCutShortAndUnknownTypes) {
     EXPECT_FALSE(VisitCredentialSpans(nullptr, 0, &Collect, nullptr));
 }
 
-}  // namespace
+}  // namespace credential_spans_test
 }  // namespace zor::vob

@@ -14,7 +14,7 @@
 #include "tests/client/wire/wire_test_util.h"
 
 namespace zor::vob {
-namespace {
+namespace cust_login_test {
 
 using zor_test::Bytes;
 
@@ -272,5 +272,5 @@ TEST(CustLoginTest, NestedCountBeyondTheRecordsReadsDefaults) {
     EXPECT_LE(claims.GetFundAccountUnitPresentCount(), bytes.size() / 4);
 }
 
-}  // namespace
+}  // namespace cust_login_test
 }  // namespace zor::vob

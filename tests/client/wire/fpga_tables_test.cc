@@ -14,7 +14,7 @@
 #include "tests/client/wire/wire_test_util.h"
 
 namespace zor::vob {
-namespace {
+namespace fpga_tables_test {
 
 using zor_test::IsExact;
 using zor_test::Unhex;
@@ -182,5 +182,5 @@ TEST(FPGATablesTest, SecurityCodeToIndexTakesSixDigitsOnly) {
     }
 }
 
-}  // namespace
+}  // namespace fpga_tables_test
 }  // namespace zor::vob

@@ -15,7 +15,7 @@
 #include "tests/client/wire/wire_test_util.h"
 
 namespace zor_test {
-namespace {
+namespace framing_test {
 
 using list_sweeps::SocketPair;
 
@@ -52,5 +52,5 @@ TEST(FramingTest, LengthIsKnownAt16BytesAndOversizeIsInvalid) {
     EXPECT_EQ(CutFrame(pending.data(), pending.size()).status, FrameStatus::kInvalid);
 }
 
-}  // namespace
+}  // namespace framing_test
 }  // namespace zor_test

@@ -10,7 +10,7 @@
 #include "tests/client/wire/wire_test_util.h"
 
 namespace zor::vob {
-namespace {
+namespace func_code_messages_test {
 
 using zor_test::Bytes;
 using zor_test::Hex;
@@ -132,5 +132,5 @@ TEST(FuncCodeMessagesTest, ConfigInfoRequestGrowsWithYebInfo) {
     EXPECT_EQ(bad.GetYebInfo(), "");
 }
 
-}  // namespace
+}  // namespace func_code_messages_test
 }  // namespace zor::vob

@@ -12,7 +12,7 @@
 #include "tests/client/wire/wire_test_util.h"
 
 namespace zor::vob::wire_test {
-namespace {
+namespace groups_test {
 
 using zor_test::Bytes;
 using zor_test::Hex;
@@ -420,5 +420,5 @@ TEST(GroupsTest, TwoGroupsSharingFieldNamesKeepTheirRecordsApart) {
     EXPECT_STREQ(got.PrintRight(0), "VobTestRight: <account_id=R0|right_note=hi|market_id=103|> ");
 }
 
-}  // namespace
+}  // namespace groups_test
 }  // namespace zor::vob::wire_test

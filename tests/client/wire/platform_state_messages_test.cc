@@ -10,7 +10,7 @@
 #include "tests/client/wire/wire_test_util.h"
 
 namespace zor::vob {
-namespace {
+namespace platform_state_messages_test {
 
 using zor_test::Bytes;
 using zor_test::Hex;
@@ -220,5 +220,5 @@ TEST(PlatformStateMessagesTest, PushIterationGivesOneRecordPushes) {
     EXPECT_EQ(wrapped.CurrentPlatformStatusArrayMessage().size(), 44u);
 }
 
-}  // namespace
+}  // namespace platform_state_messages_test
 }  // namespace zor::vob

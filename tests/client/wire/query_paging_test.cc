@@ -10,7 +10,7 @@
 #include "client/wire/query_paging.h"
 
 namespace zor::vob {
-namespace {
+namespace query_paging_test {
 
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
@@ -92,5 +92,5 @@ TEST(QueryPagingTest, KeptRequestIsRewrittenOnlyForANextPage) {
     EXPECT_EQ(kept.writes, 0);
 }
 
-}  // namespace
+}  // namespace query_paging_test
 }  // namespace zor::vob

@@ -10,7 +10,7 @@
 #include "tests/client/wire/wire_test_util.h"
 
 namespace zor::vob {
-namespace {
+namespace risk_control_messages_test {
 
 using zor_test::Bytes;
 using zor_test::Hex;
@@ -187,5 +187,5 @@ TEST(RiskControlMessagesTest, PrintsSignedNumbersUnscaled) {
                  "indicator_value=-1|> ");
 }
 
-}  // namespace
+}  // namespace risk_control_messages_test
 }  // namespace zor::vob

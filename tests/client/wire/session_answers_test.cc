@@ -9,7 +9,7 @@
 #include "tests/client/wire/wire_test_util.h"
 
 namespace zor_test::gateway_sim {
-namespace {
+namespace session_answers_test {
 
 using zor::vob::VobMsgLogin;
 using zor::vob::VobMsgLogout;
@@ -60,5 +60,5 @@ TEST(SessionAnswersTest, AnswersCarryWhatTheClientReads) {
               Hex(Unhex("007a1217 0008 0000 00000000 00000006 07 00000001 79 00000000")));
 }
 
-}  // namespace
+}  // namespace session_answers_test
 }  // namespace zor_test::gateway_sim

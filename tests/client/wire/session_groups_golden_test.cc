@@ -19,7 +19,7 @@
 #include "tests/client/wire/wire_test_util.h"
 
 namespace zor::vob {
-namespace {
+namespace session_groups_golden_test {
 
 using zor_test::Bytes;
 using zor_test::Hex;
@@ -474,5 +474,5 @@ TEST(SessionGroupsGoldenTest, AnonySyncFinishFixtureDecodesAndRebuilds) {
     EXPECT_EQ(Hex(Bytes(built)), Hex(bytes));
 }
 
-}  // namespace
+}  // namespace session_groups_golden_test
 }  // namespace zor::vob

@@ -15,7 +15,7 @@
 #include "client/wire/fpga_security_messages.h"
 
 namespace zor::vob {
-namespace {
+namespace session_groups_masking_test {
 
 const std::string kMarker = "PW-MARKER-7f3a";
 // "TOKMARK!" as a number: neither its bytes nor its decimal or hex digits may be printed.
@@ -187,5 +187,5 @@ TEST(SessionGroupsMaskingTest, EmptyCredentialsPrintNothingAndSetOnesTheMask) {
     }
 }
 
-}  // namespace
+}  // namespace session_groups_masking_test
 }  // namespace zor::vob

@@ -13,7 +13,7 @@
 #include "tests/client/wire/wire_test_util.h"
 
 namespace zor::vob {
-namespace {
+namespace session_login_messages_test {
 
 using zor_test::BodyCase;
 using zor_test::Bytes;
@@ -312,5 +312,5 @@ TEST(SessionLoginMessagesTest, CloneCopiesBuiltBytesAndSharesWrappedOnes) {
     EXPECT_STREQ(shared->ToString(), wrapped.ToString());
 }
 
-}  // namespace
+}  // namespace session_login_messages_test
 }  // namespace zor::vob

@@ -12,7 +12,7 @@
 #include "tests/client/wire/wire_test_util.h"
 
 namespace zor::vob {
-namespace {
+namespace session_messages_test {
 
 using zor_test::Hex;
 using zor_test::Unhex;
@@ -276,5 +276,5 @@ TEST(SessionMessagesTest, HeaderWordsAreCarried) {
     EXPECT_STREQ(m.ToString(), "VobMsgReqVobConfigInfo_v8: <yeb_info=|> ");
 }
 
-}  // namespace
+}  // namespace session_messages_test
 }  // namespace zor::vob

@@ -10,7 +10,7 @@
 #include "tests/client/wire/wire_test_util.h"
 
 namespace zor::vob {
-namespace {
+namespace sync_messages_test {
 
 using zor_test::Bytes;
 using zor_test::Hex;
@@ -317,5 +317,5 @@ TEST(SyncMessagesTest, FinishDefaultFrameAndFieldsBehindTheReason) {
                  "yeb_info=|> ");
 }
 
-}  // namespace
+}  // namespace sync_messages_test
 }  // namespace zor::vob

@@ -13,7 +13,7 @@
 #include "tests/client/wire/wire_test_util.h"
 
 namespace zor::vob {
-namespace {
+namespace token_messages_test {
 
 using zor_test::BodyCase;
 using zor_test::Bytes;
@@ -266,5 +266,5 @@ TEST(TokenMessagesTest, CloneCopiesBuiltBytesAndSharesWrappedOnes) {
               wrapped.GetTokenMsg().data());
 }
 
-}  // namespace
+}  // namespace token_messages_test
 }  // namespace zor::vob

@@ -10,7 +10,7 @@
 #include "tests/client/wire/wire_test_util.h"
 
 namespace zor_test {
-namespace {
+namespace truncation_test {
 
 ZOR_WIRE_LIST_TESTS(SessionListTest, SessionWireMessages)
 
@@ -35,5 +35,5 @@ TEST(TruncationTest, BadRecordStringStaysInsideItsRecord) {
     EXPECT_EQ(bad.GetFlag(), full.GetFlag());
 }
 
-}  // namespace
+}  // namespace truncation_test
 }  // namespace zor_test

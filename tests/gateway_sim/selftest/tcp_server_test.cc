@@ -18,6 +18,7 @@
 #include "client/wire/session_login_messages.h"
 #include "tests/gateway_sim/session_answers.h"
 #include "tests/gateway_sim/tcp_server.h"
+#include "tests/support/time_scale.h"
 
 namespace zor_test::gateway_sim {
 namespace {
@@ -54,7 +55,7 @@ public:
     // Exactly `n` bytes, or what came within `limit`; counts the reads it took.
     std::string Read(size_t n, std::chrono::milliseconds limit = 2000ms) {
         std::string out;
-        const auto until = std::chrono::steady_clock::now() + limit;
+        const auto until = std::chrono::steady_clock::now() + zor_test::Scaled(limit);
         while (out.size() < n && std::chrono::steady_clock::now() < until) {
             pollfd p{fd_, POLLIN, 0};
             if (poll(&p, 1, 10) <= 0) continue;
@@ -70,7 +71,7 @@ public:
     // The peer closed: a read answers 0.
     bool Ended(std::chrono::milliseconds limit = 2000ms) {
         pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(limit.count())) <= 0) return false;
+        if (poll(&p, 1, static_cast<int>(zor_test::Scaled(limit).count())) <= 0) return false;
         char byte;
         return recv(fd_, &byte, 1, 0) == 0;
     }
@@ -119,7 +120,7 @@ TEST(TcpServerTest, WritesInPiecesAndHoldsReadsWhenAsked) {
     server.set_write_chunks(
         [&] {
             const size_t before = size_t{5} * static_cast<size_t>(pieces++);
-            const auto until = std::chrono::steady_clock::now() + 10s;
+            const auto until = std::chrono::steady_clock::now() + zor_test::Scaled(10s);
             while (client.received.load() < before && std::chrono::steady_clock::now() < until) {
                 std::this_thread::sleep_for(100us);
             }
@@ -140,7 +141,7 @@ TEST(TcpServerTest, WritesInPiecesAndHoldsReadsWhenAsked) {
     std::this_thread::sleep_for(30ms);
     EXPECT_TRUE(gateway.received_types().empty());
     server.set_reading(true);
-    const auto until = std::chrono::steady_clock::now() + 10s;
+    const auto until = std::chrono::steady_clock::now() + zor_test::Scaled(10s);
     while (gateway.received_types().empty() && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(5ms);
     }

@@ -8,6 +8,7 @@
 
 #include "kit/foundation/latency_statistics.h"
 #include "tests/kit/foundation/latency_test_recorder.h"
+#include "tests/support/time_scale.h"
 
 namespace tuk_impl {
 namespace {
@@ -31,7 +32,7 @@ TEST(LatencyStatisticsConcurrency, RecorderAndCalculatorHandOverBuffers) {
 
     int periods = 0;
     uint64_t seen = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    auto deadline = std::chrono::steady_clock::now() + zor_test::Scaled(std::chrono::seconds(20));
     while (periods < 5 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         if (!s.Calculate()) continue;

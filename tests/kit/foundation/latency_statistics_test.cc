@@ -1,5 +1,8 @@
 #include "kit/foundation/latency_statistics.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <string>
 #include <thread>
@@ -9,6 +12,7 @@
 
 #include "tests/kit/foundation/latency_test_recorder.h"
 #include "tests/support/capture.h"
+#include "tests/support/time_scale.h"
 
 namespace tuk_impl {
 namespace {
@@ -90,11 +94,14 @@ TEST(LatencyStatistics, PeriodDisplayPrintsEachCalculatedPeriod) {
     zor_test::StdoutCapture out;
     int rc = -1;
     std::thread display([&] { rc = s.PeriodDisplayStatistic(5000); });
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!s.swapped.load() && std::chrono::steady_clock::now() < deadline) {
+    // The period's line has reached the captured stdout: later periods hold no record and
+    // print nothing.
+    struct stat written {};
+    auto deadline = std::chrono::steady_clock::now() + zor_test::Scaled(std::chrono::seconds(10));
+    while ((fstat(STDOUT_FILENO, &written) != 0 || written.st_size == 0) &&
+           std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     s.running = false;
     display.join();
     EXPECT_EQ(rc, 0);

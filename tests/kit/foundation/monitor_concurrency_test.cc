@@ -135,7 +135,8 @@ TEST(MonitorConcurrency, RegistrationRacesCollectionsAndRequests) {
             std::this_thread::sleep_for(100us);
         }
     });
-    std::this_thread::sleep_for(300ms);
+    std::this_thread::sleep_for(300ms);  // the races go on a while
+    EXPECT_TRUE(sink.WaitCount(1));      // and the service delivered meanwhile
     stop = true;
     for (auto& t : threads) t.join();
     Monitor::Stop();
@@ -144,7 +145,6 @@ TEST(MonitorConcurrency, RegistrationRacesCollectionsAndRequests) {
         for (auto& o : s.objects_by_name) EXPECT_TRUE(o.second.empty()) << o.first;
         return 0;
     });
-    EXPECT_GT(sink.Count(), 0u);
 }
 
 TEST(MonitorConcurrency, ConcurrentStartStopPairsKeepTheServiceRunning) {

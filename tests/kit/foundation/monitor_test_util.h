@@ -17,6 +17,7 @@
 #include "kit/foundation/json_utils.h"
 #include "kit/foundation/monitor.h"
 #include "kit/foundation/monitor_service.h"
+#include "tests/support/time_scale.h"
 
 namespace zor_test {
 
@@ -51,10 +52,10 @@ public:
         cv_.notify_all();
     }
 
-    // Waits until at least `n` items arrived; false on timeout.
+    // Waits until at least `n` items arrived; false on timeout (scaled, as every timeout here).
     bool WaitCount(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
         std::unique_lock<std::mutex> lock(mutex_);
-        return cv_.wait_for(lock, timeout, [&] { return items_.size() >= n; });
+        return cv_.wait_for(lock, Scaled(timeout), [&] { return items_.size() >= n; });
     }
 
     // Waits for the first item after index `from` that `match` accepts.
@@ -62,7 +63,7 @@ public:
                  std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
         std::unique_lock<std::mutex> lock(mutex_);
         size_t seen = 0;
-        return cv_.wait_for(lock, timeout, [&] {
+        return cv_.wait_for(lock, Scaled(timeout), [&] {
             for (; seen < items_.size(); ++seen) {
                 if (match(items_[seen])) {
                     if (found) *found = items_[seen];
@@ -121,7 +122,7 @@ auto WithRegistry(Fn fn) {
 // Polls `done` every millisecond for up to `timeout`.
 inline bool Eventually(const std::function<bool()>& done,
                        std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
+    const auto end = std::chrono::steady_clock::now() + Scaled(timeout);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

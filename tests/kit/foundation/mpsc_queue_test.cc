@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/time_scale.h"
+
 namespace tuk_impl {
 namespace {
 
@@ -253,7 +255,7 @@ TEST(MPSCQueueTest, AProducerThatStopsWaitingLeavesNoHole) {
     ASSERT_EQ(q->CommitEntry(first), 0);
     std::vector<uint64_t> seen;
     uint64_t v;
-    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (auto until = std::chrono::steady_clock::now() + zor_test::Scaled(std::chrono::seconds(5));
          seen.size() < 2 && std::chrono::steady_clock::now() < until;) {
         if (q->Pop(&v)) seen.push_back(v);
     }

@@ -13,6 +13,7 @@
 
 #include "kit/foundation/shm_factory.h"
 #include "tests/kit/foundation/shm_mappings.h"
+#include "tests/support/time_scale.h"
 #include "tests/support/unique_name.h"
 
 namespace tuk_impl {
@@ -216,7 +217,8 @@ TEST_F(MQManagerTest, QueueWorksAcrossProcesses) {
         _exit(0);
     }
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline =
+        std::chrono::steady_clock::now() + zor_test::Scaled(std::chrono::seconds(60));
     uint64_t expected = 1;
     bool in_order = true;
     while (expected <= kCount && std::chrono::steady_clock::now() < deadline) {

@@ -8,6 +8,7 @@
 
 #include "kit/foundation/rate_control.h"
 #include "tests/kit/foundation/fresh_process.h"
+#include "tests/support/time_scale.h"
 
 namespace tuk_impl {
 namespace {
@@ -22,7 +23,10 @@ TEST(RateControlConcurrency, UserTakesWhileWorkerRefills) {
     uint64_t taken = 0;
     uint32_t most = 0;
     const auto t0 = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - t0 < 200ms) {
+    // A while, and until the worker has refilled at least once (a starved worker may not
+    // have yet).
+    while (std::chrono::steady_clock::now() - t0 < 200ms ||
+           (taken == 0 && std::chrono::steady_clock::now() - t0 < zor_test::Scaled(10s))) {
         const uint32_t t = b->tokens.exchange(0);
         most = std::max(most, t);
         taken += t;
@@ -59,7 +63,7 @@ TEST(RateControlConcurrency, CreatorsRetirersAndTheWorker) {
     EXPECT_EQ(rc.period_us(), 125u);
     // Every limiter is retired in time; the retired queues hold at most 1,024 each.
     EXPECT_TRUE([&] {
-        const auto end = std::chrono::steady_clock::now() + 10s;
+        const auto end = std::chrono::steady_clock::now() + zor_test::Scaled(10s);
         while (std::chrono::steady_clock::now() < end) {
             // Retirement counts stop growing once all are seen; 1,200 of each kind passed.
             if (rc.retired_buckets()->Size() >= 768 && rc.retired_ctrls()->Size() >= 768) {

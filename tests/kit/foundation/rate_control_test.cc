@@ -10,6 +10,7 @@
 
 #include "kit/foundation/rate_control.h"
 #include "tests/kit/foundation/fresh_process.h"
+#include "tests/support/time_scale.h"
 
 namespace tuk_impl {
 namespace {
@@ -19,7 +20,7 @@ constexpr uint32_t kU32Max = std::numeric_limits<uint32_t>::max();
 
 template <typename Fn>
 bool Eventually(Fn done, std::chrono::milliseconds timeout = 5s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
+    const auto end = std::chrono::steady_clock::now() + zor_test::Scaled(timeout);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(100us);
@@ -217,12 +218,13 @@ TEST(RateControlWorker, PeriodAdaptsToTheFastestBucket) {
     ASSERT_EQ(rc.period_us(), 500u);
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(Eventually([&] { return b->tokens.load() == 3; }));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 500ms);
+    // Far below the second the old period would take (on a quiet machine).
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, zor_test::Scaled(500ms));
     b->tokens.fetch_sub(3);
     const auto t1 = std::chrono::steady_clock::now();
     ASSERT_TRUE(Eventually([&] { return b->tokens.load() == 3; }));
     const auto now = std::chrono::steady_clock::now();
-    EXPECT_LT(now - t1, 500ms);
+    EXPECT_LT(now - t1, zor_test::Scaled(500ms));
     // What the bucket earned since it last filled comes back at the next refill, so only the
     // whole run has a floor: six tokens at one per millisecond take 6 ms at least (less a
     // little for the two clocks).

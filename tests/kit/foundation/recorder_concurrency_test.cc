@@ -19,6 +19,7 @@
 #include "kit/foundation/record_msg_binary.h"
 #include "kit/foundation/record_to_local_file.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/time_scale.h"
 
 namespace tuk_impl {
 namespace {
@@ -26,10 +27,10 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// Polls `done` for up to `limit`.
+// Polls `done` for up to `limit`, scaled by the test time scale.
 template <class Pred>
 bool WaitFor(Pred done, std::chrono::milliseconds limit = 10s) {
-    auto end = Clock::now() + limit;
+    auto end = Clock::now() + zor_test::Scaled(limit);
     while (!done()) {
         if (Clock::now() > end) return false;
         std::this_thread::sleep_for(1ms);

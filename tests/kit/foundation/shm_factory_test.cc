@@ -15,6 +15,7 @@
 
 #include "tests/support/child.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/time_scale.h"
 #include "tests/support/unique_name.h"
 
 namespace tuk_impl {
@@ -226,7 +227,7 @@ TEST_F(ShmSettingsTest, InvalidRegexThrowsWithTheLockReleased) {
 
     // A lock left held would block the next call for ever.
     auto next = std::async(std::launch::async, [&] { return ShmFactory::Create(name, 100); });
-    ASSERT_EQ(next.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(next.wait_for(zor_test::Scaled(std::chrono::seconds(10))), std::future_status::ready);
     EXPECT_NE(next.get(), nullptr);
     EXPECT_EQ(ShmFactory::Destroy(name), 0);
 }

@@ -27,6 +27,7 @@
 
 #include "kit/foundation/cpu_affinity.h"
 #include "tests/support/child.h"
+#include "tests/support/time_scale.h"
 
 namespace tuk_impl {
 namespace {
@@ -96,7 +97,7 @@ protected:
             rc_ = SemaphoreWaitUntil(&sem_, timeout_ns);
             end_ = Clock::now();
         });
-        auto deadline = Clock::now() + std::chrono::seconds(5);
+        auto deadline = Clock::now() + zor_test::Scaled(std::chrono::seconds(5));
         while ((tid_ == 0 || ThreadState(tid_) != 'S') && Clock::now() < deadline) {
             std::this_thread::sleep_for(milliseconds(1));
         }
@@ -121,16 +122,19 @@ TEST_F(SemaphoreWait, PostedOrTimedOut) {
 }
 
 TEST_F(SemaphoreWait, SignalRestartsTheFullTimeout) {
-    const int64_t timeout_ms = 300;
+    // Long enough that the signal lands inside the wait on a loaded machine.
+    const int64_t timeout_ms = zor_test::Scaled(milliseconds(300)).count();
     std::thread waiter = StartWaiter(timeout_ms * kMs);
-    std::this_thread::sleep_for(milliseconds(100));
+    std::this_thread::sleep_for(milliseconds(timeout_ms / 3));
     auto signalled = Clock::now();
     pthread_kill(waiter.native_handle(), SIGUSR1);
     waiter.join();
     EXPECT_EQ(rc_, ETIMEDOUT);
     EXPECT_EQ(g_signals, 1);
-    // Without the restart the wait would have ended about 200 ms after the signal.
-    EXPECT_GE(std::chrono::duration_cast<milliseconds>(end_ - signalled).count(), 250);
+    // Without the restart the wait would have ended two thirds of the timeout after the
+    // signal.
+    EXPECT_GE(std::chrono::duration_cast<milliseconds>(end_ - signalled).count(),
+              timeout_ms * 5 / 6);
 }
 
 TEST_F(SemaphoreWait, SignalThenPostGivesZero) {
@@ -156,7 +160,7 @@ TEST(SysUtils, WaitPidUntil) {
     }
     auto start = Clock::now();
     WaitPidUntil(child, 10000 * kMs);
-    EXPECT_LT(MillisSince(start), 5000);
+    EXPECT_LT(MillisSince(start), zor_test::Scaled(milliseconds(5000)).count());
     EXPECT_EQ(waitpid(child, nullptr, WNOHANG), -1);  // already reaped
 
     // Not our child: the error counts as "still running", so the whole budget is spent.
@@ -164,7 +168,7 @@ TEST(SysUtils, WaitPidUntil) {
     WaitPidUntil(getpid(), 30 * kMs);
     int64_t spent = MillisSince(start);
     EXPECT_GE(spent, 25);
-    EXPECT_LT(spent, 5000);
+    EXPECT_LT(spent, zor_test::Scaled(milliseconds(5000)).count());
 }
 
 TEST(SysUtils, LowUtilizationFollowsTheExactText) {

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/time_scale.h"
+
 namespace tuk_impl {
 namespace variant {
 namespace {
@@ -234,7 +236,7 @@ TEST(VariantQueueTest, AbandonedWaitsLeaveNoHole) {
     EXPECT_EQ(q->Size(), 2u);
     ASSERT_EQ(q->PopConcurrent(&v), 0);
     EXPECT_EQ(v, 6u);
-    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (auto until = std::chrono::steady_clock::now() + zor_test::Scaled(std::chrono::seconds(5));
          !done && std::chrono::steady_clock::now() < until;)
         SleepMs(1);
     if (!done) {

@@ -50,6 +50,11 @@ protected:
         h_->message_handler.store(handler);
         h_->decode_template.store(framing);
     }
+    // The receive message as a new connection has it.
+    void Empty() {
+        h_->rx_message->start = h_->rx_message->end = 0;
+        h_->rx_message->ref_count.store(0);
+    }
     IoResult Receive() {
         return RecvAndDeliverMessage<false, ScriptedSocket>(&f_.drive, h_, &arena_);
     }
@@ -188,16 +193,74 @@ TEST_F(ActorStepsTest, HandlerThatConsumesNothingStopsTheDelivery) {
     EXPECT_EQ(seen, (std::vector<uint32_t>{3, 6})) << "the held bytes wait for the next ones";
 }
 
+// A framing that answers 0 discards what is held, and the discard is logged; the engine's
+// blank framing of a closed endpoint drops what still comes without a word.
 TEST_F(ActorStepsTest, TemplateAnsweringZeroDiscardsTheBytes) {
+    test::KitLogRecorder log;
     SavedLenHandler handler;
     struct Refuse : DecodeTemplate {
         int MessageLength(const char*, uint32_t) override { return 0; }
     } framing;
-    Use(&handler, &framing);
-    socket_->reads = {ScriptedSocket::Bytes("garbage")};
-    EXPECT_EQ(Receive(), IoResult::kReceived);
-    EXPECT_TRUE(handler.messages.empty());
-    EXPECT_EQ(h_->rx_message->data_len(), 0u);
+    for (DecodeTemplate* t :
+         {static_cast<DecodeTemplate*>(&framing), f_.engine.blank_decode_template}) {
+        Use(&handler, t);
+        socket_->reads = {ScriptedSocket::Bytes("garbage")};
+        EXPECT_EQ(Receive(), IoResult::kReceived);
+        EXPECT_TRUE(handler.messages.empty());
+        EXPECT_EQ(h_->rx_message->data_len(), 0u);
+    }
+    EXPECT_EQ(log.Count("framing discarded the bytes held"), 1u);
+    EXPECT_EQ(log.Count("7 bytes"), 1u);
+}
+
+// A length above "MaxMessageLength", announced by the framing or by the handler's follow-up,
+// ends the receive side before any room is made for it: the buffer keeps its size, the bytes
+// held are dropped and an error event says why.
+TEST_F(ActorStepsTest, LengthAboveTheMaximumFailsBeforeAnyRoomIsMade) {
+    test::KitLogRecorder log;
+    f_.engine.max_message_length = 1000;
+    LengthTemplate framing;
+    FramingHandler handler;
+    SavedLenHandler messages;
+    struct Case {
+        const char* name;
+        bool framed;
+        uint32_t length;
+        IoResult result;
+    };
+    for (const Case& c :
+         std::vector<Case>{{"framed, at the maximum", true, 1000, IoResult::kReceived},
+                           {"framed, above", true, 1001, IoResult::kFailure},
+                           {"follow-up, at the maximum", false, 1000, IoResult::kReceived},
+                           {"follow-up, above", false, 1001, IoResult::kFailure}}) {
+        SCOPED_TRACE(c.name);
+        if (c.framed) {
+            Use(&messages, &framing);
+        } else {
+            Use(&handler);
+        }
+        Empty();
+        const uint32_t capacity = h_->rx_message->capacity;
+        std::string head(4, '\0');
+        memcpy(&head[0], &c.length, 4);
+        socket_->reads = {ScriptedSocket::Bytes(head + "abcd")};
+        EXPECT_EQ(Receive(), c.result);
+        EXPECT_EQ(h_->rx_message->capacity, capacity);
+        std::vector<ControlActor::EventEntry> events = f_.TakeEvents();
+        if (c.result == IoResult::kReceived) {
+            EXPECT_TRUE(events.empty());
+            EXPECT_EQ(h_->rx_message->data_len(), 8u) << "held for the rest";
+            continue;
+        }
+        EXPECT_EQ(h_->rx_message->data_len(), 0u);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].event->type(), Event::kSocketError);
+        EXPECT_EQ(events[0].event->what(), "RecvActor, message length 1001 above the maximum 1000");
+        delete events[0].event;
+    }
+    EXPECT_EQ(log.Count("message length 1001 above the maximum 1000"), 2u);
+    EXPECT_TRUE(messages.messages.empty());
+    EXPECT_TRUE(handler.frames.empty());
 }
 
 TEST_F(ActorStepsTest, UnknownLengthDropsAFollowUpCountLeftFromTheMessageBefore) {

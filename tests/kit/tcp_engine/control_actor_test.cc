@@ -160,12 +160,14 @@ TEST_F(ControlActorTest, SilencePastTheTimeoutIsReportedOncePerPeriod) {
     Client();
     Property p = ConnectTo(port_, &connect_, &client_events_);
     p.SetValue("HeartbeatTimeoutMilli", 40u);
+    const auto begin = Clock::now();
     TcpEndpoint* ep = Connect(p);
     ASSERT_TRUE(WaitFor([&] { return ep->IsReady(); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(WaitFor([&] { return client_events_.Count(Event::kHeartbeatTimeout) >= 2; }));
     const size_t reports = client_events_.Count(Event::kHeartbeatTimeout);
-    EXPECT_GE(reports, 2u);
-    EXPECT_LE(reports, 8u);  // at most one per 40 ms of silence
+    const auto silent = Clock::now() - begin;
+    // At most one per 40 ms of silence.
+    EXPECT_LE(reports, static_cast<size_t>(silent / std::chrono::milliseconds(40)) + 1);
     EXPECT_EQ(ep->state.load(), kEpEstablished) << "a warning: the endpoint stays open";
 }
 
@@ -309,6 +311,38 @@ TEST_F(ControlActorTest, ClosedAcceptorTakesNoMoreConnections) {
     EXPECT_EQ(accept_.calls.load(), 1);
     std::lock_guard<std::mutex> lock(server_->acceptor_mutex);
     EXPECT_EQ(server_->acceptor_map.count(port_), 0u) << "the engine forgot the port";
+}
+
+// Once Close returns the listening socket is closed: the same engine listens on the port again
+// at once (no "Address already in use"), whether the application's thread closed the acceptor
+// or its own accept callback did. Address reuse lets the new listener share the port with a
+// connection the old one accepted; it never lets two listen at once.
+TEST_F(ControlActorTest, ClosedAcceptorsPortIsFreeAtOnce) {
+    for (const bool from_callback : {false, true}) {
+        SCOPED_TRACE(from_callback ? "closed by its accept callback" : "closed by the test");
+        Server();
+        Client();
+        const uint16_t port = UnusedPort();
+        Property listen = ListenOn(port, &accept_, &server_events_);
+        listen.SetValue("ReuseAddr", true);
+        accept_.calls = 0;
+        TcpAcceptor* first = server_->ToAccept(listen);
+        ASSERT_NE(first, nullptr) << GetErrorInfo();
+        if (from_callback) {
+            accept_.body = [first](Endpoint*, Property&) { first->Close(); };
+            Connect(ConnectTo(port, &connect_, &client_events_));
+            ASSERT_TRUE(WaitFor([&] { return accept_.calls.load() == 1; }));
+        } else {
+            first->Close();
+        }
+        EXPECT_FALSE(test::Listening(port));
+        accept_.body = Deliver(&server_messages_, &framing_);
+        ASSERT_NE(server_->ToAccept(listen), nullptr) << GetErrorInfo();
+        const int before = accept_.calls.load();
+        TcpEndpoint* ep = Connect(ConnectTo(port, &connect_, &client_events_));
+        ASSERT_TRUE(WaitFor([&] { return ep->IsReady() && accept_.calls.load() == before + 1; }));
+        StopEngines();
+    }
 }
 
 TEST_F(ControlActorTest, NoHeaderLeftForAnAcceptedConnection) {

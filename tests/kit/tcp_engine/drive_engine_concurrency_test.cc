@@ -86,7 +86,8 @@ TEST_P(BusyEndpointTest, SendersAndPeerLoseNothing) {
     for (auto& t : senders) t.join();
     peer_writer.join();
     EXPECT_TRUE(WaitFor([&] { return handler.count() == static_cast<size_t>(kEach); }));
-    EXPECT_EQ(endpoint->hdr()->tx_queue->Size(), 0u);
+    // The actor releases what a write took just after the write: the peer may read it first.
+    EXPECT_TRUE(WaitFor([&] { return endpoint->hdr()->tx_queue->Size() == 0u; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(SendAndRecvOrDuplex, BusyEndpointTest, ::testing::Bool());

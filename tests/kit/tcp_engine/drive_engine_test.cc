@@ -20,6 +20,7 @@
 #include "kit/tcp_engine/send_actor.h"
 #include "kit/tcp_engine/tcp_engine_impl.h"
 #include "tests/kit/tcp_engine/live_engine.h"
+#include "tests/support/time_scale.h"
 
 namespace tuk_impl {
 namespace io_engine {
@@ -254,7 +255,8 @@ TEST_F(LiveEndpointTest, GracePeriodPassesWhileTheActorsSleep) {
     ASSERT_TRUE(WaitFor([&] { return Parked(); }));
     const auto begin = std::chrono::steady_clock::now();
     engine_->drive_engine->RxActorRCU(nullptr);
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(500));
+    EXPECT_LT(std::chrono::steady_clock::now() - begin,
+              zor_test::Scaled(std::chrono::milliseconds(500)));
 }
 
 TEST_F(LiveEndpointTest, DuplexPeerGoneWithMessagesQueuedReleasesTheSendSide) {

@@ -207,7 +207,8 @@ TEST_F(EndpointRegistryTest, DestroyedHandleFailsAtOnceAndReadsRelease) {
     ASSERT_TRUE(WaitFor([&] { return ep->IsReady(); }));
     ep->Close(0);
     ASSERT_TRUE(WaitFor([&] { return events_.Count(Event::kEpClosed) == 1; }));
-    EXPECT_EQ(ep->hdr(), engine_->blank_header);
+    // The object is recycled just after "endpoint is closed".
+    ASSERT_TRUE(WaitFor([&] { return ep->hdr() == engine_->blank_header; }));
     EXPECT_EQ(ep->hdr()->state.load(), kRelease);
     EXPECT_FALSE(ep->IsReady());
     Message* m = ep->NewMessage(8);

@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "kit/tcp_engine/endpoint.h"
+#include "kit/tcp_engine/endpoint_header.h"
 #include "kit/tcp_engine/event.h"
 #include "kit/tcp_engine/tcp_endpoint.h"
 #include "kit/tcp_engine/tcp_engine_impl.h"
@@ -128,6 +131,54 @@ TEST(EndpointSendTeardownConcurrencyTest, SendsAcrossTheTeardownFailCleanly) {
     }
     client.Exit();
     server.Exit();
+}
+
+// The engine is destroyed while senders wait in SendMsgBlock on a full transmit queue (the peer
+// reads nothing). Each sender returns 1 (closed) and keeps its message; the engine frees its
+// queues and endpoint objects only once every sender has left the call (the sanitizers watch).
+TEST(EndpointSendTeardownConcurrencyTest, DestroyWhileSendersWaitOnAFullQueue) {
+    constexpr int kSenders = 8;
+    constexpr uint32_t kSize = 8000;
+    struct Quiet : EventHandler {
+        void OnEvent(Endpoint*, Event*) override {}
+    } events;
+    auto engine = std::make_unique<TcpEngineImpl>();
+    ASSERT_EQ(engine->Init(TestEngineProperty()), 0);
+    test::SocketPair pair;  // the test never reads its end
+    ASSERT_NE(pair.server, nullptr);
+    Property p;
+    p.SetValue("TxMessageQueueSize", 256u);
+    p.SetValue("SocketSendBufferKBytes", 4u);
+    TcpEndpoint* ep = test::Attach(engine.get(), pair.server, p, &events);
+    ASSERT_NE(ep, nullptr);
+    TxMessageQueue* queue = ep->hdr()->tx_queue;
+
+    std::atomic<int> inside{0};
+    std::vector<int> results(kSenders, -1);
+    std::vector<std::thread> senders;
+    for (int t = 0; t < kSenders; ++t) {
+        senders.emplace_back([&, t] {
+            for (;;) {
+                Message* m = ep->NewMessage(kSize);
+                std::memset(m->data(), 'x', kSize);
+                m->set_data_len(kSize);
+                ++inside;
+                const int r = ep->SendMsgBlock(m);
+                --inside;
+                if (r != 0) {
+                    ep->DeleteMessage(m);  // still the sender's: the pool outlives Exit
+                    results[t] = r;
+                    return;
+                }
+            }
+        });
+    }
+    // Every sender waits for room that never comes.
+    ASSERT_TRUE(WaitFor([&] { return queue->Size() == queue->count() && inside == kSenders; },
+                        std::chrono::milliseconds(10000)));
+    engine->Exit();
+    for (auto& t : senders) t.join();
+    for (int t = 0; t < kSenders; ++t) EXPECT_EQ(results[t], 1) << "sender " << t;
 }
 
 }  // namespace

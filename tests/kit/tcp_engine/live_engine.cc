@@ -17,13 +17,14 @@
 #include "kit/tcp_engine/event.h"
 #include "kit/tcp_engine/verbs/acceptor.h"
 #include "kit/tcp_engine/verbs/stack.h"
+#include "tests/support/time_scale.h"
 
 namespace tuk_impl {
 namespace io_engine {
 namespace test {
 
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
+    const auto end = std::chrono::steady_clock::now() + zor_test::Scaled(limit);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
@@ -73,7 +74,7 @@ void WriteAll(int fd, const std::string& bytes) {
 
 std::string ReadFor(int fd, size_t n, std::chrono::milliseconds limit) {
     std::string out;
-    const auto end = std::chrono::steady_clock::now() + limit;
+    const auto end = std::chrono::steady_clock::now() + zor_test::Scaled(limit);
     char buf[65536];
     while (out.size() < n && std::chrono::steady_clock::now() < end) {
         pollfd in{fd, POLLIN, 0};
@@ -111,6 +112,26 @@ size_t EventLog::Count(int type) {
     std::lock_guard<std::mutex> lock(mutex_);
     size_t n = 0;
     for (const Seen& s : seen_) n += s.type == type;
+    return n;
+}
+
+KitLogRecorder::KitLogRecorder() : saved_(log::g_logger) {
+    level_ = log::kDebug;
+    log::g_logger = this;
+}
+
+KitLogRecorder::~KitLogRecorder() { log::g_logger = saved_; }
+
+void KitLogRecorder::Log(uint32_t, uint32_t, const std::string&, const std::string&, uint32_t,
+                         const std::string& summary, const std::string& detail) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.push_back(summary + " | " + detail);
+}
+
+size_t KitLogRecorder::Count(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    size_t n = 0;
+    for (const std::string& line : lines_) n += line.find(text) != std::string::npos;
     return n;
 }
 
@@ -236,6 +257,24 @@ std::string Frame(const std::string& body) {
     std::string out(4, '\0');
     memcpy(&out[0], &total, 4);
     return out + body;
+}
+
+int OpenFds() {
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir) return -1;
+    int n = 0;
+    while (dirent* e = readdir(dir)) n += e->d_name[0] != '.';
+    closedir(dir);
+    return n;
+}
+
+long ResidentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return -1;
 }
 
 std::vector<std::string> ThreadNames() {

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "kit/foundation/kit_log.h"
 #include "kit/foundation/property.h"
 #include "kit/tcp_engine/handlers.h"
 #include "kit/tcp_engine/message.h"
@@ -23,8 +24,9 @@ namespace tuk_impl {
 namespace io_engine {
 namespace test {
 
-// Waits up to `limit` for `done`; true when it came true. The default is generous: a loaded
-// two-core machine may keep the engine's threads off the CPU for seconds.
+// Waits up to `limit` (scaled by the test time scale) for `done`; true when it came true. The
+// default is generous: a loaded two-core machine may keep the engine's threads off the CPU for
+// seconds.
 bool WaitFor(const std::function<bool()>& done,
              std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
 
@@ -41,7 +43,7 @@ struct SocketPair {
     verbs::ITcpEndpoint* server = nullptr;  // owned by whoever takes it
 };
 
-// Writes all bytes; reads exactly `n` bytes, or fewer when `limit` runs out.
+// Writes all bytes; reads exactly `n` bytes, or fewer when `limit` (scaled) runs out.
 void WriteAll(int fd, const std::string& bytes);
 std::string ReadFor(int fd, size_t n,
                     std::chrono::milliseconds limit = std::chrono::milliseconds(3000));
@@ -66,6 +68,22 @@ public:
 private:
     std::mutex mutex_;
     std::vector<Seen> seen_;
+};
+
+// Installs itself as the kit logger for its scope and keeps every entry.
+class KitLogRecorder : public log::Logger {
+public:
+    KitLogRecorder();
+    ~KitLogRecorder() override;
+    void Log(uint32_t level, uint32_t code, const std::string& module, const std::string& function,
+             uint32_t line, const std::string& summary, const std::string& detail) override;
+    // Entries whose summary or detail holds `text`.
+    size_t Count(const std::string& text);
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> lines_;
+    log::Logger* saved_;
 };
 
 // Frames by a 4-byte little-endian total length at the front of each message.
@@ -137,6 +155,10 @@ int SendBytes(Endpoint* endpoint, const std::string& bytes);
 
 // A message of `body` with its 4-byte length in front.
 std::string Frame(const std::string& body);
+
+// Open descriptors of this process; resident memory of this process in KiB.
+int OpenFds();
+long ResidentKiB();
 
 // Thread names of this process.
 std::vector<std::string> ThreadNames();

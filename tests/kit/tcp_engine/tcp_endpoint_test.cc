@@ -111,13 +111,15 @@ TEST_F(TcpEndpointTest, ZeroByteRateMeansNoLimit) {
     }
 }
 
+// 0 means no timeout, at set-up as in UpdateProperty; a timeout of 0 us would report every
+// healthy connection as silent at every check.
 TEST_F(TcpEndpointTest, HeartbeatTimeoutAtSetUp) {
     struct Case {
         const char* milli;
         uint64_t micro;
     };
     for (const Case& c : std::vector<Case>{
-             {"0", 0}, {"20", 20000}, {"18446744073709551615", kOff}, {"abc", kOff}}) {
+             {"0", kOff}, {"20", 20000}, {"18446744073709551615", kOff}, {"abc", kOff}}) {
         SCOPED_TRACE(c.milli);
         Property p = EngineFixture::ConnectProperty();
         p.SetValue("HeartbeatTimeoutMilli", c.milli);
@@ -125,11 +127,14 @@ TEST_F(TcpEndpointTest, HeartbeatTimeoutAtSetUp) {
         EXPECT_EQ(ep->hdr()->heartbeat_timeout.load(), c.micro);
         f_.DestroyEndpoint(ep);
     }
-    // 0 given by the connect callback also means an immediate timeout.
-    TcpEndpoint* ep = NewEndpoint();
-    f_.connects.body = [](Endpoint*, Property& p) { p.SetValue("HeartbeatTimeoutMilli", 0); };
+    // The connect callback's value wins over the connect property's, 0 switching it off.
+    Property p = EngineFixture::ConnectProperty();
+    p.SetValue("HeartbeatTimeoutMilli", "20");
+    TcpEndpoint* ep = NewEndpoint(p);
+    ASSERT_EQ(ep->hdr()->heartbeat_timeout.load(), 20000u);
+    f_.connects.body = [](Endpoint*, Property& q) { q.SetValue("HeartbeatTimeoutMilli", 0); };
     ASSERT_EQ(ep->OnConnect(), 0);
-    EXPECT_EQ(ep->hdr()->heartbeat_timeout.load(), 0u);
+    EXPECT_EQ(ep->hdr()->heartbeat_timeout.load(), kOff);
 }
 
 TEST_F(TcpEndpointTest, ResidentTimesFromKeyOrEngineFlag) {
@@ -411,9 +416,13 @@ TEST_F(TcpEndpointTest, ExitGivesThePortBackAndResetsTheHeader) {
     TcpEndpoint* ep = NewEndpoint();
     ASSERT_NE(ep, nullptr);
     EndpointHeader* h = ep->hdr();
+    // Ports some other program holds meanwhile wait among the busy ones.
+    auto unused = [&] {
+        return f_.engine.local_ports->free_ports.size() + f_.engine.local_ports->busy_ports.size();
+    };
     if (pooled) {
         EXPECT_EQ(f_.engine.local_ports->records.size(), 1u);
-        EXPECT_EQ(f_.engine.local_ports->free_ports.size(), pooled - 1);
+        EXPECT_EQ(unused(), pooled - 1);
     }
     Message* queued = ep->NewMessage(10);
     ASSERT_EQ(ep->SendMsgBlock(queued), 0);
@@ -427,7 +436,7 @@ TEST_F(TcpEndpointTest, ExitGivesThePortBackAndResetsTheHeader) {
     EXPECT_EQ(h->rx_message, nullptr);
     EXPECT_EQ(h->token_bucket, nullptr);
     EXPECT_TRUE(f_.engine.local_ports->records.empty());
-    EXPECT_EQ(f_.engine.local_ports->free_ports.size(), pooled);
+    EXPECT_EQ(unused(), pooled);
     EXPECT_EQ(f_.events.Take().size(), 1u);  // "endpoint is closed"
     delete f_.engine.local_ports;
     f_.engine.local_ports = nullptr;

@@ -4,17 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "client/errors/zor_error_code.h"
+#include "zor_zovuv_ori/zor_error_code.h"
 #include "client/session/session_event_handler.h"
 #include "client/wire/config_info_messages.h"
 #include "tests/client/session/capture_log_sink.h"
 #include "tests/client/session/session_rig.h"
+#include "tests/client/session/tcp_loopback.h"
+#include "tests/support/time_scale.h"
 
 namespace zor::zovuv_ori {
 namespace {
@@ -252,6 +255,131 @@ TEST(EstablishingTest, ADisconnectOfAnEarlierTryDoesNotEndTheNextOne) {
         stray.join();
         EXPECT_EQ(rig.StateId(), kEstablished);
         EXPECT_EQ(rig.ConnectPorts().size(), 2u);
+    }
+}
+
+TEST(EstablishingTest, AGatewayThatStaysSilentIsGivenUpAfterAHeartbeatTimeoutPerTry) {
+    // The link stays up (no event ends the waits), yet nothing comes back: each try gives the
+    // gateway up after three heartbeat intervals of silence, and the login after its tries.
+    struct Row {
+        const char* name;
+        LoginKind kind;
+        uint32_t silent_type;
+        const char* flag;
+        int32_t result;
+    };
+    const Row rows[] = {
+        {"user negotiation", LoginKind::kUser, 3, "g_session_negotiation_flag",
+         ZORErrorCode::kFailure},
+        {"anonymous negotiation", LoginKind::kAnon, 3, "g_session_negotiation_flag", -4},
+        {"user customer login", LoginKind::kUser, 8000013, "g_cust_login_flag",
+         ZORErrorCode::kVobLoginFail},
+        {"anonymous sync", LoginKind::kAnon, 5, "g_vob_sync_flag", ZORErrorCode::kVobLoginFail},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CaptureLogSink log;
+        SessionRig rig(row.kind);
+        rig.gateway.script().faults = {Fault::Silence(row.silent_type)};
+        // The steps before the silent one must not read as silent on a loaded machine.
+        rig.heartbeat_milli =
+            static_cast<uint32_t>(zor_test::Scaled(std::chrono::milliseconds(100)).count());
+        const uint32_t timeout = 3 * rig.heartbeat_milli;
+        rig.max_try_times = 2;
+        rig.max_try_interval_milli = 0;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(rig.Establish(), row.result);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2 * timeout));
+        EXPECT_EQ(rig.StateId(), kClosed);
+        EXPECT_EQ(rig.Codes(), std::vector<int>{api::SessionEventHandler::kClose});
+        EXPECT_EQ(CountOf(rig.Sent(), row.silent_type), 2u);
+        EXPECT_NE(rig.connection.status.load(), api::Connection::kStatusConnected);
+        const std::string all = log.All();
+        EXPECT_NE(all.find("The gateway did not answer: nothing received for " +
+                           std::to_string(timeout) + " ms (three heartbeat intervals)"),
+                  std::string::npos)
+            << all;
+        EXPECT_NE(
+            all.find(std::string("Stop waiting for ") + row.flag + ": the gateway did not answer"),
+            std::string::npos);
+        EXPECT_NE(all.find("Establish Failure: gave up after 2 tries, the last result " +
+                           std::to_string(row.result)),
+                  std::string::npos);
+    }
+}
+
+TEST(EstablishingTest, AGatewayThatKeepsSendingIsNotTakenForSilent) {
+    // Whatever comes in restarts the count: the customer login waits while the gateway pushes
+    // frames for far longer than the timeout, and gives it up once the pushes stop.
+    CaptureLogSink log;
+    SessionRig rig(LoginKind::kUser);
+    rig.gateway.script().faults = {Fault::Silence(8000013)};
+    rig.heartbeat_milli =
+        static_cast<uint32_t>(zor_test::Scaled(std::chrono::milliseconds(100)).count());
+    rig.max_try_times = 1;
+    std::atomic<bool> alive_while_pushed{false};
+    std::thread gateway([&] {
+        while (CountOf(rig.Sent(), 8000013) == 0) std::this_thread::yield();
+        const uint64_t link = rig.connection.connection_id();
+        const uint32_t before = rig.connection.recv_msg_count();
+        // 200 pushes 5 ms apart outlast three 300 ms timeouts.
+        while (rig.connection.recv_msg_count() < before + 200) {
+            rig.gateway.Push(link, zor_test::WireFrame(8000001, 10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        alive_while_pushed.store(rig.StateId() == api::kSessionEstablishing &&
+                                 log.All().find("did not answer") == std::string::npos);
+    });
+    EXPECT_EQ(rig.Establish(), ZORErrorCode::kVobLoginFail);
+    gateway.join();
+    EXPECT_TRUE(alive_while_pushed.load());
+    EXPECT_NE(log.All().find("Stop waiting for g_cust_login_flag: the gateway did not answer"),
+              std::string::npos);
+}
+
+TEST(EstablishingTest, ALoginGivenUpSaysAfterHowManyTries) {
+    for (uint32_t tries : {0u, 1u, 3u}) {
+        SCOPED_TRACE(tries);
+        CaptureLogSink log;
+        SessionRig rig(LoginKind::kAnon);
+        rig.gateway.set_accepting(false);
+        rig.max_try_times = tries;
+        rig.max_try_interval_milli = 0;
+        const int32_t result = rig.Establish();
+        EXPECT_EQ(rig.ConnectPorts().size(), tries);
+        const std::string line = "Establish Failure: gave up after " + std::to_string(tries) +
+                                 (tries == 1 ? " try" : " tries") + ", the last result " +
+                                 std::to_string(result);
+        EXPECT_NE(log.All().find(line), std::string::npos) << log.All();
+    }
+}
+
+TEST(EstablishingTest, AnEventOfAnEarlierConnectionIsDroppedWithWhatIsTrueNow) {
+    struct Row {
+        uint8_t status;
+        const char* why;
+    };
+    const Row rows[] = {
+        {api::Connection::kStatusConnecting, "a new connect is under way"},
+        {api::Connection::kStatusConnected, "the connection is up again"},
+    };
+    for (LoginKind kind : {LoginKind::kUser, LoginKind::kAnon}) {
+        for (uint8_t id : {api::kSessionEstablishing, api::kSessionEstablished}) {
+            for (const Row& row : rows) {
+                SCOPED_TRACE(std::to_string(id) + " " + row.why);
+                CaptureLogSink log;
+                SessionRig rig(kind);
+                rig.context.Init(rig.State(id), "test");
+                rig.connection.status.store(row.status);
+                rig.State(id)->OnEvent(api::Connection::kConnectFail, "refused");
+                EXPECT_NE(log.All().find("Ignore Connection EventType[1] Description[refused]: " +
+                                         std::string(row.why)),
+                          std::string::npos)
+                    << log.All();
+                EXPECT_EQ(rig.StateId(), id);  // the event changed nothing
+                rig.connection.status.store(api::Connection::kStatusDisconnected);
+            }
+        }
     }
 }
 

@@ -11,9 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "client/errors/zor_error_code.h"
+#include "zor_zovuv_ori/zor_error_code.h"
 #include "client/session/session_event_handler.h"
 #include "tests/client/session/session_rig.h"
+#include "tests/client/session/tcp_loopback.h"
 
 namespace zor::zovuv_ori {
 namespace {
@@ -31,14 +32,9 @@ size_t CountOf(const std::vector<uint32_t>& types, uint32_t type) {
     return static_cast<size_t>(std::count(types.begin(), types.end(), type));
 }
 
-// Waits up to five seconds for `ready`.
+// Waits up to five (scaled) seconds for `ready`.
 bool WaitFor(const std::function<bool()>& ready) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return zor_test::WaitUntil(ready, std::chrono::seconds(5));
 }
 
 TEST(SessionStatesConcurrencyTest, ACloseDuringAnyLoginStepEndsTheLogin) {

@@ -10,10 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "client/errors/zor_error_code.h"
-#include "client/session/states/session_established_state_user.h"
+#include "zor_zovuv_ori/zor_error_code.h"
 #include "client/session/session_event_handler.h"
+#include "client/session/states/session_established_state_user.h"
 #include "tests/client/session/session_rig.h"
+#include "tests/client/session/tcp_loopback.h"
 
 namespace zor::zovuv_ori {
 namespace {
@@ -31,14 +32,11 @@ size_t CountOf(const std::vector<uint32_t>& types, uint32_t type) {
     return static_cast<size_t>(std::count(types.begin(), types.end(), type));
 }
 
-// Waits up to five seconds until the gateway has received `count` messages of `type`.
+// Waits up to five (scaled) seconds until the gateway has received `count` messages of
+// `type`.
 bool WaitSent(SessionRig& rig, uint32_t type, size_t count) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (CountOf(rig.Sent(), type) < count) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return zor_test::WaitUntil([&] { return CountOf(rig.Sent(), type) >= count; },
+                               std::chrono::seconds(5));
 }
 
 bool Connected(const api::Connection& connection) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "client/errors/zor_error_code.h"
+#include "zor_zovuv_ori/zor_error_code.h"
 #include "client/session/strategies/anon_connection_strategy.h"
 #include "client/session/strategies/anon_establishing_strategy_factory.h"
 #include "client/wire/anony_sync_messages.h"

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "client/errors/zor_error_code.h"
+#include "zor_zovuv_ori/zor_error_code.h"
 #include "tests/client/session/login_rig.h"
 
 namespace zor::zovuv_ori {

@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "client/errors/zor_error_code.h"
+#include "zor_zovuv_ori/zor_error_code.h"
 #include "tests/client/session/recovery_rig.h"
 #include "tests/client/session/strategy_rig.h"
 

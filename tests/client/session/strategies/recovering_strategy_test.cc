@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "client/errors/zor_error_code.h"
+#include "zor_zovuv_ori/zor_error_code.h"
 #include "client/session/strategies/recovering_strategy.h"
 #include "client/session/strategies/recovering_strategy_factory.h"
 #include "client/wire/sync_messages.h"

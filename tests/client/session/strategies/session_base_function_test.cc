@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "client/errors/zor_error_code.h"
+#include "zor_zovuv_ori/zor_error_code.h"
 #include "client/session/crypto/encrypt.h"
 #include "client/session/time_stamp.h"
 #include "client/wire/cust_login_messages.h"
@@ -23,6 +23,7 @@
 #include "tests/client/session/capture_log_sink.h"
 #include "tests/client/session/login_rig.h"
 #include "tests/client/session/rsa_test_keys.h"
+#include "tests/support/time_scale.h"
 
 namespace zor::zovuv_ori {
 namespace {
@@ -312,7 +313,8 @@ TEST(LoginStepsTest, AWaitEndsWhenTheSessionLeavesEstablishing) {
         std::future<int32_t> done = std::async(std::launch::async, [&] { return step(rig); });
         EXPECT_EQ(done.wait_for(std::chrono::milliseconds(30)), std::future_status::timeout);
         rig.LeaveEstablishing();
-        ASSERT_EQ(done.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        ASSERT_EQ(done.wait_for(zor_test::Scaled(std::chrono::seconds(5))),
+                  std::future_status::ready);
         EXPECT_EQ(done.get(), ZORErrorCode::kEstablishFailure);
         EXPECT_TRUE(Logged(log, "the session left the Establishing state")) << log.All();
     }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "client/errors/zor_error_code.h"
+#include "zor_zovuv_ori/zor_error_code.h"
 #include "client/session/strategies/user_connection_strategy.h"
 #include "client/session/strategies/user_establishing_strategy_factory.h"
 #include "tests/client/session/capture_log_sink.h"

@@ -22,6 +22,7 @@
 #include "tests/client/session/recording_handlers.h"
 #include "tests/client/session/tcp_loopback.h"
 #include "tests/gateway_sim/tcp_server.h"
+#include "tests/support/time_scale.h"
 
 namespace zor::api::impl {
 namespace {
@@ -143,7 +144,7 @@ public:
         } else if (text.rfind(hold_, 0) == 0 && !held_) {
             held_ = true;
             changed_.notify_all();
-            changed_.wait_for(lock, 2s, [&] { return released_; });
+            changed_.wait_for(lock, zor_test::Scaled(2s), [&] { return released_; });
             // Long enough for the releasing thread to go on to what it does next.
             lock.unlock();
             std::this_thread::sleep_for(50ms);
@@ -151,7 +152,7 @@ public:
     }
     bool WaitHeld() {
         std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, 3s, [&] { return held_; });
+        return changed_.wait_for(lock, zor_test::Scaled(3s), [&] { return held_; });
     }
 
 private:
@@ -206,7 +207,7 @@ TEST(TcpConnectionConcurrencyTest, AReceiverClosingDoesNotWaitForACloserWaitingF
     gateway.Push(server.connections().front(), head);
     ASSERT_TRUE(gate.WaitHeld());
     auto closing = std::async(std::launch::async, [&] { return connection.Close(); });
-    ASSERT_EQ(closing.wait_for(3s), std::future_status::ready);
+    ASSERT_EQ(closing.wait_for(zor_test::Scaled(3s)), std::future_status::ready);
     EXPECT_EQ(closing.get(), 0);
     EXPECT_EQ(connection.status.load(), Connection::kStatusDisconnected);
     ASSERT_TRUE(events.WaitFor(2));

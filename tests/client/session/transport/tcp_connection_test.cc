@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "zor_zovuv_ori/zor_error_code.h"
 #include "client/session/transport/tcp_direct_connection_impl.h"
 #include "client/session/transport/tcp_direct_message.h"
 #include "kit/tcp_engine/event.h"
@@ -22,6 +23,7 @@
 #include "tests/client/session/recording_handlers.h"
 #include "tests/client/session/tcp_loopback.h"
 #include "tests/gateway_sim/tcp_server.h"
+#include "tests/support/time_scale.h"
 
 namespace zor::api::impl {
 namespace {
@@ -33,8 +35,14 @@ using zor_test::WaitUntil;
 using zor_test::WireFrame;
 using zor_test::gateway_sim::GatewaySimulator;
 using zor_test::gateway_sim::TcpGatewayServer;
+using zovuv_ori::ZORErrorCode;
 
 constexpr uint32_t kBusinessType = 8000001;  // a type the simulator only records
+
+// A time limit of the connection in milliseconds, scaled by the test time scale.
+uint32_t Milli(std::chrono::milliseconds limit) {
+    return static_cast<uint32_t>(zor_test::Scaled(limit).count());
+}
 
 class TcpConnectionTest : public ::testing::Test {
 protected:
@@ -47,7 +55,7 @@ protected:
         param.handle_message_thread_mode = 2;  // actors park when idle
         param.heartbeat_interval_milli = 100;
         // A starved test process must not read as a silent peer.
-        param.heartbeat_timeout_milli = 1000;
+        param.heartbeat_timeout_milli = Milli(1000ms);
     }
 
     Connection::ConnectParam Gateway() const { return {"127.0.0.1", server.port(), 1000}; }
@@ -143,6 +151,29 @@ TEST_F(TcpConnectionTest, ConnectOutcomesArriveAsEvents) {
     EXPECT_EQ(connection.status.load(), Connection::kStatusConnected);
 }
 
+TEST_F(TcpConnectionTest, AnAddressTheEngineCannotUseIsRefusedWithALineNamingIt) {
+    zor_test::CaptureLogSink log;
+    ASSERT_EQ(connection.Init(param), 0);
+    const uint16_t port = server.port();
+    const Connection::ConnectParam bad[] = {
+        {"127.0.0.1x", port, 1000}, {"localhost", port, 1000}, {"", port, 1000},
+        {"127.0.0.1", 0, 1000},     {"::1", port, 1000},
+    };
+    for (const Connection::ConnectParam& p : bad) {
+        SCOPED_TRACE(p.remote_ip + ":" + std::to_string(p.remote_port));
+        EXPECT_EQ(connection.Connect(p), ZORErrorCode::kConnectFailed);
+        EXPECT_EQ(connection.AsyncConnect(p), ZORErrorCode::kConnectFailed);
+        EXPECT_EQ(connection.status.load(), Connection::kStatusDisconnected);
+        EXPECT_NE(log.All().find("Create endpoint Failed. what: invalid remote address [" +
+                                 p.remote_ip + ":" + std::to_string(p.remote_port) + "]"),
+                  std::string::npos)
+            << log.All();
+    }
+    // Nothing was started, so nothing ends; the connection connects as before.
+    EXPECT_TRUE(events.events().empty());
+    EXPECT_EQ(connection.Connect(Gateway()), 0);
+}
+
 TEST_F(TcpConnectionTest, HeartbeatsGoBothWays) {
     ConnectToGateway();
     ASSERT_TRUE(WaitUntil([&] { return ReceivedOfType(gateway, 0).size() >= 2; }));
@@ -174,8 +205,9 @@ TEST_F(TcpConnectionTest, AZeroHeartbeatTimeoutLeavesTheCheckOff) {
     server.set_heartbeat_interval(0ms);
     param.heartbeat_timeout_milli = 0;
     ConnectToGateway();
-    // Many heartbeat checks of the engine go by without a byte from the gateway.
-    std::this_thread::sleep_for(300ms);
+    // The engine's heartbeat checks go by without a byte from the gateway while four of our own
+    // heartbeats, 100 ms apart, go out.
+    ASSERT_TRUE(WaitUntil([&] { return connection.sent_hb_count() >= 4; }));
     EXPECT_EQ(events.types(), (std::vector<int>{3}));
     EXPECT_EQ(connection.status.load(), Connection::kStatusConnected);
 }
@@ -373,7 +405,7 @@ TEST_F(TcpConnectionTest, ImpossibleBodyLengthClosesTheConnection) {
 
 TEST_F(TcpConnectionTest, FullQueueFailsACopyAtOnceAndHoldsAMessageSendUntilThereIsRoom) {
     param.socket_send_buffer_size = 64;  // KiB: the kernel backs up soon
-    param.heartbeat_timeout_milli = 5000;
+    param.heartbeat_timeout_milli = Milli(5000ms);
     ConnectToGateway();
     server.set_reading(false);
     const std::string frame = WireFrame(kBusinessType, 236, 'f');  // 256 bytes
@@ -403,7 +435,7 @@ TEST_F(TcpConnectionTest, FullQueueFailsACopyAtOnceAndHoldsAMessageSendUntilTher
     auto blocked = std::async(std::launch::async, [&] { return connection.Send(message); });
     EXPECT_EQ(blocked.wait_for(100ms), std::future_status::timeout);
     server.set_reading(true);
-    ASSERT_EQ(blocked.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(blocked.wait_for(zor_test::Scaled(5s)), std::future_status::ready);
     EXPECT_EQ(blocked.get(), 0);
     auto business = [&] {
         auto types = gateway.received_types();
@@ -531,7 +563,7 @@ TEST(TcpConnectionDestroyTest, AReconnectUnderWayOnTheEventThreadLeavesNoEndpoin
         param.handle_message_thread_mode = 2;
         // A timeout of 0 is a zero one, reported at the first check without new bytes: the
         // connection would drop before Connect sees it up, and not by the gateway.
-        param.heartbeat_timeout_milli = 1000;
+        param.heartbeat_timeout_milli = Milli(std::chrono::milliseconds(1000));
         ASSERT_EQ(connection->Init(param), 0);
         ASSERT_EQ(connection->Connect({"127.0.0.1", server.port(), 1000}), 0);
         ASSERT_TRUE(server.WaitForConnections(1));

@@ -17,15 +17,15 @@
 #include "tests/client/session/capture_log_sink.h"
 #include "tests/client/session/loopback_rig.h"
 #include "tests/client/session/recording_handlers.h"
+#include "tests/client/session/tcp_loopback.h"
 
 namespace zor::api::impl {
 namespace {
 
 using zor_test::gateway_sim::GatewaySimulator;
 
-bool Eventually(const std::function<bool()>& done, int ms = 5000) {
-    for (int i = 0; i < ms && !done(); ++i) usleep(1000);
-    return done();
+bool Eventually(const std::function<bool()>& done) {
+    return zor_test::WaitUntil(done, std::chrono::seconds(5));
 }
 
 std::string BusinessFrame(uint32_t type, char fill) {
@@ -90,7 +90,7 @@ TEST(UdpConnectionLoopbackConcurrencyTest, SendersOnEveryPathWhileTheGatewayPush
             usleep(50);
         }
     });
-    usleep(5000);
+    EXPECT_TRUE(Eventually([&] { return messages.messages().size() > size_t{kPushes}; }));
     connection.reset();
     pushing.store(false);
     pusher.join();

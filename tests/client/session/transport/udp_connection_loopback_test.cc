@@ -17,16 +17,18 @@
 #include <thread>
 #include <vector>
 
-#include "client/errors/zor_error_code.h"
+#include "zor_zovuv_ori/zor_error_code.h"
 #include "client/session/transport/udp_connection_impl.h"
 #include "client/wire/config_info_messages.h"
 #include "client/wire/session_login_messages.h"
 #include "tests/client/session/capture_log_sink.h"
 #include "tests/client/session/loopback_rig.h"
 #include "tests/client/session/recording_handlers.h"
+#include "tests/client/session/tcp_loopback.h"
 #include "tests/gateway_sim/session_answers.h"
 #include "tests/support/lossy_udp_relay.h"
 #include "tests/support/rudp_frames.h"
+#include "tests/support/time_scale.h"
 #include "tests/support/udp_peer.h"
 
 namespace zor::api::impl {
@@ -81,9 +83,8 @@ private:
     std::vector<std::string> names_;
 };
 
-bool Eventually(const std::function<bool()>& done, int ms = 3000) {
-    for (int i = 0; i < ms && !done(); ++i) usleep(1000);
-    return done();
+bool Eventually(const std::function<bool()>& done) {
+    return zor_test::WaitUntil(done, std::chrono::seconds(3));
 }
 
 // A frame of `type` whose body is `body` bytes of a pattern, so a torn or short copy shows.
@@ -94,6 +95,11 @@ std::string PatternFrame(uint32_t type, uint32_t body) {
     vob::StoreBE<uint32_t>(f.data() + 12, body);
     for (uint32_t i = 0; i < body; ++i) f[16 + i] = static_cast<char>(i * 7 + 1);
     return f;
+}
+
+// A time limit in milliseconds, scaled by the test time scale.
+int Milli(std::chrono::milliseconds limit) {
+    return static_cast<int>(zor_test::Scaled(limit).count());
 }
 
 std::string Negotiation() {
@@ -220,7 +226,7 @@ TEST_F(UdpConnectionLoopbackTest, TheSingleFrameSendsReachAnFpgaPeerAsLiteFrames
             frames::ControlMessage m;
             return frames::ParseControl(d.bytes, &m) && m.type == frames::kSync;
         },
-        2000);
+        Milli(std::chrono::seconds(2)));
     ASSERT_TRUE(sync);
     frames::ControlMessage m;
     ASSERT_TRUE(frames::ParseControl(sync->bytes, &m));
@@ -249,7 +255,7 @@ TEST_F(UdpConnectionLoopbackTest, TheSingleFrameSendsReachAnFpgaPeerAsLiteFrames
 
     std::vector<frames::LiteFrameView> lite;
     while (lite.size() < 2) {
-        auto d = data.Receive(2000);
+        auto d = data.Receive(Milli(std::chrono::seconds(2)));
         if (!d) break;
         frames::LiteFrameView v;
         // Nobody acknowledges them here, so the engine may send a frame again: keep one copy.

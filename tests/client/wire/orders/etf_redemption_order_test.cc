@@ -9,7 +9,7 @@
 #include "tests/client/wire/wire_test_util.h"
 
 namespace zor::vob {
-namespace {
+namespace etf_redemption_order_test {
 
 using zor_test::Bytes;
 using zor_test::IsExact;
@@ -74,5 +74,5 @@ TEST(EtfRedemptionOrderTest, ASecondRecordCutByTheBodyReadsWhatItHolds) {
               std::string::npos);
 }
 
-}  // namespace
+}  // namespace etf_redemption_order_test
 }  // namespace zor::vob

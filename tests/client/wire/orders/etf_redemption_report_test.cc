@@ -13,7 +13,7 @@
 #include "tests/client/wire/wire_test_util.h"
 
 namespace zor::vob {
-namespace {
+namespace etf_redemption_report_test {
 
 using zor_test::Bytes;
 using zor_test::DefaultReportHeadHex;
@@ -266,5 +266,5 @@ TEST(EtfRedemptionReportTest, ReportWithoutRecordsIsItsOwnOneRecordReport) {
     EXPECT_NE(std::string(m.ToString()).find("|fee=0|orig_cl_ord_no=-4|"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace etf_redemption_report_test
 }  // namespace zor::vob

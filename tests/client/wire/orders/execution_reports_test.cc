@@ -15,7 +15,7 @@
 #include "tests/client/wire/wire_test_util.h"
 
 namespace zor::vob {
-namespace {
+namespace execution_reports_test {
 
 using zor_test::Bytes;
 using zor_test::DefaultReportHeadHex;
@@ -314,5 +314,5 @@ TEST(ExecutionReportsTest, CopiesOwnWhatTheSourceOwnsAndShareWhatItWraps) {
     EXPECT_EQ(Bytes(wrapped), Bytes(built));
 }
 
-}  // namespace
+}  // namespace execution_reports_test
 }  // namespace zor::vob

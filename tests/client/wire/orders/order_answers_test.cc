@@ -9,7 +9,7 @@
 #include "tests/client/wire/wire_test_util.h"
 
 namespace zor_test::gateway_sim {
-namespace {
+namespace order_answers_test {
 
 using namespace zor::vob;
 
@@ -104,5 +104,5 @@ TEST(OrderAnswersTest, ReportsCarryTheOrderTheFillAndTheirOwnTail) {
     EXPECT_EQ(units.GetOrigClOrdNo(), 8999);
 }
 
-}  // namespace
+}  // namespace order_answers_test
 }  // namespace zor_test::gateway_sim

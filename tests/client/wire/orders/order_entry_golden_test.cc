@@ -13,7 +13,7 @@
 #include "tests/client/wire/wire_test_util.h"
 
 namespace zor::vob {
-namespace {
+namespace order_entry_golden_test {
 
 using zor_test::Bytes;
 using zor_test::Hex;
@@ -354,5 +354,5 @@ TEST(OrderEntryGoldenTest, EveryFieldLandsWhereItsTableSays) {
     }
 }
 
-}  // namespace
+}  // namespace order_entry_golden_test
 }  // namespace zor::vob

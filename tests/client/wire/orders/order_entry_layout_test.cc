@@ -13,7 +13,7 @@
 #include "tests/client/wire/wire_test_util.h"
 
 namespace zor::vob {
-namespace {
+namespace order_entry_layout_test {
 
 using zor_test::Bytes;
 using zor_test::Hex;
@@ -440,5 +440,5 @@ TEST(OrderEntryLayoutTest, ShortBodiesReadDefaultsFromTheFirstFieldTheyDoNotHold
     }
 }
 
-}  // namespace
+}  // namespace order_entry_layout_test
 }  // namespace zor::vob

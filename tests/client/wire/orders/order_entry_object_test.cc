@@ -12,7 +12,7 @@
 #include "tests/client/wire/wire_test_util.h"
 
 namespace zor::vob {
-namespace {
+namespace order_entry_object_test {
 
 using zor_test::Bytes;
 
@@ -231,5 +231,5 @@ TEST(OrderEntryObjectTest, ShortFramesReadZeroHeaderValuesAndPrintNothingWhenEmp
     EXPECT_EQ(std::string(built.ToString()), first);
 }
 
-}  // namespace
+}  // namespace order_entry_object_test
 }  // namespace zor::vob

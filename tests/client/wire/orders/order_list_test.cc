@@ -4,9 +4,9 @@
 #include "tests/client/wire/list_sweeps.h"
 
 namespace zor_test {
-namespace {
+namespace order_list_test {
 
 ZOR_WIRE_LIST_TESTS(OrderListTest, OrderWireMessages)
 
-}  // namespace
+}  // namespace order_list_test
 }  // namespace zor_test

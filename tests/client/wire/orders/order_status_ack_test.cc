@@ -12,7 +12,7 @@
 #include "tests/client/wire/wire_test_util.h"
 
 namespace zor::vob {
-namespace {
+namespace order_status_ack_test {
 
 using zor_test::Bytes;
 using zor_test::DefaultOrderStateHeadHex;
@@ -184,5 +184,5 @@ TEST(OrderStatusAckTest, PrintFormsOfIndexBatchAndTexts) {
               std::string::npos);
 }
 
-}  // namespace
+}  // namespace order_status_ack_test
 }  // namespace zor::vob

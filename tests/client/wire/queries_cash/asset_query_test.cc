@@ -12,7 +12,7 @@
 #include "tests/client/wire/wire_test_util.h"
 
 namespace zor::vob {
-namespace {
+namespace asset_query_test {
 
 using zor_test::BodyCase;
 using zor_test::Bytes;
@@ -145,5 +145,5 @@ TEST(AssetQueryTest, ShortResultsReadTheFieldsThatFit) {
     ExpectBodyCases(full, cases);
 }
 
-}  // namespace
+}  // namespace asset_query_test
 }  // namespace zor::vob

@@ -14,7 +14,7 @@
 #include "tests/client/wire/wire_test_util.h"
 
 namespace zor::vob {
-namespace {
+namespace fund_ex_query_test {
 
 using zor_test::Bytes;
 using zor_test::Hex;
@@ -206,5 +206,5 @@ TEST(FundExQueryTest, EmptyResultIsItsOwnRecordFrame) {
     EXPECT_EQ(Record::GetLeavesValue(m, 0), 0);
 }
 
-}  // namespace
+}  // namespace fund_ex_query_test
 }  // namespace zor::vob

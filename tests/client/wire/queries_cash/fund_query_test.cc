@@ -11,7 +11,7 @@
 #include "tests/client/wire/wire_test_util.h"
 
 namespace zor::vob {
-namespace {
+namespace fund_query_test {
 
 using zor_test::BodyCase;
 using zor_test::Bytes;
@@ -220,5 +220,5 @@ TEST(FundQueryTest, EmptyBytesPrintNothingAndEachPrintIsRebuilt) {
     EXPECT_NE(second.find("|market_id=102|"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace fund_query_test
 }  // namespace zor::vob

@@ -13,7 +13,7 @@
 #include "tests/client/wire/wire_test_util.h"
 
 namespace zor::vob {
-namespace {
+namespace max_order_qty_test {
 
 using zor_test::BodyCase;
 using zor_test::Bytes;
@@ -180,5 +180,5 @@ TEST(MaxOrderQtyTest, ResultReadsAndCuts) {
                                     "theoretical_order_qty=0|share_unit=|"}});
 }
 
-}  // namespace
+}  // namespace max_order_qty_test
 }  // namespace zor::vob

@@ -13,7 +13,7 @@
 #include "tests/client/wire/wire_test_util.h"
 
 namespace zor::vob {
-namespace {
+namespace order_flow_test {
 
 using zor_test::Bytes;
 using zor_test::Hex;
@@ -261,5 +261,5 @@ TEST(OrderFlowTest, CursorWalksRows) {
     EXPECT_EQ(empty.CurrentRecordMessage().size(), 106u);
 }
 
-}  // namespace
+}  // namespace order_flow_test
 }  // namespace zor::vob

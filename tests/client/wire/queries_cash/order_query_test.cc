@@ -17,7 +17,7 @@
 #include "tests/client/wire/wire_test_util.h"
 
 namespace zor::vob {
-namespace {
+namespace order_query_test {
 
 using zor_test::Bytes;
 using zor_test::ExpectBodyCases;
@@ -342,5 +342,5 @@ TEST(OrderQueryTest, OneRecordFramesKeepTheFieldAfterTheGroup) {
     EXPECT_FALSE(m.NextRecord());
 }
 
-}  // namespace
+}  // namespace order_query_test
 }  // namespace zor::vob

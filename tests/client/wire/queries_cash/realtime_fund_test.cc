@@ -11,7 +11,7 @@
 #include "tests/client/wire/wire_test_util.h"
 
 namespace zor::vob {
-namespace {
+namespace realtime_fund_test {
 
 using zor_test::Bytes;
 using zor_test::ExpectBodyCases;
@@ -90,5 +90,5 @@ TEST(RealtimeFundTest, ShortResultReadsDefaultsAfterTheCut) {
                                      {111, head + "branch_id=B1|currency=USD|fund_fetch=0|"}});
 }
 
-}  // namespace
+}  // namespace realtime_fund_test
 }  // namespace zor::vob

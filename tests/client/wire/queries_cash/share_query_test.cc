@@ -15,7 +15,7 @@
 #include "tests/client/wire/wire_test_util.h"
 
 namespace zor::vob {
-namespace {
+namespace share_query_test {
 
 using zor_test::Bytes;
 using zor_test::Hex;
@@ -365,5 +365,5 @@ TEST(ShareQueryResultTest, CursorCopiesOfTwoPositions) {
     EXPECT_FALSE(m.NextRecord());
 }
 
-}  // namespace
+}  // namespace share_query_test
 }  // namespace zor::vob

@@ -17,7 +17,7 @@
 #include "tests/client/wire/wire_test_util.h"
 
 namespace zor::vob {
-namespace {
+namespace single_answer_golden_test {
 
 using zor_test::Bytes;
 using zor_test::Hex;
@@ -155,5 +155,5 @@ TEST(SingleAnswerGoldenTest, FundExRequestIsTheFundRequestBody) {
                         std::string(fund.ToString()).substr(sizeof("VobMsgExtQueryFund_v8") - 1));
 }
 
-}  // namespace
+}  // namespace single_answer_golden_test
 }  // namespace zor::vob

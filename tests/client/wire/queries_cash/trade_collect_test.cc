@@ -13,7 +13,7 @@
 #include "tests/client/wire/wire_test_util.h"
 
 namespace zor::vob {
-namespace {
+namespace trade_collect_test {
 
 using zor_test::Bytes;
 using zor_test::ExpectBodyCases;
@@ -175,5 +175,5 @@ TEST(TradeCollectTest, LongerRecordIsSteppedOverWhole) {
     EXPECT_EQ(Record::GetBuyCumQty(empty, 0), 0);
 }
 
-}  // namespace
+}  // namespace trade_collect_test
 }  // namespace zor::vob

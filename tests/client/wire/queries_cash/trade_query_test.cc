@@ -15,7 +15,7 @@
 #include "tests/client/wire/wire_test_util.h"
 
 namespace zor::vob {
-namespace {
+namespace trade_query_test {
 
 using zor_test::BodyCase;
 using zor_test::Bytes;
@@ -478,5 +478,5 @@ TYPED_TEST(TradeQueryResultTest, YebInfoMovesTheRecordsIntact) {
     EXPECT_EQ(owned.GetYebInfo(), yeb);
 }
 
-}  // namespace
+}  // namespace trade_query_test
 }  // namespace zor::vob

@@ -14,7 +14,7 @@
 #include "tests/client/wire/wire_test_util.h"
 
 namespace zor::vob {
-namespace {
+namespace etf_component_info_test {
 
 using namespace zor_test;  // NOLINT: byte builders
 using Request = VobMsgExtQueryETFComponentInfo_v8;
@@ -174,5 +174,5 @@ TEST(EtfComponentInfoTest, OneRecordFramesKeepPrType) {
     EXPECT_EQ(reduced.GetYebInfo(), "yeb");
 }
 
-}  // namespace
+}  // namespace etf_component_info_test
 }  // namespace zor::vob

@@ -14,7 +14,7 @@
 #include "tests/client/wire/wire_test_util.h"
 
 namespace zor::vob {
-namespace {
+namespace etf_info_test {
 
 using namespace zor_test;  // NOLINT: byte builders
 using Request = VobMsgExtQueryETFInfo_v8;
@@ -154,5 +154,5 @@ TEST(EtfInfoTest, CursorStepsAndOneRecordFrames) {
     EXPECT_EQ(empty.nexts, (std::vector<bool>{false}));
 }
 
-}  // namespace
+}  // namespace etf_info_test
 }  // namespace zor::vob

@@ -13,7 +13,7 @@
 #include "tests/client/wire/wire_test_util.h"
 
 namespace zor::vob {
-namespace {
+namespace etf_trade_order_query_test {
 
 using namespace zor_test;  // NOLINT: byte builders
 using Request = VobMsgETFQueryOrderEx_v8;
@@ -111,5 +111,5 @@ TEST(EtfTradeOrderQueryTest, ShortFramesReadDefaults) {
     EXPECT_EQ(six.MsgVersion(), 8);
 }
 
-}  // namespace
+}  // namespace etf_trade_order_query_test
 }  // namespace zor::vob

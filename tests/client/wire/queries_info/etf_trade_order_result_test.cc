@@ -14,7 +14,7 @@
 #include "tests/client/wire/wire_test_util.h"
 
 namespace zor::vob {
-namespace {
+namespace etf_trade_order_result_test {
 
 using namespace zor_test;  // NOLINT: byte builders
 using Result = VobMsgETFQueryResultTradeOrder_v8;
@@ -343,5 +343,5 @@ TEST(EtfTradeOrderResultTest, LoadsACompleteFrame) {
     EXPECT_EQ(Bytes(wrapped), one);
 }
 
-}  // namespace
+}  // namespace etf_trade_order_result_test
 }  // namespace zor::vob

@@ -14,7 +14,7 @@
 #include "tests/client/wire/wire_test_util.h"
 
 namespace zor::vob {
-namespace {
+namespace new_share_hit_test {
 
 using namespace zor_test;  // NOLINT: byte builders
 using Request = VobMsgNewShareHitQuery_v8;
@@ -186,5 +186,5 @@ TEST(NewShareHitTest, ShortResultsAndLongStrings) {
     EXPECT_TRUE(IsExact(q));
 }
 
-}  // namespace
+}  // namespace new_share_hit_test
 }  // namespace zor::vob

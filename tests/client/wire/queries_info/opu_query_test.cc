@@ -14,7 +14,7 @@
 #include "tests/client/wire/wire_test_util.h"
 
 namespace zor::vob {
-namespace {
+namespace opu_query_test {
 
 using namespace zor_test;  // NOLINT: byte builders
 using Request = VobMsgOpuQuery_v8;
@@ -229,5 +229,5 @@ TEST(OpuQueryTest, LoadsACompleteFrame) {
     EXPECT_EQ(Bytes(m), bytes);
 }
 
-}  // namespace
+}  // namespace opu_query_test
 }  // namespace zor::vob

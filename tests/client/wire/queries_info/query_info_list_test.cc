@@ -4,9 +4,9 @@
 #include "tests/client/wire/list_sweeps.h"
 
 namespace zor_test {
-namespace {
+namespace query_info_list_test {
 
 ZOR_WIRE_LIST_TESTS(QueryInfoListTest, QueryInfoWireMessages)
 
-}  // namespace
+}  // namespace query_info_list_test
 }  // namespace zor_test

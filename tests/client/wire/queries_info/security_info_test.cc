@@ -14,7 +14,7 @@
 #include "tests/client/wire/wire_test_util.h"
 
 namespace zor::vob {
-namespace {
+namespace security_info_test {
 
 using namespace zor_test;  // NOLINT: byte builders
 using Query = VobMsgExtQuerySecurityInfo_v8;
@@ -289,5 +289,5 @@ TEST(SecurityInfoTest, CopiesShareReceivedBytesAndOwnBuiltOnes) {
     EXPECT_EQ(wrapped_copy.Size(), built.Size());
 }
 
-}  // namespace
+}  // namespace security_info_test
 }  // namespace zor::vob

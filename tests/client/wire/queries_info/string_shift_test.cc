@@ -17,7 +17,7 @@
 #include "tests/client/wire/wire_test_util.h"
 
 namespace zor::vob {
-namespace {
+namespace string_shift_test {
 
 using namespace zor_test;  // NOLINT: byte builders
 
@@ -197,5 +197,5 @@ TEST(QueryInfoStringShiftTest, LaterFieldsMoveWithTheStrings) {
     }
 }
 
-}  // namespace
+}  // namespace string_shift_test
 }  // namespace zor::vob

@@ -13,7 +13,7 @@
 #include "tests/client/wire/wire_test_util.h"
 
 namespace zor::vob {
-namespace {
+namespace contract_specifications_test {
 
 using namespace zor_test;
 
@@ -189,5 +189,5 @@ TEST(ContractSpecificationsTest, ReceivedContracts) {
     EXPECT_EQ(std::string(Contract::ToString(m, 2)), ContractText(2));
 }
 
-}  // namespace
+}  // namespace contract_specifications_test
 }  // namespace zor::vob

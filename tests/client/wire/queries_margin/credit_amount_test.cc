@@ -14,7 +14,7 @@
 #include "tests/client/wire/wire_test_util.h"
 
 namespace zor::vob {
-namespace {
+namespace credit_amount_test {
 
 using namespace zor_test;
 
@@ -122,5 +122,5 @@ TEST(CreditAmountTest, RecordLengths) {
     EXPECT_EQ(std::string(whole), text);
 }
 
-}  // namespace
+}  // namespace credit_amount_test
 }  // namespace zor::vob

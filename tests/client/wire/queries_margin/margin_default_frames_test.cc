@@ -17,7 +17,7 @@
 #include "tests/client/wire/wire_test_util.h"
 
 namespace zor::vob {
-namespace {
+namespace margin_default_frames_test {
 
 using namespace zor_test;
 
@@ -119,5 +119,5 @@ TEST(MarginDefaultFramesTest, EveryClassFromItsTable) {
     }
 }
 
-}  // namespace
+}  // namespace margin_default_frames_test
 }  // namespace zor::vob

@@ -15,7 +15,7 @@
 #include "tests/client/wire/wire_test_util.h"
 
 namespace zor::vob {
-namespace {
+namespace margin_flat_queries_test {
 
 using namespace zor_test;
 
@@ -245,5 +245,5 @@ TEST(MarginTradingPrivateAmountTest, Result) {
     ExpectCuts(m, {{108, 11}, {109, 12}, {124, 13}, {125, 14}, {132, 14}, {133, 15}});
 }
 
-}  // namespace
+}  // namespace margin_flat_queries_test
 }  // namespace zor::vob

@@ -15,7 +15,7 @@
 #include "tests/client/wire/wire_test_util.h"
 
 namespace zor::vob {
-namespace {
+namespace margin_underlying_test {
 
 using zor_test::Bytes;
 using zor_test::Hex;
@@ -427,5 +427,5 @@ TEST(MarginUnderlyingTest, HugeCountWalksOnlyWhatTheBodyHolds) {
               std::string::npos);
 }
 
-}  // namespace
+}  // namespace margin_underlying_test
 }  // namespace zor::vob

@@ -13,7 +13,7 @@
 #include "tests/client/wire/wire_test_util.h"
 
 namespace zor::vob {
-namespace {
+namespace securities_lending_private_amount_test {
 
 using namespace zor_test;
 
@@ -138,5 +138,5 @@ TEST(SecuritiesLendingPrivateAmountTest, Records) {
     EXPECT_EQ(Quota::GetMarketId(cut, 2), 0);
 }
 
-}  // namespace
+}  // namespace securities_lending_private_amount_test
 }  // namespace zor::vob

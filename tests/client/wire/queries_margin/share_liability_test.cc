@@ -14,7 +14,7 @@
 #include "tests/client/wire/wire_test_util.h"
 
 namespace zor::vob {
-namespace {
+namespace share_liability_test {
 
 using namespace zor_test;
 
@@ -191,5 +191,5 @@ TEST(ShareLiabilityTest, ShortRecordsAndDamagedGroups) {
     }
 }
 
-}  // namespace
+}  // namespace share_liability_test
 }  // namespace zor::vob

@@ -14,7 +14,7 @@
 #include "tests/client/wire/wire_test_util.h"
 
 namespace zor::vob {
-namespace {
+namespace transfer_golden_test {
 
 using zor_test::Bytes;
 using zor_test::Hex;
@@ -200,5 +200,5 @@ TEST(TransferGoldenTest, DefaultFramesMatchTheFieldTables) {
     }
 }
 
-}  // namespace
+}  // namespace transfer_golden_test
 }  // namespace zor::vob

@@ -12,7 +12,7 @@
 #include "tests/client/wire/wire_test_util.h"
 
 namespace zor::vob {
-namespace {
+namespace transfer_layout_test {
 
 using zor_test::BodyCase;
 using zor_test::Bytes;
@@ -358,5 +358,5 @@ TEST(TransferLayoutTest, ShortBodiesReadTheirMissingFieldsAsDefaults) {
     }
 }
 
-}  // namespace
+}  // namespace transfer_layout_test
 }  // namespace zor::vob

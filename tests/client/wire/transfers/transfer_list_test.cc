@@ -4,9 +4,9 @@
 #include "tests/client/wire/list_sweeps.h"
 
 namespace zor_test {
-namespace {
+namespace transfer_list_test {
 
 ZOR_WIRE_LIST_TESTS(TransferListTest, TransferWireMessages)
 
-}  // namespace
+}  // namespace transfer_list_test
 }  // namespace zor_test

@@ -12,7 +12,7 @@
 #include "tests/client/wire/wire_test_util.h"
 
 namespace zor::vob {
-namespace {
+namespace transfer_print_test {
 
 using zor_test::Bytes;
 using zor_test::Unhex;
@@ -182,5 +182,5 @@ TEST(TransferPrintTest, CurrencyIsPaddedToFourBytes) {
     ExpectCurrencyPadding<VobMsgExtRepay_v8>(80);
 }
 
-}  // namespace
+}  // namespace transfer_print_test
 }  // namespace zor::vob

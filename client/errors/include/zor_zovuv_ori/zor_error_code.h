@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "kit/foundation/export.h"
+#include "zor_zovuv_ori/zor_export.h"
 
 namespace zor {
 namespace zovuv_ori {
@@ -17,7 +17,7 @@ class ZOR_API ZORErrorCode {
 public:
 #define ZOR_ERROR_CODE(value, name, text) static const int32_t name = value;
 #define ZOR_ERROR_CODE_NO_TEXT(value, name) static const int32_t name = value;
-#include "client/errors/zor_error_code_list.inc"
+#include "zor_zovuv_ori/zor_error_code_list.inc"
 
     ZORErrorCode() = delete;
 };

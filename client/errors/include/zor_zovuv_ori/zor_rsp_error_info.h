@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "kit/foundation/export.h"
+#include "zor_zovuv_ori/zor_export.h"
 
 namespace zor {
 namespace zovuv_ori {

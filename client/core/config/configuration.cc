@@ -1,0 +1,96 @@
+#include "client/core/config/configuration.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "client/core/config/configuration_keys.h"
+#include "client/core/config/xml_helper.h"
+#include "client/core/log/client_log.h"
+#include "client/core/util/paths.h"
+#include "zor_zovuv_ori/zor_properties.h"
+
+namespace zor {
+namespace zovuv_ori {
+namespace {
+
+constexpr char kMask[] = "******";
+
+bool ReadableByOthers(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && (st.st_mode & (S_IRGRP | S_IROTH)) != 0;
+}
+
+// Init reads the file before the common log exists: until then the warning goes to standard
+// output, as other start-up problems do.
+void WarnExposedPassword(const std::string& path) {
+    const std::string text = "File " + path +
+                             " holds vob_password and other users may read it; restrict the "
+                             "file or pass the password in ZORProperties.";
+    if (api::LogAdmits(api::kCommonLog, api::LogLevel::kWarning)) {
+        ZOR_LOG_WARN << text;
+    } else {
+        std::printf("%s\n", text.c_str());
+        std::fflush(stdout);
+    }
+}
+
+}  // namespace
+
+ConfigurationSource LoadConfiguration(const ZORProperties& properties,
+                                      api::PropertiesImpl& config) {
+    return LoadConfigurationFrom(api::GetModuleDir(), properties, config);
+}
+
+ConfigurationSource LoadConfigurationFrom(const std::string& dir, const ZORProperties& properties,
+                                          api::PropertiesImpl& config) {
+    ConfigurationSource source;
+    source.path = dir + "/" + kConfigurationFileName;
+    config.values.clear();
+    api::XMLHelper xml;
+    // Without the library's directory "/zor_zovuv_ori.xml" would name a file at the root.
+    source.loaded = !dir.empty() && xml.Init(source.path);
+    if (source.loaded) {
+        for (const char* key : kConfigurationKeys) {
+            if (std::optional<std::string> text = xml.Get(std::string("zovuv_ori.") + key)) {
+                config.SetValue(key, *text);
+            }
+        }
+        auto password = config.values.find(kVobPasswordKey);
+        if (password != config.values.end() && !password->second.empty() &&
+            ReadableByOthers(source.path)) {
+            source.password_exposed = true;
+            WarnExposedPassword(source.path);
+        }
+    }
+    ApplyProperties(properties, config);
+    return source;
+}
+
+void ApplyProperties(const ZORProperties& properties, api::PropertiesImpl& config) {
+    for (const char* key : kConfigurationKeys) {
+        if (properties.HasKey(key)) config.SetValue(key, properties.GetValue(key, ""));
+    }
+}
+
+std::string RenderMap(const std::map<std::string, std::string>& values) {
+    std::string text = "{";
+    const char* separator = " ";
+    for (const auto& [key, value] : values) {
+        text.append(separator).append("\"").append(key).append("\" : \"").append(value);
+        text.append("\"");
+        separator = ", ";
+    }
+    return text.append("}");
+}
+
+std::string RenderSettings(const api::PropertiesImpl& config) {
+    auto password = config.values.find(kVobPasswordKey);
+    if (password == config.values.end()) return RenderMap(config.values);
+    std::map<std::string, std::string> masked = config.values;
+    masked[kVobPasswordKey] = kMask;
+    return RenderMap(masked);
+}
+
+}  // namespace zovuv_ori
+}  // namespace zor

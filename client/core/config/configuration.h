@@ -1,0 +1,42 @@
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "client/session/properties_impl.h"
+
+namespace zor {
+namespace zovuv_ori {
+
+class ZORProperties;
+
+// The file name looked for beside the library.
+inline constexpr const char kConfigurationFileName[] = "zor_zovuv_ori.xml";
+
+struct ConfigurationSource {
+    std::string path;     // where zor_zovuv_ori.xml was looked for
+    bool loaded = false;  // whether it was found and read
+    // The file holds a vob_password and others than its owner may read it (already warned of).
+    bool password_exposed = false;
+};
+
+// Init's configuration: `config` is emptied, filled from zor_zovuv_ori.xml beside this library
+// (element zovuv_ori.<key> for each configuration key; an empty element stores an empty value)
+// and then overlaid with the configuration keys `properties` holds. A missing or unreadable
+// file is only reported; a file that is not well-formed XML throws the parser's exception.
+ConfigurationSource LoadConfiguration(const ZORProperties& properties, api::PropertiesImpl& config);
+// The same with the file looked for in `dir` instead.
+ConfigurationSource LoadConfigurationFrom(const std::string& dir, const ZORProperties& properties,
+                                          api::PropertiesImpl& config);
+
+// Lays the configuration keys that `properties` holds over `config` (the constructor's step,
+// and the last step of loading). Other keys are ignored.
+void ApplyProperties(const ZORProperties& properties, api::PropertiesImpl& config);
+
+// { "a" : "1", "b" : "2"}, or {} for an empty map.
+std::string RenderMap(const std::map<std::string, std::string>& values);
+// The same for a log line, with the value of vob_password masked.
+std::string RenderSettings(const api::PropertiesImpl& config);
+
+}  // namespace zovuv_ori
+}  // namespace zor

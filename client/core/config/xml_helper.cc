@@ -1,0 +1,43 @@
+#include "client/core/config/xml_helper.h"
+
+#include <fstream>
+
+#include <boost/filesystem/operations.hpp>
+#include <boost/property_tree/xml_parser.hpp>
+
+#include "client/core/log/client_log.h"
+
+namespace zor {
+namespace api {
+
+bool XMLHelper::Init(const std::string& path) {
+    namespace fs = boost::filesystem;
+    boost::system::error_code ec;
+    fs::path full = fs::weakly_canonical(fs::absolute(path), ec);
+    if (ec) full = fs::absolute(path);
+    const std::string name = full.string();
+    if (!fs::is_regular_file(full, ec)) {
+        ZOR_LOG_WARN << "File " << name << " not exist.";
+        return false;
+    }
+    ZOR_LOG_INFO << "Load file from " << name;
+    // Read only: a configuration deployed read-only is still a configuration.
+    std::ifstream in(name, std::ios::in | std::ios::binary);
+    if (!in) {
+        ZOR_LOG_WARN << "Load file " << name << " Failure. what: Open file Failure";
+        return false;
+    }
+    boost::property_tree::ptree tree;
+    boost::property_tree::read_xml(in, tree, 0);  // flags 0: text is not trimmed
+    tree_.swap(tree);
+    return true;
+}
+
+std::optional<std::string> XMLHelper::Get(const std::string& path) const {
+    boost::optional<const boost::property_tree::ptree&> node = tree_.get_child_optional(path);
+    if (!node) return std::nullopt;
+    return node->data();
+}
+
+}  // namespace api
+}  // namespace zor

@@ -1,0 +1,110 @@
+#include "client/instrumentation/journal_text.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+#include "client/instrumentation/journal_rows.h"
+
+namespace zor::zovuv_ori {
+namespace {
+
+using journal::FpgaRecord;
+using journal::Printer;
+
+// Message type and version from the first six bytes; bytes a short message lacks read as 0.
+struct Head {
+    uint32_t msg_type;
+    uint16_t msg_version;
+    bool whole;  // all six bytes were there
+};
+
+Head ReadHead(const char* message, uint32_t length) {
+    unsigned char b[6] = {};
+    if (message != nullptr) std::memcpy(b, message, std::min<uint32_t>(length, sizeof b));
+    const uint32_t type = uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+    const auto version = static_cast<uint16_t>(b[4] << 8 | b[5]);
+    return {type, version, message != nullptr && length >= sizeof b};
+}
+
+std::string Tagged(uint8_t tag, const std::string& text) {
+    return "[" + FormatUnsigned(tag) + "] " + text;
+}
+
+std::string UnknownType(const char* decoder, const Head& head) {
+    return std::string(decoder) + ", Unknown MsgType: " + FormatUnsigned(head.msg_type) +
+           " MsgVer: " + FormatUnsigned(head.msg_version);
+}
+
+// FPGA records are received bytes printed from a fixed layout: one that came short is printed
+// from a zeroed copy of full size, never read past its end.
+std::string Print(Printer print, FpgaRecord record, const char* message, uint32_t length) {
+    const uint32_t full = journal::FpgaRecordSize(record);
+    if (length >= full) return print(message, length);
+    std::string padded(full, '\0');
+    std::memcpy(padded.data(), message, length);
+    return print(padded.data(), full);
+}
+
+std::string DeserializeTyped(journal::TypedSide side, const char* decoder, const char* message,
+                             uint32_t length, uint8_t kind, uint8_t tag) {
+    const Head head = ReadHead(message, length);
+    if (!head.whole) return UnknownType(decoder, head);
+    const journal::TypedRow* row = nullptr;
+    switch (journal::FindTypedRow(side, head.msg_type, kind, &row)) {
+        case journal::TypedMatch::kFound:
+            return Tagged(tag, Print(row->print, row->record, message, length));
+        case journal::TypedMatch::kUnknownKind:
+            return "Unknown BinaryDataType: " + FormatUnsigned(kind);
+        case journal::TypedMatch::kUnknownType:
+            break;
+    }
+    return UnknownType(decoder, head);
+}
+
+}  // namespace
+
+std::string FormatUnsigned(uint32_t value) {
+    char buf[10];
+    const auto r = std::to_chars(buf, buf + sizeof buf, value);
+    return std::string(buf, r.ptr);
+}
+
+std::string SerializeRecordMsg(const void* record, uint32_t length) {
+    const auto* bytes = static_cast<const char*>(record);
+    if (bytes == nullptr) length = 0;
+    // Kind and tag bytes a record lacks read as 0; its message is then empty.
+    const auto kind = static_cast<uint8_t>(length >= 1 ? bytes[0] : 0);
+    const auto tag = static_cast<uint8_t>(length >= 2 ? bytes[1] : 0);
+    const char* message = length >= 2 ? bytes + 2 : nullptr;
+    const uint32_t message_length = length >= 2 ? length - 2 : 0;
+    if (kind == 0) return DeserializeExternalMsg(message, message_length, tag);
+    if (kind <= 50) return DeserializeAPICashMsg(message, message_length, kind, tag);
+    return DeserializeAPIMarginMsg(message, message_length, kind, tag);
+}
+
+std::string DeserializeExternalMsg(const void* message, uint32_t length, uint8_t tag) {
+    static constexpr char kDecoder[] = "DeserializeExternalMsg";
+    const auto* bytes = static_cast<const char*>(message);
+    const Head head = ReadHead(bytes, length);
+    if (!head.whole) return UnknownType(kDecoder, head);
+    const journal::ExternalRow* row = journal::FindExternalRow(head.msg_type);
+    if (row == nullptr) return UnknownType(kDecoder, head);
+    const Printer print = row->print ? row->print : journal::FpgaRecordPrinter(row->record);
+    // A record whose printer is not part of this build cannot be decoded.
+    if (print == nullptr) return UnknownType(kDecoder, head);
+    return Tagged(tag, Print(print, row->record, bytes, length));
+}
+
+std::string DeserializeAPICashMsg(const void* message, uint32_t length, uint8_t kind, uint8_t tag) {
+    return DeserializeTyped(journal::TypedSide::kCash, "DeserializeAPICashMsg",
+                            static_cast<const char*>(message), length, kind, tag);
+}
+
+std::string DeserializeAPIMarginMsg(const void* message, uint32_t length, uint8_t kind,
+                                    uint8_t tag) {
+    return DeserializeTyped(journal::TypedSide::kMargin, "DeserializeAPIMarginMsg",
+                            static_cast<const char*>(message), length, kind, tag);
+}
+
+}  // namespace zor::zovuv_ori

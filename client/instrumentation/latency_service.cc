@@ -1,0 +1,131 @@
+#include "client/instrumentation/latency_service.h"
+
+#include <unistd.h>
+
+#include <boost/exception/diagnostic_information.hpp>
+#include <boost/filesystem.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <stdexcept>
+
+#include "client/instrumentation/latency_profile.h"
+#include "client/instrumentation/latency_profile_detail.h"
+
+namespace zor {
+namespace api {
+
+namespace {
+
+namespace fs = boost::filesystem;
+namespace detail = latency_profile::detail;
+
+std::atomic<LatencyLogFunc> g_latency_log{nullptr};
+
+std::string ProcSelfExeDir() {
+    char path[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (n <= 0) return "";
+    const std::string exe(path, static_cast<size_t>(n));
+    const size_t slash = exe.rfind('/');
+    return slash == std::string::npos ? "" : exe.substr(0, slash);
+}
+
+std::atomic<ExecutableDirFunc> g_executable_dir{&ProcSelfExeDir};
+
+void Log(LatencyLogLevel level, const std::string& line) {
+    if (LatencyLogFunc log = g_latency_log.load(std::memory_order_acquire)) log(level, line);
+}
+
+// Registered when the library is loaded: the files are moved out even when the client's
+// static stop is never called.
+const bool g_exit_handler = [] {
+    std::atexit([] { Latency::Instance().Stop(); });
+    return true;
+}();
+
+}  // namespace
+
+LatencyLogFunc SetLatencyLog(LatencyLogFunc log) {
+    return g_latency_log.exchange(log, std::memory_order_acq_rel);
+}
+
+ExecutableDirFunc SetExecutableDirFunc(ExecutableDirFunc func) {
+    return g_executable_dir.exchange(func != nullptr ? func : &ProcSelfExeDir);
+}
+
+std::string Latency::DefaultBackupDir() { return g_executable_dir.load()() + "/api_latency_data"; }
+
+Latency& Latency::Instance() {
+    // Never destroyed: the exit handler runs after static objects are gone.
+    static Latency* instance = new Latency();
+    return *instance;
+}
+
+Latency::Latency() {
+    InitParam defaults;
+    backup_dir_ = defaults.backup_dir;
+    max_file_size_ = defaults.max_file_size;
+}
+
+int32_t Latency::Init(InitParam& param) {
+    Log(LatencyLogLevel::kDebug, "Init. ");
+    backup_dir_ = param.backup_dir;
+    max_file_size_ = param.max_file_size;
+    enable_.store(param.enable, std::memory_order_relaxed);
+    return 0;
+}
+
+bool Latency::Start() {
+    Log(LatencyLogLevel::kDebug, "Start. ");
+    if (!IsEnabled()) return true;
+    const int code = latency_profile::Start({{"MaxFileSize", max_file_size_}});
+    if (code != 0) {
+        Log(LatencyLogLevel::kWarning,
+            "Start Latency Service Failure. ErrorCode: " + std::to_string(code) +
+                " | ErrorInfo: " + latency_profile::GetErrMsg());
+        return false;
+    }
+    Log(LatencyLogLevel::kInfo, "Start Latency Service Success.");
+    return true;
+}
+
+bool Latency::Stop() {
+    Log(LatencyLogLevel::kDebug, "Stop. ");
+    if (!IsEnabled()) return true;
+    latency_profile::Stop();
+    enable_.store(false, std::memory_order_relaxed);
+
+    // The directory the profile writes by default, under the effective user as it names it.
+    const std::optional<std::string> login = detail::EffectiveLogin();
+    const std::string source = detail::ShmRoot() + login.value_or("") + "_latency_data";
+    const std::string line = "Backup Latency Data From" + source + " To " + backup_dir_;
+    try {
+        if (!login) throw std::runtime_error("the effective user has no password entry");
+        const fs::path target = fs::weakly_canonical(backup_dir_);
+        fs::create_directories(target);
+        for (fs::directory_iterator it(source), end; it != end; ++it) {
+            const fs::path from = it->path();
+            // Links are not followed, and files other running processes still write stay.
+            if (!fs::is_regular_file(fs::symlink_status(from))) continue;
+            const std::string name = from.filename().string();
+            if (detail::HeldByOtherLiveProcess(name)) continue;
+            fs::copy_file(from, target / name, fs::copy_options::none);
+            fs::remove(from);
+        }
+    } catch (...) {
+        const std::string failure =
+            line + " Failure. what: " + boost::current_exception_diagnostic_information();
+        Log(LatencyLogLevel::kWarning, failure);
+        std::fprintf(stdout, "%s\n", failure.c_str());
+        std::fflush(stdout);
+        return false;
+    }
+    Log(LatencyLogLevel::kInfo, line + " Success. ");
+    return true;
+}
+
+}  // namespace api
+}  // namespace zor
