@@ -222,32 +222,42 @@ TEST(HandshakeTest, SpoofedConnectRequestsRaiseNothingAndCostNothingLasting) {
         while (auto d = spoofer.ReceiveMatching(OfType(frames::kSyncAck), ScaledMs(2000)))
             if (++answers == kRequests) break;
         EXPECT_EQ(answers, kRequests);
-        // Destroyed, unmapped and back among the free records.
+        // Destroyed, unmapped and back among the free records (on a slow machine the first
+        // ones are dropped, and their records serve later ones, while requests still come).
         EXPECT_TRUE(Eventually(
             [&] {
                 return LiveConnections(e) == 0 && PeerMapEntries(e) == 0 &&
-                       FreeRecords(e) == static_cast<size_t>(kRequests);
+                       FreeRecords(e) == RecordsMade(e);
             },
             10000))
-            << LiveConnections(e) << " " << PeerMapEntries(e) << " " << FreeRecords(e);
+            << LiveConnections(e) << " " << PeerMapEntries(e) << " " << FreeRecords(e) << " "
+            << RecordsMade(e);
         // Nothing but the answers ever went to the spoofed address: no heartbeats.
         while (auto d = spoofer.Receive(0))
             EXPECT_EQ(frames::GetU32(d->bytes, 0), static_cast<uint32_t>(frames::kSyncAck));
         return zor_test::HeapCount::LiveBytes();
     };
 
+    const int64_t before = zor_test::HeapCount::LiveBytes();
     const int64_t after_first = round();
+    const size_t records_first = RecordsMade(e);
     const int64_t after_second = round();
+    const size_t records_second = RecordsMade(e);
     // The application never heard of any of them.
     EXPECT_TRUE(h.connects().empty());
     EXPECT_TRUE(h.events().empty()) << h.events().size();
     // Dropped connections leave their records for the next ones, and no peer entries.
-    EXPECT_EQ(RecordsMade(e), static_cast<size_t>(kRequests));
+    EXPECT_LE(RecordsMade(e), static_cast<size_t>(kRequests));
     EXPECT_EQ(PeerMapEntries(e), 0u);
-    if (after_first >= 0) {
+    if (after_first >= 0 && records_first > 0) {
         std::cout << "heap after the first round " << after_first << ", after the second "
-                  << after_second << "\n";
-        EXPECT_LT(after_second - after_first, int64_t{64} << 10);
+                  << after_second << "; records " << records_first << ", " << records_second
+                  << "\n";
+        // The second round costs only the records beyond the first round's peak (a loaded
+        // machine may let more of its requests overlap).
+        const int64_t per_record = (after_first - before) / static_cast<int64_t>(records_first);
+        const int64_t new_records = static_cast<int64_t>(records_second - records_first);
+        EXPECT_LT(after_second - after_first, new_records * per_record + (int64_t{64} << 10));
     }
 }
 
