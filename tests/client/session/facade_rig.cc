@@ -136,8 +136,8 @@ std::vector<int> FacadeClient::Codes() const {
     return codes;
 }
 
-bool FacadeClient::WaitCodes(const std::vector<int>& codes) const {
-    WaitUntil([&] { return Codes().size() >= codes.size(); }, kFacadeWait);
+bool FacadeClient::WaitCodes(const std::vector<int>& codes, std::chrono::milliseconds limit) const {
+    WaitUntil([&] { return Codes().size() >= codes.size(); }, limit);
     const std::vector<int> got = Codes();
     return got.size() >= codes.size() && std::equal(codes.begin(), codes.end(), got.begin());
 }

@@ -76,8 +76,10 @@ public:
     int32_t Send(const std::string& frame);
 
     std::vector<int> Codes() const;
-    // Waits for as many listener calls as `codes` holds; true when they were these.
-    bool WaitCodes(const std::vector<int>& codes) const;
+    // Waits (up to `limit`, scaled) for as many listener calls as `codes` holds; true when
+    // they were these.
+    bool WaitCodes(const std::vector<int>& codes,
+                   std::chrono::milliseconds limit = kFacadeWait) const;
     size_t Dispatched(uint32_t type) const;
 
     uint32_t max_try_times = 4;
