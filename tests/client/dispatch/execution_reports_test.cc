@@ -13,6 +13,7 @@
 #include "tests/client/dispatch/kit/dispatch_rig.h"
 #include "tests/client/dispatch/kit/frame_builder.h"
 #include "tests/gateway_sim/order_answers.h"
+#include "tests/support/heap_count.h"
 #include "zor_zovuv_ori/zor_rtn_messages.h"
 
 namespace zor_test {
@@ -236,6 +237,59 @@ TEST(ExecutionReports, AThrowingCallbackEndsTheReportBeforeItsSecondReturn) {
     EXPECT_EQ(rig.app.Calls().size(), 1u);
     EXPECT_EQ(rig.handler.rtn_order_nr.load(), 1u);
     EXPECT_EQ(rig.handler.rtn_order_success_nr.load(), 0u);
+}
+
+// Reads every return it is given, and keeps nothing.
+class ReadingApp : public zz::ZORQuantHandler {
+public:
+    void OnRtnCashAuctionOrder(const zz::ZORRtnCashAuctionOrderMsg* m) override {
+        sum += m->GetClOrdNo() + static_cast<int64_t>(m->GetLastQty()) + m->GetSecurityId()[0];
+    }
+    void OnRtnMarginOrder(const zz::ZORRtnMarginOrderMsg* m) override {
+        sum += m->GetClOrdNo() + static_cast<int64_t>(m->GetLastQty()) + m->GetCustId()[0];
+    }
+    int64_t sum = 0;
+};
+
+TEST(ExecutionReports, AReportAllocatesNothingOnceItsPartitionIsKnown) {
+    if (!HeapCount::Available()) GTEST_SKIP() << "no allocation hook in this build";
+    sim::OrderFacts order;
+    order.client_order_no = 9;
+    order.cust_id = "C001";
+    sim::FillFacts fill;
+    fill.orig_cl_ord_no = 5;
+    fill.exec_id = "E1";
+    fill.last_qty = 100;
+    std::vector<std::string> frames;
+    for (uint32_t type : {kCashAuction, kRepo, kBond, kTib, kCredit, kRepay}) {
+        frames.push_back(Report(type, order, fill));
+    }
+    std::vector<sim::ConstituentFacts> units(3);
+    for (auto& u : units) u.security_id = "510001";
+    frames.push_back(sim::EtfRedemptionReport(order, fill, units));
+
+    FakeDispatchServices services;
+    ReadingApp app;
+    for (uint8_t family : {0, 2}) {
+        zz::MessageHandlerExt handler;
+        handler.Init({&app, &services, nullptr});
+        handler.set_business_abstract_type(family);
+        auto feed = [&] {
+            for (const std::string& f : frames) {
+                const uint32_t type = zor::vob::LoadBE<uint32_t>(f.data());
+                handler.OnMessage(8, type, f.data(), static_cast<uint32_t>(f.size()));
+            }
+        };
+        feed();  // the partition's entry
+        const uint32_t before = handler.rtn_order_success_nr.load();
+        {
+            HeapCount count;
+            for (int i = 0; i < 50; ++i) feed();
+            EXPECT_EQ(count.Allocations(), 0u);
+        }
+        EXPECT_EQ(handler.rtn_order_success_nr.load() - before, 50u * (6 * 2 + 3));
+    }
+    EXPECT_NE(app.sum, 0);
 }
 
 }  // namespace execution_reports_test
