@@ -208,6 +208,22 @@ TEST(ExecutionReports, AnEtfRedemptionGivesOneReturnPerRecordAndNoJournalRecord)
     }
 }
 
+TEST(ExecutionReports, AnEtfCountWordBeyondTheRecordsPresentIsNotTrusted) {
+    ReportRig rig;
+    std::vector<sim::ConstituentFacts> units(2);
+    units[0].security_id = "510001";
+    units[1].security_id = "510002";
+    std::string frame = sim::EtfRedemptionReport({}, {}, units);
+    // The group's count word (after an empty yeb_info) claims 1000 records.
+    constexpr size_t kCountAt = 245;
+    ASSERT_EQ(frame.substr(kCountAt, 4), std::string("\0\0\0\2", 4));
+    frame.replace(kCountAt, 4, std::string("\0\0\x03\xe8", 4));
+    rig.Feed(frame);
+    const auto calls = rig.app.Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].fields.at("security_id"), "510002");
+}
+
 TEST(ExecutionReports, TheLatestIndexOfAPartitionIsKeptEvenFromShortReports) {
     ReportRig rig;
     sim::OrderFacts order;
