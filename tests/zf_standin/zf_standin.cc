@@ -85,10 +85,8 @@ bool ListHas(const std::string& list, const std::string& item) {
     return false;
 }
 
-bool CheckThreads() {
-    static const bool on = Env("ZFSI_CHECK_THREAD") == "1";
-    return on;
-}
+// Read at each call: a test turns it on in a child process.
+bool CheckThreads() { return Env("ZFSI_CHECK_THREAD") == "1"; }
 
 // One thread at a time per stack, as the real library requires; a second one aborts.
 class InStack {
@@ -343,7 +341,7 @@ ZFSI_EXPORT int zft_recv(Zocket* zocket, const iovec* iov, int count, int) {
 
 ZFSI_EXPORT void zft_zc_recv(Zocket* zocket, ZcDescriptor* desc, int) {
     InStack in(zocket->stack);
-    static const size_t chunk = [] {
+    const size_t chunk = [] {
         const long n = std::atol(Env("ZFSI_ZC_CHUNK", "4096").c_str());
         return n > 0 ? static_cast<size_t>(n) : size_t{4096};
     }();
