@@ -166,6 +166,19 @@ void TcpStackZf::DealPeedingTask() {
     pending_.store(0, std::memory_order_release);
 }
 
+int TcpStackZf::LockedReactorStep() {
+    int pauses = 1;
+    uint8_t free_lock = 0;
+    while (!reactor_lock_.compare_exchange_weak(free_lock, 1, std::memory_order_acquire)) {
+        free_lock = 0;
+        for (int i = 0; i < pauses; ++i) __builtin_ia32_pause();
+        if (pauses < 128) ++pauses;
+    }
+    const int r = stack_ ? ReactorStep() : 0;
+    reactor_lock_.store(0, std::memory_order_release);
+    return r;
+}
+
 // ---- ids ----
 
 int32_t TakeEndpointIdZf() {
@@ -503,7 +516,9 @@ int TcpEPollerZfGeneral::EPollWait(epoll_event* events, int max_events, int) {
         const uint64_t now = MonotonicRawNs();
         for (auto it = fake_.begin(); it != fake_.end() && n < max_events; ++it) {
             const Timed& t = it->second;
-            if (!(t.events & (EPOLLIN | EPOLLOUT)) || now - t.registered_ns <= 1000000) continue;
+            if (!(t.events & (EPOLLIN | EPOLLOUT)) || now - t.registered_ns < min_age_ns_) {
+                continue;
+            }
             events[n].events = t.events;
             events[n].data.ptr = t.data;
             ++n;
@@ -577,6 +592,90 @@ int TcpEPollerZfSpecial::EPollWait(epoll_event* events, int max_events, int time
     return r;
 }
 
+// ---- adaptive poller ----
+
+bool TcpEPollerZf::Open(ITcpStack* stack) {
+    Close();
+    stack_ = dynamic_cast<TcpStackZf*>(stack);
+    if (!stack_ || !stack_->handle() || !control_.Open(stack) || !general_.Open(stack)) {
+        return false;
+    }
+    general_.min_age_ns_ = 0;
+    if (stack_->verbs()->zf_muxer_alloc(stack_->handle(), &muxer_) < 0) {
+        muxer_ = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void TcpEPollerZf::Close() {
+    if (muxer_) stack_->verbs()->zf_muxer_free(muxer_);
+    muxer_ = nullptr;
+    general_.Close();
+}
+
+void TcpEPollerZf::Choose(int mode) {
+    int unset = kUnset;
+    mode_.compare_exchange_strong(unset, mode, std::memory_order_acq_rel);
+}
+
+bool TcpEPollerZf::EPollAdd(int fd, uint32_t events, void* data) {
+    Choose(kGeneral);
+    return general_.EPollAdd(fd, events, data);
+}
+
+bool TcpEPollerZf::EPollDel(int fd) { return general_.EPollDel(fd); }
+
+bool TcpEPollerZf::EPollAdd(ITcpEndpoint* endpoint, void* data) {
+    Choose(kControl);
+    return control_.EPollAdd(endpoint, data);
+}
+
+bool TcpEPollerZf::EPollAdd(ITcpAcceptor* acceptor, void* data) {
+    Choose(kControl);
+    return control_.EPollAdd(acceptor, data);
+}
+
+bool TcpEPollerZf::EPollAdd(ITcpEndpoint* endpoint, uint32_t events, void* data) {
+    return general_.EPollAdd(endpoint, events, data);
+}
+
+bool TcpEPollerZf::EPollDel(ITcpEndpoint* endpoint) {
+    switch (mode()) {
+        case kControl:
+            return control_.EPollDel(endpoint);
+        case kGeneral:
+            return general_.EPollDel(endpoint);
+        case kMuxer: {
+            auto* zf = dynamic_cast<TcpEndpointZf*>(endpoint);
+            return zf && zf->waitable() && stack_->verbs()->zf_muxer_del(zf->waitable()) == 0;
+        }
+        default:
+            return false;
+    }
+}
+
+bool TcpEPollerZf::EPollDel(ITcpAcceptor* acceptor) { return control_.EPollDel(acceptor); }
+
+int TcpEPollerZf::EPollWait(epoll_event* events, int max_events, int timeout_milli) {
+    switch (mode()) {
+        case kControl:
+            stack_->LockedReactorStep();
+            return control_.EPollWait(events, max_events, timeout_milli);
+        case kGeneral:
+            return general_.EPollWait(events, max_events, timeout_milli);
+        case kMuxer: {
+            const int r = stack_->verbs()->zf_muxer_wait(
+                muxer_, events, max_events, static_cast<int64_t>(timeout_milli) * 1000000);
+            if (r >= 0) return r;
+            errno = -r;
+            return -1;
+        }
+        default:
+            return 0;
+    }
+}
+
 // ---- builders ----
 
 namespace {
@@ -595,9 +694,7 @@ ITcpEPoller* NewPoller(int type) {
         case kPollerSpecial:
             return new TcpEPollerZfSpecial();
         default:
-            TUK_KIT_LOG(log::kError, 0, "io_engine", "ITcpEPoller::Create", __LINE__,
-                        "no adaptive poller on a TCPDirect stack", std::to_string(type));
-            return nullptr;
+            return new TcpEPollerZf();
     }
 }
 

@@ -64,6 +64,8 @@ public:
     int32_t DoSyncTask(AsyncTaskZf* task);
     int32_t RunTask(std::function<int32_t()> work);
     void DealPeedingTask();
+    // One reactor step under the reactor lock, for a poller that steps the stack itself.
+    int LockedReactorStep();
 
     const ZfVerbs* verbs() const { return verbs_; }
     zf_abi::Stack* handle() const { return stack_; }
@@ -81,6 +83,7 @@ private:
     const ZfVerbs* verbs_;
     std::string interface_name_;
     std::atomic<std::thread::id> driver_{};
+    std::atomic<uint8_t> reactor_lock_{0};
 };
 
 class TcpEndpointZf : public ITcpEndpoint {
@@ -190,6 +193,8 @@ private:
         uint32_t events;
         void* data;
     };
+    friend class TcpEPollerZf;
+    uint64_t min_age_ns_ = 1000000;  // an endpoint is offered once registered this long
     int epfd_ = -1;
     std::atomic<int> fd_count_{0};
     std::mutex mutex_;
@@ -216,6 +221,36 @@ private:
     bool Add(zf_abi::Waitable* w, uint32_t events, void* data);
     const ZfVerbs* verbs_ = nullptr;
     zf_abi::Muxer* muxer_ = nullptr;
+};
+
+// Takes its mode from the first registration: kernel descriptors (general), connecting
+// endpoints and acceptors (control, stepping the stack itself under the reactor lock). The
+// engine does not make it; it serves a stack nobody else drives.
+class TcpEPollerZf : public ITcpEPoller {
+public:
+    ~TcpEPollerZf() override { Close(); }
+    bool EPollAdd(ITcpEndpoint* endpoint, uint32_t events, void* data) override;
+    bool EPollAdd(ITcpEndpoint* endpoint, void* data) override;
+    bool EPollDel(ITcpEndpoint* endpoint) override;
+    bool EPollAdd(ITcpAcceptor* acceptor, void* data) override;
+    bool EPollDel(ITcpAcceptor* acceptor) override;
+    int EPollWait(epoll_event* events, int max_events, int timeout_milli) override;
+    bool EPollAdd(int fd, uint32_t events, void* data) override;
+    bool EPollDel(int fd) override;
+    void Stop() override { Close(); }
+    bool Open(ITcpStack* stack) override;
+    void Close() override;
+
+    enum Mode { kControl = 0, kGeneral = 1, kMuxer = 2, kUnset = 3 };
+    int mode() const { return mode_.load(std::memory_order_acquire); }
+
+private:
+    void Choose(int mode);
+    TcpStackZf* stack_ = nullptr;
+    zf_abi::Muxer* muxer_ = nullptr;
+    std::atomic<int> mode_{kUnset};
+    TcpEPollerZfControl control_;
+    TcpEPollerZfGeneral general_;
 };
 
 // The builders the stack and socket factories ask for this layer's objects.

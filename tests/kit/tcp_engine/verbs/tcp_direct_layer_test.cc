@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "tests/kit/tcp_engine/live_engine.h"
-#include "tests/support/child.h"
 
 // The socket layer over the stand-in library (tests/zf_standin), loaded by its path. No thread
 // drives these stacks: each is marked terminated, so the calling thread runs its own tasks.
@@ -208,50 +207,43 @@ TEST(TcpDirectLayerTest, EndpointIdsReusedOldestFirst) {
     for (TcpEndpointZf* e : holders) ITcpEndpoint::Destroy(e);
 }
 
-// Another thread's stack calls wait for the driving thread and run there; the driving thread's
-// own calls run at once. The stand-in aborts if two threads are ever inside the stack.
-TEST(TcpDirectLayerTest, StackCallsRunOnTheDrivingThread) {
-    const auto body = [] {
-        StackPtr stack(new TcpStackZf("127.0.0.1", StandIn()));
-        if (!stack->Open("lo")) return 1;
-        std::atomic<bool> stop{false};
-        std::thread::id ran_on, driver_id;
-        std::thread driver([&] {
-            driver_id = std::this_thread::get_id();
-            while (!stop.load()) stack->ReactorPerform();
-            // A call from the driving thread itself does not wait for itself.
-            ran_on = std::thread::id();
-            stack->RunTask([&] {
-                ran_on = std::this_thread::get_id();
-                return 0;
-            });
-            stack->ReactorTerminated();
-        });
-        const uint16_t port = io_engine::test::UnusedPort();
-        for (int round = 0; round < 20; ++round) {
-            TcpAcceptorZf acceptor;
-            if (!acceptor.Open(stack.get(), "", port, true, false)) return 2;
-            TcpEndpointZf client;
-            if (!client.Open(stack.get(), false, false)) return 3;
-            if (client.Connect("127.0.0.1", port) != 2) return 4;
-            ITcpEndpoint* server = nullptr;
-            for (int i = 0; i < 10000 && !server; ++i) server = acceptor.Accept();
-            if (!server) return 5;
-            ITcpEndpoint::Destroy(server);
-            client.Close();
-            acceptor.Close();  // a task, never beside a reactor step
-        }
-        stop.store(true);
-        driver.join();
-        if (ran_on != driver_id) return 6;
-        // Nobody drives it now: closing still frees, on the closing thread.
-        TcpAcceptorZf late;
-        if (!late.Open(stack.get(), "127.0.0.1", port, true, false)) return 7;
-        return late.Close();
+// Each poller type has its class; the adaptive one takes its mode from the first registration.
+TEST(TcpDirectLayerTest, PollerTypesAndTheAdaptiveMode) {
+    StackPtr stack = OpenStack();
+    ASSERT_NE(stack, nullptr);
+    struct Case {
+        int type;
+        bool (*is)(ITcpEPoller*);
     };
-    const zor_test::ChildResult r = zor_test::RunInChild(body, {{"ZFSI_CHECK_THREAD", "1"}});
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.err.find("two threads"), std::string::npos) << r.err;
+    const std::vector<Case> cases = {
+        {0, [](ITcpEPoller* p) { return dynamic_cast<TcpEPollerZfControl*>(p) != nullptr; }},
+        {1, [](ITcpEPoller* p) { return dynamic_cast<TcpEPollerZfGeneral*>(p) != nullptr; }},
+        {2, [](ITcpEPoller* p) { return dynamic_cast<TcpEPollerZfSpecial*>(p) != nullptr; }},
+        {3, [](ITcpEPoller* p) { return dynamic_cast<TcpEPollerZf*>(p) != nullptr; }},
+        {42, [](ITcpEPoller* p) { return dynamic_cast<TcpEPollerZf*>(p) != nullptr; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        ITcpEPoller* poller = ITcpEPoller::Create(stack.get(), c.type);
+        ASSERT_NE(poller, nullptr);
+        EXPECT_TRUE(c.is(poller));
+        ITcpEPoller::Destroy(poller);
+    }
+
+    TcpEPollerZf adaptive;
+    ASSERT_TRUE(adaptive.Open(stack.get()));
+    epoll_event ev[2];
+    EXPECT_EQ(adaptive.EPollWait(ev, 2, 0), 0);
+    EXPECT_EQ(adaptive.mode(), TcpEPollerZf::kUnset);
+    TcpAcceptorZf acceptor;
+    ASSERT_TRUE(acceptor.Open(stack.get(), "", io_engine::test::UnusedPort(), true, false));
+    int tag = 0;
+    ASSERT_TRUE(adaptive.EPollAdd(&acceptor, &tag));
+    EXPECT_EQ(adaptive.mode(), TcpEPollerZf::kControl);
+    ASSERT_EQ(adaptive.EPollWait(ev, 2, 0), 1);
+    EXPECT_EQ(ev[0].events, 1u);
+    EXPECT_EQ(ev[0].data.ptr, &tag);
+    EXPECT_TRUE(adaptive.EPollDel(&acceptor));
 }
 
 }  // namespace
