@@ -12,10 +12,10 @@ void ZfLoop(DuplexActor* actor) {
     actor->ActorThread<LowLat, PreSend, PreRecv, verbs::TcpEndpointZf, false>();
 }
 
-const DuplexLoop kZfLoops[8] = {
-    ZfLoop<false, false, false>, ZfLoop<false, false, true>, ZfLoop<false, true, false>,
-    ZfLoop<false, true, true>,   ZfLoop<true, false, false>, ZfLoop<true, false, true>,
-    ZfLoop<true, true, false>,   ZfLoop<true, true, true>};
+const DuplexLoop kZfLoops[8] = {ZfLoop<false, false, false>, ZfLoop<false, false, true>,
+                                ZfLoop<false, true, false>,  ZfLoop<false, true, true>,
+                                ZfLoop<true, false, false>,  ZfLoop<true, false, true>,
+                                ZfLoop<true, true, false>,   ZfLoop<true, true, true>};
 
 struct InstallZf {
     InstallZf() {

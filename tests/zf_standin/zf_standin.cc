@@ -255,7 +255,8 @@ ZFSI_EXPORT int zft_alloc(Stack* stack, const Attr* attr, ZocketHandle** out) {
         close(fd);
         return r;
     }
-    auto it = attr ? attr->values.find("tcp_syn_retries") : std::map<std::string, std::string>::const_iterator();
+    auto it = attr ? attr->values.find("tcp_syn_retries")
+                   : std::map<std::string, std::string>::const_iterator();
     if (attr && it != attr->values.end()) {
         const int syn = std::atoi(it->second.c_str());
         setsockopt(fd, IPPROTO_TCP, TCP_SYNCNT, &syn, sizeof syn);

@@ -43,13 +43,25 @@ int32_t g_id_counter = 0;
 
 const ZfVerbs* ZfVerbs::From(const TcpDirectLibrary& library) {
     if (!library.usable()) return nullptr;
+    // By name, so the table and the library's list of entry points cannot drift apart.
+    const auto by_name = [&library](const char* name) -> void* {
+        for (int i = 0; i < TcpDirectLibrary::kEntryCount; ++i) {
+            if (std::strcmp(TcpDirectLibrary::kEntryNames[i], name) == 0) {
+                return library.entry(TcpDirectLibrary::Entry(i));
+            }
+        }
+        return nullptr;
+    };
     auto* v = new ZfVerbs();
-    int i = 0;
-#define ZF_VERBS_FILL(name, result, args) \
-    v->name = reinterpret_cast<zf_abi::name##_fn>(library.entry(TcpDirectLibrary::Entry(i++)));
+    bool whole = true;
+#define ZF_VERBS_FILL(name, result, args)                          \
+    v->name = reinterpret_cast<zf_abi::name##_fn>(by_name(#name)); \
+    whole = whole && v->name != nullptr;
     ZF_ABI_ENTRIES(ZF_VERBS_FILL)
 #undef ZF_VERBS_FILL
-    return v;
+    if (whole) return v;
+    delete v;
+    return nullptr;
 }
 
 // ---- stack ----
@@ -342,8 +354,8 @@ void TcpEndpointZf::Close() {
 
 // ---- acceptor ----
 
-bool TcpAcceptorZf::Open(ITcpStack* stack, const std::string& listen_ip, uint16_t listen_port,
-                         bool, bool) {
+bool TcpAcceptorZf::Open(ITcpStack* stack, const std::string& listen_ip, uint16_t listen_port, bool,
+                         bool) {
     Close();
     stack_ = dynamic_cast<TcpStackZf*>(stack);
     if (!stack_ || !stack_->verbs()) {

@@ -35,6 +35,7 @@ struct ZcDescriptor {
 };
 
 // X(name, result, arguments), in the order of the layer's entry table.
+// clang-format off
 #define ZF_ABI_ENTRIES(X)                                                                        \
     X(zf_init, int, (void))                                                                      \
     X(zf_attr_alloc, int, (zf_abi::Attr * *out))                                                 \
@@ -80,6 +81,8 @@ struct ZcDescriptor {
     X(zft_getname, void,                                                                         \
       (zf_abi::Zocket * zocket, sockaddr * local, socklen_t * local_len, sockaddr * remote,     \
        socklen_t * remote_len))
+
+// clang-format on
 
 #define ZF_ABI_POINTER_TYPE(name, result, args) using name##_fn = result(*) args;
 ZF_ABI_ENTRIES(ZF_ABI_POINTER_TYPE)

@@ -33,7 +33,8 @@ TEST(TcpDirectLoginTest, ChildLogin) {
                                     zor_test::LoginRig::DefaultScript());
     zor_test::FacadeClient client(zor_test::Transport::kTcp, zor_test::Kind::kUser, rig, nullptr,
                                   true);
-    ASSERT_NE(dynamic_cast<api::impl::TCPDirectConnectionImpl*>(client.facade->connection.get()), nullptr);
+    ASSERT_NE(dynamic_cast<api::impl::TCPDirectConnectionImpl*>(client.facade->connection.get()),
+              nullptr);
     ASSERT_EQ(client.Login(gateway.port()), 0);
     EXPECT_EQ(client.StateId(), api::kSessionEstablished);
     EXPECT_TRUE(gateway.sim.problems().empty()) << gateway.sim.problems()[0];

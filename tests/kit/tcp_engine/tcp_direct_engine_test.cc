@@ -110,8 +110,7 @@ TEST(TcpDirectEngineTest, ChildEcho) {
     ASSERT_NE(client, nullptr);
     ASSERT_TRUE(WaitFor([&] { return connect.calls.load() == 1 && accept.calls.load() == 1; }));
 
-    const std::vector<std::string> sent = {Frame("ping"), Frame(std::string(300, 'z')),
-                                           Frame("")};
+    const std::vector<std::string> sent = {Frame("ping"), Frame(std::string(300, 'z')), Frame("")};
     for (const std::string& m : sent) ASSERT_EQ(SendBytes(client, m), 0);
     ASSERT_TRUE(WaitFor([&] { return client_messages.count() == sent.size(); }));
     EXPECT_EQ(server_messages.Messages(), sent);

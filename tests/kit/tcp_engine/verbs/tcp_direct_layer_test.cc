@@ -63,7 +63,7 @@ TEST(TcpDirectLayerTest, StackAllocationFallbacks) {
         bool opens;
     };
     const std::vector<Case> cases = {
-        {"", "lo", true},     {"ct", "lo", true},    {"ct,pio1", "lo", true},
+        {"", "lo", true},     {"ct", "lo", true},  {"ct,pio1", "lo", true},
         {"all", "lo", false}, {"", "eth9", false},
     };
     for (const Case& c : cases) {
@@ -244,6 +244,39 @@ TEST(TcpDirectLayerTest, PollerTypesAndTheAdaptiveMode) {
     EXPECT_EQ(ev[0].events, 1u);
     EXPECT_EQ(ev[0].data.ptr, &tag);
     EXPECT_TRUE(adaptive.EPollDel(&acceptor));
+}
+
+// A connect whose SYN goes unanswered (the peer's accept queue is full) is not reported.
+TEST(TcpDirectLayerTest, ConnectStillInSynSentIsNotReported) {
+    StackPtr stack = OpenStack();
+    ASSERT_NE(stack, nullptr);
+    const int full = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof at;
+    ASSERT_EQ(bind(full, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+    ASSERT_EQ(listen(full, 0), 0);
+    ASSERT_EQ(getsockname(full, reinterpret_cast<sockaddr*>(&at), &len), 0);
+    std::vector<int> fillers;
+    for (int i = 0; i < 2; ++i) {
+        fillers.push_back(socket(AF_INET, SOCK_STREAM, 0));
+        connect(fillers.back(), reinterpret_cast<sockaddr*>(&at), sizeof at);
+    }
+    TcpEPollerZfControl poller;
+    ASSERT_TRUE(poller.Open(stack.get()));
+    TcpEndpointZf client;
+    ASSERT_TRUE(client.Open(stack.get(), false, false));
+    EXPECT_EQ(client.Connect("127.0.0.1", ntohs(at.sin_port)), 2);
+    ASSERT_TRUE(poller.EPollAdd(&client, &poller));
+    epoll_event ev[2];
+    if (stack->verbs()->zft_state(client.zocket()) != 2) {
+        GTEST_SKIP() << "this kernel answered the SYN";
+    }
+    EXPECT_EQ(poller.EPollWait(ev, 2, 0), 0);
+    EXPECT_FALSE(client.EPollResult(0));
+    for (int fd : fillers) close(fd);
+    close(full);
 }
 
 }  // namespace
