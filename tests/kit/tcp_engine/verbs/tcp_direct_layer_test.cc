@@ -260,7 +260,7 @@ TEST(TcpDirectLayerTest, ConnectStillInSynSentIsNotReported) {
     ASSERT_EQ(getsockname(full, reinterpret_cast<sockaddr*>(&at), &len), 0);
     std::vector<int> fillers;
     for (int i = 0; i < 2; ++i) {
-        fillers.push_back(socket(AF_INET, SOCK_STREAM, 0));
+        fillers.push_back(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
         connect(fillers.back(), reinterpret_cast<sockaddr*>(&at), sizeof at);
     }
     TcpEPollerZfControl poller;
