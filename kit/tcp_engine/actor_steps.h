@@ -34,6 +34,7 @@ struct SocketTraits {
 // the header. Defined with the zero-copy receive of the TCPDirect layer.
 struct LentBufferDelivery {
     EndpointHeader* header;
+    mutable bool refused = false;  // the connection is ending: later buffers are dropped
     void operator()(const char* data, uint32_t len) const;
 };
 

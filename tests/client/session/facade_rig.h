@@ -64,7 +64,7 @@ public:
     // Reliable-UDP connections run over the rig's client engine. The gateway connection's
     // messages go to `messages` when given (the client core's dispatch), else to `dispatch`.
     FacadeClient(Transport transport, Kind kind, LoopbackRig& rig,
-                 zor::api::SessionMessageHandler* messages = nullptr);
+                 zor::api::SessionMessageHandler* messages = nullptr, bool tcp_direct = false);
 
     zor::api::SessionState* State() { return facade->context->GetCurrentState(); }
     uint8_t StateId() { return State()->GetStateId(); }
