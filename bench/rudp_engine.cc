@@ -11,6 +11,10 @@
 //
 // The receive threads and the client thread are pinned to CPUs of their own when the machine
 // has enough.
+//
+// Life cycle: BM_EngineCreate times Create, Start, Stop and Destroy of an engine with the
+// default sizes ("create_ms", the mean per cycle); "x_small" is that over the same cycle with
+// queues and history of a few kilobytes, measured first in the same run.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <immintrin.h>
@@ -365,6 +369,53 @@ void BM_EngineThroughput(benchmark::State& state) {
     state.counters["resends_per_frame"] = static_cast<double>(retrans) / frames;
 }
 
+double g_small_create_ms = 0;
+
+// One Create, Start, Stop, Destroy cycle in milliseconds; negative when Create failed. Only the
+// address and free ports are given; `small` shrinks the queues and the history memory.
+double CreateCycleMs(bool small) {
+    tuk::Property p;
+    p.SetValue("MessageIp", "127.0.0.1");
+    p.SetValue("ControlPort", static_cast<int>(FreePort()));
+    p.SetValue("DataPort", static_cast<int>(FreePort()));
+    if (small) {
+        p.SetValue("TxRingBufferNum", 64u);
+        p.SetValue("RxRingBufferNum", 64u);
+        p.SetValue("CommandQueueSize", 1024);
+        p.SetValue("HistoryMsgPoolNum", 1);
+        p.SetValue("HistoryMsgPoolSize", 1 << 20);
+        p.SetValue("HistoryMsgPoolReserveSize", 1 << 16);
+    }
+    const auto t0 = Clock::now();
+    UdpEngine* e = UdpEngine::Create(p);
+    if (!e) return -1;
+    e->Start(tuk::Property());
+    e->Stop();
+    UdpEngine::Destroy(e);
+    return NsSince(t0) / 1e6;
+}
+
+void BM_EngineCreate(benchmark::State& state) {
+    const bool small = state.range(0) != 0;
+    double total = 0;
+    for (auto _ : state) {
+        const double ms = CreateCycleMs(small);
+        if (ms < 0) {
+            state.SkipWithError(UdpEngine::GetLastError());
+            return;
+        }
+        state.SetIterationTime(ms / 1e3);
+        total += ms;
+    }
+    const double mean = total / static_cast<double>(state.iterations());
+    state.counters["create_ms"] = mean;
+    if (small) {
+        g_small_create_ms = mean;
+    } else if (g_small_create_ms > 0) {
+        state.counters["x_small"] = mean / g_small_create_ms;
+    }
+}
+
 BENCHMARK(BM_RawUdpPingPong)
     ->Arg(64)
     ->Arg(256)
@@ -381,5 +432,7 @@ BENCHMARK(BM_EnginePingPong)
     ->Iterations(1);
 BENCHMARK(BM_RawUdpBlast)->Arg(64)->Arg(1024)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_EngineThroughput)->Arg(64)->Arg(1024)->UseManualTime()->Iterations(1);
+// Small first: the default-size cycle is given as a ratio over it.
+BENCHMARK(BM_EngineCreate)->ArgName("small")->Arg(1)->Arg(0)->UseManualTime()->Iterations(5);
 
 }  // namespace

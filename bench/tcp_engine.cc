@@ -5,7 +5,8 @@
 //
 // Counters: rtt_ns_p50/p99 and raw_rtt_ns_p50/p99 are percentiles over single round trips;
 // x_raw_p50 is the engine's p50 over the raw p50. The throughput run reports items and bytes
-// per second and x_raw_writev, the engine's messages per second over the raw loop's.
+// per second and x_raw_writev, the engine's messages per second over the raw loop's. A third
+// run cuts the engine round trip into stages (BM_TcpEngineRoundTripStages, p50 of each).
 #include <benchmark/benchmark.h>
 #include <immintrin.h>
 #include <netinet/in.h>
@@ -203,13 +204,19 @@ uint16_t FreePort() {
     return ntohs(at.sin_port);
 }
 
+// No hooks: the plain loops.
+struct StageHooksNone : tuk_impl::io_engine::PreSendHandler, tuk_impl::io_engine::PreRecvHandler {};
+
 // A server engine that runs `server` on what it receives and a client engine connected to it,
 // each with one busy-polling duplex actor on its own CPU.
 struct EnginePair {
-    EnginePair(MessageHandler* server, MessageHandler* client, int client_cpu, int server_cpu)
+    // `client_hooks` and `server_hooks`, when given, are each engine's send and receive hooks.
+    template <class Hooks = StageHooksNone>
+    EnginePair(MessageHandler* server, MessageHandler* client, int client_cpu, int server_cpu,
+               Hooks* client_hooks = nullptr, Hooks* server_hooks = nullptr)
         : server_install(server, &framing), client_install(client, &framing) {
-        server_engine = TcpEngine::Create(EngineProperty(server_cpu));
-        client_engine = TcpEngine::Create(EngineProperty(client_cpu));
+        server_engine = TcpEngine::Create(EngineProperty(server_cpu, server_hooks));
+        client_engine = TcpEngine::Create(EngineProperty(client_cpu, client_hooks));
         const uint16_t port = FreePort();
         Property listen;
         listen.SetValue("ListenIp", "127.0.0.1");
@@ -230,8 +237,17 @@ struct EnginePair {
         TcpEngine::Destroy(client_engine);
         TcpEngine::Destroy(server_engine);
     }
-    static Property EngineProperty(int cpu) {
+    template <class Hooks>
+    static Property EngineProperty(int cpu, Hooks* hooks) {
         Property p;
+        if (hooks) {
+            p.SetValue(
+                "PreSendHandler",
+                static_cast<void*>(static_cast<tuk_impl::io_engine::PreSendHandler*>(hooks)));
+            p.SetValue(
+                "PreRecvHandler",
+                static_cast<void*>(static_cast<tuk_impl::io_engine::PreRecvHandler*>(hooks)));
+        }
         p.SetValue("UseDuplexIOActor", true);
         p.SetValue("IsTxLowLatency", true);
         p.SetValue("IsRxLowLatency", true);
@@ -300,6 +316,148 @@ void BM_TcpEngineRoundTrip(benchmark::State& state) {
     state.counters["x_raw_p50"] = raw_p50 > 0 ? p50 / raw_p50 : 0;
 }
 BENCHMARK(BM_TcpEngineRoundTrip)->Iterations(20000)->UseRealTime();
+
+// ---- where a round trip's time goes ------------------------------------------------------------
+
+// Time stamps of one round trip, taken by the engines' own send and receive hooks on the
+// actors and by the handlers; each written by one thread, read by the bench thread once the
+// answer is in.
+struct Stamps {
+    std::atomic<int64_t> picked{0};       // client actor: the message taken for a write
+    std::atomic<int64_t> written{0};      // client actor: the write returned
+    std::atomic<int64_t> srv_read{0};     // server actor: a receive returned bytes
+    std::atomic<int64_t> srv_handler{0};  // server: the echo handler called
+    std::atomic<int64_t> srv_queued{0};   // server: the answer queued
+    std::atomic<int64_t> srv_written{0};  // server actor: the answer's write returned
+    std::atomic<int64_t> read{0};         // client actor: a receive returned bytes
+    std::atomic<int64_t> delivered{0};    // client: the answer's handler called
+};
+
+int64_t Now() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+        .count();
+}
+
+void Stamp(std::atomic<int64_t>& at) { at.store(Now(), std::memory_order_relaxed); }
+
+// The hooks of one side: its actor's write pick-up and return, and receives that brought bytes.
+class StageHooks : public tuk_impl::io_engine::PreSendHandler,
+                   public tuk_impl::io_engine::PreRecvHandler {
+public:
+    StageHooks(std::atomic<int64_t>* picked, std::atomic<int64_t>* written,
+               std::atomic<int64_t>* read)
+        : picked_(picked), written_(written), read_(read) {}
+    int32_t OnPreSend(void*, Message*, tuk_impl::io_engine::EndpointHeader*) override {
+        if (picked_) Stamp(*picked_);
+        return 0;
+    }
+    void OnPostSend(void*, int32_t result) override {
+        if (result > 0) Stamp(*written_);
+    }
+    void OnPreRecv(void*) override {}
+    void OnPostRecv(void*, int32_t result) override {
+        if (result > 0) Stamp(*read_);
+    }
+
+private:
+    std::atomic<int64_t>* picked_;
+    std::atomic<int64_t>* written_;
+    std::atomic<int64_t>* read_;
+};
+
+class StampedEcho : public MessageHandler {
+public:
+    explicit StampedEcho(Stamps* s) : stamps_(s) {}
+    int OnMessage(Message* m) override {
+        Stamp(stamps_->srv_handler);
+        m->ReplyUnBlock(m->const_data(), m->data_len());
+        Stamp(stamps_->srv_queued);
+        return 0;
+    }
+
+private:
+    Stamps* stamps_;
+};
+
+class StampedCount : public Count {
+public:
+    explicit StampedCount(Stamps* s) : stamps_(s) {}
+    int OnMessage(Message* m) override {
+        Stamp(stamps_->delivered);
+        return Count::OnMessage(m);
+    }
+
+private:
+    Stamps* stamps_;
+};
+
+// The round trip of BM_TcpEngineRoundTrip cut into stages by time stamps, p50 of each in ns:
+// the send call on the bench thread, the wait until the actor takes the message, the write,
+// the way to the server's receive (loopback and the server actor's poll), the delivery to the
+// handler, the answer's queueing, the server's write, the way back, the client's delivery and
+// the bench thread's sight of it. The hooks switch the actors to their hooked loops, so the
+// total is a little above the plain round trip's.
+void BM_TcpEngineRoundTripStages(benchmark::State& state) {
+    AffinityGuard guard;
+    const std::vector<int> cpus = Cpus();
+    if (cpus.size() < 3) {
+        state.SkipWithError("needs three CPUs");
+        return;
+    }
+    const int client_cpu = cpus[cpus.size() - 2];
+    const int server_cpu = cpus.back();
+    const int actor_cpu = cpus[cpus.size() - 3];
+    Stamps st;
+    StampedEcho echo(&st);
+    StampedCount replies(&st);
+    StageHooks client_hooks(&st.picked, &st.written, &st.read);
+    StageHooks server_hooks(nullptr, &st.srv_written, &st.srv_read);
+    EnginePair pair(&echo, &replies, actor_cpu, server_cpu, &client_hooks, &server_hooks);
+    if (!pair.endpoint) {
+        state.SkipWithError("no connection");
+        return;
+    }
+    PinTo(client_cpu);
+    char bytes[kSize] = {};
+    constexpr int kStages = 11;
+    static const char* const kNames[kStages] = {
+        "a_send_call",   "b_to_actor",  "c_write",     "d_to_server",
+        "e_srv_deliver", "f_srv_queue", "g_srv_write", "h_to_client",
+        "i_deliver",     "j_seen",      "rtt"};
+    std::vector<std::vector<double>> stage(kStages);
+    int warm = 2000;
+    for (auto _ : state) {
+        do {
+            const uint64_t before = replies.received.load(std::memory_order_acquire);
+            const int64_t t0 = Now();
+            pair.Send(bytes);
+            const int64_t sent = Now();
+            while (replies.received.load(std::memory_order_acquire) == before) _mm_pause();
+            const int64_t seen = Now();
+            if (warm > 0) continue;
+            const int64_t at[kStages + 1] = {t0,
+                                             sent,
+                                             st.picked.load(std::memory_order_relaxed),
+                                             st.written.load(std::memory_order_relaxed),
+                                             st.srv_read.load(std::memory_order_relaxed),
+                                             st.srv_handler.load(std::memory_order_relaxed),
+                                             st.srv_queued.load(std::memory_order_relaxed),
+                                             st.srv_written.load(std::memory_order_relaxed),
+                                             st.read.load(std::memory_order_relaxed),
+                                             st.delivered.load(std::memory_order_relaxed),
+                                             seen,
+                                             0};
+            for (int i = 0; i < kStages - 1; ++i) {
+                stage[i].push_back(static_cast<double>(at[i + 1] - at[i]));
+            }
+            stage[kStages - 1].push_back(static_cast<double>(seen - t0));
+        } while (warm-- > 0);
+    }
+    for (int i = 0; i < kStages; ++i) {
+        state.counters[std::string(kNames[i]) + "_ns_p50"] = Percentile(stage[i], 0.50);
+    }
+}
+BENCHMARK(BM_TcpEngineRoundTripStages)->Iterations(20000)->UseRealTime();
 
 // Raw: batches of 128 messages in one writev, the reader draining as it comes.
 double RawWritevPerSecond(uint64_t messages, int writer_cpu, int reader_cpu) {

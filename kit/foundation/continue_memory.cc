@@ -48,10 +48,13 @@ ContinueMemory* ContinueMemory::Create(uint32_t size, uint32_t reserve, uint32_t
         return nullptr;
     const uint64_t length = header_area + data_area;
 
-    void* block = nullptr;
-    if (posix_memalign(&block, page, length) != 0) return nullptr;
+    // calloc hands a large block over as fresh pages without writing them: the ring costs
+    // memory only as records reach it. Aligned to the page by hand.
+    void* raw = calloc(1, length + page);
+    if (!raw) return nullptr;
+    void* block =
+        reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(raw) + page - 1) & ~(page - 1));
     if (MlockWanted()) mlock(block, length);
-    std::memset(block, 0, length);
 
     auto* header = new (block) ContinueMemoryHeader();
     header->data_offset = static_cast<uint32_t>(header_area);
@@ -62,9 +65,10 @@ ContinueMemory* ContinueMemory::Create(uint32_t size, uint32_t reserve, uint32_t
 
     ContinueMemory* memory = new (std::nothrow) ContinueMemory(header, 0);
     if (!memory) {
-        free(block);
+        free(raw);
         return nullptr;
     }
+    memory->raw_block_ = raw;
     memory->block_ = static_cast<char*>(block);
     memory->block_length_ = length;
     return memory;
@@ -81,7 +85,7 @@ ContinueMemory::ContinueMemory(ContinueMemoryHeader* h, uint64_t user)
 ContinueMemory::~ContinueMemory() {
     if (block_) {
         munlock(block_, block_length_);
-        free(block_);
+        free(raw_block_);
     }
 }
 

@@ -234,7 +234,8 @@ private:
         counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     }
 
-    char* block_ = nullptr;  // owned block of a private ring
+    char* block_ = nullptr;      // owned block of a private ring, page-aligned
+    void* raw_block_ = nullptr;  // what free() takes back
     uint64_t block_length_ = 0;
 };
 

@@ -40,6 +40,16 @@ void* AlignedAlloc(uint64_t size) {
     return p;
 }
 
+// A zeroed block on a 64-byte boundary; *raw is what goes back to free(). calloc hands a large
+// block over as fresh pages without writing them, so a big queue costs memory only as its
+// slots are used, and every slot's sequence word reads 0 before its first claim.
+char* ZeroedBlock(uint64_t size, void** raw) {
+    void* p = calloc(1, size + 64);
+    if (!p) return nullptr;
+    *raw = p;
+    return reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(p) + 63) & ~uintptr_t{63});
+}
+
 }  // namespace
 
 void QueueHandle::CheckLayout() {
@@ -79,7 +89,8 @@ QueueHandle::QueueHandle()
       table_index_(-1),
       backlog_ring_(nullptr),
       aux_buffer_(nullptr),
-      reserved_{0, 0},
+      raw_block_(nullptr),
+      reserved_(0),
       ownership_(kOwnNothing),
       producer_limit_(0),
       claim_snapshot_(0),
@@ -156,7 +167,8 @@ QueueHandle* QueueHandle::CreateInBlock(const std::string& name, uint32_t elemen
         }
         memset(aux, 0, kAuxBufferSize);
     }
-    char* block = static_cast<char*>(AlignedAlloc(total));
+    void* raw = nullptr;
+    char* block = ZeroedBlock(total, &raw);
     if (!block) {
         free(ring);
         free(aux);
@@ -165,12 +177,12 @@ QueueHandle* QueueHandle::CreateInBlock(const std::string& name, uint32_t elemen
     MaybeMlock(block, total);
     auto* header = reinterpret_cast<QueueMemoryHeader*>(block + kHandleSize);
     FillHeader(header, name, stride, capacity, head - kHandleSize);
-    InitEntries(block + head, capacity, element_size);
 
     QueueHandle* q = make(block);
     q->Init(header);
     q->table_index_ = -1;
     q->ownership_ = kOwnBlockWithHandle;
+    q->raw_block_ = raw;
     q->backlog_ring_ = ring;
     q->aux_buffer_ = aux;
     return q;
@@ -184,16 +196,17 @@ QueueHandle* QueueHandle::CreateInto(const std::string& name, uint32_t element_s
     const uint64_t head = std::max<uint64_t>(PageSize(), sizeof(QueueMemoryHeader));
     const uint64_t total = head + static_cast<uint64_t>(capacity) * stride;
     if (total >= kMaxBlockSize) return nullptr;
-    char* block = static_cast<char*>(AlignedAlloc(total));
+    void* raw = nullptr;
+    char* block = ZeroedBlock(total, &raw);
     if (!block) return nullptr;
     MaybeMlock(block, total);
     auto* header = reinterpret_cast<QueueMemoryHeader*>(block);
     FillHeader(header, name, stride, capacity, head);
-    InitEntries(block + head, capacity, element_size);
 
     handle->Init(header);
     handle->table_index_ = -1;
     handle->ownership_ = kOwnSeparateBlock;
+    handle->raw_block_ = raw;
     return handle;
 }
 
@@ -223,12 +236,13 @@ void QueueHandle::Free(QueueHandle* handle) {
         case kOwnBlockWithHandle:
             free(handle->backlog_ring_);
             free(handle->aux_buffer_);
-            free(handle);  // the block starts with the handle
+            free(handle->raw_block_);  // the handle lies in that block
             return;
         case kOwnSeparateBlock:
             free(handle->backlog_ring_);
             free(handle->aux_buffer_);
-            free(handle->header_);  // the block starts with the header
+            free(handle->raw_block_);
+            handle->raw_block_ = nullptr;
             break;
         case kOwnSelf:
             free(handle);

@@ -154,7 +154,8 @@ protected:
     int32_t table_index_;
     uint32_t* backlog_ring_;
     void* aux_buffer_;
-    uint64_t reserved_[2];
+    void* raw_block_;  // what free() takes back for an owned block
+    uint64_t reserved_;
     Ownership ownership_;
     // Producers' cache: release_seq + capacity as last seen. Handles may be shared by several
     // producer threads, so it is atomic; acquire/release carry the consumer's release along.

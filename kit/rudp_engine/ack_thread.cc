@@ -4,6 +4,9 @@
 #include <immintrin.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+
 #include "kit/rudp_engine/engine_clock.h"
 #include "kit/rudp_engine/thread_setup.h"
 #include "kit/rudp_engine/udp_engine_impl.h"
@@ -32,6 +35,22 @@ void UdpEngineImpl::PostCommand(Command* cmd) {
     Bump(post_entry_nr);
 }
 
+void UdpEngineImpl::PrefaultCommands() {
+    const uint64_t capacity = command_queue_->capacity();
+    if (prefault_seq_ > capacity) return;  // every slot has been touched once
+    // Slot positions start at 1; the first pass over the ring is the one that faults.
+    const uint64_t claimed = command_queue_->header()->claim_seq.load(std::memory_order_relaxed);
+    const uint64_t target = std::min(claimed + kPrefaultSlots, capacity + 1);
+    char* const entries = command_queue_->entries();
+    for (uint32_t n = 0; n < kPrefaultSlotsPerTurn && prefault_seq_ < target; ++n) {
+        char* slot =
+            entries + ((prefault_seq_ & command_queue_->mask()) << command_queue_->stride_shift());
+        // A write access that changes nothing, atomic against a producer's store there.
+        reinterpret_cast<std::atomic<uint64_t>*>(slot)->fetch_add(0, std::memory_order_relaxed);
+        ++prefault_seq_;
+    }
+}
+
 void UdpEngineImpl::AckManagerThreadMain(std::string cpus) {
     PinEngineThread(cpus);
     MinimiseTimerSlack();
@@ -55,6 +74,7 @@ void UdpEngineImpl::AckManagerTurn(uint32_t& empty_polls) {
         empty_polls = 0;
     }
     process_command.Record(MonotonicNs() - t0);
+    PrefaultCommands();
     if (!ack_busy_poll_ && empty_polls >= polling_command_count_) {
         usleep(1);
         empty_polls = 0;

@@ -4,11 +4,19 @@
 // record is complete and in use before it becomes visible, so no probe ever takes a record
 // being built for a free one. Records not in use stay in their slots as tombstones until a
 // newer record displaces them; lookups probe past them, so a connection placed beyond a
-// destroyed record stays reachable.
+// destroyed record stays reachable. No record lies further from its home slot than
+// max_probe_, so a lookup stops there instead of walking a table full of tombstones.
+//
+// Destroyed records wait in free_conns_ and serve the next connections: memory follows the
+// peak of live connections, and a record is never freed while an endpoint may point to it.
+// A record taken for reuse hands the slot it may still stand in to vacant_, a record never in
+// use, and is renewed under its write lock, as lookups may still hold it.
 #include <cstdlib>
 #include <new>
+#include <set>
 
 #include "kit/rudp_engine/cache_aligned.h"
+#include "kit/rudp_engine/control_messages.h"
 #include "kit/rudp_engine/endpoint.h"
 #include "kit/rudp_engine/events.h"
 #include "kit/rudp_engine/pkt_buf.h"
@@ -21,13 +29,59 @@ namespace rudp {
 using log::kError;
 using log::kInfo;
 
+namespace {
+
+// Everything a build leaves as it was at allocation, but the lock, the id and the
+// reassembly buffer, which the record keeps.
+void RenewRecord(Connection* c) {
+    c->ref_count.store(0, std::memory_order_relaxed);
+    c->first_heartbeat = 1;
+    __atomic_store_n(&c->notify_closed, 1, __ATOMIC_RELAXED);
+    c->app_knows = 0;
+    c->passive = 0;
+    c->peer_seen.store(0, std::memory_order_relaxed);
+    c->state.store(kConnNone, std::memory_order_relaxed);
+    c->peer_conn_id = 0;
+    c->peer_ip = 0;
+    c->peer_ctrl_port = 0;
+    c->endpoint = nullptr;
+    c->ctrl_socket = nullptr;
+    c->data_socket = nullptr;
+    c->ack_socket = nullptr;
+    c->connect_handler = nullptr;
+    c->event_handler = nullptr;
+    FreeReorderFrames(c);
+    c->reassembly_len = 0;
+    c->reassembly_dropping = 0;
+    c->message_handler = nullptr;
+    c->last_heartbeat_ns = 0;
+}
+
+}  // namespace
+
+uint32_t UdpEngineImpl::ProbeSpan() const {
+    const uint32_t span = max_probe_.load(std::memory_order_acquire) + 1;
+    return span < kConnTableSize ? span : kConnTableSize;
+}
+
 Connection* UdpEngineImpl::BuildConnDataStructure() {
-    Connection* fresh = cache_aligned_new<Connection>();
-    char* reassembly = fresh ? static_cast<char*>(std::malloc(kReassemblyBufSize)) : nullptr;
-    if (!reassembly) {
-        delete fresh;
-        TUK_RUDP_LOG(kError, kLogSourceEngine, "alloc connection record failed");
-        return nullptr;
+    Connection* fresh = nullptr;
+    LockLive();
+    if (!free_conns_.empty()) {
+        fresh = free_conns_.back();
+        free_conns_.pop_back();
+    }
+    UnlockLive();
+    const bool reused = fresh != nullptr;
+    if (!reused) {
+        fresh = cache_aligned_new<Connection>();
+        char* reassembly = fresh ? static_cast<char*>(std::malloc(kReassemblyBufSize)) : nullptr;
+        if (!reassembly) {
+            delete fresh;
+            TUK_RUDP_LOG(kError, kLogSourceEngine, "alloc connection record failed");
+            return nullptr;
+        }
+        fresh->reassembly_buf = reassembly;
     }
     // Acq_rel: ids are unique across threads; nothing else travels with the counter. An id
     // whose low 28 bits are 0 is passed over: lite frames for it would read as data frames.
@@ -35,15 +89,22 @@ Connection* UdpEngineImpl::BuildConnDataStructure() {
     do {
         id = next_conn_id_.fetch_add(1, std::memory_order_acq_rel) + 1;
     } while ((id & kLiteIdMask) == 0);
-    fresh->reassembly_buf = reassembly;
-    fresh->first_heartbeat = 1;
-    fresh->notify_closed = 1;
+    if (reused) {
+        // Out of its old slot (unless a build took that slot meanwhile); readers that hold it
+        // still are waited for.
+        Connection* self = fresh;
+        conn_table_[fresh->slot].compare_exchange_strong(self, &vacant_, std::memory_order_acq_rel);
+        fresh->lock.lock_w();
+    }
+    RenewRecord(fresh);
     fresh->conn_id.store(id, std::memory_order_relaxed);
     fresh->in_use = 1;
+    if (reused) fresh->lock.unlock_w();
 
     uint64_t slot = id & kConnTableMask;
     bool placed = false;
-    for (uint32_t step = 0; step < kConnTableSize && !placed;) {
+    uint32_t step = 0;
+    while (step < kConnTableSize && !placed) {
         Connection* cur = conn_table_[slot].load(std::memory_order_acquire);
         if (!cur) {
             // Release: whoever loads the pointer sees the record whole.
@@ -66,14 +127,29 @@ Connection* UdpEngineImpl::BuildConnDataStructure() {
     if (!placed) {
         TUK_RUDP_LOG(kError, kLogSourceEngine, "connection table is full, conn_id <%ld>",
                      static_cast<long>(id));
-        std::free(fresh->reassembly_buf);
-        delete fresh;
+        fresh->lock.lock_w();
+        fresh->in_use = 0;
+        fresh->conn_id.store(0, std::memory_order_relaxed);
+        fresh->lock.unlock_w();
+        LockLive();
+        if (reused) free_conns_.push_back(fresh);
+        UnlockLive();
+        if (!reused) {
+            std::free(fresh->reassembly_buf);
+            delete fresh;
+        }
         return nullptr;
+    }
+    fresh->slot = static_cast<uint32_t>(slot);
+    // Before anyone can learn the id: a lookup for it probes at least this far.
+    uint32_t widest = max_probe_.load(std::memory_order_relaxed);
+    while (step > widest &&
+           !max_probe_.compare_exchange_weak(widest, step, std::memory_order_acq_rel)) {
     }
 
     LockLive();
     live_conns_.insert(fresh);
-    all_conns_.push_back(fresh);
+    if (!reused) all_conns_.push_back(fresh);
     UnlockLive();
     TUK_RUDP_LOG(kInfo, kLogSourceEngine,
                  "build connection structrue: hash_index <%d>, conn_id <%ld>",
@@ -84,7 +160,8 @@ Connection* UdpEngineImpl::BuildConnDataStructure() {
 Connection* UdpEngineImpl::FindConnection(uint64_t conn_id) {
     if (conn_id == 0) return nullptr;
     uint64_t slot = conn_id & kConnTableMask;
-    for (uint32_t step = 0; step < kConnTableSize; ++step, slot = (slot + 1) & kConnTableMask) {
+    const uint32_t span = ProbeSpan();
+    for (uint32_t step = 0; step < span; ++step, slot = (slot + 1) & kConnTableMask) {
         Connection* c = conn_table_[slot].load(std::memory_order_acquire);
         if (!c) return nullptr;
         c->lock.lock_r();
@@ -104,7 +181,8 @@ Connection* UdpEngineImpl::FindConnectionByLiteId(uint64_t lite_id) {
     if (lite_id == 0) return nullptr;
     // The home slot's 17 bits lie within the 28.
     uint64_t slot = lite_id & kConnTableMask;
-    for (uint32_t step = 0; step < kConnTableSize; ++step, slot = (slot + 1) & kConnTableMask) {
+    const uint32_t span = ProbeSpan();
+    for (uint32_t step = 0; step < span; ++step, slot = (slot + 1) & kConnTableMask) {
         Connection* c = conn_table_[slot].load(std::memory_order_acquire);
         if (!c) return nullptr;
         c->lock.lock_r();
@@ -123,7 +201,8 @@ bool UdpEngineImpl::DestroyConnDataStructure(uint64_t conn_id) {
     if (conn_id == 0) return false;
     uint64_t slot = conn_id & kConnTableMask;
     Connection* c = nullptr;
-    for (uint32_t step = 0; step < kConnTableSize; ++step, slot = (slot + 1) & kConnTableMask) {
+    const uint32_t span = ProbeSpan();
+    for (uint32_t step = 0; step < span; ++step, slot = (slot + 1) & kConnTableMask) {
         Connection* cur = conn_table_[slot].load(std::memory_order_acquire);
         if (!cur) return false;
         cur->lock.lock_w();
@@ -149,23 +228,38 @@ bool UdpEngineImpl::DestroyConnDataStructure(uint64_t conn_id) {
     LockLive();
     live_conns_.erase(c);
     UnlockLive();
+    // The id goes first: a sender that reads anything the record's next connection writes
+    // then reads an id that is no longer its own.
+    c->conn_id.store(0, std::memory_order_release);
+    const bool passive = c->passive != 0;
+    // A connection accepted from a peer's sync that the application was never handed: it
+    // goes whole, endpoint included, and unheard of.
+    const bool unheard = passive && !c->app_knows;
+    const uint64_t peer_conn_id = c->peer_conn_id;
+    const uint64_t peer_key = PeerAddrKey(c->peer_ip, c->peer_ctrl_port);
     // Cleared under the write lock, whose release publishes it to the next reader.
     c->in_use = 0;
     c->ref_count.store(0, std::memory_order_relaxed);
     c->state.store(kConnNone, std::memory_order_relaxed);
     c->peer_conn_id = 0;
-    c->conn_id.store(0, std::memory_order_relaxed);
     c->peer_ip = 0;
     c->peer_ctrl_port = 0;
     c->endpoint = nullptr;
     c->connect_handler = nullptr;
     c->event_handler = nullptr;
     c->message_handler = nullptr;
-    std::free(c->reassembly_buf);
-    c->reassembly_buf = nullptr;
     FreeReorderFrames(c);
     c->lock.unlock_w();
 
+    // The peer's sync may create a connection afresh from now on.
+    if (passive) ClearConnInfoOf(peer_conn_id, peer_key, conn_id);
+    LockLive();
+    free_conns_.push_back(c);
+    UnlockLive();
+    if (unheard) {
+        delete endpoint;
+        return true;
+    }
     // After unlocking: the handler may look the connection up or close other ones.
     if (handler && notify) {
         EventEpClosed event;
@@ -189,31 +283,64 @@ void UdpEngineImpl::SetConnInfo(uint64_t peer_conn_id, uint64_t peer_addr_key, u
 
 void UdpEngineImpl::ClearConnInfo(uint64_t peer_conn_id, uint64_t peer_addr_key) {
     std::lock_guard<std::mutex> lock(conn_info_mutex_);
-    conn_info_[peer_addr_key].erase(peer_conn_id);
+    auto outer = conn_info_.find(peer_addr_key);
+    if (outer == conn_info_.end()) return;
+    outer->second.erase(peer_conn_id);
+    // An address seen once is not kept for ever.
+    if (outer->second.empty()) conn_info_.erase(outer);
 }
 
-EndpointImpl* UdpEngineImpl::NewEndpoint() {
+void UdpEngineImpl::ClearConnInfoOf(uint64_t peer_conn_id, uint64_t peer_addr_key,
+                                    uint64_t conn_id) {
+    std::lock_guard<std::mutex> lock(conn_info_mutex_);
+    auto outer = conn_info_.find(peer_addr_key);
+    if (outer == conn_info_.end()) return;
+    auto inner = outer->second.find(peer_conn_id);
+    if (inner == outer->second.end() || inner->second != conn_id) return;
+    outer->second.erase(inner);
+    if (outer->second.empty()) conn_info_.erase(outer);
+}
+
+EndpointImpl* UdpEngineImpl::NewEndpoint(bool keep) {
     EndpointImpl* ep = cache_aligned_new<EndpointImpl>();
     if (!ep) {
         TUK_RUDP_LOG(kError, kLogSourceEngine, "alloc endpoint failed");
         return nullptr;
     }
     ep->engine = this;
-    LockLive();
-    all_endpoints_.push_back(ep);
-    UnlockLive();
+    if (keep) {
+        LockLive();
+        all_endpoints_.push_back(ep);
+        UnlockLive();
+    }
     return ep;
 }
 
+void UdpEngineImpl::HandOut(Connection* c) {
+    if (c->app_knows) return;
+    c->app_knows = 1;
+    // From here the application may hold the endpoint for as long as the engine lives.
+    if (c->passive) {
+        LockLive();
+        all_endpoints_.push_back(c->endpoint);
+        UnlockLive();
+    }
+}
+
 void UdpEngineImpl::FreeConnections() {
+    // The endpoints handed out, and those live connections the application never saw still
+    // own: each freed once.
+    std::set<EndpointImpl*> endpoints(all_endpoints_.begin(), all_endpoints_.end());
     for (Connection*& c : all_conns_) {
+        if (c->in_use && c->passive && !c->app_knows && c->endpoint) endpoints.insert(c->endpoint);
         std::free(c->reassembly_buf);
         FreeReorderFrames(c);
         delete c;
     }
     all_conns_.clear();
     live_conns_.clear();
-    for (EndpointImpl* ep : all_endpoints_) delete ep;
+    free_conns_.clear();
+    for (EndpointImpl* ep : endpoints) delete ep;
     all_endpoints_.clear();
     for (std::atomic<Connection*>& slot : conn_table_)
         slot.store(nullptr, std::memory_order_relaxed);

@@ -26,14 +26,24 @@ constexpr uint32_t kReassemblyBufSize = 1048576;
 enum ConnState : uint32_t {
     kConnNone = 0,
     kSyncSend = 1,  // Connect built it and posted the connect command
-    kSyncRecv = 2,  // a peer's sync created it
+    // A peer's sync created it and was answered; the application hears of it once the peer
+    // shows it got the answer (a heartbeat or a data frame).
+    kSyncRecv = 2,
     kEstablished = 3,
     kClosed = 4,
+    // Closed by the application while frames it sent were not all acknowledged: they are
+    // still resent and their acks taken, for at most the heartbeat timeout, before the close
+    // message goes out.
+    kClosing = 5,
 };
 
 // One connection's record. Never freed while its engine exists: endpoints the application
-// holds may still point to it after it was destroyed (then not in use, conn_id 0) or displaced
-// from its slot by a newer record.
+// holds may still point to it after it was destroyed (then not in use, conn_id 0). Destroyed
+// records are reused for new connections, so memory follows the peak of live connections; a
+// record stands in one table slot at a time.
+// Ids are never issued twice, so conn_id is the record's generation: whoever reaches a record
+// without the table (a sender through its endpoint) reads conn_id, then what it needs, then
+// conn_id again, and trusts what it read only when both equal its own id.
 struct alignas(64) Connection {
     RWLock<short> lock;
     // Users that found the connection by id and have not yet released it; destroy refuses
@@ -44,6 +54,15 @@ struct alignas(64) Connection {
     // When set, destroy raises EventEpClosed; Close with reason 1 clears it. Written by the
     // closing thread and read by destroy: through __atomic builtins.
     uint8_t notify_closed = 0;
+    // Set once the application was handed the endpoint (Connect returned it, or the accept
+    // handler's OnConnect got it). An endpoint never handed out goes with its connection.
+    uint8_t app_knows = 0;
+    // Built from a peer's sync: its entry in the peer-connection map goes with it.
+    uint8_t passive = 0;
+    // A data frame came for the answered, not yet accepted connection: the receive thread
+    // keeps it and asks the manager thread to accept the connection. Written by the receive
+    // thread, read by the manager thread.
+    std::atomic<uint8_t> peer_seen{0};
     // Senders read state and conn_id without the lock to refuse a destroyed or reused record.
     std::atomic<uint32_t> state{kConnNone};
     uint64_t peer_conn_id = 0;
@@ -57,13 +76,15 @@ struct alignas(64) Connection {
     tuk::rudp::ConnectHandler* connect_handler = nullptr;
     tuk::rudp::EventHandler* event_handler = nullptr;
     char* reorder_ring[kReorderRingSize] = {};
-    char* reassembly_buf = nullptr;  // owned
+    char* reassembly_buf = nullptr;  // owned; kept when the record is reused
     uint32_t reassembly_len = 0;
     // Set when a message outgrew reassembly_buf: its remaining fragments are dropped, up to
     // and including its last one. Receive thread only.
     uint8_t reassembly_dropping = 0;
     tuk::rudp::MessageHandler* message_handler = nullptr;
     uint64_t last_heartbeat_ns = 0;  // CLOCK_MONOTONIC
+    // The table slot the record was placed in; written by its builder.
+    uint32_t slot = 0;
 };
 
 // Early frames wait in the reorder ring as std::malloc'd copies until delivered; whatever is

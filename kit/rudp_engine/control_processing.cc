@@ -2,11 +2,17 @@
 // thread, the control messages on the manager thread.
 //
 // Opening: Connect builds the connection (SyncSend) and queues a connect command; the ack
-// thread sends sync and arms the reconnect timer. The passive engine answers sync_ack, calls
-// its accept handler and is established; the sync_ack establishes the active side. Both then
-// heartbeat. Closing: Close posts a close command, whose close timer repeats the close message
-// and destroys the connection; the peer that receives it raises EventEndOfStream and destroys
-// its side at once.
+// thread sends sync and arms the reconnect timer. The passive engine builds the connection
+// (SyncRecv) and answers sync_ack; the sync_ack establishes the active side, which heartbeats
+// at once. The passive engine hands the connection to its accept handler only when the peer
+// shows it got the answer, by a heartbeat or a data frame (kept meanwhile, not dropped); a
+// connection whose peer never does is dropped at its handshake timeout, unheard of by the
+// application. Both sides then heartbeat.
+//
+// Closing: Close posts a close command. Frames the application already sent are first
+// acknowledged (resent as usual), for at most HeartbeatTimeoutMicro; then the close timer
+// repeats the close message and destroys the connection. The peer that receives it raises
+// EventEndOfStream and destroys its side at once.
 #include <arpa/inet.h>
 
 #include <cstring>
@@ -89,6 +95,87 @@ void UdpEngineImpl::RaiseEvent(Connection* c, Event& ev) {
     if (c->event_handler) c->event_handler->OnEvent(PublicEndpoint(c->endpoint), &ev);
 }
 
+bool UdpEngineImpl::Drained(Connection* c) {
+    EndpointImpl* ep = c->endpoint;
+    if (!ep) return true;
+    // The socket moves now_send_sqn with relaxed atomic stores; acks move acked_sqn.
+    return ep->acked_sqn.load(std::memory_order_acquire) ==
+           __atomic_load_n(&ep->now_send_sqn, __ATOMIC_ACQUIRE);
+}
+
+void UdpEngineImpl::DestroyOrDelay(uint64_t conn_id) {
+    if (DestroyConnDataStructure(conn_id)) {
+        LockTimers();
+        ForgetConnectionLocked(conn_id);
+        UnlockTimers();
+        return;
+    }
+    int refs = 0;
+    uint64_t peer_id = 0;
+    if (Connection* held = FindConnection(conn_id)) {
+        refs = held->ref_count.load(std::memory_order_relaxed) - 1;
+        peer_id = held->peer_conn_id;
+        ReleaseConnection(held);
+    } else {
+        return;  // gone meanwhile
+    }
+    CTRL_LOG(kInfo, "Destroy Connection <%ld, %ld> failed ref <%d>, start delete timer",
+             static_cast<long>(conn_id), static_cast<long>(peer_id), refs);
+    Arm(NewTimer(kTimerDelete, conn_id), MonotonicNs() + uint64_t{delete_timeout_us_} * kNsPerUs);
+}
+
+void UdpEngineImpl::AcceptConnection(Connection* c) {
+    if (c->state.load(std::memory_order_acquire) != kSyncRecv) return;
+    EndpointImpl* ep = c->endpoint;
+    const long id = static_cast<long>(c->conn_id.load(std::memory_order_relaxed));
+    const long peer_id = static_cast<long>(c->peer_conn_id);
+    HandOut(c);
+    Property bag;
+    accept_handler_->OnConnect(PublicEndpoint(ep), bag);
+    ApplyConnectBag(c, ep, bag);
+    uint32_t expected = kSyncRecv;
+    // The handler may have closed it already.
+    if (!c->state.compare_exchange_strong(expected, kEstablished, std::memory_order_acq_rel)) {
+        CTRL_LOG(kInfo, "connection <%ld> was closed while it was accepted", id);
+        return;
+    }
+    CTRL_LOG(kInfo, "nodify application connection <%ld, %ld> is available", id, peer_id);
+    const uint64_t now = MonotonicNs();
+    const uint64_t hb_deadline = now + heartbeat_inv_us_ * kNsPerUs;
+    // The peer is established already: silence counts from now. This replaces the handshake
+    // timeout.
+    const uint64_t timeout_deadline = now + heartbeat_timeout_us_ * kNsPerUs;
+    const uint64_t conn_id = c->conn_id.load(std::memory_order_relaxed);
+    LockTimers();
+    ArmLocked(NewTimer(kTimerHeartbeat, conn_id), hb_deadline);
+    ArmLocked(NewTimer(kTimerHeartbeatTimeout, conn_id), timeout_deadline);
+    UnlockTimers();
+    CTRL_LOG(kInfo, "Connection <%ld, %ld> create heartbeat_timer now <%ld>, deadline <%ld>", id,
+             peer_id, static_cast<long>(now), static_cast<long>(hb_deadline));
+    CTRL_LOG(kInfo,
+             "Connection <%ld, %ld> create heartbeat_timeout_timer now <%ld>, deadline <%ld>", id,
+             peer_id, static_cast<long>(now), static_cast<long>(timeout_deadline));
+    c->last_heartbeat_ns = MonotonicNs();
+}
+
+void UdpEngineImpl::AcceptRequested() {
+    if (!accept_pending_.load(std::memory_order_relaxed) ||
+        !accept_pending_.exchange(0, std::memory_order_acquire))
+        return;
+    std::vector<uint64_t> ids;
+    while (accept_lock_.exchange(1, std::memory_order_acquire) != 0) {
+    }
+    ids.swap(accept_requests_);
+    accept_lock_.store(0, std::memory_order_release);
+    for (uint64_t id : ids) {
+        Connection* c = FindConnection(id);
+        if (!c) continue;
+        AcceptConnection(c);
+        ReleaseConnection(c);
+        ++work_count_;
+    }
+}
+
 Endpoint* UdpEngineImpl::Connect(Property& props) {
     const std::string remote_ip = props.GetValue("RemoteIp", "");
     // Range-checked before narrowing: 70000 must not quietly become port 4464.
@@ -150,6 +237,8 @@ Endpoint* UdpEngineImpl::Connect(Property& props) {
         SetErrorInfo("engine is stopped");
         return nullptr;
     }
+    // Before the command runs: events may reach the application before this call returns.
+    HandOut(c);
     cmd->conn_id = id;
     PostCommand(cmd);
     TUK_RUDP_LOG(kInfo, kLogSourceEngine,
@@ -208,6 +297,38 @@ void UdpEngineImpl::ProcessCommand(Command* cmd) {
             return;
         }
         case kCmdClose: {
+            // Frames the application sent before it closed are acknowledged first: the close
+            // timer holds the close message back until they are, or the heartbeat timeout
+            // has passed.
+            bool drain = false;
+            if (Connection* c = FindConnection(cmd->conn_id)) {
+                uint32_t expected = kClosing;
+                if (c->state.load(std::memory_order_acquire) == kClosing) {
+                    drain = !Drained(c);
+                    if (!drain)
+                        c->state.compare_exchange_strong(expected, kClosed,
+                                                         std::memory_order_acq_rel);
+                }
+                ReleaseConnection(c);
+            }
+            if (drain) {
+                if (Timer* t = NewTimer(kTimerClose, cmd->conn_id)) {
+                    t->peer_conn_id = cmd->close.peer_conn_id;
+                    t->peer_ip = cmd->close.peer_ip;
+                    t->peer_ctrl_port = cmd->close.peer_ctrl_port;
+                    t->remaining_closes = close_times_;
+                    t->draining = 1;
+                    const uint64_t now = MonotonicNs();
+                    t->drain_until = now + heartbeat_timeout_us_ * kNsPerUs;
+                    Arm(t, now + DrainPollUs() * kNsPerUs);
+                }
+                CMD_LOG(kInfo,
+                        "connection <%ld> waits for the acknowledgement of what it sent before "
+                        "it sends close msg",
+                        id);
+                Bump(process_close_cmd_nr);
+                return;
+            }
             // The command carries all it needs: the connection may be gone already.
             if (cmd->close.peer_conn_id != 0) {
                 CloseMsg close;
@@ -272,131 +393,106 @@ void UdpEngineImpl::ProcessCtrlMessage(const char* message, uint32_t len,
             }
             const uint64_t key = PeerAddrKey(from_ip, from_port);
             const uint64_t known = GetConnInfo(m.conn_id, key);
-            Connection* c = nullptr;
-            EndpointImpl* ep = nullptr;
+            auto answer = [&](Connection* c) {
+                const uint64_t id = c->conn_id.load(std::memory_order_relaxed);
+                SyncAckMsg ack;
+                ack.conn_id = m.conn_id;
+                ack.peer_conn_id = id;
+                ack.data_ip = inet_addr(data_ip_.c_str());
+                ack.data_port = htons(data_port_);
+                const int ret =
+                    SendCtrl(ctrl_socket_, &ack, kSyncAckLen, c->peer_ip, c->peer_ctrl_port);
+                CTRL_LOG(kInfo,
+                         "connection <%ld> send sync_ack message, peer_addr<%s:%d>, ret <%d>",
+                         static_cast<long>(id), from_text.c_str(), ntohs(c->peer_ctrl_port), ret);
+            };
             if (known != 0) {
-                c = FindConnection(known);
+                Connection* c = FindConnection(known);
                 if (!c) {
                     CTRL_LOG(kWarn, "can not find valid connection, id <%ld>",
                              static_cast<long>(known));
                     return;
                 }
-                if (c->state.load(std::memory_order_acquire) != kEstablished) {
+                // Answered again, the same way: the peer resends its sync when the answer was
+                // lost, also before it completed the handshake.
+                const uint32_t state = c->state.load(std::memory_order_acquire);
+                if (state != kEstablished && state != kSyncRecv) {
                     CTRL_LOG(kWarn, "connection <%ld> state is not Established",
                              static_cast<long>(known));
                     ReleaseConnection(c);
                     return;
                 }
-                ep = c->endpoint;
-            } else {
-                // An engine that accepts nothing builds nothing: each record costs over 1 MiB.
-                if (!accept_handler_) {
-                    CTRL_LOG(kWarn,
-                             "refuse sync message from peer address <%s:%d>, remote_connection "
-                             "id <%ld>: no accept handler",
-                             from_text.c_str(), ntohs(from_port), peer_id);
-                    return;
-                }
-                if (stack_type_ != kStackKernel && (ctrl_socket_->GetDestMac(from_text) != 0 ||
-                                                    data_socket_->GetDestMac(from_text) != 0 ||
-                                                    ack_socket_->GetDestMac(from_text) != 0)) {
-                    CTRL_LOG(kError, "cannot find route or arp info to <%s>", from_text.c_str());
-                    return;
-                }
-                c = BuildConnDataStructure();
-                ep = c ? NewEndpoint() : nullptr;
-                if (!ep) {
-                    if (c) DestroyConnDataStructure(c->conn_id.load(std::memory_order_relaxed));
-                    return;
-                }
-                const uint64_t id = c->conn_id.load(std::memory_order_relaxed);
-                SetConnInfo(m.conn_id, key, id);
-                c->ctrl_socket = ctrl_socket_;
-                c->data_socket = data_socket_;
-                c->ack_socket = ack_socket_;
-                c->peer_conn_id = m.conn_id;
-                c->peer_ip = from_ip;
-                c->peer_ctrl_port = from_port;
-                c->event_handler = event_handler_;
-                c->message_handler = message_handler_;
-                ep->peer_data_ip = m.data_ip;
-                ep->peer_data_port = m.data_port;
-                ep->conn_id = id;
-                ep->peer_conn_id = m.conn_id;
-                ep->connection = c;
-                ep->data_socket = data_socket_;
-                c->endpoint = ep;
-                c->state.store(kSyncRecv, std::memory_order_release);
-                CTRL_LOG(kInfo,
-                         "create and init connection success, local conneciton id <%ld>, remote "
-                         "connection id <%ld>",
-                         static_cast<long>(id), peer_id);
-            }
-            const bool repeated = known != 0;
-            const uint64_t id = c->conn_id.load(std::memory_order_relaxed);
-
-            SyncAckMsg answer;
-            answer.conn_id = m.conn_id;
-            answer.peer_conn_id = id;
-            answer.data_ip = inet_addr(data_ip_.c_str());
-            answer.data_port = htons(data_port_);
-            const int ret =
-                SendCtrl(ctrl_socket_, &answer, kSyncAckLen, c->peer_ip, c->peer_ctrl_port);
-            CTRL_LOG(kInfo, "connection <%ld> send sync_ack message, peer_addr<%s:%d>, ret <%d>",
-                     static_cast<long>(id), from_text.c_str(), ntohs(c->peer_ctrl_port), ret);
-
-            if (PrepareDataSocket(data_socket_, ep, c->peer_conn_id) != 0) {
-                CTRL_LOG(kError, "data socket cannot reach <%s:%d>",
-                         IpText(ep->peer_data_ip).c_str(), ntohs(ep->peer_data_port));
-                if (repeated) {
-                    ReleaseConnection(c);
-                } else {
-                    // Not left half-open for ever: the peer's next sync starts afresh.
-                    DestroyConnDataStructure(id);
-                    ClearConnInfo(m.conn_id, key);
-                }
-                return;
-            }
-            if (repeated) {
+                answer(c);
                 ReleaseConnection(c);
                 Bump(process_sync_nr);
                 return;
             }
-
-            Property bag;
-            accept_handler_->OnConnect(PublicEndpoint(ep), bag);
-            ApplyConnectBag(c, ep, bag);
-            uint32_t expected = kSyncRecv;
-            // The handler may have closed it already.
-            if (!c->state.compare_exchange_strong(expected, kEstablished,
-                                                  std::memory_order_acq_rel)) {
-                CTRL_LOG(kInfo, "connection <%ld> was closed while it was accepted",
-                         static_cast<long>(id));
+            // An engine that accepts nothing builds nothing: each record costs over 1 MiB.
+            if (!accept_handler_) {
+                CTRL_LOG(kWarn,
+                         "refuse sync message from peer address <%s:%d>, remote_connection id "
+                         "<%ld>: no accept handler",
+                         from_text.c_str(), ntohs(from_port), peer_id);
                 return;
             }
-            CTRL_LOG(kInfo, "nodify application connection <%ld, %ld> is available",
+            if (stack_type_ != kStackKernel && (ctrl_socket_->GetDestMac(from_text) != 0 ||
+                                                data_socket_->GetDestMac(from_text) != 0 ||
+                                                ack_socket_->GetDestMac(from_text) != 0)) {
+                CTRL_LOG(kError, "cannot find route or arp info to <%s>", from_text.c_str());
+                return;
+            }
+            Connection* c = BuildConnDataStructure();
+            // Not the application's until it is accepted.
+            EndpointImpl* ep = c ? NewEndpoint(false) : nullptr;
+            if (!ep) {
+                if (c) DestroyConnDataStructure(c->conn_id.load(std::memory_order_relaxed));
+                return;
+            }
+            const uint64_t id = c->conn_id.load(std::memory_order_relaxed);
+            c->passive = 1;
+            c->ctrl_socket = ctrl_socket_;
+            c->data_socket = data_socket_;
+            c->ack_socket = ack_socket_;
+            c->peer_conn_id = m.conn_id;
+            c->peer_ip = from_ip;
+            c->peer_ctrl_port = from_port;
+            c->event_handler = event_handler_;
+            c->message_handler = message_handler_;
+            ep->peer_data_ip = m.data_ip;
+            ep->peer_data_port = m.data_port;
+            ep->conn_id = id;
+            ep->peer_conn_id = m.conn_id;
+            ep->connection = c;
+            ep->data_socket = data_socket_;
+            c->endpoint = ep;
+            SetConnInfo(m.conn_id, key, id);
+            CTRL_LOG(kInfo,
+                     "create and init connection success, local conneciton id <%ld>, remote "
+                     "connection id <%ld>",
                      static_cast<long>(id), peer_id);
+            if (PrepareDataSocket(data_socket_, ep, c->peer_conn_id) != 0) {
+                CTRL_LOG(kError, "data socket cannot reach <%s:%d>",
+                         IpText(ep->peer_data_ip).c_str(), ntohs(ep->peer_data_port));
+                // Not left half-open: the peer's next sync starts afresh.
+                DestroyConnDataStructure(id);
+                return;
+            }
+            // Before the answer leaves: data that follows it is kept, not dropped.
+            c->state.store(kSyncRecv, std::memory_order_release);
+            answer(c);
+            // The peer resends its sync for up to its connect attempts; whatever it does, a
+            // peer that never completes the handshake is dropped after this.
             const uint64_t now = MonotonicNs();
-            const uint64_t hb_deadline = now + heartbeat_inv_us_ * kNsPerUs;
-            // The peer may still be resending its sync: its connect attempts run first.
             const uint32_t connecting =
                 static_cast<uint32_t>(reconnect_times_) * reconnect_timeout_us_;
-            const uint64_t timeout_deadline =
+            const uint64_t deadline =
                 now + (uint64_t{connecting} + heartbeat_timeout_us_) * kNsPerUs;
-            LockTimers();
-            ArmLocked(NewTimer(kTimerHeartbeat, id), hb_deadline);
-            ArmLocked(NewTimer(kTimerHeartbeatTimeout, id), timeout_deadline);
-            UnlockTimers();
+            Arm(NewTimer(kTimerHeartbeatTimeout, id), deadline);
             CTRL_LOG(kInfo,
-                     "Connection <%ld, %ld> create heartbeat_timer now <%ld>, deadline <%ld>",
+                     "Connection <%ld, %ld> waits for the peer to complete the handshake, now "
+                     "<%ld>, deadline <%ld>",
                      static_cast<long>(id), peer_id, static_cast<long>(now),
-                     static_cast<long>(hb_deadline));
-            CTRL_LOG(kInfo,
-                     "Connection <%ld, %ld> create heartbeat_timeout_timer now <%ld>, deadline "
-                     "<%ld>",
-                     static_cast<long>(id), peer_id, static_cast<long>(now),
-                     static_cast<long>(timeout_deadline));
-            c->last_heartbeat_ns = MonotonicNs();
+                     static_cast<long>(deadline));
             Bump(process_sync_nr);
             return;
         }
@@ -442,6 +538,13 @@ void UdpEngineImpl::ProcessCtrlMessage(const char* message, uint32_t len,
                 ReleaseConnection(c);
                 return;
             }
+            // The handshake's last leg, before the application hears of the connection: the
+            // peer hands it to its own application as soon as this arrives. Data the peer
+            // sends meanwhile is kept until this side is established.
+            HeartbeatMsg hb;
+            hb.conn_id = m.peer_conn_id;
+            hb.sender_conn_id = m.conn_id;
+            SendCtrl(c->ctrl_socket, &hb, kHeartbeatLen, c->peer_ip, c->peer_ctrl_port);
             // Without a connect handler the connection is established all the same.
             if (c->connect_handler) {
                 Property bag;
@@ -487,7 +590,9 @@ void UdpEngineImpl::ProcessCtrlMessage(const char* message, uint32_t len,
                          static_cast<long>(m.conn_id));
                 return;
             }
-            if (c->state.load(std::memory_order_acquire) != kEstablished) {
+            // A closing connection still takes the acks of what it sent.
+            const uint32_t state = c->state.load(std::memory_order_acquire);
+            if (state != kEstablished && state != kClosing) {
                 CTRL_LOG(kWarn, "connection <%ld, %ld> state is not Established",
                          static_cast<long>(m.conn_id), static_cast<long>(c->peer_conn_id));
                 ReleaseConnection(c);
@@ -549,7 +654,10 @@ void UdpEngineImpl::ProcessCtrlMessage(const char* message, uint32_t len,
                 ReleaseConnection(c);
                 return;
             }
-            if (c->state.load(std::memory_order_acquire) != kEstablished) {
+            // The peer got the answer to its sync: the handshake is complete.
+            if (c->state.load(std::memory_order_acquire) == kSyncRecv) AcceptConnection(c);
+            const uint32_t state = c->state.load(std::memory_order_acquire);
+            if (state != kEstablished && state != kClosing) {
                 CTRL_LOG(kWarn, "connection <%ld, %ld> state is not Established",
                          static_cast<long>(m.conn_id), static_cast<long>(c->peer_conn_id));
                 ReleaseConnection(c);
@@ -596,10 +704,34 @@ void UdpEngineImpl::ProcessCtrlMessage(const char* message, uint32_t len,
                 ReleaseConnection(c);
                 return;
             }
+            if (c->state.load(std::memory_order_acquire) == kSyncRecv) {
+                // Data frames came first: the application takes the connection, then its end.
+                if (c->peer_seen.load(std::memory_order_acquire)) AcceptConnection(c);
+                uint32_t waiting = kSyncRecv;
+                if (c->state.compare_exchange_strong(waiting, kClosed, std::memory_order_acq_rel)) {
+                    // Closed before the application heard of it: it goes unheard of.
+                    CTRL_LOG(kInfo, "connection <%ld, %ld> is closed before it was accepted", id,
+                             peer_id);
+                    ReleaseConnection(c);
+                    DestroyOrDelay(m.conn_id);
+                    Bump(process_close_nr);
+                    return;
+                }
+            }
             uint32_t expected = kEstablished;
             // Against a Close of the application racing this one.
             if (!c->state.compare_exchange_strong(expected, kClosed, std::memory_order_acq_rel)) {
-                CTRL_LOG(kWarn, "connection <%ld, %ld> state is not Established", id, peer_id);
+                expected = kClosing;
+                if (c->state.compare_exchange_strong(expected, kClosed,
+                                                     std::memory_order_acq_rel)) {
+                    // Nothing more will be acknowledged: the close timer goes on at once.
+                    CTRL_LOG(kInfo,
+                             "connection <%ld, %ld> is closed by the peer while it waits for "
+                             "acknowledgements",
+                             id, peer_id);
+                } else {
+                    CTRL_LOG(kWarn, "connection <%ld, %ld> state is not Established", id, peer_id);
+                }
                 ReleaseConnection(c);
                 return;
             }
@@ -607,21 +739,7 @@ void UdpEngineImpl::ProcessCtrlMessage(const char* message, uint32_t len,
             RaiseEvent(c, event);
             CTRL_LOG(kInfo, "nodify application connection <%ld, %ld> is closed", id, peer_id);
             ReleaseConnection(c);
-            if (DestroyConnDataStructure(m.conn_id)) {
-                LockTimers();
-                ForgetConnectionLocked(m.conn_id);
-                UnlockTimers();
-            } else {
-                int refs = 0;
-                if (Connection* held = FindConnection(m.conn_id)) {
-                    refs = held->ref_count.load(std::memory_order_relaxed) - 1;
-                    ReleaseConnection(held);
-                }
-                CTRL_LOG(kInfo, "Destroy Connection <%ld, %ld> failed ref <%d>, start delete timer",
-                         id, peer_id, refs);
-                Arm(NewTimer(kTimerDelete, m.conn_id),
-                    MonotonicNs() + uint64_t{delete_timeout_us_} * kNsPerUs);
-            }
+            DestroyOrDelay(m.conn_id);
             Bump(process_close_nr);
             return;
         }

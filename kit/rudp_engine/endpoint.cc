@@ -23,26 +23,12 @@ unsigned short Endpoint::remote_ctrl_port() {
     EndpointImpl* ep = impl();
     UdpEngineImpl* engine = ep->engine;
     if (!engine) return 0;
-    // Linear probing from the home slot, as connections are placed. A table whose every slot
-    // holds a live record of another id would otherwise be walked for ever.
-    uint64_t slot = ep->conn_id & kConnTableMask;
-    for (uint32_t step = 0; step < kConnTableSize; ++step, slot = (slot + 1) & kConnTableMask) {
-        Connection* c = engine->conn_table_[slot].load(std::memory_order_acquire);
-        if (!c) return 0;
-        c->lock.lock_r();
-        if (c->conn_id.load(std::memory_order_relaxed) == ep->conn_id) {
-            // The reference keeps the record from being destroyed while the port is read.
-            c->ref_count.fetch_add(1, std::memory_order_acq_rel);
-            c->lock.unlock_r();
-            const uint16_t port = c->peer_ctrl_port;
-            c->ref_count.fetch_sub(1, std::memory_order_acq_rel);
-            return ntohs(port);
-        }
-        const bool in_use = c->in_use != 0;
-        c->lock.unlock_r();
-        if (!in_use) return 0;
-    }
-    return 0;
+    // The reference keeps the record from being destroyed while the port is read.
+    Connection* c = engine->FindConnection(ep->conn_id);
+    if (!c) return 0;
+    const uint16_t port = c->peer_ctrl_port;
+    UdpEngineImpl::ReleaseConnection(c);
+    return ntohs(port);
 }
 
 const std::string& Endpoint::local_ip() {

@@ -25,6 +25,8 @@ void UdpEngineImpl::ManagerThreadMain(std::string cpus) {
 
 void UdpEngineImpl::ManagerTurn() {
     const uint64_t t0 = MonotonicNs();
+    // Before the control messages: a close that follows kept data finds it accepted.
+    AcceptRequested();
     for (uint32_t i = 0; i < polling_ctrl_msg_count_; ++i) {
         char* data = nullptr;
         uint32_t len = 0;

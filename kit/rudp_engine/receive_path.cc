@@ -6,6 +6,7 @@
 // and kept in the reorder ring, from 2^31 on it is behind (a duplicate), and anything else is
 // beyond the window and left to the sender's retransmission. Every frame kept, delivered or
 // seen again is acknowledged; the ack command goes out before the frame is delivered.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,6 +19,7 @@ namespace tuk_impl {
 namespace rudp {
 
 using log::kError;
+using log::kInfo;
 using log::kWarn;
 
 #define RECV_LOG(level, ...) TUK_RUDP_LOG_AS(level, kLogSourceEngine, "RecvThreadMain", __VA_ARGS__)
@@ -93,6 +95,14 @@ void UdpEngineImpl::HandleDataFrame(char* data, uint32_t len) {
     }
     if (!c) return;
     const uint32_t state = c->state.load(std::memory_order_acquire);
+    // Data of a connection being handed to the application: an answered one from a peer's
+    // sync, or one of ours whose answer arrived and whose OnConnect is running. Kept.
+    if (!lite && (state == kSyncRecv ||
+                  (state == kSyncSend && __atomic_load_n(&c->peer_conn_id, __ATOMIC_RELAXED)))) {
+        KeepUntilAccepted(c, data, len);
+        ReleaseConnection(c);
+        return;
+    }
     if (state != kEstablished) {
         RECV_LOG(kWarn, "connection <%ld> state <%d> is not Established",
                  static_cast<long>(c->conn_id.load(std::memory_order_relaxed)),
@@ -123,18 +133,14 @@ void UdpEngineImpl::ReceiveInOrder(Connection* c, EndpointImpl* ep, const char* 
         PostAck(ep, id, seq);
         DeliverFrame(c, ep, frame);
         Bump(deliver_order_msg_nr);
-        uint32_t next = expected + 1;
-        ep->expected_sqn = next;
-        for (;;) {
-            char*& slot = c->reorder_ring[next & kReorderMask];
-            if (!slot || Read32(slot + kFrameSeqOffset) != next) break;
-            char* held = slot;
-            slot = nullptr;
-            DeliverFrame(c, ep, held);
-            std::free(held);
-            Bump(deliver_history_msg_nr);
-            ep->expected_sqn = ++next;
+        ep->expected_sqn = expected + 1;
+        // A copy kept before the connection was accepted is stale now.
+        char*& own = c->reorder_ring[seq & kReorderMask];
+        if (own && Read32(own + kFrameSeqOffset) == seq) {
+            std::free(own);
+            own = nullptr;
         }
+        DrainReorderRing(c, ep);
         return;
     }
     if (distance >= kBehind) {
@@ -166,6 +172,90 @@ void UdpEngineImpl::ReceiveInOrder(Connection* c, EndpointImpl* ep, const char* 
     slot = copy;
     PostAck(ep, id, seq);
     Bump(receive_out_order_msg_nr);
+}
+
+void UdpEngineImpl::DrainReorderRing(Connection* c, EndpointImpl* ep) {
+    uint32_t next = ep->expected_sqn;
+    for (;;) {
+        char*& slot = c->reorder_ring[next & kReorderMask];
+        if (!slot || Read32(slot + kFrameSeqOffset) != next) break;
+        char* held = slot;
+        slot = nullptr;
+        DeliverFrame(c, ep, held);
+        std::free(held);
+        Bump(deliver_history_msg_nr);
+        ep->expected_sqn = ++next;
+    }
+}
+
+void UdpEngineImpl::KeepUntilAccepted(Connection* c, const char* frame, uint32_t len) {
+    EndpointImpl* ep = c->endpoint;
+    const uint64_t id = c->conn_id.load(std::memory_order_relaxed);
+    const uint32_t seq = Read32(frame + kFrameSeqOffset);
+    // Not acknowledged yet: only the application's connection takes data. The sender resends
+    // what is not kept.
+    if (seq - ep->expected_sqn >= kReorderRingSize) {
+        Bump(receive_out_window_msg_nr);
+        return;
+    }
+    char*& slot = c->reorder_ring[seq & kReorderMask];
+    if (slot && Read32(slot + kFrameSeqOffset) == seq) {
+        Bump(receive_duplicate_msg_nr);
+        return;
+    }
+    char* copy = static_cast<char*>(std::malloc(len));
+    if (!copy) {
+        RECV_LOG(kError, "connection <%ld> cannot keep frame <%u> of %u bytes",
+                 static_cast<long>(id), seq, len);
+        return;
+    }
+    std::memcpy(copy, frame, len);
+    std::free(slot);
+    slot = copy;
+    Bump(receive_out_order_msg_nr);
+    auto kept =
+        std::find_if(kept_.begin(), kept_.end(), [id](const Kept& k) { return k.conn_id == id; });
+    if (kept == kept_.end()) {
+        kept_.push_back({id, {}});
+        kept = kept_.end() - 1;
+        RECV_LOG(kInfo, "connection <%ld> keeps data frames until it is accepted",
+                 static_cast<long>(id));
+    }
+    kept->seqs.push_back(seq);
+    // A connection of ours is being established already; one from a peer's sync is accepted
+    // now that the peer showed it got the answer.
+    if (!c->passive) return;
+    if (c->peer_seen.exchange(1, std::memory_order_acq_rel) != 0) return;
+    while (accept_lock_.exchange(1, std::memory_order_acquire) != 0) {
+    }
+    accept_requests_.push_back(id);
+    accept_lock_.store(0, std::memory_order_release);
+    accept_pending_.store(1, std::memory_order_release);
+}
+
+void UdpEngineImpl::DeliverKept() {
+    for (auto it = kept_.begin(); it != kept_.end();) {
+        Connection* c = FindConnection(it->conn_id);
+        if (!c) {  // gone, and what it kept with it
+            it = kept_.erase(it);
+            continue;
+        }
+        const uint32_t state = c->state.load(std::memory_order_acquire);
+        if (state == kSyncRecv || state == kSyncSend) {
+            ReleaseConnection(c);
+            ++it;
+            continue;
+        }
+        // Accepted: what was kept is taken now. Otherwise it closed first: nothing was
+        // acknowledged, and the ring goes with the connection.
+        if (state == kEstablished) {
+            EndpointImpl* ep = c->endpoint;
+            for (uint32_t seq : it->seqs) PostAck(ep, it->conn_id, seq);
+            DrainReorderRing(c, ep);
+        }
+        ReleaseConnection(c);
+        it = kept_.erase(it);
+    }
 }
 
 void UdpEngineImpl::DeliverFrame(Connection* c, EndpointImpl* ep, const char* frame) {

@@ -15,6 +15,8 @@ void UdpEngineImpl::RecvThreadMain(std::string cpus) {
 }
 
 void UdpEngineImpl::RecvTurn(uint32_t& idle) {
+    // Frames kept for connections not yet accepted go out first once they are.
+    if (!kept_.empty()) DeliverKept();
     char* data = nullptr;
     uint32_t len = 0;
     if (data_socket_->Receive(data, len) == 0) {

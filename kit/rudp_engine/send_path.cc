@@ -130,7 +130,13 @@ int CheckConnection(EndpointImpl* ep) {
         SetErrorInfo("engine is stopped");
         return 1;
     }
-    if (c->state.load(std::memory_order_acquire) == kEstablished) return 0;
+    // The record may be destroyed and serve another connection at any time: its state is
+    // this connection's only if the id still reads the same after it.
+    if (c->state.load(std::memory_order_acquire) == kEstablished) {
+        if (c->conn_id.load(std::memory_order_acquire) == ep->conn_id) return 0;
+        SetErrorInfo(kReusedText);
+        return 1;
+    }
     // Held by reference while waiting, so the record is not destroyed under the wait. The
     // lookup fails once the record serves another connection.
     Connection* held = engine->FindConnection(ep->conn_id);
@@ -388,11 +394,14 @@ void Endpoint::Close(int reason) {
     }
     LockSend(ep);
     uint32_t state = c->state.load(std::memory_order_acquire);
-    // A connect still under way ends here too: a sync_ack that comes later finds the
-    // connection closed, and the close timer destroys it.
+    // An established connection first has what it sent acknowledged (Closing); the close
+    // command holds the close message back meanwhile. A connect still under way ends here
+    // too: a sync_ack that comes later finds the connection closed, and the close timer
+    // destroys it.
     bool closing = false;
     while (state == kEstablished || state == kSyncSend || state == kSyncRecv) {
-        if (c->state.compare_exchange_weak(state, kClosed, std::memory_order_acq_rel)) {
+        const uint32_t next = state == kEstablished ? kClosing : kClosed;
+        if (c->state.compare_exchange_weak(state, next, std::memory_order_acq_rel)) {
             closing = true;
             break;
         }

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "kit/rudp_engine/cache_aligned.h"
+#include "kit/rudp_engine/efvi_udp_socket.h"
 #include "kit/rudp_engine/stack_udp_socket.h"
 
 namespace tuk_impl {
@@ -11,10 +12,12 @@ namespace rudp {
 namespace {
 
 IUdpSocket* MakeKernelSocket() { return cache_aligned_new<StackUdpSocket>(); }
+// Built in; whether the ef_vi libraries load is decided when its driver opens.
+IUdpSocket* MakeEfviSocket() { return cache_aligned_new<EfviUdpSocket>(); }
 
 // Indexed by stack type. Acquire/release: a maker set on one thread is whole when another
 // thread calls it.
-std::atomic<SocketMaker> g_makers[4] = {{nullptr}, {&MakeKernelSocket}, {nullptr}, {nullptr}};
+std::atomic<SocketMaker> g_makers[4] = {{nullptr}, {&MakeKernelSocket}, {&MakeEfviSocket}, {nullptr}};
 
 bool Known(int stack_type) { return stack_type >= 0 && stack_type < 4; }
 

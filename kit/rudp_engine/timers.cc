@@ -242,7 +242,8 @@ bool UdpEngineImpl::FireTimer(Timer* t, Connection* c, uint64_t deadline, uint64
     const long id = static_cast<long>(t->conn_id);
     switch (t->type) {
         case kTimerRetrans: {
-            if (state != kEstablished) {
+            // A connection the application is closing still delivers what it sent.
+            if (state != kEstablished && state != kClosing) {
                 EndTimerLocked(t);
                 Bump(drop_retrans_timer_nr);
                 break;
@@ -309,6 +310,36 @@ bool UdpEngineImpl::FireTimer(Timer* t, Connection* c, uint64_t deadline, uint64
             break;
         }
         case kTimerClose: {
+            if (t->draining) {
+                if (state == kClosing && !Drained(c) && now < t->drain_until) {
+                    ScheduleLocked(t, now + DrainPollUs() * kNsPerUs);
+                    break;
+                }
+                // Acknowledged, given up on, or closed by the peer meanwhile: the close
+                // message goes now, the first of CloseTimes.
+                t->draining = 0;
+                if (state == kClosing) {
+                    if (!Drained(c)) {
+                        EndpointImpl* ep = c->endpoint;
+                        TIMER_LOG(kWarn,
+                                  "connection <%ld> closes with frames up to <%u> not "
+                                  "acknowledged, last acknowledged <%u>",
+                                  id, __atomic_load_n(&ep->now_send_sqn, __ATOMIC_RELAXED),
+                                  ep->acked_sqn.load(std::memory_order_relaxed));
+                    }
+                    uint32_t expected = kClosing;
+                    c->state.compare_exchange_strong(expected, kClosed, std::memory_order_acq_rel);
+                }
+                if (t->peer_conn_id != 0) {
+                    CloseMsg close;
+                    close.conn_id = t->peer_conn_id;
+                    SendCtrl(c->ctrl_socket, &close, kCloseLen, t->peer_ip, t->peer_ctrl_port);
+                    Bump(api_send_close_times);
+                }
+                TIMER_LOG(kInfo, "Connection <%ld> send close msg", id);
+                ScheduleLocked(t, now + uint64_t{close_timeout_us_} * kNsPerUs);
+                break;
+            }
             const uint16_t left = --t->remaining_closes;
             TIMER_LOG(kInfo, "connection <%ld> send close message <{%d}> times", id, left);
             Bump(process_close_timer_nr);
@@ -338,7 +369,8 @@ bool UdpEngineImpl::FireTimer(Timer* t, Connection* c, uint64_t deadline, uint64
         }
         case kTimerHeartbeat: {
             Bump(process_heartbeat_timer_nr);
-            if (state != kEstablished) {
+            // Kept up while a close waits for acknowledgements: the peer must not time out.
+            if (state != kEstablished && state != kClosing) {
                 EndTimerLocked(t);
                 break;
             }
@@ -351,6 +383,25 @@ bool UdpEngineImpl::FireTimer(Timer* t, Connection* c, uint64_t deadline, uint64
         }
         case kTimerHeartbeatTimeout: {
             Bump(process_heartbeat_timeout_timer_nr);
+            if (state == kSyncRecv) {
+                // The peer never showed it got the answer to its sync (or it was never
+                // there): the connection goes without a word to the application, which never
+                // saw it.
+                TIMER_LOG(kInfo,
+                          "connection <%ld> is dropped: the peer did not complete the handshake",
+                          id);
+                const uint64_t conn_id = t->conn_id;
+                EndTimerLocked(t);
+                uint32_t expected = kSyncRecv;
+                c->state.compare_exchange_strong(expected, kClosed, std::memory_order_acq_rel);
+                ReleaseConnection(c);
+                DestroyOrDelayLocked(conn_id, now, nullptr);
+                return false;
+            }
+            if (state == kClosing) {  // the application closed it: no events any more
+                ScheduleLocked(t, now + heartbeat_timeout_us_ * kNsPerUs);
+                break;
+            }
             if (state != kEstablished) {
                 EndTimerLocked(t);
                 break;

@@ -102,6 +102,9 @@ UdpEngineImpl::UdpEngineImpl()
       work_count_(0),
       timer_lock_(0),
       live_lock_(0),
+      max_probe_(0),
+      accept_lock_(0),
+      accept_pending_(0),
       lifecycle_(kCreated),
       registered_(false) {}
 
@@ -193,8 +196,8 @@ int UdpEngineImpl::Init(Property& props) {
     for (const char* key : {"ControlPort", "DataPort"}) {
         const int port = props.GetValue(key, 0);
         if (port < 0 || port > 65535) {
-            const std::string text = std::string(key) + " <" + std::to_string(port) +
-                                     "> is out of range";
+            const std::string text =
+                std::string(key) + " <" + std::to_string(port) + "> is out of range";
             TUK_RUDP_LOG(kError, kLogSourceEngine, "%s", text.c_str());
             SetErrorInfo(text);
             return 1;

@@ -91,10 +91,19 @@ public:
     // and its control address key. 0 when none.
     uint64_t GetConnInfo(uint64_t peer_conn_id, uint64_t peer_addr_key);
     void SetConnInfo(uint64_t peer_conn_id, uint64_t peer_addr_key, uint64_t conn_id);
+    // Removes the pair (and the address once it has none left).
     void ClearConnInfo(uint64_t peer_conn_id, uint64_t peer_addr_key);
-    // A fresh endpoint for a connection being set up; the engine frees it when it is deleted.
-    // Null when memory is short.
-    EndpointImpl* NewEndpoint();
+    // The same, only while the pair still names `conn_id`.
+    void ClearConnInfoOf(uint64_t peer_conn_id, uint64_t peer_addr_key, uint64_t conn_id);
+    // A fresh endpoint for a connection being set up; null when memory is short. Kept, the
+    // engine frees it when it is deleted; otherwise it goes with its connection until the
+    // connection is handed out (HandOut).
+    EndpointImpl* NewEndpoint(bool keep = true);
+    // Marks the connection's endpoint as the application's: from here it lives as long as
+    // the engine.
+    void HandOut(Connection* c);
+    // Slots a lookup probes from an id's home slot: one past the farthest any record lies.
+    uint32_t ProbeSpan() const;
 
     // ---- Commands to the ack thread ----
 
@@ -118,6 +127,14 @@ public:
     void RecvTurn(uint32_t& idle);
     // One ack-thread turn; `empty_polls` carries over between turns.
     void AckManagerTurn(uint32_t& empty_polls);
+    // The command queue's memory is touched as it is used. So that producers (the receive
+    // thread among them, acknowledging before it delivers) never take that first-touch fault,
+    // the ack thread touches the slots up to kPrefaultSlots ahead of the last claim, a few
+    // per turn, until the whole ring has been touched once.
+    void PrefaultCommands();
+    static constexpr uint64_t kPrefaultSlots = 4096;
+    static constexpr uint32_t kPrefaultSlotsPerTurn = 64;
+    uint64_t prefault_seq_ = 1;  // ack thread only: the next slot position to touch
 
     // ---- Work the loops hand on ----
 
@@ -129,6 +146,12 @@ public:
     virtual void ProcessHistory(uint16_t count);
     // Up to `count` due deadlines, on the manager thread.
     virtual void ProcessTimer(uint16_t count);
+    // Hands an answered connection from a peer's sync to the accept handler, once the peer
+    // showed it got the answer; manager thread, with a reference held. Nothing when the
+    // connection is no longer waiting for it.
+    void AcceptConnection(Connection* c);
+    // The connections the receive thread asked to accept (it kept data frames for them).
+    void AcceptRequested();
     // One datagram from the data socket, on the receive thread.
     virtual void HandleDataFrame(char* data, uint32_t len);
     // Frames dropped for their shape: too short, a msg_len outside the frame, a message
@@ -164,6 +187,14 @@ public:
     void FreeTimers();
 
     // ---- Connection set-up helpers (control_processing.cc) ----
+
+    // Every frame the connection's endpoint sent has been acknowledged.
+    static bool Drained(Connection* c);
+    // How often a close waiting for acknowledgements looks again, µs.
+    uint64_t DrainPollUs() const { return retrans_timeout_us_ > 100 ? retrans_timeout_us_ : 100; }
+    // Destroys a connection closed here, or retries after DeleteTimeoutMicro while it is
+    // referenced; the caller holds no reference and not the timer lock.
+    void DestroyOrDelay(uint64_t conn_id);
 
     // Sends a control message on the connection's control socket under its send flag.
     int SendCtrl(IUdpSocket* socket, const void* msg, uint32_t len, uint32_t ip, uint16_t port);
@@ -240,6 +271,29 @@ public:
     // indicator walk takes too.
     std::set<Connection*> live_conns_;
     std::atomic<uint8_t> live_lock_;
+    // Every record ever made and every endpoint handed out, freed at deletion: an endpoint
+    // whose connection is gone may still be held by the application until then, and point to
+    // its old record. Guarded by live_lock_.
+    std::vector<Connection*> all_conns_;
+    std::vector<EndpointImpl*> all_endpoints_;
+    // Destroyed records waiting to serve again; guarded by live_lock_.
+    std::vector<Connection*> free_conns_;
+    // Never in use: it takes the slot a reused record leaves, so lookups keep probing past it.
+    Connection vacant_;
+    // The farthest from its home slot any record was placed; only grows.
+    std::atomic<uint32_t> max_probe_;
+    // Ids of answered connections a data frame came for, from the receive thread to the
+    // manager thread; guarded by accept_lock_, announced by accept_pending_.
+    std::vector<uint64_t> accept_requests_;
+    std::atomic<uint8_t> accept_lock_;
+    std::atomic<uint8_t> accept_pending_;
+    // Receive thread only: connections whose frames wait in their reorder ring until they are
+    // accepted, with the sequence numbers kept.
+    struct Kept {
+        uint64_t conn_id;
+        std::vector<uint32_t> seqs;
+    };
+    std::vector<Kept> kept_;
 
     void LockLive() {
         while (live_lock_.exchange(1, std::memory_order_acquire) != 0) {
@@ -260,6 +314,14 @@ private:
     void ReceiveInOrder(Connection* c, EndpointImpl* ep, const char* frame, uint32_t len,
                         uint32_t seq);
     void DeliverFrame(Connection* c, EndpointImpl* ep, const char* frame);
+    // Delivers what the reorder ring holds from expected_sqn on, in order.
+    void DrainReorderRing(Connection* c, EndpointImpl* ep);
+    // A data frame for a connection not yet handed to the application (answered from a peer's
+    // sync, or ours while its OnConnect runs): kept in the reorder ring, unacknowledged; for
+    // the former the manager thread is asked to accept the connection.
+    void KeepUntilAccepted(Connection* c, const char* frame, uint32_t len);
+    // Acknowledges and delivers what was kept, for connections accepted meanwhile.
+    void DeliverKept();
     void PostAck(EndpointImpl* ep, uint64_t conn_id, uint32_t seq);
     void DropMalformed(const char* why, uint32_t len);
 
@@ -278,11 +340,6 @@ private:
     enum Lifecycle : uint8_t { kCreated, kStarted, kStopped };
     Lifecycle lifecycle_;
     bool registered_;  // with the indicator log
-    // Every record and endpoint ever made, freed at deletion: a record displaced from its slot
-    // and an endpoint whose connection is gone may still be held by the application until
-    // then. Guarded by live_lock_.
-    std::vector<Connection*> all_conns_;
-    std::vector<EndpointImpl*> all_endpoints_;
 };
 
 }  // namespace rudp

@@ -22,11 +22,14 @@ void Empty(Message* m) {
     m->ref_count.store(0, std::memory_order_relaxed);
 }
 
-// One handler call; rx_callback_seq is odd while it runs, for the heartbeat check.
+// One handler call; rx_callback_seq is odd while it runs, for the heartbeat check. The
+// delivering actor is the count's only writer: plain stores, not two locked additions per
+// message. Release: the heartbeat check that reads a count sees the deliveries before it.
 int CallHandler(EndpointHeader* h, Message* m) {
-    h->rx_callback_seq.fetch_add(1, std::memory_order_acq_rel);
+    const uint64_t seq = h->rx_callback_seq.load(std::memory_order_relaxed);
+    h->rx_callback_seq.store(seq + 1, std::memory_order_release);
     const int r = h->message_handler.load(std::memory_order_acquire)->OnMessage(m);
-    h->rx_callback_seq.fetch_add(1, std::memory_order_acq_rel);
+    h->rx_callback_seq.store(seq + 2, std::memory_order_release);
     return r;
 }
 

@@ -34,6 +34,7 @@ struct SocketTraits {
 // the header. Defined with the zero-copy receive of the TCPDirect layer.
 struct LentBufferDelivery {
     EndpointHeader* header;
+    mutable bool refused = false;  // the connection is ending: later buffers are dropped
     void operator()(const char* data, uint32_t len) const;
 };
 
@@ -140,6 +141,21 @@ IoResult ZcRecvStep(DriveEngine* drive, EndpointHeader* h) {
     return IoResult::kFailure;
 }
 
+// A queued message was written on its sender's core. The write below copies one piece after
+// the other, waiting for each line in turn; asked for while the pieces are gathered, the lines
+// of all of them are on their way at once. The first lines of a piece only: a longer one is
+// streamed by the hardware.
+inline void PrefetchPiece(const iovec& piece) {
+    constexpr size_t kMost = 256;
+    const char* p = static_cast<const char*>(piece.iov_base);
+    const size_t len = piece.iov_len < kMost ? piece.iov_len : kMost;
+    for (size_t at = 0; at < len; at += 64) __builtin_prefetch(p + at);
+    if (len > 0) __builtin_prefetch(p + len - 1);
+}
+
+// Places ahead in the queue whose message heads the gather asks for early.
+constexpr uint64_t kHeadAhead = 8;
+
 // Releases one sent message: only the endpoint holding its last reference returns it.
 inline void ReleaseSent(Message* m) { MessageImpl::DeleteMessage(m); }
 
@@ -157,6 +173,11 @@ SendResult SendQueuedMessages(EndpointHeader* h) {
     for (uint64_t i = 0; i < limit; ++i) {
         Message** slot = q->ElementAt(i);
         if (!slot) break;
+        // The head of a message a few places on is asked for now: each head was written on its
+        // sender's core, and reading them one after the other would wait for each in turn.
+        if (i + kHeadAhead < limit) {
+            if (Message** ahead = q->ElementAt(i + kHeadAhead)) __builtin_prefetch(*ahead);
+        }
         Message* m = *slot;
         if constexpr (PreSend) {
             if (m->start == 0 && m->capacity != 0) {
@@ -179,6 +200,7 @@ SendResult SendQueuedMessages(EndpointHeader* h) {
         }
         iov[n].iov_base = m->buffer + m->start;
         iov[n].iov_len = m->end - m->start;
+        PrefetchPiece(iov[n]);
         total += iov[n].iov_len;
         sent[n++] = m;
     }
@@ -199,9 +221,12 @@ SendResult SendQueuedMessages(EndpointHeader* h) {
     const int err = errno;
     if constexpr (PreSend) hook->OnPostSend(ctx, static_cast<int32_t>(w));
     if (w < 0) return err == EAGAIN ? SendResult::kWouldBlock : SendResult::kFailure;
-    h->tx_bytes.fetch_add(static_cast<uint64_t>(w), std::memory_order_relaxed);
+    // The actor is the count's only writer: no read-modify-write needed.
+    h->tx_bytes.store(h->tx_bytes.load(std::memory_order_relaxed) + static_cast<uint64_t>(w),
+                      std::memory_order_relaxed);
     if (static_cast<uint64_t>(w) == total) {
-        h->tx_head_sent = 0;
+        // Written only when it changes: the line holds what every send reads.
+        if (h->tx_head_sent != 0) h->tx_head_sent = 0;
         for (int i = 0; i < n; ++i) {
             q->UnsafeDrop();
             ReleaseSent(sent[i]);

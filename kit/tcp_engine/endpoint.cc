@@ -29,6 +29,11 @@ const TcpEndpoint* Self(const Endpoint* e) { return static_cast<const TcpEndpoin
 // After a message is queued: the sender that moves an Idle side to Active hands the header
 // to its transmit actor, so exactly one party re-queues it.
 void Activate(EndpointHeader* h) {
+    // seq_cst: the message queued is visible before the status is read, as SetTxIdle's Idle
+    // store is before its look at the queue; one of the two sees the other. Only a sender that
+    // finds Idle tries the swap, so a busy side's status line stays shared with its actor.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (h->tx_status.load(std::memory_order_relaxed) != kTxIdle) return;
     uint16_t idle = kTxIdle;
     if (h->tx_status.compare_exchange_strong(idle, kTxActive, std::memory_order_acq_rel)) {
         h->tx_actor->AddJob(h->tx_actor->job_queue, h);

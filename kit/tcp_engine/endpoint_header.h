@@ -66,9 +66,11 @@ const char* HeaderStateName(int32_t state);
 // threads and the users of its endpoint objects. The engine preallocates them and reuses them.
 //
 // Four groups on cache lines of their own, so the transmit actor, the receive actor, the two
-// poll threads and the control thread do not share lines they write. Handler pointers are
-// stored with release and loaded with acquire, so whoever calls one sees the object built;
-// settings and counters are relaxed, each read on its own.
+// poll threads and the control thread do not share lines they write. Within the transmit group
+// the byte count, which the actor writes on every write, has a line to itself: a sender reads
+// the status and the queue on every send and should find that line as it left it. Handler
+// pointers are stored with release and loaded with acquire, so whoever calls one sees the
+// object built; settings and counters are relaxed, each read on its own.
 struct alignas(64) EndpointHeader {
     EndpointHeader();
     EndpointHeader(const EndpointHeader&) = delete;
@@ -97,8 +99,8 @@ struct alignas(64) EndpointHeader {
     uint64_t tx_last_active;
     TxMessageQueue* tx_queue;
     SendActor* tx_actor;
-    std::atomic<uint64_t> tx_bytes;
-    verbs::ITcpEndpoint* socket;
+    alignas(64) std::atomic<uint64_t> tx_bytes;  // written by the actor alone
+    alignas(64) verbs::ITcpEndpoint* socket;
     std::atomic<HeartbeatHandler*> heartbeat_handler;
     TokenBucket* token_bucket;  // also the way to the clock
     TcpEngineImpl* engine;
@@ -141,6 +143,9 @@ struct alignas(64) EndpointHeader {
     std::atomic<uint64_t> generation;
 };
 
+static_assert(offsetof(EndpointHeader, tx_bytes) / 64 != offsetof(EndpointHeader, tx_actor) / 64 &&
+                  offsetof(EndpointHeader, tx_bytes) / 64 != offsetof(EndpointHeader, engine) / 64,
+              "the actor's byte count off the senders' lines");
 static_assert(offsetof(EndpointHeader, rx_status) % 64 == 0, "receive group on its own line");
 static_assert(offsetof(EndpointHeader, tx_return_count) % 64 == 0, "own line");
 static_assert(offsetof(EndpointHeader, rx_return_count) % 64 == 0, "own line");

@@ -216,6 +216,7 @@ bool MemoryPool::AddClass(const SizeClass& c, uint64_t page) {
     classes[static_cast<uint32_t>(s)] = node;
     const uint64_t bytes = RoundUpToPage(uint64_t{c.blocks} * s);
     node->count = static_cast<uint32_t>(bytes / s);
+    node->slot_size = static_cast<uint32_t>(s);
     node->region = static_cast<char*>(aligned_alloc(page, bytes));
     if (!node->region) return false;
     memset(node->region, 0, bytes);
@@ -242,12 +243,42 @@ MemoryPool::~MemoryPool() {
     delete[] class_table;
 }
 
+namespace {
+
+// A free list is a ring over every block of its class, so a block comes back into use only
+// after all the others: it has left the caches (and the TLB) by then. Blocks freed in the order
+// they were taken, as one sender and its actor do, also come out in region order, so the
+// blocks after this one are most likely the next ones taken: their first lines (head and the
+// start of the data, `n` bytes in all) are fetched for writing while the caller fills this
+// one. A wrong guess costs a fetch, nothing else. Inlined by force: a function that only
+// prefetches counts as free of effects, and a call to it would be dropped as dead.
+__attribute__((always_inline)) inline void PrefetchFollowers(const MemoryNode* node,
+                                                             const char* block, uint64_t n) {
+    constexpr uint64_t kLines = 4;  // at most per block
+    constexpr uint64_t kAhead = 4;  // blocks
+    const uintptr_t end =
+        reinterpret_cast<uintptr_t>(node->region) + uint64_t{node->count} * node->slot_size;
+    const uint64_t bytes = n == 0 ? 1 : n < kLines * 64 ? n : kLines * 64;
+    for (uint64_t k = 1; k <= kAhead; ++k) {
+        const uintptr_t next = reinterpret_cast<uintptr_t>(block) + k * node->slot_size;
+        if (next >= end) return;
+        const char* p = reinterpret_cast<const char*>(next);
+        for (uint64_t at = 0; at < bytes; at += 64) __builtin_prefetch(p + at, 1);
+        __builtin_prefetch(p + bytes - 1, 1);  // a block need not start a line
+    }
+}
+
+}  // namespace
+
 void* MemoryPool::NewMemory(uint64_t n) {
     const uint64_t i = n == 0 ? 0 : (n - 1) >> shift;
     if (i < table_size) {
         MemoryNode* node = class_table[i];
         void* block = nullptr;
-        if (node->free_queue->PopConcurrent(&block) == FreeQueue::kOk) return block;
+        if (node->free_queue->PopConcurrent(&block) == FreeQueue::kOk) {
+            PrefetchFollowers(node, static_cast<const char*>(block), n);
+            return block;
+        }
         return node->overflow.NewMemory<true>(n);
     }
     return large_allocator.NewMemory<true>(n);

@@ -83,6 +83,7 @@ struct MemoryNode {
     uint32_t count = 0;      // blocks in the region
     FreeQueue* free_queue = nullptr;
     MemoryAllocator overflow;  // used while the free queue is empty
+    uint32_t slot_size = 0;    // class size + 8: the distance between blocks
 };
 
 // Preallocated blocks in size classes, each with an overflow allocator, and a chunked

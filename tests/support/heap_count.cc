@@ -7,6 +7,7 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(con
                                                                              size_t),
                                                          void (*free_hook)(const volatile void*))
     __attribute__((weak));
+extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
 
 namespace zor_test {
 namespace {
@@ -28,6 +29,11 @@ bool InstallHook() {
 }  // namespace
 
 bool HeapCount::Available() { return InstallHook(); }
+
+int64_t HeapCount::LiveBytes() {
+    if (__sanitizer_get_current_allocated_bytes == nullptr) return -1;
+    return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
+}
 
 HeapCount::HeapCount() : saved_(t_allocations) {
     InstallHook();

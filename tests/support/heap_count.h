@@ -16,6 +16,9 @@ public:
 
     static bool Available();
     uint64_t Allocations() const { return allocations_; }
+    // Bytes the process holds on the heap now, as the sanitizer runtime counts them; -1
+    // without one.
+    static int64_t LiveBytes();
 
 private:
     uint64_t allocations_ = 0;

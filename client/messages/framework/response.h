@@ -74,7 +74,10 @@
 //
 //   5. With a factory, in the .cc: ZOR_RSP_FACTORY(ZORRspExampleMsg, Converter), that is
 //      msg::NewResponse<ZORRspExampleMsgImpl, Converter>() and
-//      msg::DeleteResponse<ZORRspExampleMsgImpl>(msg).
+//      msg::DeleteResponse<ZORRspExampleMsgImpl>(msg). A class whose Deserialize switches
+//      converters starts with its bare inner interface (every getter empty) and builds the
+//      converter a frame asks for with msg::NewView<Converter>(), swapping it in once loaded
+//      (client/messages/responses/cash_order_results.cc).
 //
 //   6. Tests: ZOR_CHECK_RSP_ROWS (tests/client/messages/rsp_row_check.h) runs every H, R and N
 //      row against its wire field, checks the inner defaults, the vtable slots of the public
@@ -360,16 +363,35 @@ private:
     const Derived& self() const { return static_cast<const Derived&>(*this); }
 };
 
+// Deletes a converter that owns its wire message (one NewView made) with that message.
+struct DeleteView {
+    template <class View>
+    void operator()(View* view) const {
+        delete view->GetWireMsg();
+        delete view;
+    }
+};
+template <class View>
+using OwnedView = std::unique_ptr<View, DeleteView>;
+
+// A converter over a default wire message of its own, whose Serialize gives the whole message:
+// what NewMessage holds, and what a class that switches converters builds in Deserialize.
+template <class View>
+OwnedView<View> NewView() {
+    auto wire = std::make_unique<typename View::WireMessage>();
+    auto view = std::make_unique<View>(wire.get());
+    view->ServeWholeMessage();
+    wire.release();
+    return OwnedView<View>(view.release());
+}
+
 // A new object of a class with a factory: a default wire message, the converter over it and
 // the public-side implementation over the converter.
 template <class PublicImpl, class View>
 typename PublicImpl::PublicClass* NewResponse() {
-    auto wire = std::make_unique<typename View::WireMessage>();
-    auto view = std::make_unique<View>(wire.get());
-    view->ServeWholeMessage();
+    OwnedView<View> view = NewView<View>();
     auto* impl = new PublicImpl(view.get());
     view.release();
-    wire.release();
     return impl;
 }
 
@@ -492,6 +514,17 @@ public:
                                                    ::zor::vob::Wire> {            \
     public:                                                                       \
         using ResultView::ResultView;                                             \
+        ZOR_RSP_READS(ROWS)                                                       \
+    };
+// The same for a class dispatch walks by the cursor alone (no First/Advance of the wire's record
+// iterator: a class without a byte form that reads its records by index).
+#define ZOR_RSP_CURSOR_CONVERTER_CLASS(Public, Wire, ROWS)                        \
+    class Public##_##Wire final                                                   \
+        : public ::zor::zovuv_ori::msg::ResultView<Public##_##Wire, Public##Impl, \
+                                                   ::zor::vob::Wire> {            \
+    public:                                                                       \
+        using ResultView::ResultView;                                             \
+        static constexpr bool kIterator = false;                                  \
         ZOR_RSP_READS(ROWS)                                                       \
     };
 // The same over a view template of the family's own (VIEW<Converter, PublicImpl, Wire>, derived

@@ -4,9 +4,9 @@
 // fields print empty).
 //
 // One table per side. A row names its key, the public class and (through the class) the wire
-// class; the key is checked against the wire class's own type at build time. Rows split by kind
-// name the kind; every other row serves all kinds. A class joins the journal by adding its row
-// here, next to the rows of its family.
+// class; the key is checked against the wire class's own type at build time. A row that names a
+// kind serves that kind; one that names none serves every kind no other row of its type names.
+// A class joins the journal by adding its row here, next to the rows of its family.
 //
 // Kind 0 prints the wire classes by itself; of the FPGA records it prints, the two fast
 // requests this layer sends get their printers here.
@@ -28,9 +28,15 @@
 #include "client/messages/requests/margin_orders/margin_order_requests.h"
 #include "client/messages/requests/margin_queries/margin_query_requests.h"
 #include "client/messages/requests/transfers/transfer_requests.h"
+#include "client/messages/responses/cash_order_results.h"
 #include "client/messages/responses/cash_query_results.h"
+#include "client/messages/responses/cash_share_results.h"
+#include "client/messages/responses/info_results.h"
+#include "client/messages/responses/margin_query_results.h"
 #include "client/messages/responses/order_responses.h"
 #include "client/messages/responses/transfer_responses.h"
+#include "client/messages/returns/order_returns.h"
+#include "client/messages/returns/push_returns.h"
 
 namespace zor {
 namespace zovuv_ori {
@@ -117,17 +123,43 @@ const TypedRow kCashRows[] = {
 
     // Query and transfer results (kinds 7 and 8).
     Row<3100001, ZORRspCashMaxOrderQueryResultMsg_VobMsgExtQueryMaxOrderQtyResult_v8>(),
+    Row<3100002, ZORRspCashOrderQueryResultMsg_VobMsgExtQueryResultOrder_v8>(),
+    Row<3100003, ZORRspCashTradeOrderQueryResultMsg_VobMsgExtQueryResultTradeOrder_v8>(),
+    Row<3100009, ZORRspCashCollectQueryResultMsg_VobExtQueryResultTradeCollect_v8>(),
+    Row<3100017, ZORRspCashShareQueryResultMsg_VobMsgExtQueryResultShareEx_v8>(),
     Row<3100033, ZORRspCashFundQueryResultMsg_VobMsgExtQueryResultFundEx_v8>(),
+    Row<3100037, ZORRspCashTradeOrderQueryResultMsg_VobMsgETFQueryResultTradeOrder_v8>(),
     Row<3100039, ZORRspCashExtRealtimeFundQueryResultMsg_VobMsgExtRealtimeQueryResultFund_v8>(),
+    Row<3100045, ZORRspCashExtQueryResultSecurityInfoMsg_VobMsgExtQueryResultSecurityInfo_v8>(),
     Row<3100046, ZORRspCashAssetQueryResultMsg_VobMsgExtQueryResultAssetEx_v8>(),
+    Row<3100052, ZORRspCashTradeOrderQueryResultMsg_VobMsgExtQueryResultTradeOrderEnhanceEx_v8>(),
+    Row<3100053, ZORRspExtQueryResultETFInfoMsg_VobMsgExtQueryResultETFInfo_v8>(),
+    Row<3100054, ZORRspExtQueryResultETFComponentInfoMsg_VobMsgExtQueryResultETFComponentInfo_v8>(),
+    Row<3100055, ZORRspNewShareHitQueryResultMsg_VobMsgNewShareHitQueryResult_v8>(),
+    Row<3100058, ZORRspOpuQueryResultMsg_VobMsgOpuQueryResult_v8>(),
+    Row<3101006, ZORRspCashOrderFlowQueryResultMsg_VobMsgExtQueryResultOrderFlow_v8>(),
     Row<8000010, ZORRspCashExtFundTransferResultOtherMsg_VobMsgExtFundTransferResult_v8>(),
     Row<8000021, ZORRspExtShareTransferResultMsg_VobMsgExternalShareTransferResult_v8>(),
+    Row<8000041, ZORRtnCashRiskControlWarningMsg_VobMsgRiskControlWarning_v8>(),
     Row<8000045, ZORRspCashBankSecuritiesFundTransferResultMsg_VobMsgCashBankSecuritiesFundTransferResult_v8>(),
     Row<8100002, ZORRspCashExternalInsTETransFundRespMsg_VobExternalInsTETransFundResp_v8>(),
 
-    // Order answers, split by kind: 5 order response, 6 cancel response.
+    // Order returns: the Mapping converter under its own kind, the plain one under every other
+    // (the ETF report has no Mapping converter).
+    Row<2001015, ZORRtnCashAuctionOrderMsg_Mapping_VobMsgCashAuctionTradeER_v8>(kCashOrderRtnMapping),
+    Row<2001015, ZORRtnCashAuctionOrderMsg_VobMsgCashAuctionTradeER_v8>(),
+    Row<2002015, ZORRtnCashAuctionOrderMsg_Mapping_VobMsgRepoAuctionTradeER_v8>(kCashOrderRtnMapping),
+    Row<2002015, ZORRtnCashAuctionOrderMsg_VobMsgRepoAuctionTradeER_v8>(),
+    Row<2012015, ZORRtnCashAuctionOrderMsg_VobMsgETFRedemptionTradeER_v8>(),
+    Row<2097015, ZORRtnCashAuctionOrderMsg_Mapping_VobMsgTibAfterHourAuctionTradeER_v8>(kCashOrderRtnMapping),
+    Row<2097015, ZORRtnCashAuctionOrderMsg_VobMsgTibAfterHourAuctionTradeER_v8>(),
+
+    // The acknowledgement, split by kind: 5 order response, 6 cancel response, 9 return,
+    // 10 its Mapping twin.
     Row<2900001, ZORRspCashAuctionOrderMsg_VobMsgOrderStatusAck_v8>(kCashOrderRsp),
     Row<2900001, ZORRspCashCancelOrderMsg_VobMsgOrderStatusAck_v8>(kCashCancelRsp),
+    Row<2900001, ZORRtnCashAuctionOrderMsg_VobMsgOrderStatusAck_v8>(kCashOrderRtn),
+    Row<2900001, ZORRtnCashAuctionOrderMsg_Mapping_VobMsgOrderStatusAck_v8>(kCashOrderRtnMapping),
 };
 
 const TypedRow kMarginRows[] = {
@@ -165,6 +197,21 @@ const TypedRow kMarginRows[] = {
     Row<8000034, ZORReqExternalInsTETransCrdbuyAmountReqMsgImpl>(),
     Row<8100001, ZORReqMarginExternalInsTETransFundReqMsgImpl>(),
 
+    // Query results (57).
+    Row<3100001, ZORRspMarginMaxOrderQueryResultMsg_VobMsgExtQueryMaxOrderQtyResult_v8>(),
+    Row<3100002, ZORRspMarginOrderQueryResultMsg_VobMsgExtQueryResultOrder_v8>(),
+    Row<3100014, ZORRspMarginFundQueryResultMsg_VobMsgExtQueryResultFund_v8>(),
+    Row<3100017, ZORRspMarginShareQueryResultMsg_VobMsgExtQueryResultShareEx_v8>(),
+    Row<3100052, ZORRspMarginTradeOrderQueryResultMsg_VobMsgExtQueryResultTradeOrderEnhanceEx_v8>(),
+    Row<3100101, ZORRspMarginQueryContractSpecificationsQueryResultMsg_VobMsgExtQueryResultContractSpecifications_v8>(),
+    Row<3100102, ZORRspMarginQueryCreditAmountQueryResultMsg_VobMsgExtQueryResultCreditAmount_v8>(),
+    Row<3100103, ZORRspMarginQueryMarginUseableQueryResultMsg_VobMsgExtQueryResultMarginUseable_v8>(),
+    Row<3100107, ZORRspMarginQueryFundLiabilityQueryResultMsg_VobMsgExtQueryResultFundLiability_v8>(),
+    Row<3100108, ZORRspMarginQueryShareLiabilityQueryResultMsg_VobMsgExtQueryResultShareLiability_v8>(),
+    Row<3100119, ZORRspMarginUnderlyingQueryResultMsg_VobMsgExtQueryResultMarginUnderlying_v8>(),
+    Row<3100128, ZORRspMarginTradingPrivateAmoutQueryResultMsg_VobExtMsgQueryResultMarginTradingPrivateAmountInfo_v8>(),
+    Row<3100129, ZORRspMarginQuerySecuritiesLendingPrivateAmountQueryResultMsg_VobMsgExtQueryResultSecuritiesLendingPrivateAmountInfo_v8>(),
+
     // Transfer results (58).
     Row<8000010, ZORRspMarginExtFundTransferResultOtherMsg_VobMsgExtFundTransferResult_v8>(),
     Row<8000033, ZORRspExternalInsTETransCreditAmountRespMsg_VobExternalInsTETransCreditAmountResp_v8>(),
@@ -172,10 +219,20 @@ const TypedRow kMarginRows[] = {
     Row<8000107, ZORRspExtRepayResultOtherMsg_VobMsgExtRepayResult_v8>(),
     Row<8100002, ZORRspMarginExternalInsTETransFundRespMsg_VobExternalInsTETransFundResp_v8>(),
 
-    // The acknowledgement, split by kind: 55 order response, 56 cancel response. Execution
-    // reports ignore the kind on this side (60 prints as 59).
+    // Order returns (59 and 60): execution reports ignore the kind on this side, so 60 prints
+    // through the plain converter too.
+    Row<2001015, ZORRtnMarginOrderMsg_VobMsgCashAuctionTradeER_v8>(),
+    Row<2003015, ZORRtnMarginOrderMsg_VobMsgBondDistributionTradeER_v8>(),
+    Row<2097015, ZORRtnMarginOrderMsg_VobMsgTibAfterHourAuctionTradeER_v8>(),
+    Row<2099015, ZORRtnMarginOrderMsg_VobMsgCreditTradeER_v8>(),
+    Row<2101015, ZORRtnMarginOrderMsg_VobMsgMarginRepayTradeER_v8>(),
+
+    // The acknowledgement, split by kind: 55 order response, 56 cancel response, 59 return,
+    // 60 its Mapping twin.
     Row<2900001, ZORRspMarginOrderMsg_VobMsgOrderStatusAck_v8>(kMarginOrderRsp),
     Row<2900001, ZORRspMarginCancelOrderMsg_VobMsgOrderStatusAck_v8>(kMarginCancelRsp),
+    Row<2900001, ZORRtnMarginOrderMsg_VobMsgOrderStatusAck_v8>(kMarginOrderRtn),
+    Row<2900001, ZORRtnMarginOrderMsg_Mapping_VobMsgOrderStatusAck_v8>(kMarginOrderRtnMapping),
 };
 // clang-format on
 

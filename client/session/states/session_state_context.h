@@ -47,8 +47,10 @@ public:
     std::atomic<SessionState*> current_state{nullptr};
     // Read without locking by the client core's monitor as "msg_nr.tx_business_msg_nr",
     // "msg_nr.rx_business_msg_nr", "msg_nr.tx_session_msg_nr" and "msg_nr.rx_session_msg_nr".
-    std::atomic<uint32_t> tx_business_msg_nr{0};
-    std::atomic<uint32_t> rx_business_msg_nr{0};
+    // The sending threads and the receiving thread count on lines of their own, away from the
+    // current state that both read on every message.
+    alignas(64) std::atomic<uint32_t> tx_business_msg_nr{0};
+    alignas(64) std::atomic<uint32_t> rx_business_msg_nr{0};
     std::atomic<uint32_t> tx_session_msg_nr{0};
     std::atomic<uint32_t> rx_session_msg_nr{0};
     std::string session_version;  // negotiated; written before the flag that releases readers

@@ -107,11 +107,12 @@ private:
     std::atomic<uint32_t> heartbeat_interval_milli_{0};
     std::atomic<uint32_t> heartbeat_timeout_milli_{0};
     // Serialises every send on the endpoint, the heartbeat's included: the kit's single-producer
-    // sends rely on it.
-    SpinLock send_lock_;
-    // Counters read by the monitor; relaxed, nothing is ordered by them.
+    // sends rely on it. With the sent count, on a line of the sending threads' own.
+    alignas(64) SpinLock send_lock_;
+    // Counters read by the monitor; relaxed, nothing is ordered by them. The received count,
+    // raised on the receiving actor, keeps off the senders' line.
     std::atomic<uint32_t> sent_msg_count_{0};
-    std::atomic<uint32_t> recv_msg_count_{0};
+    alignas(64) std::atomic<uint32_t> recv_msg_count_{0};
     std::atomic<uint32_t> sent_hb_count_{0};
     std::atomic<uint32_t> recv_hb_count_{0};
     // KiB, as the engine's socket options take them.

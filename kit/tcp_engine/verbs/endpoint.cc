@@ -5,6 +5,7 @@
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -127,11 +128,16 @@ bool TcpEndpointSk::EPollResult(uint32_t events) {
 
 ssize_t TcpEndpointSk::Send(const void* data, size_t len) { return send(fd_, data, len, 0); }
 
+// The actors' two calls go to the kernel directly: the library wrappers are cancellation
+// points, and in a threaded process each call pays two atomic swaps of the thread's cancel
+// state around the system call. No engine thread is ever cancelled.
 ssize_t TcpEndpointSk::Send(const iovec* iov, size_t count) {
-    return writev(fd_, iov, static_cast<int>(count));
+    return syscall(SYS_writev, fd_, iov, static_cast<int>(count));
 }
 
-ssize_t TcpEndpointSk::Recv(char* buf, size_t len) { return recv(fd_, buf, len, 0); }
+ssize_t TcpEndpointSk::Recv(char* buf, size_t len) {
+    return syscall(SYS_recvfrom, fd_, buf, len, 0, nullptr, nullptr);
+}
 
 ssize_t TcpEndpointSk::Recv(const iovec* iov, size_t count) {
     return readv(fd_, iov, static_cast<int>(count));

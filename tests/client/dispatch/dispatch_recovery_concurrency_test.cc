@@ -20,7 +20,6 @@
 #include "tests/client/session/facade_rig.h"
 #include "tests/client/session/login_rig.h"
 #include "tests/client/session/tcp_loopback.h"
-#include "tests/support/time_scale.h"
 
 namespace zor_test {
 namespace dispatch_recovery_concurrency_test {
@@ -30,10 +29,14 @@ using zor::api::SessionEventHandler;
 constexpr uint32_t kReport = 2001015;
 constexpr uint32_t kPartitions = 3;
 
+// The newest report index the handler stored; the pusher keeps only a few ahead of it.
+std::atomic<uint32_t> g_stored{0};
+
 // What a delivery of an execution report does first.
 void StorePosition(zor::zovuv_ori::MessageHandlerExt& h, const char* data, uint32_t len) {
     zor::vob::VobMsgCashAuctionTradeER_v8 report(data, len);
     h.StoreReportPosition(report.GetPartition(), report.GetIndex());
+    g_stored.store(report.GetIndex(), std::memory_order_release);
 }
 
 std::string Report(uint8_t partition, uint32_t index) {
@@ -65,17 +68,32 @@ TEST_P(DispatchRecovery, TheSyncCopiesThePositionsWhileReportsArrive) {
     ASSERT_EQ(client.Login(gateway.port()), 0);
 
     // Indexes of partition p are p, p + 3, p + 6, ...: each index names its partition.
+    // Unbounded pushing would queue the recovery's answers behind thousands of reports on a
+    // loaded machine, so the pusher keeps at most kAhead reports beyond the handler. Reports
+    // pushed to a connection that went are never stored: after a short wait it goes on.
+    constexpr uint32_t kAhead = 64;
+    g_stored.store(0);
     std::atomic<bool> stop{false};
     std::atomic<uint32_t> pushed{0};
     std::thread pusher([&] {
         for (uint32_t n = 1; !stop.load(); ++n) {
+            WaitUntil([&] { return stop.load() || g_stored.load() + kAhead >= n; },
+                      std::chrono::milliseconds(5));
             gateway.Push(Report(static_cast<uint8_t>(n % kPartitions), n));
             pushed.store(n);
-            if (n % 16 == 0) std::this_thread::yield();
         }
     });
+    // Stops and joins the pusher however the test ends.
+    struct Joiner {
+        std::atomic<bool>& stop;
+        std::thread& thread;
+        ~Joiner() {
+            stop.store(true);
+            if (thread.joinable()) thread.join();
+        }
+    } joiner{stop, pusher};
 
-    const auto wait = Scaled(std::chrono::milliseconds(10000));
+    const auto wait = std::chrono::milliseconds(10000);  // WaitUntil scales it
     std::vector<int> expected = {SessionEventHandler::kEstablished};
     for (int round = 0; round < 3; ++round) {
         // Let reports flow on this connection before it goes.

@@ -214,6 +214,12 @@ TEST(Factories, EveryClassIsMadeAndFreedAndNullIsIgnored) {
         MADE_AND_FREED(ZORRspCashExtFundTransferResultOtherMsg),
         MADE_AND_FREED(ZORRspCashExtRealtimeFundQueryResultMsg),
         MADE_AND_FREED(ZORRtnCashAuctionOrderMsg),
+        MADE_AND_FREED(ZORRspCashOrderQueryResultMsg),
+        MADE_AND_FREED(ZORRspCashTradeOrderQueryResultMsg),
+        MADE_AND_FREED(ZORRspCashShareQueryResultMsg),
+        MADE_AND_FREED(ZORRspOpuQueryResultMsg),
+        MADE_AND_FREED(ZORRspExtQueryResultETFInfoMsg),
+        MADE_AND_FREED(ZORRspExtQueryResultETFComponentInfoMsg),
         MADE_AND_FREED(ZORLoginProperty),
         MADE_AND_FREED(ClientFeatureCode),
     };

@@ -89,7 +89,7 @@ void FacadeGateway::Push(const std::string& frame) {
 }
 
 FacadeClient::FacadeClient(Transport transport, Kind kind, LoopbackRig& rig,
-                           zor::api::SessionMessageHandler* messages) {
+                           zor::api::SessionMessageHandler* messages, bool tcp_direct) {
     zor::api::PropertiesImpl p;
     p.SetValue("callback_resource_mode", "0");  // threads that park when idle
     // A 1.2 s timeout (scaled): room for a starved test process.
@@ -101,6 +101,11 @@ FacadeClient::FacadeClient(Transport transport, Kind kind, LoopbackRig& rig,
         p.SetValue("bind_ip_address", "127.0.0.1");
         p.SetValue("1_is_use_udpengine", "1");
         p.SetValue("3_is_rudp_ack_thread_filled_cpu", "0");
+    }
+    if (tcp_direct) {
+        // TCP through the kit engine bound to loopback, on whichever stack it picks there.
+        p.SetValue("is_tcp_direct", "1");
+        p.SetValue("bind_ip_address", "127.0.0.1");
     }
     dispatch.version_waiting_time = 2;
     facade = std::make_unique<zor::zovuv_ori::SessionFacade>(
@@ -136,8 +141,8 @@ std::vector<int> FacadeClient::Codes() const {
     return codes;
 }
 
-bool FacadeClient::WaitCodes(const std::vector<int>& codes) const {
-    WaitUntil([&] { return Codes().size() >= codes.size(); }, kFacadeWait);
+bool FacadeClient::WaitCodes(const std::vector<int>& codes, std::chrono::milliseconds limit) const {
+    WaitUntil([&] { return Codes().size() >= codes.size(); }, limit);
     const std::vector<int> got = Codes();
     return got.size() >= codes.size() && std::equal(codes.begin(), codes.end(), got.begin());
 }

@@ -64,7 +64,7 @@ public:
     // Reliable-UDP connections run over the rig's client engine. The gateway connection's
     // messages go to `messages` when given (the client core's dispatch), else to `dispatch`.
     FacadeClient(Transport transport, Kind kind, LoopbackRig& rig,
-                 zor::api::SessionMessageHandler* messages = nullptr);
+                 zor::api::SessionMessageHandler* messages = nullptr, bool tcp_direct = false);
 
     zor::api::SessionState* State() { return facade->context->GetCurrentState(); }
     uint8_t StateId() { return State()->GetStateId(); }
@@ -76,8 +76,10 @@ public:
     int32_t Send(const std::string& frame);
 
     std::vector<int> Codes() const;
-    // Waits for as many listener calls as `codes` holds; true when they were these.
-    bool WaitCodes(const std::vector<int>& codes) const;
+    // Waits (up to `limit`, scaled) for as many listener calls as `codes` holds; true when
+    // they were these.
+    bool WaitCodes(const std::vector<int>& codes,
+                   std::chrono::milliseconds limit = kFacadeWait) const;
     size_t Dispatched(uint32_t type) const;
 
     uint32_t max_try_times = 4;

@@ -244,7 +244,9 @@ void FacadeLoopbackTest::RecoveryGivesUp(bool down) {
         gateway.sim.set_accepting(false);
         gateway.Restart();
     }
-    ASSERT_TRUE(client.WaitCodes({kEstablished, kRecovering, kClose}));
+    // Each try may wait out the engine's connect timeout (a second, see loopback_rig.cc).
+    ASSERT_TRUE(client.WaitCodes({kEstablished, kRecovering, kClose},
+                                 kLong + client.max_try_times * std::chrono::milliseconds(1000)));
     EXPECT_TRUE(client.WaitState(api::kSessionClosed));
     EXPECT_TRUE(WaitUntil([&] {
         return client.facade->connection->status.load() == api::Connection::kStatusDisconnected;

@@ -142,7 +142,7 @@ TEST_F(ConnTableTest, DestroyClearsTheRecordButKeepsWhatSendersStillRead) {
     EXPECT_EQ(c->peer_ctrl_port, 0);
     EXPECT_EQ(c->state.load(), kConnNone);
     EXPECT_EQ(c->endpoint, nullptr);
-    EXPECT_EQ(c->reassembly_buf, nullptr);
+    EXPECT_NE(c->reassembly_buf, nullptr);   // kept for the record's next connection
     EXPECT_EQ(c->reorder_ring[3], nullptr);  // freed, not leaked
     EXPECT_EQ(c->reassembly_len, 12u);
     EXPECT_EQ(c->last_heartbeat_ns, 99u);

@@ -73,7 +73,7 @@ TEST(ControlPlaneTest, ActiveSideSpeaksTheExactMessages) {
     ASSERT_NE(ep, nullptr);
     const uint64_t id = ep->EndpointId();
 
-    auto sync = peer.ReceiveMatching(OfType(kCtrlSync), 2000);
+    auto sync = peer.ReceiveMatching(OfType(kCtrlSync), testing::ScaledMs(2000));
     ASSERT_TRUE(sync);
     EXPECT_EQ(sync->bytes, frames::SyncFrame(id, kLoopback, htons(e->data_port_)));
     EXPECT_EQ(sync->from_port, e->ctrl_port_);
@@ -92,7 +92,7 @@ TEST(ControlPlaneTest, ActiveSideSpeaksTheExactMessages) {
     EXPECT_EQ(h.connects().size(), 1u);
     EXPECT_EQ(Read(e->process_sync_ack_nr), 1u);
 
-    auto beat = peer.ReceiveMatching(OfType(kCtrlHeartbeat), 2000);
+    auto beat = peer.ReceiveMatching(OfType(kCtrlHeartbeat), testing::ScaledMs(2000));
     ASSERT_TRUE(beat);
     EXPECT_EQ(beat->bytes, frames::HeartbeatFrame(kPeerId, id));
     EXPECT_EQ(beat->from_port, e->ctrl_port_);
@@ -105,14 +105,14 @@ TEST(ControlPlaneTest, ActiveSideSpeaksTheExactMessages) {
     cmd->conn_id = id;
     cmd->seq = 7;
     e->PostCommand(cmd);
-    auto ack = peer.ReceiveMatching(OfType(kCtrlAck), 2000);
+    auto ack = peer.ReceiveMatching(OfType(kCtrlAck), testing::ScaledMs(2000));
     ASSERT_TRUE(ack);
     EXPECT_EQ(ack->bytes, frames::AckFrame(kPeerId, 7));
     EXPECT_NE(ack->from_port, e->ctrl_port_);
 
     ep->Close(0);
     for (int i = 0; i < 4; ++i) {
-        auto close = peer.ReceiveMatching(OfType(kCtrlClose), 2000);
+        auto close = peer.ReceiveMatching(OfType(kCtrlClose), testing::ScaledMs(2000));
         ASSERT_TRUE(close) << i;
         EXPECT_EQ(close->bytes, frames::CloseFrame(kPeerId));
     }
@@ -132,27 +132,31 @@ TEST(ControlPlaneTest, PassiveSideAnswersSyncOnceAndRepeatsTheAnswer) {
     const std::string sync = frames::SyncFrame(kPeerId, kLoopback, htons(4343));
 
     peer.SendTo(e->ctrl_port_, sync);
-    auto answer = peer.ReceiveMatching(OfType(kCtrlSyncAck), 2000);
+    auto answer = peer.ReceiveMatching(OfType(kCtrlSyncAck), testing::ScaledMs(2000));
     ASSERT_TRUE(answer);
     ASSERT_EQ(answer->bytes.size(), 32u);
     const uint64_t id = frames::GetU64(answer->bytes, 16);
     EXPECT_EQ(answer->bytes, frames::SyncAckFrame(kPeerId, id, kLoopback, htons(e->data_port_)));
+
+    // The peer's resent sync gets the same answer and nothing more.
+    peer.SendTo(e->ctrl_port_, sync);
+    auto again = peer.ReceiveMatching(OfType(kCtrlSyncAck), testing::ScaledMs(2000));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->bytes, answer->bytes);
+    EXPECT_TRUE(Eventually([&] { return Read(e->process_sync_nr) == 2; }));
+    EXPECT_EQ(LiveConnections(e), 1u);
+    // The application hears of it only when the peer shows it got the answer.
+    EXPECT_TRUE(h.connects().empty());
+    peer.SendTo(e->ctrl_port_, frames::HeartbeatFrame(id, kPeerId));
     ASSERT_TRUE(h.WaitConnects(1));
     EndpointImpl* ep = h.connects()[0];
     EXPECT_EQ(ep->EndpointId(), id);
     EXPECT_EQ(ep->peer_conn_id, kPeerId);
     EXPECT_EQ(ep->remote_data_port(), 4343);
-
-    // The peer's resent sync gets the same answer and nothing more.
-    peer.SendTo(e->ctrl_port_, sync);
-    auto again = peer.ReceiveMatching(OfType(kCtrlSyncAck), 2000);
-    ASSERT_TRUE(again);
-    EXPECT_EQ(again->bytes, answer->bytes);
-    EXPECT_TRUE(Eventually([&] { return Read(e->process_sync_nr) == 2; }));
     EXPECT_EQ(h.connects().size(), 1u);
-    EXPECT_EQ(LiveConnections(e), 1u);
+    EXPECT_TRUE(Eventually([&] { return Read(e->process_hbt_nr) == 1; }));
 
-    auto beat = peer.ReceiveMatching(OfType(kCtrlHeartbeat), 2000);
+    auto beat = peer.ReceiveMatching(OfType(kCtrlHeartbeat), testing::ScaledMs(2000));
     ASSERT_TRUE(beat);
     EXPECT_EQ(beat->bytes, frames::HeartbeatFrame(kPeerId, id));
 
@@ -167,7 +171,7 @@ TEST(ControlPlaneTest, PassiveSideAnswersSyncOnceAndRepeatsTheAnswer) {
     }));
     EXPECT_TRUE(log.Saw("ignores heartbeat message"));
     EXPECT_EQ(ep->connection->state.load(), kEstablished);
-    EXPECT_EQ(Read(e->process_hbt_nr), 0u);
+    EXPECT_EQ(Read(e->process_hbt_nr), 1u);
 
     peer.SendTo(e->ctrl_port_, frames::CloseFrame(id));
     ASSERT_TRUE(h.WaitEvent(kEpClosed));

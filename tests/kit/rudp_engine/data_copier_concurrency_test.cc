@@ -12,6 +12,7 @@
 #include "kit/rudp_engine/stack_udp_socket.h"
 #include "kit/rudp_engine/udp_engine_impl.h"
 #include "tests/kit/rudp_engine/recording_engine.h"
+#include "tests/kit/rudp_engine/rudp_test_util.h"
 #include "tests/support/rudp_test_config.h"
 #include "tests/support/udp_peer.h"
 
@@ -80,7 +81,7 @@ TEST(DataCopierConcurrencyTest, EverySendIsRecordedOnceAndEveryBufferReturns) {
         ASSERT_GE(id, 1u);
         ASSERT_LE(id, kSends);
     }
-    for (int i = 0; i < 4000 && socket->tx_in_use_.load(); ++i) usleep(500);
+    for (int i = 0; i < 2 * testing::ScaledMs(2000) && socket->tx_in_use_.load(); ++i) usleep(500);
     EXPECT_EQ(socket->tx_in_use_.load(), 0u);
     engine->Stop();
 }

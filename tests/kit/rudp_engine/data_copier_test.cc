@@ -258,17 +258,18 @@ TEST(DataCopyThreadTest, ASentFrameBecomesAHistoryRecord) {
     std::memset(payload, 'q', 100);
     uint32_t seq = 0;
     e->data_socket_->SendZeroCopy(b, 100, seq, 2, 0);
-    auto frame = peer.Receive(2000);
+    auto frame = peer.Receive(testing::ScaledMs(2000));
     ASSERT_TRUE(frame);
     std::vector<Record> records;
-    for (int i = 0; i < 4000 && records.empty(); ++i) {
+    for (int i = 0; i < 2 * testing::ScaledMs(2000) && records.empty(); ++i) {
         records = DrainRecords(e->history_memory_);
         if (records.empty()) usleep(500);
     }
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].history.conn_id, 99u);
     EXPECT_EQ(records[0].frame, frame->bytes);
-    for (int i = 0; i < 4000 && static_cast<StackUdpSocket*>(e->data_socket_)->tx_in_use_.load();
+    for (int i = 0; i < 2 * testing::ScaledMs(2000) &&
+                    static_cast<StackUdpSocket*>(e->data_socket_)->tx_in_use_.load();
          ++i)
         usleep(500);
     EXPECT_EQ(static_cast<StackUdpSocket*>(e->data_socket_)->tx_in_use_.load(), 0u);

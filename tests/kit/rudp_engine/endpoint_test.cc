@@ -70,6 +70,7 @@ TEST_F(EndpointWithEngineTest, RemoteControlPortProbesFromTheHomeSlot) {
     auto mine = Live(ep_.conn_id, 5555);
     engine_->conn_table_[77] = other.get();
     engine_->conn_table_[78] = mine.get();
+    engine_->max_probe_.store(1);  // as the build that placed it a slot on
     EXPECT_EQ(ep_.remote_ctrl_port(), 5555);
     EXPECT_EQ(mine->ref_count.load(), 0);  // the reference taken to read it is given back
     EXPECT_EQ(mine->lock.state(), 0);
@@ -78,11 +79,14 @@ TEST_F(EndpointWithEngineTest, RemoteControlPortProbesFromTheHomeSlot) {
     mine->conn_id = 0;
     mine->in_use = 0;
     EXPECT_EQ(ep_.remote_ctrl_port(), 0);
-    // A record not in use ends the probe even before ours.
+    // A destroyed record before ours is probed past, as every lookup does.
     other->in_use = 0;
     other->conn_id = 0;
     mine->conn_id = ep_.conn_id;
     mine->in_use = 1;
+    EXPECT_EQ(ep_.remote_ctrl_port(), 5555);
+    // Never further than any record was placed from its home slot.
+    engine_->max_probe_.store(0);
     EXPECT_EQ(ep_.remote_ctrl_port(), 0);
     // An empty home slot: not found.
     engine_->conn_table_[77] = nullptr;

@@ -13,6 +13,7 @@
 #include "kit/rudp_engine/rudp_log.h"
 #include "tests/kit/foundation/fresh_process.h"
 #include "tests/kit/rudp_engine/recording_engine.h"
+#include "tests/kit/rudp_engine/rudp_test_util.h"
 #include "tests/support/temp_dir.h"
 
 namespace tuk_impl {
@@ -37,7 +38,7 @@ TEST(LogRudpIndicatorsTest, FileNameCarriesTheProcessId) {
 }
 
 bool WaitFor(const std::function<bool()>& done, int ms) {
-    for (int i = 0; i < ms * 2; ++i) {
+    for (int i = 0; i < testing::ScaledMs(ms) * 2; ++i) {
         if (done()) return true;
         usleep(500);
     }
@@ -100,7 +101,7 @@ TEST(LogRudpIndicatorsTest, LogsStartedEnginesUntilTheLastStops) {
     // Leaving does not wait out the 3-second sleep.
     const auto before = std::chrono::steady_clock::now();
     first->Stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, zor_test::Scaled(std::chrono::seconds(2)));
     EXPECT_FALSE(g_log_rudp_indicators->enabled());
     EXPECT_FALSE(HasThread("tuk-rudp-ind"));
 

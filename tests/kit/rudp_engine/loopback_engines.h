@@ -50,9 +50,10 @@ inline std::function<bool(const zor_test::Datagram&)> OfType(uint32_t type) {
     };
 }
 
-// Polls `done` for up to `ms`: for state no callback announces.
+// Polls `done` for up to `ms` (scaled): for state no callback announces.
 inline bool Eventually(const std::function<bool()>& done, int ms = 3000) {
-    for (int i = 0; i < ms; ++i) {
+    const int limit = ScaledMs(ms);
+    for (int i = 0; i < limit; ++i) {
         if (done()) return true;
         usleep(1000);
     }
@@ -75,7 +76,7 @@ inline EndpointImpl* ConnectToRawPeer(const EnginePtr& e, RecordingHandler& h,
     EndpointImpl* ep = ConnectTo(e, ctrl.port());
     EXPECT_NE(ep, nullptr);
     if (!ep) return nullptr;
-    auto sync = ctrl.ReceiveMatching(OfType(0), 2000);
+    auto sync = ctrl.ReceiveMatching(OfType(0), ScaledMs(2000));
     EXPECT_TRUE(sync);
     ctrl.SendTo(Impl(e)->ctrl_port_,
                 zor_test::rudp::SyncAckFrame(ep->EndpointId(), peer_id, htonl(INADDR_LOOPBACK),

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/kit/rudp_engine/recording_engine.h"
+#include "tests/kit/rudp_engine/rudp_test_util.h"
 #include "tests/support/rudp_frames.h"
 
 namespace tuk_impl {
@@ -78,7 +79,7 @@ TEST(ManagerThreadTest, RunningManagerDrainsTheControlSocket) {
     auto engine = MakeRecordingEngine(FakeEngineBag());
     engine->Start(Property());
     engine->ctrl_fake()->Push(peer::CloseFrame(5));
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < 2 * testing::ScaledMs(1000); ++i) {
         {
             std::lock_guard<std::mutex> lock(engine->mutex);
             if (!engine->ctrl.empty()) break;

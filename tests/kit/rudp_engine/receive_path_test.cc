@@ -168,13 +168,55 @@ TEST_F(ReceivePathTest, LiteFramesKeepTheirPlaceAndWarmUpFramesAreDropped) {
 
 TEST_F(ReceivePathTest, FramesForAConnectionNotEstablishedAreNotAcknowledged) {
     LogRecorder log;
-    ep_->connection->state.store(kSyncRecv);
-    Feed(Frame(1, "early bird"));
-    EXPECT_TRUE(Delivered().empty());
-    EXPECT_TRUE(Acks().empty());
-    EXPECT_TRUE(
-        log.Saw("connection <" + std::to_string(ep_->conn_id) + "> state <2> is not Established"));
-    EXPECT_EQ(ep_->connection->ref_count.load(), 0);
+    Connection* c = ep_->connection;
+    // Ours before the peer answered, and closed.
+    const std::vector<std::pair<uint32_t, uint64_t>> cases = {{kSyncSend, 0}, {kClosed, kPeerId}};
+    for (const auto& [state, peer_id] : cases) {
+        c->state.store(state);
+        c->peer_conn_id = peer_id;
+        Feed(Frame(1, "early bird"));
+        EXPECT_TRUE(Delivered().empty());
+        EXPECT_TRUE(Acks().empty());
+        EXPECT_TRUE(log.Saw("connection <" + std::to_string(ep_->conn_id) + "> state <" +
+                            std::to_string(state) + "> is not Established"));
+        EXPECT_EQ(c->ref_count.load(), 0);
+        EXPECT_TRUE(engine_->kept_.empty());
+    }
+}
+
+TEST_F(ReceivePathTest, DataBeforeTheConnectionIsHandedOutIsKeptThenTakenInOrder) {
+    // Answered from a peer's sync and not yet accepted; or ours, answered, while its OnConnect
+    // runs.
+    for (const bool passive : {true, false}) {
+        SetUp();
+        Connection* c = ep_->connection;
+        c->passive = passive ? 1 : 0;
+        c->state.store(passive ? kSyncRecv : kSyncSend);
+        Feed(Frame(2, "two"));
+        Feed(Frame(1, "one"));
+        Feed(Frame(2, "two"));  // resent: kept once
+        // Kept, not yet taken: nothing delivered or acknowledged. Only the passive side asks
+        // for the accept, once.
+        EXPECT_TRUE(Delivered().empty()) << passive;
+        EXPECT_TRUE(Acks().empty()) << passive;
+        EXPECT_EQ(c->peer_seen.load(), passive ? 1 : 0);
+        EXPECT_EQ(engine_->accept_requests_,
+                  passive ? std::vector<uint64_t>{ep_->conn_id} : std::vector<uint64_t>{});
+        EXPECT_EQ(c->ref_count.load(), 0);
+        uint32_t idle = 0;
+        engine_->RecvTurn(idle);  // still waiting
+        EXPECT_TRUE(Delivered().empty());
+
+        // Handed out: the next turn acknowledges what was kept and delivers it, ahead of
+        // what follows.
+        c->state.store(kEstablished);
+        engine_->RecvTurn(idle);
+        EXPECT_TRUE(engine_->kept_.empty());
+        Feed(Frame(3, "three"));
+        EXPECT_EQ(Delivered(), (std::vector<std::string>{"one", "two", "three"})) << passive;
+        EXPECT_EQ(Acks(), (std::vector<uint32_t>{2, 1, 3})) << passive;
+        EXPECT_EQ(ep_->expected_sqn, 4u);
+    }
 }
 
 TEST_F(ReceivePathTest, MalformedFramesAreDroppedWithoutReadingPastThem) {

@@ -12,6 +12,8 @@
 #include "kit/rudp_engine/endpoint.h"
 #include "kit/rudp_engine/handlers.h"
 #include "kit/rudp_engine/udp_engine.h"
+#include "tests/kit/rudp_engine/rudp_test_util.h"
+#include "tests/support/time_scale.h"
 
 namespace tuk_impl {
 namespace rudp {
@@ -75,10 +77,10 @@ public:
         return n;
     }
 
-    // True once `done` holds, checked after every callback; false after `ms`.
+    // True once `done` holds, checked after every callback; false after `ms` (scaled).
     bool WaitUntil(const std::function<bool()>& done, int ms = 3000) {
         std::unique_lock<std::mutex> lock(mutex_);
-        return cv_.wait_for(lock, std::chrono::milliseconds(ms), [&] {
+        return cv_.wait_for(lock, std::chrono::milliseconds(ScaledMs(ms)), [&] {
             lock.unlock();
             const bool ok = done();
             lock.lock();
@@ -129,11 +131,13 @@ inline void PutHandlers(Property& props, RecordingHandler& h, bool accept) {
 }
 
 // Timer keys in milliseconds, so a test sees a whole connection life quickly, with room for a
-// loaded machine in the connect and silence limits; the threads that may sleep do.
+// loaded machine in the connect and silence limits (raised by the time scale); the threads
+// that may sleep do.
 inline void PutQuickTimers(Property& props) {
+    const double scale = zor_test::TimeScale();
     props.SetValue("HeartbeatInvMicro", 2000UL);
-    props.SetValue("HeartbeatTimeoutMicro", 200000UL);
-    props.SetValue("ReconnectTimeoutMicro", 50000UL);
+    props.SetValue("HeartbeatTimeoutMicro", static_cast<unsigned long>(200000 * scale));
+    props.SetValue("ReconnectTimeoutMicro", static_cast<unsigned long>(50000 * scale));
     props.SetValue("ReconnectTimes", 5);
     props.SetValue("CloseTimeoutMicro", 2000UL);
     props.SetValue("CloseTimes", 4);

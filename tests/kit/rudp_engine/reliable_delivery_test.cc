@@ -99,11 +99,16 @@ TEST_F(ReliableDeliveryTest, EverySizeByEverySendPathArrivesWholeOnceAndInOrder)
     sent.push_back("after lite");
     ASSERT_EQ(Send(sent.back()), 0);
 
-    ASSERT_TRUE(WaitMessages(sent.size()));
+    // 1 MiB is some 730 fragments: on a loaded machine the receiving socket overflows and
+    // resends fill the gaps.
+    ASSERT_TRUE(WaitMessages(sent.size(), 30000)) << server_h_.message_count();
     EXPECT_EQ(Received(), sent);
     const uint32_t last = __atomic_load_n(&ep_->now_send_sqn, __ATOMIC_RELAXED);
     EXPECT_TRUE(Eventually([&] { return ep_->acked_sqn.load() == last; }));
-    EXPECT_EQ(peer_->expected_sqn, last + 1);
+    // The receive thread moves expected_sqn after the handler returns.
+    EXPECT_TRUE(Eventually(
+        [&] { return __atomic_load_n(&peer_->expected_sqn, __ATOMIC_RELAXED) == last + 1; }))
+        << peer_->expected_sqn << " " << last;
     usleep(30000);  // nothing more arrives
     EXPECT_EQ(server_h_.message_count(), sent.size());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -13,10 +14,17 @@
 #include "kit/foundation/property.h"
 #include "kit/rudp_engine/stack_udp_socket.h"
 #include "kit/rudp_engine/udp_engine_impl.h"
+#include "tests/support/time_scale.h"
 
 namespace tuk_impl {
 namespace rudp {
 namespace testing {
+
+// A bound of `ms` on a quiet machine, raised by the test command's time scale
+// (ZOR_TEST_TIME_SCALE). Every wait of these tests is bounded by one of these.
+inline int ScaledMs(int ms) {
+    return static_cast<int>(zor_test::Scaled(std::chrono::milliseconds(ms)).count());
+}
 
 // A kit logger that keeps every entry it is given.
 class RecordingLogger : public log::Logger {

@@ -45,7 +45,8 @@ protected:
         frames::DataFrameView v;
         const uint16_t port = Impl(engine_)->data_port_;
         auto d = data_.ReceiveMatching(
-            [port](const zor_test::Datagram& g) { return g.from_port == port; }, 2000);
+            [port](const zor_test::Datagram& g) { return g.from_port == port; },
+            testing::ScaledMs(2000));
         EXPECT_TRUE(d);
         if (d) {
             last_ = d->bytes;
@@ -102,7 +103,7 @@ TEST_F(SendPathTest, LiteFramesCarryTheShortIdWord) {
     ASSERT_EQ(ep_->SendLiteMsg(message.data(), 127), 0);
     auto d = data_.ReceiveMatching(
         [&](const zor_test::Datagram& g) { return g.from_port == Impl(engine_)->data_port_; },
-        2000);
+        testing::ScaledMs(2000));
     ASSERT_TRUE(d);
     ASSERT_EQ(d->bytes.size(), 135u);  // a UDP length of 143
     frames::LiteFrameView v;
@@ -117,7 +118,7 @@ TEST_F(SendPathTest, LiteFramesCarryTheShortIdWord) {
     ASSERT_EQ(ep_->send_lite_msg_zero_copy_unsafe(buf, 10), 0);
     d = data_.ReceiveMatching(
         [&](const zor_test::Datagram& g) { return g.from_port == Impl(engine_)->data_port_; },
-        2000);
+        testing::ScaledMs(2000));
     ASSERT_TRUE(d && frames::ParseLiteFrame(d->bytes, &v));
     EXPECT_EQ(v.seq, 2u);
     EXPECT_EQ(v.payload, "zero copy!");
@@ -264,7 +265,7 @@ TEST(SendWaitTest, ASendDuringTheHandshakeWaitsForItOnce) {
     };
     int rc = -1;
     std::thread sender([&] { rc = ep->send_msg("waited", 6); });
-    auto sync = ctrl.ReceiveMatching(testing::OfType(0), 2000);
+    auto sync = ctrl.ReceiveMatching(testing::OfType(0), testing::ScaledMs(2000));
     ASSERT_TRUE(sync);
     usleep(20000);
     ctrl.SendTo(Impl(engine)->ctrl_port_,
@@ -274,7 +275,7 @@ TEST(SendWaitTest, ASendDuringTheHandshakeWaitsForItOnce) {
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(from_handler, 1);
     EXPECT_EQ(handler_error, "connection status is not Established");
-    auto d = data.Receive(2000);
+    auto d = data.Receive(testing::ScaledMs(2000));
     ASSERT_TRUE(d);
     frames::DataFrameView f;
     ASSERT_TRUE(frames::ParseDataFrame(d->bytes, &f));

@@ -282,7 +282,7 @@ TEST_F(StackUdpSocketTest, ZeroCopySendsPutTheNextSequenceNumberIntoTheFrame) {
             EXPECT_EQ(seq, mode == 2 ? 42u : 43u);
             EXPECT_EQ(b->frame_len, 100 + (lite ? 50 : 70));
             EXPECT_EQ(LoadState(b) & ~kStateIndexMask, kStateFromArea | kStateSending | kStateSent);
-            auto d = peer.Receive(1000);
+            auto d = peer.Receive(testing::ScaledMs(1000));
             ASSERT_TRUE(d);
             ASSERT_EQ(d->bytes.size(), 100u + header);
             EXPECT_EQ(zor_test::rudp::GetU32(d->bytes, seq_at), seq);
@@ -315,7 +315,7 @@ TEST_F(StackUdpSocketTest, SendPrivateCopiesIntoAnAnnouncedBufferOfItsOwn) {
         history.conn_id = 5;
         history.lite_len = c.lite ? 13 : 0;
         socket_->SendPrivate("hello", 5, seq, history, c.header.data(), dest, c.lite);
-        auto d = peer.Receive(1000);
+        auto d = peer.Receive(testing::ScaledMs(1000));
         ASSERT_TRUE(d);
         EXPECT_EQ(d->bytes, c.frame);
         const DataCopy e = TakeEntry();
@@ -359,7 +359,7 @@ TEST_F(StackUdpSocketTest, InPlaceSendKeepsACopyForRetransmission) {
 
         socket_->SendLoopMemZeroCopy(b, 50, seq, 0);
         EXPECT_EQ(seq, round + 1u);
-        auto d = peer.Receive(1000);
+        auto d = peer.Receive(testing::ScaledMs(1000));
         ASSERT_TRUE(d);
         EXPECT_EQ(zor_test::rudp::GetU32(d->bytes, 24), seq);
         // The application's buffer: started, never marked complete, so it stays theirs.
@@ -431,8 +431,8 @@ TEST(StackUdpSocketReceiveTest, ControlSendsReportEmptyOrFailedSends) {
     sockaddr_in to = LoopbackTo(peer.port());
     EXPECT_EQ(s->CtrlUnsafeSend("", 0, to), 1);
     EXPECT_EQ(s->CtrlUnsafeSend("hello", 5, to), 0);
-    auto d =
-        peer.ReceiveMatching([](const zor_test::Datagram& x) { return !x.bytes.empty(); }, 1000);
+    auto d = peer.ReceiveMatching([](const zor_test::Datagram& x) { return !x.bytes.empty(); },
+                                  testing::ScaledMs(1000));
     ASSERT_TRUE(d);
     EXPECT_EQ(d->bytes, "hello");
     sockaddr_in nowhere{};

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <fstream>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +45,7 @@ TEST(UdpEngineCreateTest, FailuresLeaveNullAndTheirText) {
         const char* name;
         std::function<void(Property&)> edit;
         std::string error;
+        bool prefix = false;  // the text goes on with a system error text
     };
     zor_test::UdpPeer taken;  // holds a control port
     const std::vector<Case> cases = {
@@ -50,9 +54,9 @@ TEST(UdpEngineCreateTest, FailuresLeaveNullAndTheirText) {
          "Not surpport TransportType RDMA"},
         {"lower-case efvi", [](Property& p) { p.SetValue("TransportType", "efvi"); },
          "Not surpport TransportType efvi"},
-        // No ef_vi socket is built in: the transport is not usable.
+        // The ef_vi libraries are not on this machine: the driver does not open.
         {"EFVI", [](Property& p) { p.SetValue("TransportType", "EFVI"); },
-         "Not surpport TransportType EFVI"},
+         "create control socket, open driver failed <", true},
         {"probe finds nothing",
          [](Property& p) {
              p.SetValue("MessageIp", "192.0.2.1");  // documentation range, held by nobody
@@ -74,7 +78,8 @@ TEST(UdpEngineCreateTest, FailuresLeaveNullAndTheirText) {
         SetErrorInfo("");
         EnginePtr engine(UdpEngine::Create(p));
         EXPECT_EQ(engine, nullptr) << c.name;
-        EXPECT_EQ(std::string(UdpEngine::GetLastError()), c.error) << c.name;
+        const std::string text = UdpEngine::GetLastError();
+        EXPECT_EQ(c.prefix ? text.substr(0, c.error.size()) : text, c.error) << c.name;
         EXPECT_TRUE(log.Saw("Create RUDP Engine failed")) << c.name;
     }
 }
@@ -288,6 +293,35 @@ TEST(UdpEngineCreateTest, QueueAndHistorySizes) {
     EXPECT_STREQ(UdpEngine::GetLastError(), "create history memory failed");
 }
 
+// Resident memory of the process, in bytes.
+uint64_t ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    uint64_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+TEST(UdpEngineCreateTest, DefaultSizesAreReservedNotTouched) {
+    // Only the address and ports: a 1 GiB command queue and a 256 MiB history ring.
+    Property p;
+    p.SetValue("MessageIp", "127.0.0.1");
+    p.SetValue("TransportType", "NORMAL");
+    p.SetValue("ControlPort", static_cast<int>(zor_test::FreeUdpPort()));
+    p.SetValue("DataPort", static_cast<int>(zor_test::FreeUdpPort()));
+    const uint64_t before = ResidentBytes();
+    EnginePtr engine(UdpEngine::Create(p));
+    ASSERT_NE(engine, nullptr) << UdpEngine::GetLastError();
+    engine->Start(Property());
+    const uint64_t grown = ResidentBytes() - before;
+    UdpEngineImpl* e = Impl(engine);
+    EXPECT_EQ(e->command_queue_->capacity(), 1048576u);
+    EXPECT_EQ(e->command_queue_->entry_stride(), 1024u);
+    EXPECT_EQ(e->history_memory_->ring_size, 256u << 20);
+    std::cout << "resident memory grown by " << (grown >> 20) << " MiB\n";
+    // The pages are touched as they are used, not at creation.
+    EXPECT_LT(grown, uint64_t{128} << 20);
+}
+
 TEST(UdpEngineCreateTest, KeysAreReadWithTheirDefaults) {
     FakeSockets fake;
     Property p = FakeBag();
@@ -358,7 +392,7 @@ TEST(UdpEngineLifecycleTest, StartRunsTheFourNamedThreadsAndStopJoinsThem) {
     ASSERT_NE(engine, nullptr) << UdpEngine::GetLastError();
     engine->Start(Property());
     // Each thread names itself as it starts.
-    for (int i = 0; i < 2000 && CountEngineThreads() < 4; ++i) usleep(500);
+    for (int i = 0; i < 2 * testing::ScaledMs(1000) && CountEngineThreads() < 4; ++i) usleep(500);
     std::vector<std::string> names = ThreadNames();
     for (const char* name : {"tuk-rudp-man", "tuk-rudp-recv", "tuk-rudp-copy", "tuk-rudp-ack"})
         EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
@@ -385,7 +419,7 @@ TEST(UdpEngineLifecycleTest, DestroyJoinsBeforeTheSocketsGo) {
     ASSERT_NE(engine, nullptr);
     engine->Start(Property());
     engine->Start(Property());  // once only
-    for (int i = 0; i < 2000 && CountEngineThreads() < 4; ++i) usleep(500);
+    for (int i = 0; i < 2 * testing::ScaledMs(1000) && CountEngineThreads() < 4; ++i) usleep(500);
     usleep(2000);
     EXPECT_EQ(CountEngineThreads(), 4);
     ASSERT_EQ(FakeSockets::live.size(), 3u);

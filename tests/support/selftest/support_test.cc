@@ -87,6 +87,15 @@ TEST(TestSupport, HeapCountSeesThisThreadsAllocationsOnly) {
     EXPECT_LT(count.Allocations(), 100u);  // starting the thread allocates a little here
 }
 
+TEST(TestSupport, LiveHeapBytesFollowAllocations) {
+    const int64_t before = HeapCount::LiveBytes();
+    if (before < 0) GTEST_SKIP() << "no sanitizer runtime";
+    void* volatile block = std::malloc(1 << 20);
+    EXPECT_GE(HeapCount::LiveBytes() - before, 1 << 20);
+    std::free(block);
+    EXPECT_LT(HeapCount::LiveBytes() - before, 1 << 20);
+}
+
 TEST(TestSupport, UniqueNamesDiffer) { EXPECT_NE(UniqueName("q"), UniqueName("q")); }
 
 }  // namespace

@@ -10,7 +10,9 @@
 //
 // The order of the virtual functions of each class is the binary interface: never reorder them.
 
+#include "zor_zovuv_ori/zor_rsp_cash_list_messages.h"
 #include "zor_zovuv_ori/zor_rsp_cash_query_messages.h"
+#include "zor_zovuv_ori/zor_rsp_info_messages.h"
 #include "zor_zovuv_ori/zor_rsp_margin_query_messages.h"
 #include "zor_zovuv_ori/zor_rsp_order_messages.h"
 #include "zor_zovuv_ori/zor_rsp_transfer_messages.h"

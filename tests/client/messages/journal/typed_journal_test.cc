@@ -179,35 +179,35 @@ const std::vector<Case>& Cases() {
         TJ_ROW(kCash, 19000001, VobMsgCancelOrder_v8, ZORReqCashCancelOrderMsg),
         // Cash results, transfer results and the risk warning.
         TJ_ROW(kCash, 3100001, VobMsgExtQueryMaxOrderQtyResult_v8, ZORRspCashMaxOrderQueryResultMsg),
-        TJ_WAIT(kCash, 3100002, VobMsgExtQueryResultOrder_v8, ZORRspCashOrderQueryResultMsg),
-        TJ_WAIT(kCash, 3100003, VobMsgExtQueryResultTradeOrder_v8, ZORRspCashTradeOrderQueryResultMsg),
-        TJ_WAIT(kCash, 3100009, VobExtQueryResultTradeCollect_v8, ZORRspCashCollectQueryResultMsg),
-        TJ_WAIT(kCash, 3100017, VobMsgExtQueryResultShareEx_v8, ZORRspCashShareQueryResultMsg),
+        TJ_ROW(kCash, 3100002, VobMsgExtQueryResultOrder_v8, ZORRspCashOrderQueryResultMsg),
+        TJ_ROW(kCash, 3100003, VobMsgExtQueryResultTradeOrder_v8, ZORRspCashTradeOrderQueryResultMsg),
+        TJ_ROW(kCash, 3100009, VobExtQueryResultTradeCollect_v8, ZORRspCashCollectQueryResultMsg),
+        TJ_ROW(kCash, 3100017, VobMsgExtQueryResultShareEx_v8, ZORRspCashShareQueryResultMsg),
         TJ_ROW(kCash, 3100033, VobMsgExtQueryResultFundEx_v8, ZORRspCashFundQueryResultMsg),
-        TJ_WAIT(kCash, 3100037, VobMsgETFQueryResultTradeOrder_v8, ZORRspCashTradeOrderQueryResultMsg),
+        TJ_ROW(kCash, 3100037, VobMsgETFQueryResultTradeOrder_v8, ZORRspCashTradeOrderQueryResultMsg),
         TJ_ROW(kCash, 3100039, VobMsgExtRealtimeQueryResultFund_v8, ZORRspCashExtRealtimeFundQueryResultMsg),
-        TJ_WAIT(kCash, 3100045, VobMsgExtQueryResultSecurityInfo_v8, ZORRspCashExtQueryResultSecurityInfoMsg),
+        TJ_ROW(kCash, 3100045, VobMsgExtQueryResultSecurityInfo_v8, ZORRspCashExtQueryResultSecurityInfoMsg),
         TJ_ROW(kCash, 3100046, VobMsgExtQueryResultAssetEx_v8, ZORRspCashAssetQueryResultMsg),
-        TJ_WAIT(kCash, 3100052, VobMsgExtQueryResultTradeOrderEnhanceEx_v8, ZORRspCashTradeOrderQueryResultMsg),
-        TJ_WAIT(kCash, 3100053, VobMsgExtQueryResultETFInfo_v8, ZORRspExtQueryResultETFInfoMsg),
-        TJ_WAIT(kCash, 3100054, VobMsgExtQueryResultETFComponentInfo_v8, ZORRspExtQueryResultETFComponentInfoMsg),
-        TJ_WAIT(kCash, 3100055, VobMsgNewShareHitQueryResult_v8, ZORRspNewShareHitQueryResultMsg),
-        TJ_WAIT(kCash, 3100058, VobMsgOpuQueryResult_v8, ZORRspOpuQueryResultMsg),
-        TJ_WAIT(kCash, 3101006, VobMsgExtQueryResultOrderFlow_v8, ZORRspCashOrderFlowQueryResultMsg),
+        TJ_ROW(kCash, 3100052, VobMsgExtQueryResultTradeOrderEnhanceEx_v8, ZORRspCashTradeOrderQueryResultMsg),
+        TJ_ROW(kCash, 3100053, VobMsgExtQueryResultETFInfo_v8, ZORRspExtQueryResultETFInfoMsg),
+        TJ_ROW(kCash, 3100054, VobMsgExtQueryResultETFComponentInfo_v8, ZORRspExtQueryResultETFComponentInfoMsg),
+        TJ_ROW(kCash, 3100055, VobMsgNewShareHitQueryResult_v8, ZORRspNewShareHitQueryResultMsg),
+        TJ_ROW(kCash, 3100058, VobMsgOpuQueryResult_v8, ZORRspOpuQueryResultMsg),
+        TJ_ROW(kCash, 3101006, VobMsgExtQueryResultOrderFlow_v8, ZORRspCashOrderFlowQueryResultMsg),
         TJ_ROW(kCash, 8000010, VobMsgExtFundTransferResult_v8, ZORRspCashExtFundTransferResultOtherMsg),
         TJ_ROW(kCash, 8000021, VobMsgExternalShareTransferResult_v8, ZORRspExtShareTransferResultMsg),
-        TJ_WAIT(kCash, 8000041, VobMsgRiskControlWarning_v8, ZORRtnCashRiskControlWarningMsg),
+        TJ_ROW(kCash, 8000041, VobMsgRiskControlWarning_v8, ZORRtnCashRiskControlWarningMsg),
         TJ_ROW(kCash, 8000045, VobMsgCashBankSecuritiesFundTransferResult_v8, ZORRspCashBankSecuritiesFundTransferResultMsg),
         TJ_ROW(kCash, 8100002, VobExternalInsTETransFundResp_v8, ZORRspCashExternalInsTETransFundRespMsg),
         // Cash order answers: reports under every kind (10 the Mapping twin), the acknowledgement
         // and the FPGA answer records by kind.
-        TJ_WAIT(kCash, 2001015, VobMsgCashAuctionTradeER_v8, ZORRtnCashAuctionOrderMsg),
-        TJ_WAIT(kCash, 2002015, VobMsgRepoAuctionTradeER_v8, ZORRtnCashAuctionOrderMsg),
-        TJ_WAIT(kCash, 2012015, VobMsgETFRedemptionTradeER_v8, ZORRtnCashAuctionOrderMsg),
-        TJ_WAIT(kCash, 2097015, VobMsgTibAfterHourAuctionTradeER_v8, ZORRtnCashAuctionOrderMsg),
+        TJ_ROW(kCash, 2001015, VobMsgCashAuctionTradeER_v8, ZORRtnCashAuctionOrderMsg),
+        TJ_ROW(kCash, 2002015, VobMsgRepoAuctionTradeER_v8, ZORRtnCashAuctionOrderMsg),
+        TJ_ROW(kCash, 2012015, VobMsgETFRedemptionTradeER_v8, ZORRtnCashAuctionOrderMsg),
+        TJ_ROW(kCash, 2097015, VobMsgTibAfterHourAuctionTradeER_v8, ZORRtnCashAuctionOrderMsg),
         TJ_SPLIT(kCash, 2900001, &Frame<vob::VobMsgOrderStatusAck_v8>, ZORRspCashAuctionOrderMsg, false, 5),
         TJ_SPLIT(kCash, 2900001, &Frame<vob::VobMsgOrderStatusAck_v8>, ZORRspCashCancelOrderMsg, false, 6),
-        TJ_SPLIT(kCash, 2900001, &Frame<vob::VobMsgOrderStatusAck_v8>, ZORRtnCashAuctionOrderMsg, true, 9, 10),
+        TJ_SPLIT(kCash, 2900001, &Frame<vob::VobMsgOrderStatusAck_v8>, ZORRtnCashAuctionOrderMsg, false, 9, 10),
         TJ_SPLIT(kCash, 2107102, (&FpgaRecord<2107102, 214>), ZORRspCashAuctionOrderMsg, true, 5),
         TJ_SPLIT(kCash, 2107102, (&FpgaRecord<2107102, 214>), ZORRspCashCancelOrderMsg, true, 6),
         TJ_SPLIT(kCash, 2107102, (&FpgaRecord<2107102, 214>), ZORRtnCashAuctionOrderMsg, true, 9, 10),
@@ -246,21 +246,21 @@ const std::vector<Case>& Cases() {
         // The acknowledgement by kind.
         TJ_SPLIT(kMargin, 2900001, &Frame<vob::VobMsgOrderStatusAck_v8>, ZORRspMarginOrderMsg, false, 55),
         TJ_SPLIT(kMargin, 2900001, &Frame<vob::VobMsgOrderStatusAck_v8>, ZORRspMarginCancelOrderMsg, false, 56),
-        TJ_SPLIT(kMargin, 2900001, &Frame<vob::VobMsgOrderStatusAck_v8>, ZORRtnMarginOrderMsg, true, 59, 60),
+        TJ_SPLIT(kMargin, 2900001, &Frame<vob::VobMsgOrderStatusAck_v8>, ZORRtnMarginOrderMsg, false, 59, 60),
         // Margin results.
-        TJ_WAIT(kMargin, 3100001, VobMsgExtQueryMaxOrderQtyResult_v8, ZORRspMarginMaxOrderQueryResultMsg),
-        TJ_WAIT(kMargin, 3100002, VobMsgExtQueryResultOrder_v8, ZORRspMarginOrderQueryResultMsg),
-        TJ_WAIT(kMargin, 3100014, VobMsgExtQueryResultFund_v8, ZORRspMarginFundQueryResultMsg),
-        TJ_WAIT(kMargin, 3100017, VobMsgExtQueryResultShareEx_v8, ZORRspMarginShareQueryResultMsg),
-        TJ_WAIT(kMargin, 3100052, VobMsgExtQueryResultTradeOrderEnhanceEx_v8, ZORRspMarginTradeOrderQueryResultMsg),
-        TJ_WAIT(kMargin, 3100101, VobMsgExtQueryResultContractSpecifications_v8, ZORRspMarginQueryContractSpecificationsQueryResultMsg),
-        TJ_WAIT(kMargin, 3100102, VobMsgExtQueryResultCreditAmount_v8, ZORRspMarginQueryCreditAmountQueryResultMsg),
-        TJ_WAIT(kMargin, 3100103, VobMsgExtQueryResultMarginUseable_v8, ZORRspMarginQueryMarginUseableQueryResultMsg),
-        TJ_WAIT(kMargin, 3100107, VobMsgExtQueryResultFundLiability_v8, ZORRspMarginQueryFundLiabilityQueryResultMsg),
-        TJ_WAIT(kMargin, 3100108, VobMsgExtQueryResultShareLiability_v8, ZORRspMarginQueryShareLiabilityQueryResultMsg),
-        TJ_WAIT(kMargin, 3100119, VobMsgExtQueryResultMarginUnderlying_v8, ZORRspMarginUnderlyingQueryResultMsg),
-        TJ_WAIT(kMargin, 3100128, VobExtMsgQueryResultMarginTradingPrivateAmountInfo_v8, ZORRspMarginTradingPrivateAmoutQueryResultMsg),
-        TJ_WAIT(kMargin, 3100129, VobMsgExtQueryResultSecuritiesLendingPrivateAmountInfo_v8, ZORRspMarginQuerySecuritiesLendingPrivateAmountQueryResultMsg),
+        TJ_ROW(kMargin, 3100001, VobMsgExtQueryMaxOrderQtyResult_v8, ZORRspMarginMaxOrderQueryResultMsg),
+        TJ_ROW(kMargin, 3100002, VobMsgExtQueryResultOrder_v8, ZORRspMarginOrderQueryResultMsg),
+        TJ_ROW(kMargin, 3100014, VobMsgExtQueryResultFund_v8, ZORRspMarginFundQueryResultMsg),
+        TJ_ROW(kMargin, 3100017, VobMsgExtQueryResultShareEx_v8, ZORRspMarginShareQueryResultMsg),
+        TJ_ROW(kMargin, 3100052, VobMsgExtQueryResultTradeOrderEnhanceEx_v8, ZORRspMarginTradeOrderQueryResultMsg),
+        TJ_ROW(kMargin, 3100101, VobMsgExtQueryResultContractSpecifications_v8, ZORRspMarginQueryContractSpecificationsQueryResultMsg),
+        TJ_ROW(kMargin, 3100102, VobMsgExtQueryResultCreditAmount_v8, ZORRspMarginQueryCreditAmountQueryResultMsg),
+        TJ_ROW(kMargin, 3100103, VobMsgExtQueryResultMarginUseable_v8, ZORRspMarginQueryMarginUseableQueryResultMsg),
+        TJ_ROW(kMargin, 3100107, VobMsgExtQueryResultFundLiability_v8, ZORRspMarginQueryFundLiabilityQueryResultMsg),
+        TJ_ROW(kMargin, 3100108, VobMsgExtQueryResultShareLiability_v8, ZORRspMarginQueryShareLiabilityQueryResultMsg),
+        TJ_ROW(kMargin, 3100119, VobMsgExtQueryResultMarginUnderlying_v8, ZORRspMarginUnderlyingQueryResultMsg),
+        TJ_ROW(kMargin, 3100128, VobExtMsgQueryResultMarginTradingPrivateAmountInfo_v8, ZORRspMarginTradingPrivateAmoutQueryResultMsg),
+        TJ_ROW(kMargin, 3100129, VobMsgExtQueryResultSecuritiesLendingPrivateAmountInfo_v8, ZORRspMarginQuerySecuritiesLendingPrivateAmountQueryResultMsg),
         // Margin transfer results.
         TJ_ROW(kMargin, 8000010, VobMsgExtFundTransferResult_v8, ZORRspMarginExtFundTransferResultOtherMsg),
         TJ_ROW(kMargin, 8000033, VobExternalInsTETransCreditAmountResp_v8, ZORRspExternalInsTETransCreditAmountRespMsg),
@@ -268,11 +268,11 @@ const std::vector<Case>& Cases() {
         TJ_ROW(kMargin, 8000107, VobMsgExtRepayResult_v8, ZORRspExtRepayResultOtherMsg),
         TJ_ROW(kMargin, 8100002, VobExternalInsTETransFundResp_v8, ZORRspMarginExternalInsTETransFundRespMsg),
         // Margin reports: the plain converter under every kind, 60 included.
-        TJ_WAIT(kMargin, 2001015, VobMsgCashAuctionTradeER_v8, ZORRtnMarginOrderMsg),
-        TJ_WAIT(kMargin, 2003015, VobMsgBondDistributionTradeER_v8, ZORRtnMarginOrderMsg),
-        TJ_WAIT(kMargin, 2097015, VobMsgTibAfterHourAuctionTradeER_v8, ZORRtnMarginOrderMsg),
-        TJ_WAIT(kMargin, 2099015, VobMsgCreditTradeER_v8, ZORRtnMarginOrderMsg),
-        TJ_WAIT(kMargin, 2101015, VobMsgMarginRepayTradeER_v8, ZORRtnMarginOrderMsg),
+        TJ_ROW(kMargin, 2001015, VobMsgCashAuctionTradeER_v8, ZORRtnMarginOrderMsg),
+        TJ_ROW(kMargin, 2003015, VobMsgBondDistributionTradeER_v8, ZORRtnMarginOrderMsg),
+        TJ_ROW(kMargin, 2097015, VobMsgTibAfterHourAuctionTradeER_v8, ZORRtnMarginOrderMsg),
+        TJ_ROW(kMargin, 2099015, VobMsgCreditTradeER_v8, ZORRtnMarginOrderMsg),
+        TJ_ROW(kMargin, 2101015, VobMsgMarginRepayTradeER_v8, ZORRtnMarginOrderMsg),
     };
     return cases;
 }
@@ -449,6 +449,23 @@ TEST(TypedJournal, ExactTexts) {
     EXPECT_TRUE(StartsWith(Decode(59, 1, query), "[1] ZORReqMarginExtQueryCreditAmountMsg: <"));
 }
 
+// A paged result prints as built, no record selected: the message's own fields show their
+// values, the record fields their defaults, whatever the records hold.
+TEST(TypedJournal, ResultsPrintWithoutARecord) {
+    vob::VobMsgExtQueryResultShareEx_v8 share;
+    share.SetFundAccountId("F001", 4);
+    share.AddShareArrayEx();
+    share.SetSecurityId(0, "600000", 6);
+    share.SetAvailableQty(0, 12345);
+    share.SetAccountId(0, "A001", 4);
+    const std::string text = Decode(57, 4, Bytes(share.Data(), share.Data() + share.Size()));
+    EXPECT_TRUE(StartsWith(text, "[4] ZORRspMarginShareQueryResultMsg: <security_id=|")) << text;
+    for (const char* field : {"|fund_account_id=F001|", "|account_id=|", "|available_qty=0.00|"}) {
+        EXPECT_NE(text.find(field), std::string::npos) << field << " in " << text;
+    }
+    EXPECT_EQ(text.find("600000"), std::string::npos) << text;
+}
+
 // Fixed decimals whatever the application's global locale: negatives, zero, large values.
 TEST(TypedJournal, NumbersIgnoreTheGlobalLocale) {
     struct Comma : std::numpunct<char> {
@@ -513,6 +530,15 @@ TEST(TypedJournal, TradeOrderQueryForms) {
     EXPECT_NE(default_text.find("|business_type=0|"), std::string::npos) << default_text;
 }
 
+// A report of order 7 about an earlier order 3.
+template <class W>
+Bytes OrderReport() {
+    W report;
+    report.SetClientOrderNo(7);
+    report.SetOrigClOrdNo(3);
+    return Bytes(report.Data(), report.Data() + report.Size());
+}
+
 // The returns print every field of their public class in accessor order: 34 on the cash side
 // (the Mapping twin under kind 10 too), 29 on the margin side (kind 60 included).
 TEST(TypedJournal, ReturnPrintForms) {
@@ -536,8 +562,14 @@ TEST(TypedJournal, ReturnPrintForms) {
     report.SetPrice(105000);
     report.SetOrderQty(10000);
     report.SetLastQty(150);
+    report.SetClientOrderNo(7);
+    report.SetOrigClOrdNo(3);
     const Bytes er(report.Data(), report.Data() + report.Size());
     const Bytes ack = FilledAck();
+    // The plain converters show the report's own order (7, cancelling 3); the Mapping twins the
+    // order it names (3) and no earlier one.
+    const std::string own = "|cl_ord_no=7|";
+    const std::string named = "|cl_ord_no=3|";
     struct Form {
         int kind;
         const Bytes* message;
@@ -546,23 +578,23 @@ TEST(TypedJournal, ReturnPrintForms) {
         std::vector<std::string> values;
     };
     const std::vector<Form> forms = {
-        {9, &er, "ZORRtnCashAuctionOrderMsg", &cash_fields, {"price=10.5000", "order_qty=100.00"}},
-        {10, &er, "ZORRtnCashAuctionOrderMsg", &cash_fields, {"price=10.5000"}},
-        {9, &ack, "ZORRtnCashAuctionOrderMsg", &cash_fields, {"price=10.5000"}},
-        {10, &ack, "ZORRtnCashAuctionOrderMsg", &cash_fields, {}},
-        {59, &er, "ZORRtnMarginOrderMsg", &margin_fields, {"last_qty=1.50", "price=10.5000"}},
-        {60, &er, "ZORRtnMarginOrderMsg", &margin_fields, {"last_qty=1.50"}},
-        {59, &ack, "ZORRtnMarginOrderMsg", &margin_fields, {"price=10.5000"}},
-        {60, &ack, "ZORRtnMarginOrderMsg", &margin_fields, {}},
+        {9, &er, "ZORRtnCashAuctionOrderMsg", &cash_fields,
+         {"price=10.5000", "order_qty=100.00", "cl_ord_no=7", "orig_cl_ord_no=3"}},
+        {10, &er, "ZORRtnCashAuctionOrderMsg", &cash_fields,
+         {"price=10.5000", "cl_ord_no=3", "orig_cl_ord_no=0"}},
+        {9, &ack, "ZORRtnCashAuctionOrderMsg", &cash_fields, {"price=10.5000", "cl_ord_no=7"}},
+        {10, &ack, "ZORRtnCashAuctionOrderMsg", &cash_fields, {"cl_ord_no=3"}},
+        {59, &er, "ZORRtnMarginOrderMsg", &margin_fields,
+         {"last_qty=1.50", "price=10.5000", "cl_ord_no=7", "orig_cl_ord_no=3"}},
+        // Kind 60 does not pick a Mapping converter for a report on this side.
+        {60, &er, "ZORRtnMarginOrderMsg", &margin_fields,
+         {"last_qty=1.50", "cl_ord_no=7", "orig_cl_ord_no=3"}},
+        {59, &ack, "ZORRtnMarginOrderMsg", &margin_fields, {"price=10.5000", "cl_ord_no=7"}},
+        {60, &ack, "ZORRtnMarginOrderMsg", &margin_fields, {"cl_ord_no=3"}},
     };
-    size_t waiting = 0;
     for (const Form& f : forms) {
         SCOPED_TRACE(f.kind);
         const std::string text = Decode(f.kind, 3, *f.message);
-        if (IsUnknown(text)) {
-            ++waiting;
-            continue;
-        }
         const std::string head = "[3] " + std::string(f.label) + ": <";
         ASSERT_TRUE(StartsWith(text, head)) << text;
         ASSERT_EQ(text.substr(text.size() - 2), "|>") << text;
@@ -580,9 +612,32 @@ TEST(TypedJournal, ReturnPrintForms) {
             EXPECT_NE(text.find("|" + v + "|"), std::string::npos) << v << " in " << text;
         }
     }
-    if (waiting != 0) {
-        std::cout << "[ WAITING  ] " << waiting << " return forms print Unknown until their "
-                  << "classes join" << std::endl;
+
+    // Every report type: the cash Mapping converter under kind 10 only, and never for the ETF
+    // report, which has none; the margin side plain under every kind.
+    struct Report {
+        int kind;
+        Bytes message;
+        const std::string* order;
+    };
+    const std::vector<Report> reports = {
+        {1, OrderReport<vob::VobMsgCashAuctionTradeER_v8>(), &own},
+        {9, OrderReport<vob::VobMsgRepoAuctionTradeER_v8>(), &own},
+        {10, OrderReport<vob::VobMsgRepoAuctionTradeER_v8>(), &named},
+        {9, OrderReport<vob::VobMsgTibAfterHourAuctionTradeER_v8>(), &own},
+        {10, OrderReport<vob::VobMsgTibAfterHourAuctionTradeER_v8>(), &named},
+        {9, OrderReport<vob::VobMsgETFRedemptionTradeER_v8>(), &own},
+        {10, OrderReport<vob::VobMsgETFRedemptionTradeER_v8>(), &own},
+        {60, OrderReport<vob::VobMsgBondDistributionTradeER_v8>(), &own},
+        {60, OrderReport<vob::VobMsgTibAfterHourAuctionTradeER_v8>(), &own},
+        {60, OrderReport<vob::VobMsgCreditTradeER_v8>(), &own},
+        {60, OrderReport<vob::VobMsgMarginRepayTradeER_v8>(), &own},
+        {200, OrderReport<vob::VobMsgCashAuctionTradeER_v8>(), &own},
+    };
+    for (const Report& r : reports) {
+        const std::string text = Decode(r.kind, 3, r.message);
+        EXPECT_NE(text.find(*r.order), std::string::npos)
+            << r.kind << " " << TypeOf(r.message) << ": " << text;
     }
 }
 

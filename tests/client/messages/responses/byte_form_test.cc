@@ -3,65 +3,18 @@
 // refused and changes nothing; whatever frame is accepted reads safely.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <random>
-#include <string>
-#include <vector>
 
 #include "client/messages/responses/cash_query_results.h"
 #include "client/messages/responses/order_responses.h"
 #include "client/messages/responses/transfer_responses.h"
-#include "tests/client/messages/rsp_row_check.h"
+#include "tests/client/messages/rsp_byte_form_check.h"
 
 namespace zor {
 namespace zovuv_ori {
 namespace byte_form_test {
 
-// The converter of an object made by NewMessage, for its print form.
-template <class Impl, class View>
-View& ViewOf(typename Impl::PublicClass* msg) {
-    return *static_cast<View*>(static_cast<Impl*>(msg)->inner);
-}
-
-template <class Impl, class View>
-void RoundTrip(msg::ResponseOnStack<Impl, View>& received) {
-    using Public = typename Impl::PublicClass;
-    if constexpr (View::kIterator) received.view.First();
-    const ZORSerializedMsg bytes = static_cast<const Public&>(received.impl).Serialize();
-    ASSERT_GT(bytes.size, 20u);
-    const std::string frame(bytes.data, bytes.size);
-    const std::string longer = frame + "x";
-
-    Public* copy = Public::NewMessage();
-    View& copy_view = ViewOf<Impl, View>(copy);
-    const std::string fresh = copy_view.ToString();
-    const uint32_t size = bytes.size;
-    const std::vector<ZORSerializedMsg> refused = {
-        {size - 1, frame.data()}, {size + 1, longer.data()}, {19, frame.data()}, {0, nullptr},
-        {size, nullptr},
-    };
-    for (const ZORSerializedMsg& r : refused) {
-        SCOPED_TRACE(r.size);
-        EXPECT_FALSE(copy->Deserialize(r));
-        EXPECT_EQ(copy_view.ToString(), fresh);
-    }
-    ASSERT_TRUE(copy->Deserialize({size, frame.data()}));
-    EXPECT_EQ(std::string(copy_view.ToString()), std::string(received.view.ToString()));
-    const ZORSerializedMsg again = copy->Serialize();
-    EXPECT_EQ(std::string(again.data, again.size), frame);
-    // The bytes given may go: the copy holds its own.
-    ASSERT_TRUE(copy->Deserialize({size, longer.data()}));
-    Public::DeleteMessage(copy);
-}
-
-// A received answer of every field seeded, then its round trip.
-#define ZOR_CHECK_BYTE_FORM(Public, View)                    \
-    {                                                        \
-        SCOPED_TRACE(#Public);                               \
-        msg::ResponseOnStack<Public##Impl, View> received;   \
-        ZOR_CHECK_RSP_ROWS(received, ZOR_RSP_ROWS_##Public); \
-        RoundTrip(received);                                 \
-    }
+using ::zor_test::ReadForeignFrames;
 
 TEST(ResponseByteForm, EveryClassWithAFactoryRoundTrips) {
     ZOR_CHECK_BYTE_FORM(ZORRspCashAuctionOrderMsg,
@@ -80,28 +33,6 @@ TEST(ResponseByteForm, EveryClassWithAFactoryRoundTrips) {
                         ZORRspCashExtFundTransferResultOtherMsg_VobMsgExtFundTransferResult_v8)
     ZOR_CHECK_BYTE_FORM(ZORRspCashExtRealtimeFundQueryResultMsg,
                         ZORRspCashExtRealtimeFundQueryResultMsg_VobMsgExtRealtimeQueryResultFund_v8)
-}
-
-// Deserialize checks the length only: a frame of any type is taken, and reading and printing it
-// stays inside its bytes (the sanitizers watch).
-template <class Impl, class View>
-void ReadForeignFrames(std::mt19937& random) {
-    using Public = typename Impl::PublicClass;
-    Public* msg = Public::NewMessage();
-    View& view = ViewOf<Impl, View>(msg);
-    for (int round = 0; round < 500; ++round) {
-        uint32_t size = 20 + random() % 400;
-        std::string frame(size, '\0');
-        for (char& c : frame) c = static_cast<char>(random() % 4 == 0 ? random() : random() % 3);
-        vob::StoreBE<uint32_t>(&frame[12], size - 20);
-        ASSERT_TRUE(msg->Deserialize({size, frame.data()}));
-        view.ToString();
-        if constexpr (View::kRecords) {
-            msg::WalkResult(view, 0, [&](bool) { view.ToString(); });
-        }
-        msg->Serialize();
-    }
-    Public::DeleteMessage(msg);
 }
 
 TEST(ResponseByteForm, ForeignFramesReadSafely) {

@@ -459,7 +459,9 @@ void WalkEveryCut(const char* name, const std::string& frame, size_t records) {
         });
         ASSERT_GE(calls, 1u) << n << " bytes";
         ASSERT_LE(calls, std::max<size_t>(records, 1)) << n << " bytes";
-        if (n == frame.size()) EXPECT_EQ(calls, std::max<size_t>(records, 1));
+        if (n == frame.size()) {
+            EXPECT_EQ(calls, std::max<size_t>(records, 1));
+        }
     }
 }
 

@@ -60,9 +60,10 @@ TEST(StackTest, TcpDirectLayerNeedsItsLibrary) {
                                              return nullptr;
                                          },
                                          nullptr, nullptr, nullptr};
+    const TcpDirectLayer* before = GetTcpDirectLayer();
     SetTcpDirectLayer(&layer);
     StackPtr loop(ITcpStack::Create("127.0.0.1"));
-    SetTcpDirectLayer(nullptr);
+    SetTcpDirectLayer(before);
     ASSERT_NE(loop, nullptr);
     EXPECT_EQ(loop->kind, ITcpStack::kKernel);
     EXPECT_EQ(asked, 0);

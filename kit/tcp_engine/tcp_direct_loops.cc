@@ -1,0 +1,29 @@
+// Installs the TCPDirect socket layer and its duplex loops when the library is loaded; the
+// layer is only asked for stacks once the TCPDirect library itself loads and initialises.
+#include "kit/tcp_engine/duplex_actor_loop.h"
+#include "kit/tcp_engine/tcp_direct_traits.h"
+
+namespace tuk_impl {
+namespace io_engine {
+namespace {
+
+template <bool LowLat, bool PreSend, bool PreRecv>
+void ZfLoop(DuplexActor* actor) {
+    actor->ActorThread<LowLat, PreSend, PreRecv, verbs::TcpEndpointZf, false>();
+}
+
+const DuplexLoop kZfLoops[8] = {ZfLoop<false, false, false>, ZfLoop<false, false, true>,
+                                ZfLoop<false, true, false>,  ZfLoop<false, true, true>,
+                                ZfLoop<true, false, false>,  ZfLoop<true, false, true>,
+                                ZfLoop<true, true, false>,   ZfLoop<true, true, true>};
+
+struct InstallZf {
+    InstallZf() {
+        verbs::SetTcpDirectLayer(verbs::TcpDirectLayerZf());
+        SetDrivenStackLoops(&kZfLoops);
+    }
+} g_install_zf;
+
+}  // namespace
+}  // namespace io_engine
+}  // namespace tuk_impl

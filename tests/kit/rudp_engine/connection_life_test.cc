@@ -1,0 +1,332 @@
+// Whole connection lives between engines on 127.0.0.1, as an application sees them: what it
+// sent before Close still arrives, connect requests nobody follows up cost nothing lasting and
+// are never heard of, and connect/close cycles keep memory where the live connections put it.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <iostream>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kit/rudp_engine/udp_engine_impl.h"
+#include "tests/kit/rudp_engine/loopback_engines.h"
+#include "tests/kit/rudp_engine/rudp_test_util.h"
+#include "tests/support/heap_count.h"
+#include "tests/support/lossy_udp_relay.h"
+#include "tests/support/rudp_frames.h"
+#include "tests/support/udp_peer.h"
+
+namespace tuk_impl {
+namespace rudp {
+namespace {
+
+using testing::ConnectTo;
+using testing::ConnectToRawPeer;
+using testing::EnginePtr;
+using testing::Eventually;
+using testing::Impl;
+using testing::LiveConnections;
+using testing::LogRecorder;
+using testing::OfType;
+using testing::RecordingHandler;
+using testing::ScaledMs;
+using testing::StartEngine;
+using Action = zor_test::LossyUdpRelay::Action;
+using Direction = zor_test::LossyUdpRelay::Direction;
+namespace frames = zor_test::rudp;
+
+constexpr int kEndOfStream = 0, kHeartbeatTimeout = 2, kEpClosed = 3;
+const uint32_t kLoopback = inet_addr("127.0.0.1");
+
+// For tests that count what arrives: a close gives up waiting for acknowledgements only after
+// the heartbeat timeout, and a connect after its attempts, so both are kept far above the
+// stalls of a loaded machine; nothing waits for them when all goes well.
+void Patient(Property& p) {
+    p.SetValue("HeartbeatTimeoutMicro", static_cast<unsigned long>(ScaledMs(10000)) * 1000);
+    p.SetValue("ReconnectTimes", 40);
+}
+
+size_t RecordsMade(UdpEngineImpl* e) {
+    e->LockLive();
+    const size_t n = e->all_conns_.size();
+    e->UnlockLive();
+    return n;
+}
+
+size_t PeerMapEntries(UdpEngineImpl* e) {
+    std::lock_guard<std::mutex> lock(e->conn_info_mutex_);
+    return e->conn_info_.size();
+}
+
+size_t FreeRecords(UdpEngineImpl* e) {
+    e->LockLive();
+    const size_t n = e->free_conns_.size();
+    e->UnlockLive();
+    return n;
+}
+
+// ---- Send, then close at once ----------------------------------------------------------------
+
+// A client engine that connects N times to a server engine, directly or through relays that
+// lose the first copy of every data frame; each connection sends one message and closes at
+// once.
+class SendThenCloseTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SendThenCloseTest, EverythingSentBeforeACloseArrives) {
+    const bool lossy = GetParam();
+    RecordingHandler server_h, client_h;
+    EnginePtr server = StartEngine(server_h, true, Patient);
+    EnginePtr client = StartEngine(client_h, false, Patient);
+    ASSERT_TRUE(server && client);
+    uint16_t port = Impl(server)->ctrl_port_;
+
+    // Data frames pass the data relay, which also takes the resends from the client's control
+    // port; the control relay points the client's data at it.
+    zor_test::LossyUdpRelay data_relay(Impl(server)->data_port_);
+    zor_test::LossyUdpRelay ctrl_relay(Impl(server)->ctrl_port_);
+    if (lossy) {
+        data_relay.SetAllToTarget(true);
+        const uint16_t data_relay_port = htons(data_relay.port());
+        ctrl_relay.SetRule([=](Direction d, std::string& bytes) {
+            if (d == Direction::kToClient && bytes.size() == 32 && frames::GetU32(bytes, 0) == 2)
+                std::memcpy(&bytes[28], &data_relay_port, 2);
+            return Action::kPass;
+        });
+        std::set<std::pair<uint64_t, uint32_t>> seen;  // the relay thread's own
+        data_relay.SetRule([seen](Direction, std::string& bytes) mutable {
+            frames::DataFrameView f;
+            if (!frames::ParseDataFrame(bytes, &f) || f.frame_type != frames::kDataType)
+                return Action::kPass;
+            return seen.insert({f.peer_conn_id, f.seq}).second ? Action::kDrop : Action::kPass;
+        });
+        port = ctrl_relay.port();
+    }
+
+    constexpr int kConnections = 50;
+    std::vector<std::string> sent;
+    for (int i = 0; i < kConnections; ++i) {
+        EndpointImpl* ep = ConnectTo(client, port);
+        ASSERT_NE(ep, nullptr);
+        ASSERT_TRUE(client_h.WaitConnects(static_cast<size_t>(i) + 1)) << i;
+        sent.push_back("message " + std::to_string(i));
+        ASSERT_EQ(ep->send_msg(sent.back().data(), static_cast<unsigned>(sent.back().size())), 0);
+        ep->Close(0);
+    }
+    // Every close reaches the server after what its connection sent.
+    ASSERT_TRUE(server_h.WaitEvent(kEndOfStream, kConnections, 30000))
+        << server_h.Count(kEndOfStream);
+    std::vector<std::string> received;
+    for (const auto& m : server_h.messages()) received.push_back(m.bytes);
+    std::cout << "delivered " << received.size() << " of " << kConnections << "\n";
+    EXPECT_EQ(std::multiset<std::string>(received.begin(), received.end()),
+              std::multiset<std::string>(sent.begin(), sent.end()));
+    if (lossy) EXPECT_GE(data_relay.dropped(), static_cast<uint64_t>(kConnections));
+    // The client's side of each connection goes after its close messages.
+    EXPECT_TRUE(client_h.WaitEvent(kEpClosed, kConnections));
+}
+
+INSTANTIATE_TEST_SUITE_P(DirectAndLosingFirstCopies, SendThenCloseTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "LosingFirstCopies" : "Direct";
+                         });
+
+// A raw peer that reads the client's frames and acknowledges only when the test says so.
+class CloseDrainTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        client_ = StartEngine(h_, false, [](Property& p) { p.SetValue("ReconnectTimes", 40); });
+        ASSERT_NE(client_, nullptr);
+        ep_ = ConnectToRawPeer(client_, h_, ctrl_, data_, kPeerId);
+        ASSERT_NE(ep_, nullptr);
+    }
+    // The next data frame the peer receives, with its sequence number.
+    uint32_t NextDataSeq() {
+        auto d = data_.ReceiveMatching(OfType(frames::kDataType), ScaledMs(2000));
+        EXPECT_TRUE(d);
+        if (!d) return 0;
+        frames::DataFrameView f;
+        EXPECT_TRUE(frames::ParseDataFrame(d->bytes, &f));
+        EXPECT_EQ(f.peer_conn_id, kPeerId);
+        return f.seq;
+    }
+    // Whether a close message waits at the control peer (heartbeats are passed over).
+    bool CloseArrived() {
+        while (auto d = ctrl_.Receive(0))
+            if (frames::GetU32(d->bytes, 0) == frames::kClose) return true;
+        return false;
+    }
+
+    static constexpr uint64_t kPeerId = 0x5151;
+    RecordingHandler h_;
+    EnginePtr client_;
+    zor_test::UdpPeer ctrl_, data_;
+    EndpointImpl* ep_ = nullptr;
+};
+
+TEST_F(CloseDrainTest, TheCloseWaitsUntilWhatWasSentIsAcknowledged) {
+    ASSERT_EQ(ep_->send_msg("last words", 10), 0);
+    ep_->Close(0);
+    EXPECT_EQ(ep_->send_msg("too late", 8), 1);  // a closing connection takes nothing more
+    ASSERT_EQ(NextDataSeq(), 1u);
+    // Resent as long as it is not acknowledged, and the close holds back meanwhile.
+    ASSERT_EQ(NextDataSeq(), 1u);
+    ASSERT_EQ(NextDataSeq(), 1u);
+    EXPECT_FALSE(CloseArrived());
+    EXPECT_EQ(h_.Count(kEpClosed), 0);
+
+    ctrl_.SendTo(Impl(client_)->ctrl_port_, frames::AckFrame(ep_->EndpointId(), 1));
+    auto close = ctrl_.ReceiveMatching(OfType(frames::kClose), ScaledMs(2000));
+    ASSERT_TRUE(close);
+    EXPECT_EQ(close->bytes, frames::CloseFrame(kPeerId));
+    ASSERT_TRUE(h_.WaitEvent(kEpClosed));
+    EXPECT_EQ(LiveConnections(Impl(client_)), 0u);
+}
+
+TEST_F(CloseDrainTest, APeerThatNeverAcknowledgesGetsTheCloseAfterTheHeartbeatTimeout) {
+    LogRecorder log;
+    UdpEngineImpl* e = Impl(client_);
+    ASSERT_EQ(ep_->send_msg("unheard", 7), 0);
+    const auto closed_at = std::chrono::steady_clock::now();
+    ep_->Close(0);
+    auto close = ctrl_.ReceiveMatching(OfType(frames::kClose), ScaledMs(5000));
+    ASSERT_TRUE(close);
+    const auto waited = std::chrono::steady_clock::now() - closed_at;
+    EXPECT_GE(waited, std::chrono::microseconds(e->heartbeat_timeout_us_));
+    EXPECT_TRUE(log.Saw("closes with frames up to <1> not acknowledged, last acknowledged <0>"));
+    ASSERT_TRUE(h_.WaitEvent(kEpClosed));
+    // The application closed it: its silence is nobody's news any more.
+    EXPECT_EQ(h_.Count(kHeartbeatTimeout), 0);
+}
+
+// ---- Connect requests nobody follows up ------------------------------------------------------
+
+TEST(HandshakeTest, SpoofedConnectRequestsRaiseNothingAndCostNothingLasting) {
+    RecordingHandler h;
+    EnginePtr server = StartEngine(h, true);
+    ASSERT_NE(server, nullptr);
+    UdpEngineImpl* e = Impl(server);
+    zor_test::UdpPeer spoofer;
+    constexpr int kRequests = 100;
+
+    // One round of 24-byte connect requests from a raw socket that never answers; returns the
+    // heap bytes held once the engine has dropped them all.
+    uint64_t next_id = 1000;
+    auto round = [&] {
+        for (int i = 0; i < kRequests; ++i)
+            spoofer.SendTo(e->ctrl_port_, frames::SyncFrame(next_id++, kLoopback, htons(9)));
+        int answers = 0;
+        while (auto d = spoofer.ReceiveMatching(OfType(frames::kSyncAck), ScaledMs(2000)))
+            if (++answers == kRequests) break;
+        EXPECT_EQ(answers, kRequests);
+        // Destroyed, unmapped and back among the free records (on a slow machine the first
+        // ones are dropped, and their records serve later ones, while requests still come).
+        EXPECT_TRUE(Eventually(
+            [&] {
+                return LiveConnections(e) == 0 && PeerMapEntries(e) == 0 &&
+                       FreeRecords(e) == RecordsMade(e);
+            },
+            10000))
+            << LiveConnections(e) << " " << PeerMapEntries(e) << " " << FreeRecords(e) << " "
+            << RecordsMade(e);
+        // Nothing but the answers ever went to the spoofed address: no heartbeats.
+        while (auto d = spoofer.Receive(0))
+            EXPECT_EQ(frames::GetU32(d->bytes, 0), static_cast<uint32_t>(frames::kSyncAck));
+        return zor_test::HeapCount::LiveBytes();
+    };
+
+    const int64_t before = zor_test::HeapCount::LiveBytes();
+    const int64_t after_first = round();
+    const size_t records_first = RecordsMade(e);
+    const int64_t after_second = round();
+    const size_t records_second = RecordsMade(e);
+    // The application never heard of any of them.
+    EXPECT_TRUE(h.connects().empty());
+    EXPECT_TRUE(h.events().empty()) << h.events().size();
+    // Dropped connections leave their records for the next ones, and no peer entries.
+    EXPECT_LE(RecordsMade(e), static_cast<size_t>(kRequests));
+    EXPECT_EQ(PeerMapEntries(e), 0u);
+    if (after_first >= 0 && records_first > 0) {
+        std::cout << "heap after the first round " << after_first << ", after the second "
+                  << after_second << "; records " << records_first << ", " << records_second
+                  << "\n";
+        // The second round costs only the records beyond the first round's peak (a loaded
+        // machine may let more of its requests overlap).
+        const int64_t per_record = (after_first - before) / static_cast<int64_t>(records_first);
+        const int64_t new_records = static_cast<int64_t>(records_second - records_first);
+        EXPECT_LT(after_second - after_first, new_records * per_record + (int64_t{64} << 10));
+    }
+}
+
+TEST(HandshakeTest, ARepeatedConnectRequestIsAnsweredUntilThePeerCompletesIt) {
+    RecordingHandler h;
+    EnginePtr server = StartEngine(h, true);
+    ASSERT_NE(server, nullptr);
+    UdpEngineImpl* e = Impl(server);
+    zor_test::UdpPeer peer;
+    const std::string sync = frames::SyncFrame(42, kLoopback, htons(9));
+    peer.SendTo(e->ctrl_port_, sync);
+    auto first = peer.ReceiveMatching(OfType(frames::kSyncAck), ScaledMs(2000));
+    ASSERT_TRUE(first);
+    // The answer was lost: the resent request gets it again, and still nobody is told.
+    peer.SendTo(e->ctrl_port_, sync);
+    auto again = peer.ReceiveMatching(OfType(frames::kSyncAck), ScaledMs(2000));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->bytes, first->bytes);
+    EXPECT_EQ(LiveConnections(e), 1u);
+    EXPECT_TRUE(h.connects().empty());
+    // The peer's close before completing: the connection goes, unheard of.
+    peer.SendTo(e->ctrl_port_, frames::CloseFrame(frames::GetU64(first->bytes, 16)));
+    EXPECT_TRUE(Eventually([&] { return LiveConnections(e) == 0; }));
+    EXPECT_TRUE(h.connects().empty());
+    EXPECT_TRUE(h.events().empty());
+}
+
+// ---- Churn -----------------------------------------------------------------------------------
+
+TEST(ChurnTest, ConnectCloseCyclesKeepMemoryWhereTheLiveConnectionsPutIt) {
+    RecordingHandler server_h, client_h;
+    server_h.keep_messages = false;
+    EnginePtr server = StartEngine(server_h, true, Patient);
+    EnginePtr client = StartEngine(client_h, false, Patient);
+    ASSERT_TRUE(server && client);
+    const uint16_t port = Impl(server)->ctrl_port_;
+    int cycles = 0;
+    // One connection at a time: connect, send, close, and wait until both sides are gone.
+    auto cycle = [&] {
+        EndpointImpl* ep = ConnectTo(client, port);
+        ASSERT_NE(ep, nullptr);
+        ++cycles;
+        ASSERT_TRUE(client_h.WaitConnects(static_cast<size_t>(cycles)));
+        ASSERT_EQ(ep->send_msg("churn", 5), 0);
+        ep->Close(0);
+        ASSERT_TRUE(client_h.WaitEvent(kEpClosed, cycles));
+        ASSERT_TRUE(server_h.WaitEvent(kEpClosed, cycles));
+    };
+    constexpr int kWarmUp = 20, kMeasured = 200;
+    for (int i = 0; i < kWarmUp; ++i) ASSERT_NO_FATAL_FAILURE(cycle());
+    const int64_t before = zor_test::HeapCount::LiveBytes();
+    for (int i = 0; i < kMeasured; ++i) ASSERT_NO_FATAL_FAILURE(cycle());
+    const int64_t after = zor_test::HeapCount::LiveBytes();
+
+    EXPECT_EQ(server_h.message_count(), static_cast<size_t>(cycles));
+    // One connection lived at a time on each side; closing may overlap the next connect.
+    EXPECT_LE(RecordsMade(Impl(client)), 2u);
+    EXPECT_LE(RecordsMade(Impl(server)), 2u);
+    EXPECT_EQ(PeerMapEntries(Impl(server)), 0u);
+    if (before >= 0) {
+        const int64_t per_cycle = (after - before) / kMeasured;
+        std::cout << "heap growth per connect/close cycle (both sides): " << per_cycle
+                  << " bytes\n";
+        // What stays is the endpoint the application was handed on each side, which it may
+        // hold for as long as the engine lives.
+        EXPECT_LT(per_cycle, 2048);
+    }
+}
+
+}  // namespace
+}  // namespace rudp
+}  // namespace tuk_impl
