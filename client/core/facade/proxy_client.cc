@@ -1,0 +1,302 @@
+#include "client/core/facade/proxy_client.h"
+
+#include <sched.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+#include "client/core/business/entry_time.h"
+#include "client/instrumentation/recorder.h"
+#include "client/messages/framework/request.h"
+#include "client/messages/records/fpga_tables.h"
+#include "client/session/log_sink.h"
+#include "client/session/states/session_state.h"
+#include "client/session/states/session_state_context.h"
+#include "client/wire/external_message_base.h"
+
+namespace zor {
+namespace zovuv_ori {
+
+namespace {
+
+// std::stoi's reading of each dotted piece; false when one is not a number.
+bool ParseVersion(const std::string& text, std::vector<int32_t>* out) {
+    const std::string rest = text.substr(1);
+    size_t start = 0;
+    for (;;) {
+        const size_t end = rest.find('.', start);
+        const std::string piece =
+            rest.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        try {
+            out->push_back(std::stoi(piece));
+        } catch (const std::exception&) {
+            return false;
+        }
+        if (end == std::string::npos) return true;
+        start = end + 1;
+    }
+}
+
+}  // namespace
+
+bool IsVersionGreaterOrEqual(const std::string& a, const std::string& b) {
+    if (a.empty() || b.empty()) return false;
+    std::vector<int32_t> x;
+    std::vector<int32_t> y;
+    if (!ParseVersion(a, &x) || !ParseVersion(b, &y)) return false;
+    for (size_t i = 0; i < x.size() && i < y.size(); ++i) {
+        if (x[i] != y[i]) return x[i] > y[i];
+    }
+    return x.size() >= y.size();
+}
+
+int32_t BindThreadToCpu(uint8_t cpu) {
+    cpu_set_t set;  // 1024 bits
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    return sched_setaffinity(0, sizeof set, &set) == 0 ? 0 : -1;
+}
+
+// A request inside the business client: counted in the epoch it entered, so that a rebuild
+// can wait for it before freeing the client it may be using.
+class ProxyClient::Use {
+public:
+    explicit Use(ProxyClient& proxy)
+        : proxy_(proxy), epoch_(proxy.epoch_.load(std::memory_order_seq_cst) & 1) {
+        proxy_.inside_[epoch_].fetch_add(1, std::memory_order_seq_cst);
+        client = proxy_.business_.load(std::memory_order_seq_cst);
+    }
+    ~Use() { proxy_.inside_[epoch_].fetch_sub(1, std::memory_order_release); }
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+
+    BusinessClientOriginal* client;
+
+private:
+    ProxyClient& proxy_;
+    uint32_t epoch_;
+};
+
+const ProxyClient::CounterKey ProxyClient::kCounterKeys[6] = {
+    {"inf_nr.req_order_nr", &ProxyClient::req_order_nr},
+    {"inf_nr.req_order_success_nr", &ProxyClient::req_order_success_nr},
+    {"inf_nr.req_order_fail_nr", &ProxyClient::req_order_fail_nr},
+    {"inf_nr.req_query_nr", &ProxyClient::req_query_nr},
+    {"inf_nr.req_query_success_nr", &ProxyClient::req_query_success_nr},
+    {"inf_nr.req_query_fail_nr", &ProxyClient::req_query_fail_nr},
+};
+
+ProxyClient::ProxyClient() : session_(std::make_unique<SessionClientOriginal>()) {}
+
+ProxyClient::~ProxyClient() { delete business_.exchange(nullptr); }
+
+int32_t ProxyClient::Init(const InitParam* param) {
+    if (param == nullptr) return ZORErrorCode::kNullPointerError;
+    recorder_ = param->recorder;
+    context_ = param->context;
+    instance_id_ = param->instance_id;
+    fpga_enabled_.store(param->fpga_enabled, std::memory_order_relaxed);
+    send_thread_cpu_ = param->send_thread_cpu;
+    version_waiting_time_ = param->version_waiting_time;
+    SessionClientInit init;
+    init.max_try_times = param->max_try_times;
+    init.max_try_interval = param->max_try_interval;
+    init.connect_timeout = param->connect_timeout;
+    init.heartbeat_interval = param->heartbeat_interval;
+    init.instance_id = param->instance_id;
+    init.locations = param->locations;
+    init.vob_user = param->vob_user;
+    init.vob_password = param->vob_password;
+    init.retransmit_mode = param->retransmit_mode;
+    init.multi_channel_flag = param->multi_channel_flag;
+    init.order_way = param->order_way;
+    init.client_feature_code = param->client_feature_code;
+    init.context = param->context;
+    return session_->Init(init);
+}
+
+uint8_t ProxyClient::GetSessionState() {
+    api::SessionState* state = context_ != nullptr ? context_->GetCurrentState() : nullptr;
+    return state != nullptr ? state->GetStateId() : 0;
+}
+
+template <class Public, class Call>
+ZORErrorCodeType ProxyClient::Forward(Public* msg, uint8_t kind, Counters counters, bool timed,
+                                      Call&& call) {
+    if (timed) {
+        TakeEntryTime();
+        if (send_thread_bound_.load(std::memory_order_relaxed) == 0) {
+            if (send_thread_cpu_ != 255) {
+                const std::string cpu = std::to_string(send_thread_cpu_);
+                if (BindThreadToCpu(send_thread_cpu_) != 0) {
+                    ZOR_SESSION_LOG(api::LogLevel::kWarning,
+                                    "Bind send thread cpu[" + cpu + "] falied.");
+                } else {
+                    ZOR_SESSION_LOG(api::LogLevel::kDebug,
+                                    "Bind send thread cpu[" + cpu + "] success.");
+                }
+            }
+            send_thread_bound_.store(1, std::memory_order_relaxed);
+        }
+    }
+    ZORErrorCodeType code;
+    {
+        Use use(*this);
+        code = use.client != nullptr ? call(use.client) : ZORErrorCode::kNotSuccessfullyConstructed;
+    }
+    vob::ExternalMessageBase* wire =
+        msg != nullptr ? static_cast<msg::Request<Public>*>(msg)->GetWireMsg() : nullptr;
+    if (wire != nullptr && recorder_ != nullptr) {
+        recorder_->RecordAPIMsg(wire->Data(), wire->Size(), kind);
+    }
+    std::atomic<uint32_t>* all = nullptr;
+    std::atomic<uint32_t>* success = nullptr;
+    std::atomic<uint32_t>* fail = nullptr;
+    if (counters == Counters::kOrder) {
+        all = &req_order_nr, success = &req_order_success_nr, fail = &req_order_fail_nr;
+    } else if (counters == Counters::kQuery) {
+        all = &req_query_nr, success = &req_query_success_nr, fail = &req_query_fail_nr;
+    }
+    if (all != nullptr) all->fetch_add(1, std::memory_order_relaxed);
+    if (code != 0) {
+        if (fail != nullptr) fail->fetch_add(1, std::memory_order_relaxed);
+        return code;
+    }
+    if (wire != nullptr && recorder_ != nullptr) recorder_->RecordExternalMsg(wire->Data(), wire->Size());
+    if (success != nullptr) success->fetch_add(1, std::memory_order_relaxed);
+    return 0;
+}
+
+#define ZOR_DEFINE_PROXY_REQUEST(Method, Class, kind, counters, timed)                     \
+    ZORErrorCodeType ProxyClient::Method(Class* msg, int64_t request_id) {                 \
+        return Forward(msg, kind, Counters::counters, timed,                               \
+                       [&](BusinessClientOriginal* c) { return c->Method(msg, request_id); }); \
+    }
+ZOR_PROXY_REQUESTS(ZOR_DEFINE_PROXY_REQUEST)
+#undef ZOR_DEFINE_PROXY_REQUEST
+
+ZORErrorCodeType ProxyClient::ReqSubsPlatFormState(int64_t request_id) {
+    Use use(*this);
+    return use.client != nullptr ? use.client->ReqSubsPlatFormState(request_id)
+                                 : ZORErrorCode::kNotSuccessfullyConstructed;
+}
+
+void ProxyClient::SetVersion(const std::string& version) {
+    // An unreadable answer must still build the business client the first time.
+    const std::string text = version.empty() ? std::string("Unknown") : version;
+    std::lock_guard<std::mutex> hold(rebuild_mutex_);
+    if (text == vob_version_) return;
+    vob_version_ = text;
+    CreateBusiness();
+}
+
+void ProxyClient::CreateBusiness() {
+    BusinessInitArg arg;
+    arg.instance_id = instance_id_;
+    arg.order_way = session_->order_way();
+    arg.client_feature_code = session_->client_feature_code();
+    arg.context = context_;
+    if (IsVersionGreaterOrEqual(vob_version_, "V3.2.3.3")) {
+        ZOR_SESSION_LOG(api::LogLevel::kInfo, "Create BusinessClientV3_3_0.");
+        arg.mode = 1;
+    } else {
+        ZOR_SESSION_LOG(api::LogLevel::kInfo, "Create BusinessClientOriginal.");
+        arg.mode = 0;
+    }
+    auto next = std::make_unique<BusinessClientOriginal>();
+    next->Init(arg);
+    Publish(std::move(next));
+    builds_.fetch_add(1, std::memory_order_relaxed);
+}
+
+void ProxyClient::Publish(std::unique_ptr<BusinessClientOriginal> next) {
+    BusinessClientOriginal* old = business_.exchange(next.release(), std::memory_order_seq_cst);
+    if (old == nullptr) return;
+    // Every request that may have loaded `old` entered before the exchange, in one of the two
+    // epochs; each flip sends new requests to the other counter, so both waits end.
+    for (int flip = 0; flip < 2; ++flip) {
+        const uint32_t before = epoch_.fetch_add(1, std::memory_order_seq_cst) & 1;
+        for (uint32_t k = 0; inside_[before].load(std::memory_order_seq_cst) != 0; ++k) {
+            if (k < 16) {
+                __builtin_ia32_pause();
+            } else {
+                std::this_thread::yield();
+            }
+        }
+    }
+    delete old;
+}
+
+void ProxyClient::SetFPGAEnabled(bool enabled) {
+    std::lock_guard<std::mutex> hold(rebuild_mutex_);
+    const uint8_t value = enabled ? 1 : 0;
+    if (fpga_enabled_.load(std::memory_order_relaxed) == value) return;
+    fpga_enabled_.store(value, std::memory_order_relaxed);
+    BusinessClientOriginal* client = business_.load(std::memory_order_acquire);
+    if (enabled && client != nullptr) client->CreateFPGA();
+}
+
+uint8_t ProxyClient::SetFPGASecurityInfo(uint32_t index, const int32_t* value) {
+    if (fpga_enabled_.load(std::memory_order_relaxed) == 0) return 0;
+    if (value == nullptr) return 1;
+    if (index >= fast::FpgaSecurityTable::kEntries) {
+        ZOR_SESSION_LOG(api::LogLevel::kWarning,
+                        "Security index out of the FPGA table, dropped: " + std::to_string(index));
+        return 1;
+    }
+    BusinessClientOriginal* client = business_.load(std::memory_order_acquire);
+    FPGAOrderModeImpl* fpga = client != nullptr ? client->fpga_order_mode() : nullptr;
+    if (fpga != nullptr && fpga->securities() != nullptr) {
+        fpga->securities()->Set(index, static_cast<uint32_t>(*value));
+    }
+    return 1;
+}
+
+uint8_t ProxyClient::AddFPGAAccountInfo(const uint8_t* record) {
+    if (fpga_enabled_.load(std::memory_order_relaxed) == 0) return 0;
+    if (record == nullptr) return 1;
+    BusinessClientOriginal* client = business_.load(std::memory_order_acquire);
+    FPGAOrderModeImpl* fpga = client != nullptr ? client->fpga_order_mode() : nullptr;
+    if (fpga != nullptr) {
+        fast::FpgaAccountBytes entry;
+        std::memcpy(entry.data(), record, entry.size());
+        fpga->accounts().Insert(entry);
+    }
+    return 1;
+}
+
+bool ProxyClient::SetFpgaSecurityInfo(uint32_t code, uint32_t entry) {
+    const int32_t value = static_cast<int32_t>(entry);
+    return SetFPGASecurityInfo(code, &value) != 0;
+}
+
+bool ProxyClient::SetFpgaAccountInfo(const char* entry) {
+    return AddFPGAAccountInfo(reinterpret_cast<const uint8_t*>(entry)) != 0;
+}
+
+api::SaveMessageMap* ProxyClient::GetMessageCache(RequestCache cache) {
+    BusinessClientOriginal* client = business_.load(std::memory_order_acquire);
+    if (client == nullptr) return nullptr;
+    if (cache == RequestCache::kCashCancelOrder) {
+        return client->te_order_mode() != nullptr ? client->te_order_mode()->GetCancelMessageCache()
+                                                  : nullptr;
+    }
+    return client->business_common() != nullptr ? client->business_common()->GetMessageCache(cache)
+                                                : nullptr;
+}
+
+const char* ProxyClient::FindOrderMessageCache(uint64_t client_seq_id) {
+    BusinessClientOriginal* client = business_.load(std::memory_order_acquire);
+    TEOrderModeImpl* te = client != nullptr ? client->te_order_mode() : nullptr;
+    return te != nullptr ? te->FindOrderMessageCache(client_seq_id) : nullptr;
+}
+
+int32_t ProxyClient::Send(const char* data, uint32_t len) {
+    Use use(*this);
+    return use.client != nullptr ? use.client->Send(data, len)
+                                 : ZORErrorCode::kNotSuccessfullyConstructed;
+}
+
+}  // namespace zovuv_ori
+}  // namespace zor

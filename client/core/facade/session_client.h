@@ -1,0 +1,105 @@
+#pragma once
+
+// The login side of one API object: the session settings, the application's login turned into
+// the session's login data, and the cache of the customers the gateway accepted.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/messages/records/connection_info_impl.h"
+#include "client/messages/records/customer_info_impl.h"
+#include "client/session/spin_lock.h"
+#include "client/session/user_info.h"
+#include "client/wire/cust_login_messages.h"
+#include "zor_zovuv_ori/zor_error_code.h"
+#include "zor_zovuv_ori/zor_records.h"
+
+namespace zor {
+namespace api {
+class SessionStateContext;
+}  // namespace api
+
+namespace zovuv_ori {
+
+// What the proxy client hands SessionClientOriginal::Init.
+struct SessionClientInit {
+    int32_t max_try_times = 5;
+    int32_t max_try_interval = 5000;    // ms
+    int32_t connect_timeout = 5000;     // ms
+    int32_t heartbeat_interval = 5000;  // ms
+    int32_t instance_id = 0;
+    std::string locations;
+    std::string vob_user;
+    std::string vob_password;
+    uint8_t retransmit_mode = 0;
+    uint8_t multi_channel_flag = 255;
+    std::string order_way;
+    std::string client_feature_code;
+    api::SessionStateContext* context = nullptr;  // borrowed
+};
+
+// "ip:port;ip:port": pieces in order up to the first one without a ':' (an empty piece ends the
+// list too); the port read like strtol and cut to 16 bits, text after a second ':' ignored.
+// A port that is 0, above 65535 or not a number is kept as read, with a warning.
+std::vector<api::Location> ParseLocations(const std::string& text);
+
+class SessionClientOriginal {
+public:
+    // One customer login answer: its bytes, the wire message over them and the public view.
+    struct CustomerEntry {
+        CustomerEntry(const char* data, uint32_t len);
+        std::string bytes;
+        vob::VobMsgCustLoginResp_v8 message;
+        ZORCustomerInfoImpl info;
+    };
+
+    SessionClientOriginal() = default;
+    // Frees every customer entry, replaced ones too, and wipes the clear passwords.
+    virtual ~SessionClientOriginal();
+    SessionClientOriginal(const SessionClientOriginal&) = delete;
+    SessionClientOriginal& operator=(const SessionClientOriginal&) = delete;
+
+    // Dispatch thread: keeps the answer under its cust_id (a replaced entry stays readable).
+    virtual CustomerEntry* OnCustLoginResp(const char* data, uint32_t len);
+    // An empty id gives the customer whose answer came last; null when unknown.
+    virtual const ZORCustomerInfo* GetCustomerInfo(const char* cust_id);
+    virtual std::vector<const ZORCustomerInfo*> GetAllCustomerInfo();
+    virtual ZORErrorCodeType Login(const ZORLoginProperty* property);
+    virtual ZORErrorCodeType Logout();
+
+    int32_t Init(const SessionClientInit& init);
+    // The instance's connection information, refilled at each call (one shared object).
+    const ZORConnectionInfo* GetConnectionInfo();
+    void SetSubscribeResult(uint8_t sub_ret) { sub_ret_ = sub_ret; }
+    std::string order_way() const { return order_way_; }
+    std::string client_feature_code() const { return client_feature_code_; }
+    // What the latest Login handed the session (tests).
+    const api::UserInfo& user_info() const { return user_; }
+
+private:
+    uint8_t FpgaConnected() const;
+
+    int32_t max_try_times_ = 5;
+    int32_t max_try_interval_ = 5000;
+    int32_t connect_timeout_ = 5000;
+    int32_t heartbeat_interval_ = 5000;
+    int32_t instance_id_ = 0;
+    std::map<std::string, CustomerEntry*> customers_;
+    // Entries replaced by a newer answer: the application may still hold their info.
+    std::vector<std::unique_ptr<CustomerEntry>> entries_;
+    api::SpinLock cache_lock_;
+    std::string order_way_ = " ";
+    std::string client_feature_code_;
+    std::string last_cust_id_;
+    uint8_t sub_ret_ = 255;
+    api::SessionStateContext* context_ = nullptr;
+    ZORConnectionInfoImpl connection_info_;
+    std::string locations_;
+    api::UserInfo user_;
+};
+
+}  // namespace zovuv_ori
+}  // namespace zor

@@ -1,0 +1,92 @@
+// The proxy client under many application threads: counters lose nothing, and a business
+// client rebuilt while requests run is never used after it was freed.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "tests/client/core/facade/facade_test_rig.h"
+#include "zor_zovuv_ori/zor_req_messages.h"
+
+namespace zor_test {
+namespace {
+
+using namespace zor::zovuv_ori;
+
+template <class T>
+struct Del {
+    void operator()(T* p) const { T::DeleteMessage(p); }
+};
+template <class T>
+using Owned = std::unique_ptr<T, Del<T>>;
+
+TEST(ProxyClientConcurrency, CountersStayExact) {
+    constexpr int kThreads = 8;
+    constexpr int kEach = 10000;
+    ProxyRig rig(255, "127.0.0.1:9000", false);
+    rig.state.keep_frames = false;
+    rig.proxy.SetVersion("V3.2.3.3");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            Owned<ZORReqCashFundQueryMsg> q(ZORReqCashFundQueryMsg::NewMessage());
+            Owned<ZORReqMarginCancelOrderMsg> c(ZORReqMarginCancelOrderMsg::NewMessage());
+            for (int i = 0; i < kEach; ++i) {
+                if ((i + t) % 2 == 0) {
+                    rig.proxy.ReqCashFundQuery(q.get(), i);
+                } else {
+                    rig.proxy.ReqMarginCancelOrder(c.get(), i);
+                }
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    const uint32_t half = kThreads * kEach / 2;
+    EXPECT_EQ(rig.proxy.req_query_nr.load(), half);
+    EXPECT_EQ(rig.proxy.req_query_success_nr.load() + rig.proxy.req_query_fail_nr.load(), half);
+    EXPECT_EQ(rig.proxy.req_order_nr.load(), half);
+    EXPECT_EQ(rig.proxy.req_order_success_nr.load() + rig.proxy.req_order_fail_nr.load(), half);
+}
+
+// Each build allocates a whole TE order ring: 200 keeps the test within seconds.
+constexpr uint32_t kRebuilds = 200;
+
+TEST(ProxyClientConcurrency, RebuildWhileRequestsRun) {
+    ProxyRig rig(255, "127.0.0.1:9000", false);
+    rig.state.keep_frames = false;
+    rig.proxy.SetVersion("V3.2.3.3");
+    std::atomic<bool> stop{false};
+    std::atomic<uint32_t> sent{0};
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 4; ++t) {
+        senders.emplace_back([&, t] {
+            Owned<ZORReqCashAuctionOrderMsg> order(ZORReqCashAuctionOrderMsg::NewMessage(1));
+            Owned<ZORReqCashFundQueryMsg> query(ZORReqCashFundQueryMsg::NewMessage());
+            Owned<ZORReqCashTradeOrderQueryMsg> trades(ZORReqCashTradeOrderQueryMsg::NewMessage());
+            for (int64_t i = 0; !stop.load(std::memory_order_relaxed); ++i) {
+                // Kept requests (the trade-order query) are never answered here: sent rarely,
+                // so the maps they wait in stay small.
+                if ((i + t) % 64 == 0) {
+                    rig.proxy.ReqCashTradeOrderQuery(trades.get(), i);
+                } else if (i % 2 == 0) {
+                    rig.proxy.ReqCashAuctionOrder(order.get(), i);
+                } else {
+                    rig.proxy.ReqCashFundQuery(query.get(), i);
+                }
+                sent.fetch_add(1, std::memory_order_relaxed);
+            }
+        });
+    }
+    for (uint32_t i = 0; i < kRebuilds; ++i) rig.proxy.SetVersion(i % 2 == 0 ? "V3.2.2.9" : "V3.2.3.3");
+    stop = true;
+    for (auto& t : senders) t.join();
+    EXPECT_EQ(rig.proxy.business_builds(), kRebuilds + 1u);
+    EXPECT_GT(sent.load(), 0u);
+    EXPECT_EQ(rig.proxy.req_order_nr.load() + rig.proxy.req_query_nr.load(), sent.load());
+}
+
+}  // namespace
+}  // namespace zor_test
