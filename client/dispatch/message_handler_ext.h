@@ -124,7 +124,9 @@ public:
         std::array<char, 16> cust_id{};
         int64_t client_order_no = 0;
         AnsweredOrder(std::string_view cust, int64_t order_no) : client_order_no(order_no) {
-            std::memcpy(cust_id.data(), cust.data(), std::min(cust.size(), cust_id.size()));
+            // An empty view may carry no pointer at all.
+            if (!cust.empty())
+                std::memcpy(cust_id.data(), cust.data(), std::min(cust.size(), cust_id.size()));
         }
         bool operator==(const AnsweredOrder& o) const {
             return client_order_no == o.client_order_no && cust_id == o.cust_id;
