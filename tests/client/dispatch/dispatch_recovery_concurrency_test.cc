@@ -96,9 +96,10 @@ TEST_P(DispatchRecovery, TheSyncCopiesThePositionsWhileReportsArrive) {
     const auto wait = std::chrono::milliseconds(10000);  // WaitUntil scales it
     std::vector<int> expected = {SessionEventHandler::kEstablished};
     for (int round = 0; round < 3; ++round) {
-        // Let reports flow on this connection before it goes.
-        const uint32_t from = pushed.load();
-        ASSERT_TRUE(WaitUntil([&] { return pushed.load() > from + 50; }, wait));
+        // Let reports reach the handler on this connection before it goes: pushed alone may
+        // still sit in the gateway's queue, and the sync names only what was handled.
+        const uint32_t from = g_stored.load();
+        ASSERT_TRUE(WaitUntil([&] { return g_stored.load() > from + 50; }, wait));
         gateway.Restart();
         expected.push_back(SessionEventHandler::kRecovering);
         expected.push_back(SessionEventHandler::kReestablished);
