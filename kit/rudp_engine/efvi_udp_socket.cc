@@ -127,6 +127,8 @@ int InitEfviLib() {
 constexpr uint32_t kMinRingCount = 1024;
 constexpr uint32_t kRxPostCount = 512;
 constexpr uint32_t kRxRingCapacity = 513;
+constexpr uint32_t kMaxTxRingBufferNum = 65536;  // the index lives in 16 state bits
+constexpr uint32_t kMaxBufferPayload = 1048576;  // the longest message the send path takes
 constexpr uint32_t kTxStateIndex = kStateIndexMask;
 
 uint32_t RoundUpPow2(uint32_t v) {
@@ -160,6 +162,14 @@ void RetainArea(void* area) {
     std::lock_guard<std::mutex> lock(*mutex);
     areas->push_back(area);
 }
+
+template <bool kLite>
+struct Frame {
+    static constexpr uint32_t kHeader = kLite ? kLiteHeaderLen : kDataHeaderLen;
+    static constexpr uint32_t kPayload = kLite ? kPktLitePayloadOffset : kPktDataPayloadOffset;
+    static constexpr uint32_t kOverhead = kLite ? kLiteFrameOverhead : kDataFrameOverhead;
+    static constexpr uint32_t kSeq = kLite ? kPktLiteSeqOffset : kPktDataSeqOffset;
+};
 
 // Frame offsets from the buffer start.
 constexpr uint32_t kFrameOffset = 26;
@@ -213,8 +223,7 @@ uint16_t EfviIpChecksum(uint32_t seed, const pkt_buf* b) {
 }
 
 EfviUdpSocket::EfviUdpSocket()
-    : TxBufSocket(kLogSourceEfvi),
-      rx_vi_(nullptr),
+    : rx_vi_(nullptr),
       tx_vi_(nullptr),
       rx_init_(nullptr),
       rx_push_(nullptr),
@@ -226,13 +235,19 @@ EfviUdpSocket::EfviUdpSocket()
       driver_handle_(-1),
       filter_added_(false),
       rx_area_(nullptr),
+      tx_area_(nullptr),
       rx_refill_index_(kRxPostCount),
       ctpio_enabled_(false),
       ctpio_threshold_(64),
       tx_vi_flags_(0),
+      free_tx_queue_(nullptr),
+      data_copy_queue_(nullptr),
+      tx_real_num_(0),
+      tx_in_use_(0),
       send_lock_(0),
       tx_poll_flag_(0),
-      tx_next_index_(0) {
+      tx_next_index_(0),
+      tx_ring_ready_(false) {
     std::memset(&rx_vi_store_, 0, sizeof rx_vi_store_);
     std::memset(&tx_vi_store_, 0, sizeof tx_vi_store_);
     std::memset(&pd_, 0, sizeof pd_);
@@ -240,7 +255,10 @@ EfviUdpSocket::EfviUdpSocket()
     std::memset(&filter_cookie_, 0, sizeof filter_cookie_);
 }
 
-EfviUdpSocket::~EfviUdpSocket() { Close(); }
+EfviUdpSocket::~EfviUdpSocket() {
+    Close();
+    delete free_tx_queue_;
+}
 
 bool EfviUdpSocket::CheckEfviVersion() {
     const char* v = g_lib.ef_vi_version_str();
@@ -682,9 +700,20 @@ int EfviUdpSocket::InitTxRingBuf(sockaddr_in& peer, uint64_t /*peer_conn_id*/) {
         if (!found) return 1;
         std::memcpy(mac, found, 6);
     }
+    if (tx_ring_ready_.load(std::memory_order_acquire)) return 0;
+    if (!tx_area_) {
+        TUK_RUDP_LOG(kError, kLogSourceEfvi, "no transmit area: the socket is not initialised");
+        return 1;
+    }
+    free_tx_queue_ = FreeTxQueue::Create("ringbuf_man_que", 2 * tx_ring_buffer_num_, 8);
+    if (!free_tx_queue_) {
+        TUK_RUDP_LOG(kError, kLogSourceEfvi, "create ringbuf_man_que of %u buffers failed",
+                     tx_ring_buffer_num_);
+        return 1;
+    }
     const uint32_t seed = EfviIpSumSeed(local_addr_.sin_addr.s_addr);
-    // Everything below the reliable-UDP header but the destination is the same in every frame.
-    return BuildFreeTxQueue([this, seed](pkt_buf* b) {
+    for (uint32_t i = 0; i < tx_ring_buffer_num_; ++i) {
+        pkt_buf* b = BufAt(i);
         char* p = Base(b);
         std::memcpy(p + kFrameOffset + 6, local_mac_, 6);
         Put16(p + 38, htons(0x0800));
@@ -697,22 +726,113 @@ int EfviUdpSocket::InitTxRingBuf(sockaddr_in& peer, uint64_t /*peer_conn_id*/) {
         std::memcpy(p + kIpSrcAt, &local_addr_.sin_addr.s_addr, 4);
         std::memcpy(p + kUdpSrcAt, &local_addr_.sin_port, 2);
         b->ip_sum_seed = seed;
-    });
+        std::memset(p + kPktRudpOffset, 0, kPktRudpArea);
+        free_tx_queue_->PushWait(b, FreeTxQueue::OnClosed::kStopWaiting);
+    }
+    tx_ring_ready_.store(true, std::memory_order_release);
+    return 0;
+}
+
+bool EfviUdpSocket::TxRingReady() const {
+    return data_copy_queue_ && tx_ring_ready_.load(std::memory_order_acquire);
+}
+
+bool EfviUdpSocket::IsAreaBuffer(const pkt_buf* buf) const {
+    const char* p = reinterpret_cast<const char*>(buf);
+    return tx_area_ && p >= tx_area_ && p < tx_area_end_ &&
+           static_cast<size_t>(p - tx_area_) % ring_buffer_size_ == 0;
+}
+
+void EfviUdpSocket::Announce(pkt_buf* buf, uint32_t len, const HistoryMessage* copy) {
+    TxBufMeta& meta = tx_meta_[LoadState(buf) & kStateIndexMask];
+    if (copy)
+        meta.history = *copy;
+    else
+        std::memset(&meta.history, 0, sizeof meta.history);
+    StoreHistoryLink(buf, &meta.history);
+    const uint32_t generation = meta.generation.load(std::memory_order_relaxed) + 1;
+    meta.generation.store(generation, std::memory_order_release);
+    uint64_t position = 0;
+    DataCopy* entry = data_copy_queue_->ClaimWait(&position);
+    if (!entry) return;  // closed: nobody follows the buffer any more
+    entry->len = len;
+    entry->generation = generation;
+    entry->data = reinterpret_cast<uint64_t>(RudpHeaderOf(buf));
+    entry->history = meta.history;
+    data_copy_queue_->Publish(position);
+}
+
+template <bool kLite>
+char* EfviUdpSocket::AllocMemory(uint32_t len) {
+    using F = Frame<kLite>;
+    if (kLite && len > kMaxFramePayload) {
+        char text[96];
+        std::snprintf(text, sizeof text,
+                      "The size of alloc Lite Memory must <= 1444, now alloc size is %u", len);
+        SetErrorInfo(text);
+        TUK_RUDP_LOG(kError, kLogSourceEfvi, "%s", text);
+        return nullptr;
+    }
+    if (!kLite && len > kMaxBufferPayload) {
+        char text[96];
+        std::snprintf(text, sizeof text, "The size of alloc Memory must <= %u, now alloc size is %u",
+                      kMaxBufferPayload, len);
+        SetErrorInfo(text);
+        TUK_RUDP_LOG(kError, kLogSourceEfvi, "%s", text);
+        return nullptr;
+    }
+    if (len > kMaxFramePayload || tx_in_use_.load(std::memory_order_relaxed) >= tx_real_num_ ||
+        !TxRingReady())
+        return AllocPrivateMemory<kLite>(len);
+    pkt_buf* b = nullptr;
+    if (free_tx_queue_->PopWait(&b) != 0) return nullptr;
+    if (kLite) lite_bufs_.insert(reinterpret_cast<uint64_t>(Base(b) + F::kPayload));
+    OrState(b, kStateFromArea);
+    b->frame_len = static_cast<uint16_t>(len + F::kOverhead);
+    Announce(b, len + F::kHeader, nullptr);
+    tx_in_use_.fetch_add(1, std::memory_order_relaxed);
+    return Base(b) + F::kPayload;
+}
+
+template <bool kLite>
+char* EfviUdpSocket::AllocPrivateMemory(uint32_t len) {
+    const uint32_t offset = PayloadOffset(kLite);
+    const size_t size = (size_t{len} + offset + 63) / 64 * 64;
+    char* block = static_cast<char*>(std::aligned_alloc(64, size));
+    if (!block) {
+        TUK_RUDP_LOG(kError, kLogSourceEfvi, "alloc heap buffer of %u bytes failed", len);
+        return nullptr;
+    }
+    std::memset(block, 0, size);
+    auto* b = reinterpret_cast<pkt_buf*>(block);
+    StoreState(b, kHeapBufState);
+    b->ip_sum_seed = len;  // the payload capacity; a heap buffer is never sent as it is
+    const uint64_t payload = reinterpret_cast<uint64_t>(block + offset);
+    private_bufs_.insert(uint64_t{payload});
+    if (kLite) lite_bufs_.insert(uint64_t{payload});
+    return block + offset;
 }
 
 template <bool kLite>
 char* EfviUdpSocket::GetPrivateBuf(HistoryMessage& history, uint32_t len, sockaddr_in& dest) {
-    using F = TxFrame<kLite>;
-    return Base(TakePrivateBuf<kLite>(history, len, [&](pkt_buf* b) {
-        const uint8_t* mac = reinterpret_cast<const uint8_t*>(&dest) + sizeof(sockaddr_in);
-        WriteHeader(b, len + F::kOverhead, dest, mac);
-    }));
+    using F = Frame<kLite>;
+    if (!TxRingReady()) {
+        TUK_RUDP_LOG(kError, kLogSourceEfvi, "no transmit buffer before the ring is built");
+        return nullptr;
+    }
+    pkt_buf* b = nullptr;
+    if (free_tx_queue_->PopWait(&b) != 0) return nullptr;
+    const uint8_t* mac = reinterpret_cast<const uint8_t*>(&dest) + sizeof(sockaddr_in);
+    WriteHeader(b, len + F::kOverhead, dest, mac);
+    Announce(b, len + F::kHeader, &history);
+    tx_in_use_.fetch_add(1, std::memory_order_relaxed);
+    return Base(b);
 }
 
 template <bool kLite>
 void EfviUdpSocket::SendPrivate(const char* data, uint32_t len, uint32_t& seq,
                                 HistoryMessage& history, const char* header, sockaddr_in& dest) {
-    using F = TxFrame<kLite>;
+    using F = Frame<kLite>;
     __builtin_prefetch(tx_vi_);
     char* base = GetPrivateBuf<kLite>(history, len, dest);
     if (!base) return;
@@ -728,7 +848,7 @@ void EfviUdpSocket::SendPrivate(const char* data, uint32_t len, uint32_t& seq,
 
 template <bool kLite>
 void EfviUdpSocket::SendUnsafeZerocopy(pkt_buf* buf, uint32_t len, uint32_t seq) {
-    using F = TxFrame<kLite>;
+    using F = Frame<kLite>;
     std::memcpy(Base(buf) + F::kSeq, &seq, sizeof seq);
     buf->frame_len = static_cast<uint16_t>(len + F::kOverhead);
     CompleteIpHeader(buf);
@@ -738,7 +858,7 @@ void EfviUdpSocket::SendUnsafeZerocopy(pkt_buf* buf, uint32_t len, uint32_t seq)
 
 template <bool kLite>
 void EfviUdpSocket::SendLoopMemUnsafeZerocopy(pkt_buf* buf, uint32_t len, uint32_t& seq) {
-    using F = TxFrame<kLite>;
+    using F = Frame<kLite>;
     const uint32_t next = seq + 1;
     __atomic_store_n(&seq, next, __ATOMIC_RELAXED);
     std::memcpy(Base(buf) + F::kSeq, &next, sizeof next);
@@ -790,6 +910,14 @@ void EfviUdpSocket::SendLoopMemUnsafeZerocopy(pkt_buf* buf, uint32_t len, uint32
             if (rc != kEagain) break;
         }
     }
+}
+
+char* EfviUdpSocket::AllocMemory(uint32_t len, int lite) {
+    return lite ? AllocMemory<true>(len) : AllocMemory<false>(len);
+}
+
+char* EfviUdpSocket::AllocPrivateMemory(uint32_t len, int lite) {
+    return lite ? AllocPrivateMemory<true>(len) : AllocPrivateMemory<false>(len);
 }
 
 char* EfviUdpSocket::GetPrivateBuf(HistoryMessage& history, uint32_t len, sockaddr_in& dest,
@@ -890,6 +1018,23 @@ void EfviUdpSocket::DoTxEventPoll() {
         for (int j = 0; j < k; ++j) OrState(BufAt(ids[j] & tx_mask_), kStateSent);
     }
     tx_poll_flag_.store(0, std::memory_order_release);
+}
+
+void EfviUdpSocket::RecycleRingBuf(pkt_buf* buf) {
+    if (!free_tx_queue_ || !IsAreaBuffer(buf)) {
+        TUK_RUDP_LOG(kError, kLogSourceEfvi, "%p is not a transmit buffer of this socket",
+                     static_cast<void*>(buf));
+        return;
+    }
+    int64_t clear = (LoadState(buf) & kStateInPlaceMask)
+                        ? int64_t{kMaxFramePayload}
+                        : int64_t{buf->frame_len} - kPktLowerHeaders;
+    const int64_t room = int64_t{ring_buffer_size_} - kPktRudpOffset;
+    if (clear < 0) clear = 0;
+    if (clear > room) clear = room;
+    std::memset(RudpHeaderOf(buf), 0, static_cast<size_t>(clear));
+    free_tx_queue_->PushWait(buf, FreeTxQueue::OnClosed::kStopWaiting);
+    tx_in_use_.fetch_sub(1, std::memory_order_relaxed);
 }
 
 }  // namespace rudp

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "kit/rudp_engine/efvi_api.h"
-#include "kit/rudp_engine/tx_buf_socket.h"
+#include "kit/rudp_engine/rudp_socket.h"
 
 namespace tuk_impl {
 namespace rudp {
@@ -27,7 +27,7 @@ int EfviLoadState();
 // raised to a power of two, at least 1024), "TxRealRingBufferRatio" (70), "RxBantchCount" (32,
 // a multiple of 8), "TxBantchCount" (32), "IsUseCtpioMode" (true), "CtpioMode" (2); the
 // environment variable TUK_RUDP_CTPIO_MODE overrides "CtpioMode".
-class alignas(64) EfviUdpSocket : public TxBufSocket {
+class alignas(64) EfviUdpSocket : public IUdpSocket {
 public:
     EfviUdpSocket();
     ~EfviUdpSocket() override;
@@ -44,10 +44,14 @@ public:
                      const char* header, sockaddr_in& dest, int lite) override;
     void SendZeroCopy(pkt_buf* buf, uint32_t len, uint32_t& seq, int mode, int lite) override;
     void SendLoopMemZeroCopy(pkt_buf* buf, uint32_t len, uint32_t& seq, int lite) override;
+    void RegisterQueue(DataCopyQueue* queue) override { data_copy_queue_ = queue; }
     char* GetPrivateBuf(HistoryMessage& history, uint32_t len, sockaddr_in& dest,
                         int lite) override;
+    char* AllocPrivateMemory(uint32_t len, int lite) override;
+    char* AllocMemory(uint32_t len, int lite) override;
     void DoTxEventPoll() override;
     void CheckAndRefillRxRingBuf() override;
+    void RecycleRingBuf(pkt_buf* buf) override;
     uint32_t GetTxRingBufNum() override { return tx_ring_buffer_num_; }
     uint32_t GetRxRingBufNum() override { return rx_ring_buffer_num_; }
     // Sticky: the real interface is not updated, so a switch stays reported.
@@ -77,18 +81,24 @@ public:
     efvi::ef_filter_cookie filter_cookie_;
     bool filter_added_;
     char* rx_area_;
+    char* tx_area_;
     uint32_t rx_refill_index_;
     bool ctpio_enabled_;
     uint32_t ctpio_threshold_;
     int tx_vi_flags_;
     std::string efvi_version_;
 
+    FreeTxQueue* free_tx_queue_;
+    DataCopyQueue* data_copy_queue_;  // the engine's; not owned
+    uint32_t tx_real_num_;
+    std::atomic<uint32_t> tx_in_use_;
     std::atomic<uint8_t> send_lock_;
     std::atomic<uint8_t> tx_poll_flag_;
     // CtrlUnsafeSend reuses its socket's buffers strictly by index and reaps completions after
     // every attempt, so a buffer is written again only after tx_ring_buffer_num_ (at least
     // 1024) later control frames: far more than the adapter's 513-entry queue can hold.
     uint32_t tx_next_index_;
+    std::atomic<bool> tx_ring_ready_;
 
 private:
     // Maps and registers one packet-buffer area of `*count` buffers, halving the count down
@@ -113,6 +123,14 @@ private:
     void SendLoopMemUnsafeZerocopy(pkt_buf* buf, uint32_t len, uint32_t& seq);
     template <bool kLite>
     char* GetPrivateBuf(HistoryMessage& history, uint32_t len, sockaddr_in& dest);
+    template <bool kLite>
+    char* AllocPrivateMemory(uint32_t len);
+    template <bool kLite>
+    char* AllocMemory(uint32_t len);
+
+    void Announce(pkt_buf* buf, uint32_t len, const HistoryMessage* copy);
+    bool TxRingReady() const;
+    bool IsAreaBuffer(const pkt_buf* buf) const;
 
     void LockSend() {
         while (send_lock_.exchange(1, std::memory_order_acquire) != 0) {

@@ -13,6 +13,7 @@
 #include <new>
 #include <vector>
 
+#include "kit/rudp_engine/error_info.h"
 #include "kit/rudp_engine/rudp_log.h"
 
 namespace tuk_impl {
@@ -23,7 +24,17 @@ using log::kWarn;
 
 namespace {
 
+constexpr uint32_t kMaxTxRingBufferNum = 65536;  // the buffer index lives in 16 state bits
 constexpr uint32_t kDefaultRingBufferSize = 2048;
+constexpr uint32_t kMaxBufferPayload = 1048576;  // the longest message the send path takes
+
+template <bool kLite>
+struct Frame {
+    static constexpr uint32_t kHeader = kLite ? kLiteHeaderLen : kDataHeaderLen;
+    static constexpr uint32_t kPayload = kLite ? kPktLitePayloadOffset : kPktDataPayloadOffset;
+    static constexpr uint32_t kOverhead = kLite ? kLiteFrameOverhead : kDataFrameOverhead;
+    static constexpr uint32_t kSeq = kLite ? kPktLiteSeqOffset : kPktDataSeqOffset;
+};
 
 std::string WithSystemError(const char* words) {
     return std::string(words) + " <" + std::strerror(errno) + ">";
@@ -52,9 +63,20 @@ sockaddr_in FrameDestination(pkt_buf* b) {
 }  // namespace
 
 StackUdpSocket::StackUdpSocket()
-    : TxBufSocket(kLogSourceStack), fd_(-1), rx_buf_(nullptr), send_lock_(0) {}
+    : fd_(-1),
+      rx_buf_(nullptr),
+      tx_area_(nullptr),
+      free_tx_queue_(nullptr),
+      data_copy_queue_(nullptr),
+      tx_real_num_(0),
+      tx_in_use_(0),
+      send_lock_(0),
+      tx_ring_ready_(false) {}
 
-StackUdpSocket::~StackUdpSocket() { Close(); }
+StackUdpSocket::~StackUdpSocket() {
+    Close();
+    delete free_tx_queue_;
+}
 
 int StackUdpSocket::OpenDriver(std::string& local_ip) {
     if (GetNicInfo(local_ip) != 0) return 1;
@@ -158,8 +180,25 @@ int StackUdpSocket::Init(std::string ip, uint16_t port, Property& props, std::st
 }
 
 int StackUdpSocket::InitTxRingBuf(sockaddr_in& /*peer*/, uint64_t /*peer_conn_id*/) {
-    // The kernel writes every header below the reliable-UDP one.
-    return BuildFreeTxQueue([](pkt_buf*) {});
+    if (tx_ring_ready_.load(std::memory_order_acquire)) return 0;
+    if (!tx_area_) {
+        TUK_RUDP_LOG(kError, kLogSourceStack, "no transmit area: the socket is not initialised");
+        return 1;
+    }
+    // Room for twice the buffers: a push never waits.
+    free_tx_queue_ = FreeTxQueue::Create("ringbuf_man_que", 2 * tx_ring_buffer_num_, 8);
+    if (!free_tx_queue_) {
+        TUK_RUDP_LOG(kError, kLogSourceStack, "create ringbuf_man_que of %u buffers failed",
+                     tx_ring_buffer_num_);
+        return 1;
+    }
+    for (uint32_t i = 0; i < tx_ring_buffer_num_; ++i) {
+        auto* b = reinterpret_cast<pkt_buf*>(tx_area_ + size_t{i} * ring_buffer_size_);
+        std::memset(RudpHeaderOf(b), 0, kPktRudpArea);
+        free_tx_queue_->PushWait(b, FreeTxQueue::OnClosed::kStopWaiting);
+    }
+    tx_ring_ready_.store(true, std::memory_order_release);
+    return 0;
 }
 
 int StackUdpSocket::Close() {
@@ -212,17 +251,119 @@ int StackUdpSocket::CtrlUnsafeSend(const char* data, uint32_t len, sockaddr_in& 
     return n <= 0 ? 1 : 0;
 }
 
+bool StackUdpSocket::TxRingReady() const {
+    return data_copy_queue_ && tx_ring_ready_.load(std::memory_order_acquire);
+}
+
+bool StackUdpSocket::IsAreaBuffer(const pkt_buf* buf) const {
+    const char* p = reinterpret_cast<const char*>(buf);
+    return tx_area_ && p >= tx_area_ && p < tx_area_end_ &&
+           static_cast<size_t>(p - tx_area_) % ring_buffer_size_ == 0;
+}
+
+void StackUdpSocket::Announce(pkt_buf* buf, uint32_t len, const HistoryMessage* copy) {
+    TxBufMeta& meta = tx_meta_[LoadState(buf) & kStateIndexMask];
+    // The engine fills the HistoryMessage through the buffer's link before it sends, unless
+    // the caller gave one.
+    if (copy)
+        meta.history = *copy;
+    else
+        std::memset(&meta.history, 0, sizeof meta.history);
+    StoreHistoryLink(buf, &meta.history);
+    // Only the buffer's current holder announces it. Release: whoever sees the new number
+    // sees the history above.
+    const uint32_t generation = meta.generation.load(std::memory_order_relaxed) + 1;
+    meta.generation.store(generation, std::memory_order_release);
+    uint64_t position = 0;
+    DataCopy* entry = data_copy_queue_->ClaimWait(&position);
+    if (!entry) return;  // the queue was closed: nobody follows the buffer any more
+    entry->len = len;
+    entry->generation = generation;
+    entry->data = reinterpret_cast<uint64_t>(RudpHeaderOf(buf));
+    entry->history = meta.history;
+    data_copy_queue_->Publish(position);
+}
+
+template <bool kLite>
+pkt_buf* StackUdpSocket::TakeAreaBuf(uint32_t len) {
+    using F = Frame<kLite>;
+    pkt_buf* b = nullptr;
+    if (free_tx_queue_->PopWait(&b) != 0) return nullptr;
+    b->frame_len = static_cast<uint16_t>(len + F::kOverhead);
+    if (kLite) lite_bufs_.insert(reinterpret_cast<uint64_t>(Base(b) + F::kPayload));
+    OrState(b, kStateFromArea);
+    Announce(b, len + F::kHeader, nullptr);
+    tx_in_use_.fetch_add(1, std::memory_order_relaxed);
+    return b;
+}
+
+template <bool kLite>
+char* StackUdpSocket::AllocMemory(uint32_t len) {
+    if (kLite && len > kMaxFramePayload) {
+        char text[96];
+        std::snprintf(text, sizeof text,
+                      "The size of alloc Lite Memory must <= 1444, now alloc size is %u", len);
+        SetErrorInfo(text);
+        TUK_RUDP_LOG(kError, kLogSourceStack, "%s", text);
+        return nullptr;
+    }
+    // No message is longer, so a bigger buffer could never be sent: refuse it before the heap
+    // is asked for gigabytes.
+    if (!kLite && len > kMaxBufferPayload) {
+        char text[96];
+        std::snprintf(text, sizeof text,
+                      "The size of alloc Memory must <= %u, now alloc size is %u",
+                      kMaxBufferPayload, len);
+        SetErrorInfo(text);
+        TUK_RUDP_LOG(kError, kLogSourceStack, "%s", text);
+        return nullptr;
+    }
+    // Before the first connection there is no ring yet; the heap serves meanwhile.
+    if (len > kMaxFramePayload || tx_in_use_.load(std::memory_order_relaxed) >= tx_real_num_ ||
+        !TxRingReady())
+        return AllocPrivateMemory<kLite>(len);
+    pkt_buf* b = TakeAreaBuf<kLite>(len);
+    return b ? PayloadOf(b, kLite) : nullptr;
+}
+
+template <bool kLite>
+char* StackUdpSocket::AllocPrivateMemory(uint32_t len) {
+    const uint32_t offset = PayloadOffset(kLite);
+    // 64-byte aligned like the area's buffers, so the state word stays within a cache line.
+    const size_t size = (size_t{len} + offset + 63) / 64 * 64;
+    char* block = static_cast<char*>(std::aligned_alloc(64, size));
+    if (!block) {
+        TUK_RUDP_LOG(kError, kLogSourceStack, "alloc heap buffer of %u bytes failed", len);
+        return nullptr;
+    }
+    std::memset(block, 0, size);
+    auto* b = reinterpret_cast<pkt_buf*>(block);
+    StoreState(b, kHeapBufState);
+    b->ip_sum_seed = len;  // the payload capacity, for the send path's length check
+    const uint64_t payload = reinterpret_cast<uint64_t>(block + offset);
+    private_bufs_.insert(uint64_t{payload});
+    if (kLite) lite_bufs_.insert(uint64_t{payload});
+    return block + offset;
+}
+
 template <bool kLite>
 char* StackUdpSocket::GetPrivateBuf(HistoryMessage& history, uint32_t len) {
-    using F = TxFrame<kLite>;
-    return Base(TakePrivateBuf<kLite>(history, len, [len](pkt_buf* b) {
-        b->frame_len = static_cast<uint16_t>(len + F::kOverhead);
-    }));
+    using F = Frame<kLite>;
+    if (!TxRingReady()) {
+        TUK_RUDP_LOG(kError, kLogSourceStack, "no transmit buffer before the ring is built");
+        return nullptr;
+    }
+    pkt_buf* b = nullptr;
+    if (free_tx_queue_->PopWait(&b) != 0) return nullptr;
+    b->frame_len = static_cast<uint16_t>(len + F::kOverhead);
+    Announce(b, len + F::kHeader, &history);
+    tx_in_use_.fetch_add(1, std::memory_order_relaxed);
+    return Base(b);
 }
 
 template <bool kLite>
 void StackUdpSocket::SendUnsafeZerocopy(pkt_buf* buf, uint32_t len, uint32_t seq) {
-    using F = TxFrame<kLite>;
+    using F = Frame<kLite>;
     std::memcpy(Base(buf) + F::kSeq, &seq, sizeof seq);
     const sockaddr_in to = FrameDestination(buf);
     buf->frame_len = static_cast<uint16_t>(len + F::kOverhead);
@@ -234,7 +375,7 @@ void StackUdpSocket::SendUnsafeZerocopy(pkt_buf* buf, uint32_t len, uint32_t seq
 
 template <bool kLite>
 void StackUdpSocket::SendLoopMemUnsafeZerocopy(pkt_buf* buf, uint32_t len, uint32_t& seq) {
-    using F = TxFrame<kLite>;
+    using F = Frame<kLite>;
     const uint32_t next = seq + 1;
     // Relaxed atomic: the indicator thread reads the counter while senders move it.
     __atomic_store_n(&seq, next, __ATOMIC_RELAXED);
@@ -267,7 +408,7 @@ void StackUdpSocket::SendLoopMemUnsafeZerocopy(pkt_buf* buf, uint32_t len, uint3
 template <bool kLite>
 void StackUdpSocket::SendPrivate(const char* data, uint32_t len, uint32_t& seq,
                                  HistoryMessage& history, const char* header, sockaddr_in& dest) {
-    using F = TxFrame<kLite>;
+    using F = Frame<kLite>;
     char* base = GetPrivateBuf<kLite>(history, len);
     if (!base) return;
     auto* b = reinterpret_cast<pkt_buf*>(base);
@@ -280,6 +421,14 @@ void StackUdpSocket::SendPrivate(const char* data, uint32_t len, uint32_t& seq,
     sendto(fd_, base + kPktRudpOffset, len + F::kHeader, 0,
            reinterpret_cast<const sockaddr*>(&dest), sizeof dest);
     OrState(b, kStateSent);
+}
+
+char* StackUdpSocket::AllocMemory(uint32_t len, int lite) {
+    return lite ? AllocMemory<true>(len) : AllocMemory<false>(len);
+}
+
+char* StackUdpSocket::AllocPrivateMemory(uint32_t len, int lite) {
+    return lite ? AllocPrivateMemory<true>(len) : AllocPrivateMemory<false>(len);
 }
 
 char* StackUdpSocket::GetPrivateBuf(HistoryMessage& history, uint32_t len, sockaddr_in& /*dest*/,
@@ -333,6 +482,24 @@ void StackUdpSocket::SendPrivate(const char* data, uint32_t len, uint32_t& seq,
     else
         SendPrivate<false>(data, len, seq, history, header, dest);
     UnlockSend();
+}
+
+void StackUdpSocket::RecycleRingBuf(pkt_buf* buf) {
+    if (!free_tx_queue_ || !IsAreaBuffer(buf)) {
+        TUK_RUDP_LOG(kError, kLogSourceStack, "%p is not a transmit buffer of this socket",
+                     static_cast<void*>(buf));
+        return;
+    }
+    // The reliable-UDP area actually used; a fixed 1444 for a buffer filled in place.
+    int64_t clear = (LoadState(buf) & kStateInPlaceMask)
+                        ? int64_t{kMaxFramePayload}
+                        : int64_t{buf->frame_len} - kPktLowerHeaders;
+    const int64_t room = int64_t{ring_buffer_size_} - kPktRudpOffset;
+    if (clear < 0) clear = 0;
+    if (clear > room) clear = room;
+    std::memset(RudpHeaderOf(buf), 0, static_cast<size_t>(clear));
+    free_tx_queue_->PushWait(buf, FreeTxQueue::OnClosed::kStopWaiting);
+    tx_in_use_.fetch_sub(1, std::memory_order_relaxed);
 }
 
 }  // namespace rudp

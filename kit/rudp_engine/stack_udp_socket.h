@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "kit/rudp_engine/tx_buf_socket.h"
+#include "kit/rudp_engine/rudp_socket.h"
 
 namespace tuk_impl {
 namespace rudp {
@@ -16,7 +16,7 @@ namespace rudp {
 //
 // Keys read by Init: "RingBufferSize" (2048), "RxRingBufferNum" (4096), "TxRingBufferNum"
 // (4096), "RxBantchCount" and "TxBantchCount" (32, stored only), "TxRealRingBufferRatio" (70).
-class alignas(64) StackUdpSocket : public TxBufSocket {
+class alignas(64) StackUdpSocket : public IUdpSocket {
 public:
     StackUdpSocket();
     ~StackUdpSocket() override;
@@ -34,18 +34,32 @@ public:
                      const char* header, sockaddr_in& dest, int lite) override;
     void SendZeroCopy(pkt_buf* buf, uint32_t len, uint32_t& seq, int mode, int lite) override;
     void SendLoopMemZeroCopy(pkt_buf* buf, uint32_t len, uint32_t& seq, int lite) override;
+    void RegisterQueue(DataCopyQueue* queue) override { data_copy_queue_ = queue; }
     char* GetPrivateBuf(HistoryMessage& history, uint32_t len, sockaddr_in& dest,
                         int lite) override;
+    char* AllocPrivateMemory(uint32_t len, int lite) override;
+    char* AllocMemory(uint32_t len, int lite) override;
     // The kernel socket marks completion at send time.
     void DoTxEventPoll() override {}
     void CheckAndRefillRxRingBuf() override {}
+    void RecycleRingBuf(pkt_buf* buf) override;
     uint32_t GetTxRingBufNum() override { return tx_ring_buffer_num_; }
     uint32_t GetRxRingBufNum() override { return rx_ring_buffer_num_; }
     void OnIdle() override {}
 
     int fd_;
     char* rx_buf_;
+    char* tx_area_;
+    FreeTxQueue* free_tx_queue_;
+    DataCopyQueue* data_copy_queue_;  // the engine's; not owned
+    // The most transmit-area buffers AllocMemory hands out at once.
+    uint32_t tx_real_num_;
+    // Transmit-area buffers handed out and not yet recycled. The limit test and the increment
+    // are separate steps, so racing callers may take a few more than tx_real_num_.
+    std::atomic<uint32_t> tx_in_use_;
     std::atomic<uint8_t> send_lock_;
+    // Release once the free queue is filled; buffers are handed out only after seeing it.
+    std::atomic<bool> tx_ring_ready_;
 
 private:
     template <bool kLite>
@@ -57,6 +71,18 @@ private:
     void SendLoopMemUnsafeZerocopy(pkt_buf* buf, uint32_t len, uint32_t& seq);
     template <bool kLite>
     char* GetPrivateBuf(HistoryMessage& history, uint32_t len);
+    template <bool kLite>
+    char* AllocPrivateMemory(uint32_t len);
+    template <bool kLite>
+    char* AllocMemory(uint32_t len);
+
+    // Pops a free buffer (waiting for one), fills its frame length and announces it on the
+    // data-copy queue, linking `history` to the entry unless a copy is given.
+    template <bool kLite>
+    pkt_buf* TakeAreaBuf(uint32_t len);
+    void Announce(pkt_buf* buf, uint32_t len, const HistoryMessage* copy);
+    bool TxRingReady() const;
+    bool IsAreaBuffer(const pkt_buf* buf) const;
     // Refuses property values whose buffer sizes do not fit: 1 with `error` set.
     int CheckSizes(int32_t ratio, std::string& error);
 
