@@ -47,16 +47,16 @@ void DeliverAnswer(MessageHandlerExt& h, typename View::WireMessage& wire, uint8
     Impl message(&view);
     msg::WalkResult(view, 0, [&](bool is_last) {
         if (journal_kind != kNoJournal) h.RecordAPIMsg(wire.Data(), wire.Size(), journal_kind);
-        h.Deliver(MessageHandlerExt::Family::kQuery,
-                  [&] { call(*app, message, error, is_last); });
+        h.Deliver(MessageHandlerExt::Family::kQuery, [&] { call(*app, message, error, is_last); });
         h.LogAnswer(cust_id, error, [&] { return view.ToString(); });
     });
 }
 
 // The query-result callback `Callback` of `Impl`'s class: (message, request id, error, is_last).
-#define ZOR_QUERY_CALL(Impl, Callback, request_id)                                      \
-    [request_id](ZORQuantHandler& app, const Impl& m, const ZORRspErrorInfo& e,         \
-                 bool is_last) { app.Callback(&m, request_id, &e, is_last); }
+#define ZOR_QUERY_CALL(Impl, Callback, request_id)                                              \
+    [request_id](ZORQuantHandler& app, const Impl& m, const ZORRspErrorInfo& e, bool is_last) { \
+        app.Callback(&m, request_id, &e, is_last);                                              \
+    }
 
 }  // namespace
 
@@ -82,14 +82,14 @@ void DeliverAnswer(MessageHandlerExt& h, typename View::WireMessage& wire, uint8
       OnRspMarginTradingPrivateAmoutQueryResult, 57)
 // clang-format on
 
-#define ZOR_SINGLE_ANSWER_DEAL(type, Public, Wire, Callback, kind)                       \
-    void Deal##Wire(MessageHandlerExt& h, const char* data, uint32_t len) {              \
-        vob::Wire wire(data, len);                                                       \
-        h.LogReceive(wire.GetCustId(), wire);                                            \
-        const int64_t request_id = wire.GetClientSeqId();                                \
-        DeliverAnswer<Public##Impl, Public##_##Wire>(                                    \
-            h, wire, kind, ZOR_QUERY_CALL(Public##Impl, Callback, request_id));          \
-    }                                                                                    \
+#define ZOR_SINGLE_ANSWER_DEAL(type, Public, Wire, Callback, kind)              \
+    void Deal##Wire(MessageHandlerExt& h, const char* data, uint32_t len) {     \
+        vob::Wire wire(data, len);                                              \
+        h.LogReceive(wire.GetCustId(), wire);                                   \
+        const int64_t request_id = wire.GetClientSeqId();                       \
+        DeliverAnswer<Public##Impl, Public##_##Wire>(                           \
+            h, wire, kind, ZOR_QUERY_CALL(Public##Impl, Callback, request_id)); \
+    }                                                                           \
     ZOR_DISPATCH_ROW(type, Deal##Wire)
 ZOR_SINGLE_ANSWERS(ZOR_SINGLE_ANSWER_DEAL)
 #undef ZOR_SINGLE_ANSWER_DEAL
@@ -97,8 +97,7 @@ ZOR_SINGLE_ANSWERS(ZOR_SINGLE_ANSWER_DEAL)
 
 // One answer serves the cash and the margin query alike and does not say which it answers:
 // the account family alone chooses the side.
-void DealVobMsgExtQueryMaxOrderQtyResult_v8(MessageHandlerExt& h, const char* data,
-                                            uint32_t len) {
+void DealVobMsgExtQueryMaxOrderQtyResult_v8(MessageHandlerExt& h, const char* data, uint32_t len) {
     using Wire = vob::VobMsgExtQueryMaxOrderQtyResult_v8;
     Wire wire(data, len);
     h.LogReceive(wire.GetCustId(), wire);
@@ -121,8 +120,7 @@ void DealVobMsgExtQueryMaxOrderQtyResult_v8(MessageHandlerExt& h, const char* da
 ZOR_DISPATCH_ROW(3100001, DealVobMsgExtQueryMaxOrderQtyResult_v8)
 
 // One answer, no is_last.
-void DealVobMsgExtRealtimeQueryResultFund_v8(MessageHandlerExt& h, const char* data,
-                                             uint32_t len) {
+void DealVobMsgExtRealtimeQueryResultFund_v8(MessageHandlerExt& h, const char* data, uint32_t len) {
     vob::VobMsgExtRealtimeQueryResultFund_v8 wire(data, len);
     dispatch::LogReceiveUnprefixed(wire);
     const int64_t request_id = wire.GetClientSeqId();
@@ -130,17 +128,15 @@ void DealVobMsgExtRealtimeQueryResultFund_v8(MessageHandlerExt& h, const char* d
                   ZORRspCashExtRealtimeFundQueryResultMsg_VobMsgExtRealtimeQueryResultFund_v8>(
         h, wire, 7,
         [request_id](ZORQuantHandler& app, const ZORRspCashExtRealtimeFundQueryResultMsgImpl& m,
-                     const ZORRspErrorInfo& e, bool) {
-            app.OnRspCashExtRealtimeFundQueryResult(&m, request_id, &e);
-        });
+                     const ZORRspErrorInfo& e,
+                     bool) { app.OnRspCashExtRealtimeFundQueryResult(&m, request_id, &e); });
 }
 ZOR_DISPATCH_ROW(3100039, DealVobMsgExtRealtimeQueryResultFund_v8)
 
 // One callback per parameter detail of each record, under the request id of the kept query.
 // The kept query stays (a second answer under its number is delivered too); the oldest kept
 // queries go once there are more than kOrderFlowQueriesKept.
-void DealVobMsgExtQueryResultOrderFlow_v8(MessageHandlerExt& h, const char* data,
-                                          uint32_t len) {
+void DealVobMsgExtQueryResultOrderFlow_v8(MessageHandlerExt& h, const char* data, uint32_t len) {
     vob::VobMsgExtQueryResultOrderFlow_v8 wire(data, len);
     dispatch::LogReceiveUnprefixed(wire);
     const int64_t client_seq_id = wire.GetClientSeqId();

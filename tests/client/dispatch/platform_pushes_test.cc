@@ -74,8 +74,8 @@ TEST(PlatformPushes, TheSubscriptionAnswerGivesTheRejectErrorIdAndTheRequestId) 
         ASSERT_EQ(lines.size(), 2u);
         EXPECT_EQ(lines[0].rfind("Receive message: VobMsgPlatformStateSubscribeResult_v8: <", 0),
                   0u);
-        EXPECT_EQ(lines[1], "error_id: " + std::to_string(c.error_id) + " error_data: " +
-                                calls[0].error_msg +
+        EXPECT_EQ(lines[1], "error_id: " + std::to_string(c.error_id) +
+                                " error_data: " + calls[0].error_msg +
                                 " Message to client platform state subscribe result.");
         rig.ExpectUncountedAndUntyped();
     }
@@ -140,9 +140,9 @@ TEST(PlatformPushes, ARiskControlWarningPrintsItsValuesWithFourDecimals) {
     const auto lines = rig.DebugLines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].rfind("Receive message: VobMsgRiskControlWarning_v8: <", 0), 0u);
-    EXPECT_EQ(lines[1].rfind(" Message to client: ZORRtnCashRiskControlWarningMsg: <cl_ord_no=77|",
-                             0),
-              0u);
+    EXPECT_EQ(
+        lines[1].rfind(" Message to client: ZORRtnCashRiskControlWarningMsg: <cl_ord_no=77|", 0),
+        0u);
     EXPECT_NE(lines[1].find("|warning_value=1.5000|indicator_value=-2.0000|>"), std::string::npos)
         << lines[1];
     rig.ExpectUncountedAndUntyped();

@@ -33,8 +33,8 @@ namespace vob = zor::vob;
 using zor::api::LogLevel;
 using zz::RequestCache;
 
-constexpr int64_t kSeq = 4242;                          // the request id the query carried
-constexpr int64_t kFlowSeq = (int64_t{7} << 32) | 5;    // a kept order-flow query's number
+constexpr int64_t kSeq = 4242;                        // the request id the query carried
+constexpr int64_t kFlowSeq = (int64_t{7} << 32) | 5;  // a kept order-flow query's number
 constexpr int64_t kFlowRequestId = 99;
 
 // Fills the head of an answer for customer C001 and appends `records` default records to its
@@ -152,31 +152,62 @@ TEST(SingleAnswers, EachAnswerKindReachesItsCallback) {
         {"OnRspCashAssetQueryResult", Flat<vob::VobMsgExtQueryResultAssetEx_v8>, {true}, 7},
         {"OnRspCashFundQueryResult",
          [](int64_t s, uint16_t c) { return Frame<vob::VobMsgExtQueryResultFundEx_v8>(s, c, 3); },
-         {false, false, true}, 0},
-        {"OnRspCashCollectQueryResult",
-         [](int64_t s, uint16_t c) { return Frame<vob::VobExtQueryResultTradeCollect_v8>(s, c, 2); },
-         {false, true}, 0},
-        // Before the configuration answer: cash, whichever query it answers.
-        {"OnRspCashMaxOrderQueryResult", Flat<vob::VobMsgExtQueryMaxOrderQtyResult_v8>, {true}, 7,
+         {false, false, true},
          0},
-        {"OnRspMarginMaxOrderQueryResult", Flat<vob::VobMsgExtQueryMaxOrderQtyResult_v8>, {true},
-         7, 2},
+        {"OnRspCashCollectQueryResult",
+         [](int64_t s, uint16_t c) {
+             return Frame<vob::VobExtQueryResultTradeCollect_v8>(s, c, 2);
+         },
+         {false, true},
+         0},
+        // Before the configuration answer: cash, whichever query it answers.
+        {"OnRspCashMaxOrderQueryResult",
+         Flat<vob::VobMsgExtQueryMaxOrderQtyResult_v8>,
+         {true},
+         7,
+         0},
+        {"OnRspMarginMaxOrderQueryResult",
+         Flat<vob::VobMsgExtQueryMaxOrderQtyResult_v8>,
+         {true},
+         7,
+         2},
         {"OnRspCashOrderFlowQueryResult",
          [](int64_t, uint16_t c) {
              return Frame<vob::VobMsgExtQueryResultOrderFlow_v8>(kFlowSeq, c, 2);
          },
-         {false, true}, 0, 0, true, false},
-        {"OnRspCashExtRealtimeFundQueryResult", Flat<vob::VobMsgExtRealtimeQueryResultFund_v8>,
-         {false}, 7, 0, false, false},
+         {false, true},
+         0,
+         0,
+         true,
+         false},
+        {"OnRspCashExtRealtimeFundQueryResult",
+         Flat<vob::VobMsgExtRealtimeQueryResultFund_v8>,
+         {false},
+         7,
+         0,
+         false,
+         false},
         {"OnRspMarginFundQueryResult", Flat<vob::VobMsgExtQueryResultFund_v8>, {true}, 0, 2},
         {"OnRspMarginQueryFundLiabilityQueryResult",
-         Flat<vob::VobMsgExtQueryResultFundLiability_v8>, {true}, 0, 2},
+         Flat<vob::VobMsgExtQueryResultFundLiability_v8>,
+         {true},
+         0,
+         2},
         {"OnRspMarginQueryMarginUseableQueryResult",
-         Flat<vob::VobMsgExtQueryResultMarginUseable_v8>, {true}, 0, 2},
+         Flat<vob::VobMsgExtQueryResultMarginUseable_v8>,
+         {true},
+         0,
+         2},
         {"OnRspMarginQueryCreditAmountQueryResult",
-         [](int64_t s, uint16_t c) { return CreditAmount(s, c, 2, 1, 2); }, {false, true}, 7, 2},
+         [](int64_t s, uint16_t c) { return CreditAmount(s, c, 2, 1, 2); },
+         {false, true},
+         7,
+         2},
         {"OnRspMarginTradingPrivateAmoutQueryResult",
-         Flat<vob::VobExtMsgQueryResultMarginTradingPrivateAmountInfo_v8>, {true}, 57, 2},
+         Flat<vob::VobExtMsgQueryResultMarginTradingPrivateAmountInfo_v8>,
+         {true},
+         57,
+         2},
     };
     for (const Row& row : rows) {
         for (const uint16_t code : {0, 7}) {
@@ -257,10 +288,11 @@ TEST(SingleAnswers, OrderFlowWalksTheDetailsOfEachRecordUnderTheKeptRequestId) {
     rig.Feed(OrderFlow(kFlowSeq + 1, {1}));
     EXPECT_EQ(rig.app.Calls().size(), 8u);
     EXPECT_EQ(rig.Begun(), 8u);
-    EXPECT_EQ(rig.LinesWith(LogLevel::kWarning,
-                            "[7] [C001]Cannot Find CashOrderFlowQueryMsgMessageCache, ClientSeqId: " +
-                                std::to_string(kFlowSeq + 1)),
-              1u);
+    EXPECT_EQ(
+        rig.LinesWith(LogLevel::kWarning,
+                      "[7] [C001]Cannot Find CashOrderFlowQueryMsgMessageCache, ClientSeqId: " +
+                          std::to_string(kFlowSeq + 1)),
+        1u);
 }
 
 // Kept order-flow queries outlive their answers, so the oldest go once 4096 are kept: an
