@@ -1,5 +1,7 @@
 #include "client/common/save_message_map.h"
 
+#include <vector>
+
 #include "client/common/save_message.h"
 
 namespace zor {
@@ -33,6 +35,21 @@ void SaveMessageMap::DeleteAll() {
         count_.store(0, std::memory_order_relaxed);
     }
     for (auto& entry : entries) delete entry.second;
+}
+
+int32_t SaveMessageMap::DeleteOldest(int32_t keep) {
+    std::vector<SaveMessage*> oldest;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const size_t kept = keep > 0 ? static_cast<size_t>(keep) : 0;
+        while (map_.size() > kept) {
+            oldest.push_back(map_.begin()->second);
+            map_.erase(map_.begin());
+            count_.fetch_sub(1, std::memory_order_relaxed);
+        }
+    }
+    for (SaveMessage* message : oldest) delete message;
+    return static_cast<int32_t>(oldest.size());
 }
 
 }  // namespace api

@@ -29,6 +29,10 @@ public:
     // Erases every entry and deletes its SaveMessage: for the owner that discards the map with
     // the requests still waiting in it.
     void DeleteAll();
+    // Erases the entries of the smallest numbers until at most `keep` remain and deletes their
+    // SaveMessages; how many went. For a map whose entries outlive their answers, numbered in
+    // sending order: the oldest go first.
+    int32_t DeleteOldest(int32_t keep);
     int32_t Count() const { return count_.load(std::memory_order_relaxed); }
 
 private:

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "client/common/save_message.h"
 
 namespace {
@@ -52,6 +55,31 @@ TEST(SaveMessageMap, DeleteAllDeletesEveryEntryAndEmptiesTheMap) {
     EXPECT_EQ(map.Find(1, &found), -1);
     map.DeleteAll();
     EXPECT_EQ(deleted, 2);
+}
+
+// A map whose entries outlive their answers keeps the newest: the smallest numbers go first,
+// each deleted once.
+TEST(SaveMessageMap, DeleteOldestKeepsTheLargestNumbers) {
+    struct Counted : SaveMessage {
+        Counted(int64_t id, std::vector<int64_t>* deleted)
+            : SaveMessage(id, nullptr), deleted_(deleted) {}
+        ~Counted() override { deleted_->push_back(request_id); }
+        std::vector<int64_t>* deleted_;
+    };
+    std::vector<int64_t> deleted;
+    SaveMessageMap map;
+    for (uint64_t seq : {5, 3, 9, 1, 7})
+        map.Insert(seq, new Counted(static_cast<int64_t>(seq), &deleted));
+    EXPECT_EQ(map.DeleteOldest(5), 0);
+    EXPECT_EQ(map.DeleteOldest(3), 2);
+    EXPECT_EQ(deleted, (std::vector<int64_t>{1, 3}));
+    EXPECT_EQ(map.Count(), 3);
+    SaveMessage* found = nullptr;
+    EXPECT_EQ(map.Find(3, &found), -1);
+    EXPECT_EQ(map.Find(5, &found), 0);
+    EXPECT_EQ(map.DeleteOldest(-1), 3);
+    EXPECT_EQ(deleted, (std::vector<int64_t>{1, 3, 5, 7, 9}));
+    EXPECT_EQ(map.Count(), 0);
 }
 
 }  // namespace

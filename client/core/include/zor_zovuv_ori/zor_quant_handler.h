@@ -186,6 +186,10 @@ public:
     virtual void OnRspMarginQueryContractSpecificationsQueryResult(
         const ZORRspMarginQueryContractSpecificationsQueryResultMsg* /*msg*/,
         int64_t /*request_id*/, const ZORRspErrorInfo* /*error*/, bool /*is_last*/) {}
+    // One call per branch record of the answer. The query is not paged and no answer follows
+    // the first: is_last is true on its last record only when the answer holds every matching
+    // record (its last_index + 1 >= total_num); an answer that reports more matching records
+    // than it carries ends without a flagged call.
     virtual void OnRspMarginQueryCreditAmountQueryResult(
         const ZORRspMarginQueryCreditAmountQueryResultMsg* /*msg*/, int64_t /*request_id*/,
         const ZORRspErrorInfo* /*error*/, bool /*is_last*/) {}
