@@ -38,10 +38,10 @@ PagePlan PlanAfterPage(PagingRule rule, int32_t error_id, int64_t sent_query_ind
 void LogNoProgress(const MessageHandlerExt& h, std::string_view cust_id, int64_t last_index,
                    int64_t query_index) {
     if (!api::LogEnabled(api::LogLevel::kWarning)) return;
-    api::Log(api::LogLevel::kWarning, h.LogPrefix(cust_id) + "last_index: " +
-                                          std::to_string(last_index) +
-                                          " Not greater than query_index: " +
-                                          std::to_string(query_index) + ". Stop paging query!");
+    api::Log(api::LogLevel::kWarning,
+             h.LogPrefix(cust_id) + "last_index: " + std::to_string(last_index) +
+                 " Not greater than query_index: " + std::to_string(query_index) +
+                 ". Stop paging query!");
 }
 
 void LogFollowUp(const MessageHandlerExt& h, std::string_view cust_id,
@@ -59,8 +59,7 @@ void LogFollowUp(const MessageHandlerExt& h, std::string_view cust_id,
 void LogMissingQuery(const MessageHandlerExt& h, std::string_view cust_id, const char* text,
                      int64_t client_seq_id) {
     if (!api::LogEnabled(api::LogLevel::kWarning)) return;
-    api::Log(api::LogLevel::kWarning,
-             h.LogPrefix(cust_id) + text + std::to_string(client_seq_id));
+    api::Log(api::LogLevel::kWarning, h.LogPrefix(cust_id) + text + std::to_string(client_seq_id));
 }
 
 }  // namespace dispatch

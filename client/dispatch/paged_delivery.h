@@ -70,8 +70,7 @@ struct PagePlan {
 
 // The decision after a page. `records` is the number of records present in the page.
 PagePlan PlanAfterPage(PagingRule rule, int32_t error_id, int64_t sent_query_index,
-                       int64_t return_num, int64_t last_index, int64_t total_num,
-                       uint32_t records);
+                       int64_t return_num, int64_t last_index, int64_t total_num, uint32_t records);
 
 // At warning level: the prefix, "last_index: " L " Not greater than query_index: " Q
 // ". Stop paging query!".
@@ -167,17 +166,17 @@ void DeliverPagedResult(MessageHandlerExt& h, const char* data, uint32_t len) {
 // A row in one line, inside namespace zor::zovuv_ori: `Public`'s converter over `Result` is
 // Public_Result, its implementation PublicImpl; `cannot_find` is the warning text before the
 // number; `rule` one of the dispatch rules above.
-#define ZOR_PAGED_ROW(Name, Result, KeptRequest, Public, cache, cannot_find, Callback, rule)   \
-    struct Name {                                                                             \
-        using Wire = ::zor::vob::Result;                                                      \
-        using Request = ::zor::vob::KeptRequest;                                              \
-        using View = Public##_##Result;                                                       \
-        using Impl = Public##Impl;                                                            \
-        static constexpr RequestCache kCache = RequestCache::cache;                           \
-        static constexpr const char* kCannotFind = cannot_find;                               \
-        static constexpr ::zor::zovuv_ori::dispatch::PagingRule kRule = dispatch::rule;       \
-        static void Call(ZORQuantHandler& app, const Impl* m, int64_t request_id,             \
-                         const ZORRspErrorInfo* e, bool is_last) {                            \
-            app.Callback(m, request_id, e, is_last);                                          \
-        }                                                                                     \
+#define ZOR_PAGED_ROW(Name, Result, KeptRequest, Public, cache, cannot_find, Callback, rule) \
+    struct Name {                                                                            \
+        using Wire = ::zor::vob::Result;                                                     \
+        using Request = ::zor::vob::KeptRequest;                                             \
+        using View = Public##_##Result;                                                      \
+        using Impl = Public##Impl;                                                           \
+        static constexpr RequestCache kCache = RequestCache::cache;                          \
+        static constexpr const char* kCannotFind = cannot_find;                              \
+        static constexpr ::zor::zovuv_ori::dispatch::PagingRule kRule = dispatch::rule;      \
+        static void Call(ZORQuantHandler& app, const Impl* m, int64_t request_id,            \
+                         const ZORRspErrorInfo* e, bool is_last) {                           \
+            app.Callback(m, request_id, e, is_last);                                         \
+        }                                                                                    \
     };

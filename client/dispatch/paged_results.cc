@@ -135,8 +135,7 @@ void DealVobMsgExtQueryResultShareLiability_v8(MessageHandlerExt& h, const char*
 ZOR_DISPATCH_ROW(3100108, DealVobMsgExtQueryResultShareLiability_v8)
 
 void DealVobMsgExtQueryResultSecuritiesLendingPrivateAmountInfo_v8(MessageHandlerExt& h,
-                                                                   const char* data,
-                                                                   uint32_t len) {
+                                                                   const char* data, uint32_t len) {
     dispatch::DeliverPagedResult<SecuritiesLendingRow>(h, data, len);
 }
 ZOR_DISPATCH_ROW(3100129, DealVobMsgExtQueryResultSecuritiesLendingPrivateAmountInfo_v8)

@@ -149,11 +149,12 @@ TEST(PagedDelivery, OrderPages) {
         uint32_t n;
         int64_t l, t;
         uint16_t code;
-        std::vector<bool> flags;     // the page's callbacks, then any closing one
-        int32_t closing_error;       // the closing callback's error id (0: none)
-        bool sent;                   // a follow-up went out
-        int64_t sent_q, sent_r;      // its query_index and return_num
+        std::vector<bool> flags;  // the page's callbacks, then any closing one
+        int32_t closing_error;    // the closing callback's error id (0: none)
+        bool sent;                // a follow-up went out
+        int64_t sent_q, sent_r;   // its query_index and return_num
     };
+    // clang-format off
     const Case cases[] = {
         {"first of three pages", 0, 0, 0, 4, 3, 9, 0, {false, false, false, false}, 0, true, 4, 0},
         {"last of three pages", 0, 8, 0, 1, 8, 9, 0, {true}, 0, false, 0, 0},
@@ -167,6 +168,7 @@ TEST(PagedDelivery, OrderPages) {
         {"cash error ends, last not flagged", 0, 0, 0, 2, 1, 9, 7, {false, false}, 0, false, 0, 0},
         {"margin error pages on", 2, 0, 0, 2, 1, 9, 7, {false, false}, 0, true, 2, 0},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PageRig rig(c.family);
@@ -233,10 +235,10 @@ TEST(PagedDelivery, RefusedFollowUpEndsTheQuery) {
 
     rig.Feed(OrderPage(4, 7, 9));
     EXPECT_EQ(rig.app.Calls().size(), 5u);
-    EXPECT_EQ(rig.LinesWith(LogLevel::kWarning,
-                            "Cannot Find CashOrdQueryMessageCache, ClientSeqId: " +
-                                std::to_string(kSeq)),
-              1u);
+    EXPECT_EQ(
+        rig.LinesWith(LogLevel::kWarning,
+                      "Cannot Find CashOrdQueryMessageCache, ClientSeqId: " + std::to_string(kSeq)),
+        1u);
 }
 
 // Three pages of nine: the kept query walks on; every record once, only the ninth flagged,
@@ -380,10 +382,10 @@ TEST(PagedDelivery, EtfStallAtTheQueryIndex) {
             EXPECT_EQ(calls.back().fields.at("exec_id"), "");
         } else {
             ASSERT_EQ(sent.size(), 1u);
-            EXPECT_EQ(vob::VobMsgETFQueryOrderEx_v8(sent[0].data(),
-                                                    static_cast<uint32_t>(sent[0].size()))
-                          .GetQueryIndex(),
-                      c.l + 1);
+            EXPECT_EQ(
+                vob::VobMsgETFQueryOrderEx_v8(sent[0].data(), static_cast<uint32_t>(sent[0].size()))
+                    .GetQueryIndex(),
+                c.l + 1);
         }
     }
 }
@@ -429,8 +431,8 @@ TEST(PagedDelivery, WarningsOfUnknownNumbers) {
          "Cannot Find ZORReqMarginShareQueryMsg ClientSeqId: "},
         {Unanswered<vob::VobMsgExtQueryResultShareLiability_v8>(kSeq), 0, true,
          "Cannot Find ZORReqMarginExtQueryShareLiabilityMsg ClientSeqId: "},
-        {Unanswered<vob::VobMsgExtQueryResultSecuritiesLendingPrivateAmountInfo_v8>(kSeq), 0,
-         true, "Cannot Find MarginSecuritiesLendingQueryMessageCache, ClientSeqId: "},
+        {Unanswered<vob::VobMsgExtQueryResultSecuritiesLendingPrivateAmountInfo_v8>(kSeq), 0, true,
+         "Cannot Find MarginSecuritiesLendingQueryMessageCache, ClientSeqId: "},
         {Unanswered<vob::VobMsgExtQueryResultContractSpecifications_v8>(kSeq), 0, true,
          "Cannot Find ZORReqMarginExtQueryContractSpecificationsMsg ClientSeqId: "},
         {Unanswered<vob::VobMsgExtQueryResultMarginUnderlying_v8>(kSeq), 0, true,

@@ -66,8 +66,8 @@ sim::Script GatewayScript(uint8_t business_abstract_type) {
         9, 4, [](vob::VobMsgExtQueryResultOrder_v8& m, uint32_t i, int64_t n) {
             vob::VobOrderArray_v8::SetClOrdNo(m, i, 1000 + n);
         });
-    r[3000035] = Pages<vob::VobMsgExtQueryTradeOrderEx_v8, vob::VobMsgExtQueryResultTradeOrder_v8>(
-        6, 4);
+    r[3000035] =
+        Pages<vob::VobMsgExtQueryTradeOrderEx_v8, vob::VobMsgExtQueryResultTradeOrder_v8>(6, 4);
     r[3000052] = Pages<vob::VobMsgExtQueryTradeOrderEnhanceEx_v8,
                        vob::VobMsgExtQueryResultTradeOrderEnhanceEx_v8>(6, 4);
     // Trade n holds n % 3 share records: 1, 1, 2, 1, 1 callbacks over pages of two trades.
@@ -78,15 +78,17 @@ sim::Script GatewayScript(uint8_t business_abstract_type) {
             }
         });
     r[3000017] = Pages<vob::VobMsgExtQueryShareEx_v8, vob::VobMsgExtQueryResultShareEx_v8>(70, 20);
-    r[3000108] = Pages<vob::VobMsgExtQueryShareLiability_v8,
-                       vob::VobMsgExtQueryResultShareLiability_v8>(7, 3);
+    r[3000108] =
+        Pages<vob::VobMsgExtQueryShareLiability_v8, vob::VobMsgExtQueryResultShareLiability_v8>(7,
+                                                                                                3);
     r[3000129] = Pages<vob::VobMsgExtQuerySecuritiesLendingPrivateAmountInfo_v8,
                        vob::VobMsgExtQueryResultSecuritiesLendingPrivateAmountInfo_v8>(7, 3);
     r[3000101] = Pages<vob::VobMsgExtQueryContractSpecifications_v8,
                        vob::VobMsgExtQueryResultContractSpecifications_v8>(7, 3);
     // Nothing matches: one empty page.
-    r[3000119] = Pages<vob::VobMsgExtQueryMarginUnderlying_v8,
-                       vob::VobMsgExtQueryResultMarginUnderlying_v8>(0, 3);
+    r[3000119] =
+        Pages<vob::VobMsgExtQueryMarginUnderlying_v8, vob::VobMsgExtQueryResultMarginUnderlying_v8>(
+            0, 3);
     return s;
 }
 
@@ -117,9 +119,10 @@ void SetQueryPassword(Msg*, long) {}
 // Sends a new Msg through `method` under the request id, with return_num and the password set
 // (and `extra` for anything else).
 template <class Msg>
-std::function<int32_t(zz::ProxyClient&, int64_t)> Ask(
-    int32_t (zz::ProxyClient::*method)(Msg*, int64_t), int64_t return_num,
-    std::function<void(Msg*)> extra = nullptr) {
+std::function<int32_t(zz::ProxyClient&, int64_t)> Ask(int32_t (zz::ProxyClient::*method)(Msg*,
+                                                                                         int64_t),
+                                                      int64_t return_num,
+                                                      std::function<void(Msg*)> extra = nullptr) {
     return [=](zz::ProxyClient& proxy, int64_t request_id) {
         Msg* msg = Msg::NewMessage();
         msg->SetReturnNum(return_num);
@@ -181,8 +184,7 @@ TEST_P(PagedQueriesEndToEnd, EveryRecordOnceAndTheLastFlagged) {
     std::vector<Row> rows;
     if (margin) {
         rows.push_back({"margin orders", Ask(&zz::ProxyClient::ReqMarginOrderQuery, 0),
-                        "OnRspMarginOrderQueryResult", 9, Pairs{{0, 0}, {4, 0}, {8, 0}},
-                        3000002});
+                        "OnRspMarginOrderQueryResult", 9, Pairs{{0, 0}, {4, 0}, {8, 0}}, 3000002});
         rows.push_back({"margin shares", Ask(&zz::ProxyClient::ReqMarginShareQuery, 50),
                         "OnRspMarginShareQueryResult", 50, Pairs{{0, 50}, {20, 30}, {40, 10}},
                         3000017});
@@ -191,9 +193,8 @@ TEST_P(PagedQueriesEndToEnd, EveryRecordOnceAndTheLastFlagged) {
     } else {
         rows.push_back({"cash orders", Ask(&zz::ProxyClient::ReqCashOrderQuery, 0),
                         "OnRspCashOrderQueryResult", 9, Pairs{{0, 0}, {4, 0}, {8, 0}}, 3000002});
-        rows.push_back({"cash orders, return_num 10",
-                        Ask(&zz::ProxyClient::ReqCashOrderQuery, 10), "OnRspCashOrderQueryResult",
-                        9, Pairs{{0, 10}, {4, 6}, {8, 2}}, 3000002});
+        rows.push_back({"cash orders, return_num 10", Ask(&zz::ProxyClient::ReqCashOrderQuery, 10),
+                        "OnRspCashOrderQueryResult", 9, Pairs{{0, 10}, {4, 6}, {8, 2}}, 3000002});
         rows.push_back({"cash shares", Ask(&zz::ProxyClient::ReqCashShareQuery, 50),
                         "OnRspCashShareQueryResult", 50, Pairs{{0, 50}, {20, 30}, {40, 10}},
                         3000017});
@@ -208,8 +209,8 @@ TEST_P(PagedQueriesEndToEnd, EveryRecordOnceAndTheLastFlagged) {
                         "OnRspCashTradeOrderQueryResult", 6, Pairs{}, 0});
     }
     rows.push_back({"share liabilities", Ask(&zz::ProxyClient::ReqMarginExtQueryShareLiability, 0),
-                    "OnRspMarginQueryShareLiabilityQueryResult", 7,
-                    Pairs{{0, 0}, {3, 0}, {6, 0}}, 3000108});
+                    "OnRspMarginQueryShareLiabilityQueryResult", 7, Pairs{{0, 0}, {3, 0}, {6, 0}},
+                    3000108});
     rows.push_back({"securities lending, return_num 5",
                     Ask(&zz::ProxyClient::ReqMarginTradingAvailableQtyQuery, 5),
                     "OnRspMarginQuerySecuritiesLendingPrivateAmountQueryResult", 5,
@@ -240,8 +241,8 @@ TEST_P(PagedQueriesEndToEnd, EveryRecordOnceAndTheLastFlagged) {
             EXPECT_EQ(calls[k].is_last, k + 1 == expected) << k;
             auto no = calls[k].fields.find("cl_ord_no");
             if (no != calls[k].fields.end()) {
-                EXPECT_EQ(no->second,
-                          std::to_string(1000 + static_cast<int64_t>(k + row.callbacks - expected)));
+                EXPECT_EQ(no->second, std::to_string(1000 + static_cast<int64_t>(k + row.callbacks -
+                                                                                 expected)));
             }
         }
         // The gateway saw the first request and its follow-ups under one number.
@@ -265,11 +266,11 @@ TEST_P(PagedQueriesEndToEnd, EveryRecordOnceAndTheLastFlagged) {
             const auto size = static_cast<uint32_t>(b.size());
             std::pair<int64_t, int64_t> got;
             switch (row.msg_type) {
-#define ZOR_PAGING_OF(type, Class)                          \
-    case type: {                                            \
-        vob::Class q(b.data(), size);                       \
-        got = {q.GetQueryIndex(), q.GetReturnNum()};        \
-        break;                                              \
+#define ZOR_PAGING_OF(type, Class)                   \
+    case type: {                                     \
+        vob::Class q(b.data(), size);                \
+        got = {q.GetQueryIndex(), q.GetReturnNum()}; \
+        break;                                       \
     }
                 ZOR_PAGING_OF(3000002, VobMsgExtQueryOrder_v8)
                 ZOR_PAGING_OF(3000017, VobMsgExtQueryShareEx_v8)
