@@ -4,6 +4,7 @@
 // whose send fails, and repeated orders that allocate nothing.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <memory>
 #include <string>
@@ -47,7 +48,7 @@ struct FastRig {
     // Without `capture_log` no session line is built: the common log of a running library
     // admits no debug lines either.
     explicit FastRig(FakeRudpKit& kit, std::unique_ptr<zz::Recorder> journal = nullptr,
-                     bool capture_log = true)
+                     bool capture_log = true, const Settings& extra = {})
         : log(capture_log ? std::make_unique<CaptureLogSink>() : nullptr), engine(kit) {
         ContextTestPeer::SetProcessState(zz::kProcessInit);
         zz::ZORProperties p;
@@ -55,6 +56,7 @@ struct FastRig {
         p.SetValue("fpga_bind_ip_address", "127.0.0.1");
         p.SetValue("1_is_use_udpengine", "1");
         p.SetValue("order_way", "5");
+        Fill(p, extra);
         context = std::make_unique<Context>(&app, &p, &engine, std::move(journal));
         EXPECT_EQ(context->state(), zz::kConstructed) << (log ? log->All() : "");
         zor::api::impl::UDPConnectionImpl* fpga = context->fpga_connection();
@@ -136,9 +138,14 @@ TEST(FastOrder, AnOrderLeavesCompletedFromTheTablesAndIsCountedAndJournalled) {
         FakeRudpKit kit;
         auto journal = std::make_unique<CapturingRecorder>();
         CapturingRecorder* kept = journal.get();
-        FastRig rig(kit, std::move(journal));
+        FastRig rig(kit, std::move(journal), true, {{"send_thread_cpu", "0"}});
         zz::ZORReqCashAuctionOrderMsg* order = rig.NewOrder("A0001", "600000");
         ASSERT_EQ(rig.context->ReqCashAuctionOrderFast(order, 4242), 0);
+        // The first fast order pinned its thread to send_thread_cpu.
+        cpu_set_t cpus;
+        ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
+        EXPECT_EQ(CPU_COUNT(&cpus), 1);
+        EXPECT_TRUE(CPU_ISSET(0, &cpus));
 
         const std::string golden = std::string("\x00\x10\xE4\x39", 4) + '\x04' + '\x05' +
                                    LE<uint16_t>(0x0123) + '\x01' + LE<uint16_t>(6) +
