@@ -131,6 +131,9 @@ public:
     }
     const ZORConnectionInfo* GetConnectionInfo() { return session_->GetConnectionInfo(); }
     uint8_t GetSessionState();
+    // Orders the TE order mode wrote minus the answers it looked up; 0 while there is no TE
+    // order mode. Safe on the monitor thread while a version change rebuilds the client.
+    int64_t UnansweredOrders();
     int32_t GetVersionWaitingTime() const override { return version_waiting_time_; }
     int32_t GetInstanceId() const override { return instance_id_; }
 
@@ -168,6 +171,13 @@ public:
         return business_.load(std::memory_order_acquire);
     }
     const std::string& vob_version() const { return vob_version_; }
+    // The gateway's version text, read under the rebuild lock (empty before the first answer).
+    std::string VobVersion();
+    uint8_t send_thread_cpu() const { return send_thread_cpu_; }
+    // Calls `fn(client, arg)` with the current business client (null before the first version
+    // answer), which a rebuild does not free before the call returns. For the fast order path.
+    using BusinessCall = ZORErrorCodeType (*)(BusinessClientOriginal* client, void* arg);
+    ZORErrorCodeType WithBusinessClient(BusinessCall fn, void* arg);
     uint8_t fpga_enabled() const { return fpga_enabled_.load(std::memory_order_relaxed); }
     // How many times the business client was built.
     uint32_t business_builds() const { return builds_.load(std::memory_order_relaxed); }
