@@ -155,7 +155,7 @@ TEST(InfoLists, TotalNumWidths) {
         rig.Feed(Page<vob::VobMsgExtQueryResultETFInfo_v8>(2, 9, c.total_num));
         EXPECT_EQ(rig.Flags(), (std::vector<bool>{false, !c.followed_up}));
         EXPECT_EQ(rig.FollowUps<vob::VobMsgExtQueryETFInfo_v8>(),
-                  c.followed_up ? Asked{{10, 0}} : Asked{});
+                  (c.followed_up ? Asked{{10, 0}} : Asked{}));
         EXPECT_EQ(rig.services.CacheCount(RequestCache::kExtQueryETFInfo), c.followed_up ? 1 : 0);
         EXPECT_EQ(rig.app.Calls()[0].request_id, kRequestId);
     }
@@ -300,7 +300,9 @@ TEST(OpuList, EachOpuOnceUnderTheAnswersOwnNumberTheLastFlagged) {
             EXPECT_EQ(calls[i].error_id, c.code == 0 ? 0 : 100000 + c.code);
             EXPECT_EQ(calls[i].fields.at("account_id"), "A1");
             EXPECT_EQ(calls[i].fields.at("opu_id"), c.opus == 0 ? "0" : std::to_string(10 + i));
-            if (c.opus > 0) EXPECT_EQ(calls[i].bytes, OpuAlone(frame, i)) << i;
+            if (c.opus > 0) {
+                EXPECT_EQ(calls[i].bytes, OpuAlone(frame, i)) << i;
+            }
         }
         EXPECT_EQ(rig.Typed(), 0u);
         EXPECT_EQ(rig.handler.rsp_query_nr.load(), calls.size());

@@ -271,7 +271,9 @@ TEST_P(InfoListsEndToEnd, EveryListPagesToItsEnd) {
             EXPECT_EQ(c.error_id, 0);
             EXPECT_EQ(c.is_last, k + 1 == rows[i].records.size()) << k;
             // The ETF's head fields come with each of its components.
-            if (c.fields.count("etf") != 0) EXPECT_EQ(c.fields.at("etf"), "510050");
+            if (c.fields.count("etf") != 0) {
+                EXPECT_EQ(c.fields.at("etf"), "510050");
+            }
             got.push_back(c.text);
         }
         EXPECT_EQ(got, rows[i].records);
