@@ -45,6 +45,14 @@ std::string CutBody(std::string frame, uint32_t k) {
     return frame;
 }
 
+// `whole` with the length word of the record that begins where `before` (the same answer
+// without that record and what follows it) ends its body set to 2: a short record, which ends
+// the group.
+std::string ShortRecordAfter(std::string whole, const std::string& before) {
+    vob::StoreBE<uint32_t>(&whole[before.size() - 4], 2);
+    return whole;
+}
+
 // An OPU answer under `seq` with `opus` OPUs, opu_id 10 + i, server port "P<i>".
 std::string OpuAnswer(int64_t seq, uint32_t opus, uint16_t code = 0) {
     vob::VobMsgOpuQueryResult_v8 m;
@@ -234,9 +242,8 @@ TEST(InfoLists, AnAnswerWithoutItsQueryIsOneWarning) {
     }
 }
 
-// An empty last page is one flagged callback with empty record fields; a group whose count word
-// claims more records than the bytes hold gives those present, and pages on from the page's
-// last_index.
+// An empty last page is one flagged callback with empty record fields; a group that ends early
+// at a short record gives the records before it, and pages on from the page's last_index.
 TEST(InfoLists, AnEmptyPageAndAGroupCutShort) {
     {
         ListRig rig;
@@ -250,8 +257,8 @@ TEST(InfoLists, AnEmptyPageAndAGroupCutShort) {
     {
         ListRig rig;
         rig.Keep<vob::VobMsgExtQuerySecurityInfo_v8>(RequestCache::kCashSecurityInfoQuery);
-        // The end of the third record is missing.
-        rig.Feed(CutBody(Bytes(Page<vob::VobMsgExtQueryResultSecurityInfo_v8>(3, 2, 9u)), 10));
+        using Result = vob::VobMsgExtQueryResultSecurityInfo_v8;
+        rig.Feed(ShortRecordAfter(Bytes(Page<Result>(3, 2, 9u)), Bytes(Page<Result>(2, 2, 9u))));
         EXPECT_EQ(rig.Flags(), (std::vector<bool>{false, false}));
         EXPECT_EQ(rig.FollowUps<vob::VobMsgExtQuerySecurityInfo_v8>(), (Asked{{3, 0}}));
     }
@@ -310,19 +317,27 @@ TEST(OpuList, EachOpuOnceUnderTheAnswersOwnNumberTheLastFlagged) {
     }
 }
 
-// A group cut inside its third OPU gives the two OPUs present, the second flagged; an answer
-// cut before its head ends gives one callback under request id 0.
+// A group whose third OPU is a short record gives the two OPUs before it, the second flagged;
+// a count word claiming more OPUs than the answer holds gives those it holds; an answer without
+// a body gives one callback under request id 0.
 TEST(OpuList, ADamagedAnswerGivesOnlyWhatItHolds) {
     {
         ListRig rig;
-        rig.Feed(CutBody(OpuAnswer(7, 3), 6));  // the end of the third OPU
+        rig.Feed(ShortRecordAfter(OpuAnswer(7, 3), OpuAnswer(7, 2)));
         EXPECT_EQ(rig.Flags(), (std::vector<bool>{false, true}));
         EXPECT_EQ(rig.app.Calls()[1].fields.at("server_port"), "P1");
     }
     {
         ListRig rig;
+        std::string frame = OpuAnswer(7, 2);
+        vob::StoreBE<uint32_t>(&frame[102], 1000);  // the count word (the strings before empty)
+        rig.Feed(frame);
+        EXPECT_EQ(rig.Flags(), (std::vector<bool>{false, true}));
+    }
+    {
+        ListRig rig;
         const std::string frame = OpuAnswer(7, 2);
-        rig.Feed(frame.substr(0, 20));
+        rig.Feed(CutBody(frame, vob::LoadBE<uint32_t>(frame.data() + 12)));
         const auto calls = rig.app.Calls();
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].request_id, 0);

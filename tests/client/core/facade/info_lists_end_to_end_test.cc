@@ -1,8 +1,8 @@
 // The information lists end to end: one API object's parts against the gateway simulator on
 // 127.0.0.1 over TCP. The security, ETF, ETF component and new-share queries go out through the
 // request path and page to completion (every record once, in order, only the last flagged),
-// also when the gateway answers with nothing or with pages whose last record is cut short
-// (only the records present are delivered); the OPU answer comes back under the request id the
+// also when the gateway answers with nothing or with pages whose count word claims more records
+// (only the records a page holds are delivered, whatever its count word claims); the OPU answer comes back under the request id the
 // query carried, and an OPU answer no query asked for is delivered too.
 
 #include <gtest/gtest.h>
@@ -45,27 +45,23 @@ namespace zz = zor::zovuv_ori;
 struct Scenario {
     const char* name;
     int64_t total;
-    bool cut_pages;  // every answer loses the end of its last record
+    bool overcounted;  // every page's count word claims two records more than it holds
 };
 constexpr uint32_t kPageSize = 3;
 
 // Record n of every list is "S<n>" (ETF components: the component's code); OPU n has id 10 + n.
 std::string Code(int64_t n) { return "S" + std::to_string(n); }
 
-// The frame without the last `k` bytes of its body, its body length told so.
-std::string CutBody(std::string frame, uint32_t k) {
-    const auto body = vob::LoadBE<uint32_t>(frame.data() + 12);
-    frame.erase(frame.size() - 4 - k, k);
-    vob::StoreBE<uint32_t>(&frame[12], body - k);
-    return frame;
-}
-
-sim::Responder Cut(sim::Responder inner, bool cut) {
-    if (!cut) return inner;
-    return [inner](const std::string& frame) {
+// `inner`'s pages with their count word (at `count_at`: the strings before it are empty)
+// raised by 2.
+sim::Responder Overcount(sim::Responder inner, bool overcount, size_t count_at) {
+    if (!overcount) return inner;
+    return [inner, count_at](const std::string& frame) {
         std::vector<std::string> answers = inner(frame);
-        // Two bytes: past the component result's pr_type, into the last record.
-        for (std::string& a : answers) a = CutBody(a, 2);
+        for (std::string& a : answers) {
+            const auto count = vob::LoadBE<uint32_t>(a.data() + count_at);
+            vob::StoreBE<uint32_t>(&a[count_at], count + 2);
+        }
         return answers;
     };
 }
@@ -90,7 +86,7 @@ sim::Script GatewayScript(const Scenario& sc) {
     s.customer.fund_accounts = {{"F001", "B01", {{"A0001", 101, 1, 1}}}};
 
     auto& r = s.responders;
-    r[3000045] = Cut(
+    r[3000045] = Overcount(
         sim::PagedResponder<vob::VobMsgExtQuerySecurityInfo_v8,
                             vob::VobMsgExtQueryResultSecurityInfo_v8>(
             sc.total, kPageSize,
@@ -98,16 +94,16 @@ sim::Script GatewayScript(const Scenario& sc) {
                 const std::string code = Code(n);
                 a.SetSecurityId(i, code.data(), static_cast<uint32_t>(code.size()));
             }),
-        sc.cut_pages);
-    r[3000053] = Cut(
+        sc.overcounted, 102);
+    r[3000053] = Overcount(
         sim::PagedResponder<vob::VobMsgExtQueryETFInfo_v8, vob::VobMsgExtQueryResultETFInfo_v8>(
             sc.total, kPageSize,
             [](vob::VobMsgExtQueryResultETFInfo_v8& a, uint32_t i, int64_t n) {
                 const std::string code = Code(n);
                 a.SetSecurityId(i, code.data(), static_cast<uint32_t>(code.size()));
             }),
-        sc.cut_pages);
-    r[3000054] = Cut(
+        sc.overcounted, 106);
+    r[3000054] = Overcount(
         sim::PagedResponder<vob::VobMsgExtQueryETFComponentInfo_v8,
                             vob::VobMsgExtQueryResultETFComponentInfo_v8>(
             sc.total, kPageSize,
@@ -117,15 +113,15 @@ sim::Script GatewayScript(const Scenario& sc) {
             },
             [](const vob::VobMsgExtQueryETFComponentInfo_v8&,
                vob::VobMsgExtQueryResultETFComponentInfo_v8& a) { a.SetSecurityId("510050", 6); }),
-        sc.cut_pages);
-    r[3000055] = Cut(
+        sc.overcounted, 152);
+    r[3000055] = Overcount(
         sim::PagedResponder<vob::VobMsgNewShareHitQuery_v8, vob::VobMsgNewShareHitQueryResult_v8>(
             sc.total, kPageSize,
             [](vob::VobMsgNewShareHitQueryResult_v8& a, uint32_t i, int64_t n) {
                 const std::string code = Code(n);
                 a.SetSecurityId(i, code.data(), static_cast<uint32_t>(code.size()));
             }),
-        sc.cut_pages);
+        sc.overcounted, 106);
     const int64_t opus = sc.total == 0 ? 0 : 3;
     r[3000058] = [opus](const std::string& frame) -> std::vector<std::string> {
         vob::VobMsgOpuQuery_v8 q(frame.data(), static_cast<uint32_t>(frame.size()));
@@ -211,17 +207,12 @@ TEST_P(InfoListsEndToEnd, EveryListPagesToItsEnd) {
     ASSERT_EQ(done.get(), 0) << log.All();
     ASSERT_TRUE(app.WaitForCalls(1, Scaled(5s)));
 
-    // The records each list delivers: all of them, or those present when every page's last
-    // record is cut (a list with nothing gives one callback with empty fields).
+    // The records each list delivers: the first `wanted` (0: all), each once; a list with
+    // nothing gives one callback with empty fields.
     const auto paged = [&](int64_t wanted) {
         std::vector<std::string> codes;
         const int64_t n = wanted != 0 ? std::min(wanted, sc.total) : sc.total;
-        for (int64_t k = 0; k < n; ++k) {
-            const bool last_of_page = k % kPageSize == kPageSize - 1 || k == n - 1;
-            if (!sc.cut_pages || !last_of_page) codes.push_back(Code(k));
-        }
-        // A page cut to nothing, or an empty answer, is one callback with empty fields.
-        if (sc.cut_pages && n % kPageSize == 1) codes.push_back("");
+        for (int64_t k = 0; k < n; ++k) codes.push_back(Code(k));
         if (codes.empty()) codes.push_back("");
         return codes;
     };
@@ -242,10 +233,8 @@ TEST_P(InfoListsEndToEnd, EveryListPagesToItsEnd) {
                        : std::vector<std::string>{"10", "11", "12"}},
     };
     // A query for 5 of the 7 records: the second page asks for the 2 still wanted.
-    if (!sc.cut_pages) {
-        rows.push_back({Ask(&zz::ProxyClient::ReqCashExtQuerySecurityInfo, 5),
-                        "OnRspCashExtQueryResultSecurityInfo", paged(5)});
-    }
+    rows.push_back({Ask(&zz::ProxyClient::ReqCashExtQuerySecurityInfo, 5),
+                    "OnRspCashExtQueryResultSecurityInfo", paged(5)});
     size_t expected = 1;  // OnLogin
     for (size_t i = 0; i < rows.size(); ++i) {
         ASSERT_EQ(rows[i].ask(proxy, 7000 + static_cast<int64_t>(i)), 0) << rows[i].callback;
@@ -295,7 +284,7 @@ TEST_P(InfoListsEndToEnd, EveryListPagesToItsEnd) {
 INSTANTIATE_TEST_SUITE_P(Gateways, InfoListsEndToEnd,
                          ::testing::Values(Scenario{"SevenRecords", 7, false},
                                            Scenario{"Nothing", 0, false},
-                                           Scenario{"LastRecordsCut", 7, true}),
+                                           Scenario{"Overcounted", 7, true}),
                          [](const ::testing::TestParamInfo<Scenario>& info) {
                              return std::string(info.param.name);
                          });
