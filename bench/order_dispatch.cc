@@ -44,7 +44,7 @@ public:
     int32_t GetInstanceId() const override { return 1; }
     int32_t GetVersionWaitingTime() const override { return 3; }
     zor::api::SaveMessageMap* GetMessageCache(zz::RequestCache) override { return nullptr; }
-    const char* FindOrderMessageCache(uint64_t) override { return nullptr; }
+    bool FindOrderMessageCache(uint64_t, char*) override { return false; }
     int32_t Send(const char*, uint32_t) override { return 0; }
     void SetFpgaMode(bool) override {}
     bool SetFpgaSecurityInfo(uint32_t, uint32_t) override { return false; }

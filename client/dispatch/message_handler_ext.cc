@@ -186,10 +186,9 @@ void MessageHandlerExt::DropSaved(RequestCache cache, int64_t client_seq_id,
     delete saved;
 }
 
-const char* MessageHandlerExt::FindOrderRecord(int64_t client_seq_id) const {
-    return proxy_client_ != nullptr
-               ? proxy_client_->FindOrderMessageCache(static_cast<uint64_t>(client_seq_id))
-               : nullptr;
+bool MessageHandlerExt::FindOrderRecord(int64_t client_seq_id, char* record) const {
+    return proxy_client_ != nullptr &&
+           proxy_client_->FindOrderMessageCache(static_cast<uint64_t>(client_seq_id), record);
 }
 
 void MessageHandlerExt::LogCannotFind(std::string_view cust_id, std::string_view what,

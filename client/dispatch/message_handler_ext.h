@@ -108,8 +108,9 @@ public:
     api::SaveMessage* FindSaved(RequestCache cache, int64_t client_seq_id) const;
     // Ends a saved exchange: erases the number and deletes the entry.
     void DropSaved(RequestCache cache, int64_t client_seq_id, api::SaveMessage* saved) const;
-    // The cash order table's record of `client_seq_id`, or null.
-    const char* FindOrderRecord(int64_t client_seq_id) const;
+    // Copies the cash order table's record of `client_seq_id` into `record`
+    // (fast::OrderCacheEntry::kSize bytes); false when the table holds no such record.
+    bool FindOrderRecord(int64_t client_seq_id, char* record) const;
     // At warning level: the prefix, "Cannot Find ", `what`, ", ClientSeqId: " and the number.
     void LogCannotFind(std::string_view cust_id, std::string_view what,
                        int64_t client_seq_id) const;

@@ -194,8 +194,8 @@ void OrderAnswer(AckContext& c, bool margin) {
             DeliverPlain<F>(c);
             return;
         }
-        const char* record = c.h.FindOrderRecord(c.client_seq_id);
-        if (record == nullptr) {
+        char record[fast::OrderCacheEntry::kSize];
+        if (!c.h.FindOrderRecord(c.client_seq_id, record)) {
             c.h.LogCannotFind(c.cust_id, "OrderMessageCache", c.client_seq_id);
             return;
         }

@@ -1,8 +1,5 @@
 #include "client/core/business/te_order_mode.h"
 
-#include <cstdlib>
-#include <cstring>
-#include <new>
 #include <string>
 
 #include "client/core/business/request_frame.h"
@@ -12,15 +9,9 @@
 namespace zor {
 namespace zovuv_ori {
 
-TEOrderModeImpl::TEOrderModeImpl()
-    : ring_(static_cast<char*>(std::malloc(size_t{kRingCapacity} * kEntrySize))) {
-    if (ring_ == nullptr) throw std::bad_alloc();
-}
+TEOrderModeImpl::TEOrderModeImpl() = default;
 
-TEOrderModeImpl::~TEOrderModeImpl() {
-    cancel_map_.DeleteAll();
-    std::free(ring_);
-}
+TEOrderModeImpl::~TEOrderModeImpl() { cancel_map_.DeleteAll(); }
 
 int32_t TEOrderModeImpl::Init(GeneralInitParam* param) {
     param_ = param;
@@ -71,9 +62,9 @@ ZORErrorCodeType TEOrderModeImpl::ReqCashAuctionOrder(ZORReqCashAuctionOrderMsg*
     char* summary = request->order_summary;
     fast::Put<fast::OrderCacheEntry::request_id>(summary, request_id);
     fast::Put<fast::OrderCacheEntry::client_seq_id>(summary, static_cast<int64_t>(seq));
-    const uint32_t offset = (n % kRingCapacity) * kEntrySize;
-    std::memcpy(ring_ + offset, summary, kEntrySize);
-    last_write_offset_.store(offset, std::memory_order_relaxed);
+    const uint32_t slot = n % kRingCapacity;
+    ring_.Write(slot, summary);
+    last_write_offset_.store(slot * kEntrySize, std::memory_order_relaxed);
     orders_written_.fetch_add(1, std::memory_order_relaxed);
     SaveSendTimePoint(seq);
 
@@ -102,13 +93,14 @@ ZORErrorCodeType TEOrderModeImpl::ReqCashCancelOrder(ZORReqCashCancelOrderMsg* m
     return SendRequest(*this, zovuv_ori_key_, plan, msg, request_id);
 }
 
-const char* TEOrderModeImpl::FindOrderMessageCache(uint64_t client_seq_id) {
+bool TEOrderModeImpl::FindOrderMessageCache(uint64_t client_seq_id, char* record) {
     answers_looked_up_.fetch_add(1, std::memory_order_relaxed);
-    const uint32_t offset = OrderMessageCacheSlot(client_seq_id) * kEntrySize;
-    last_read_offset_.store(offset, std::memory_order_relaxed);
-    const char* entry = ring_ + offset;
-    const auto held = static_cast<uint64_t>(fast::Get<fast::OrderCacheEntry::client_seq_id>(entry));
-    return held == client_seq_id ? entry : nullptr;
+    const uint32_t slot = OrderMessageCacheSlot(client_seq_id);
+    last_read_offset_.store(slot * kEntrySize, std::memory_order_relaxed);
+    if (!ring_.Read(slot, record)) return false;
+    const auto held =
+        static_cast<uint64_t>(fast::Get<fast::OrderCacheEntry::client_seq_id>(record));
+    return held == client_seq_id;
 }
 
 }  // namespace zovuv_ori

@@ -2,8 +2,9 @@
 
 // Cash orders and cancels through the gateway session. An order is numbered from the mode's own
 // counter and its 98-byte summary copied into a preallocated ring at the slot of its number, so
-// the dispatch matches the answer without a lock or an allocation; a cancel draws the business
-// client's shared counter and is kept as a copy in the cancel map, as the other senders do.
+// the dispatch matches the answer without a lock or an allocation (order_ring.h: a reader never
+// takes a record a sender is rewriting); a cancel draws the business client's shared counter and
+// is kept as a copy in the cancel map, as the other senders do.
 
 #include <atomic>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "client/common/save_message_map.h"
 #include "client/core/business/business_client_fixture.h"
 #include "client/core/business/order_mode.h"
+#include "client/core/business/order_ring.h"
 #include "client/dispatch/dispatch_services.h"
 #include "client/messages/records/order_cache_entry.h"
 
@@ -22,7 +24,7 @@ public:
     static constexpr uint32_t kEntrySize = fast::OrderCacheEntry::kSize;
     static constexpr uint32_t kRingCapacity = kOrderMessageCacheSlots;
 
-    // Allocates the ring (not cleared: an entry is read only after its number was written).
+    // Allocates the ring (its pages are touched only as orders fill it).
     TEOrderModeImpl();
     ~TEOrderModeImpl() override;
 
@@ -31,9 +33,10 @@ public:
                                          int64_t request_id) override;
     ZORErrorCodeType ReqCashCancelOrder(ZORReqCashCancelOrderMsg* msg, int64_t request_id) override;
 
-    // The dispatch's lookup of an order answer: the entry at the slot of `client_seq_id` when it
-    // holds that number, else null. Counts the lookup either way.
-    const char* FindOrderMessageCache(uint64_t client_seq_id);
+    // The dispatch's lookup of an order answer: copies the entry at the slot of `client_seq_id`
+    // into `record` (kEntrySize bytes) and answers true when it holds that number; false when
+    // the slot holds another order or is being rewritten. Counts the lookup either way.
+    bool FindOrderMessageCache(uint64_t client_seq_id, char* record);
     // The saved cash cancels ("CancelOrderMessageCache" to the dispatch).
     api::SaveMessageMap* GetCancelMessageCache() { return &cancel_map_; }
 
@@ -47,11 +50,11 @@ public:
     uint32_t last_write_offset() const {
         return last_write_offset_.load(std::memory_order_relaxed);
     }
-    const char* ring() const { return ring_; }
+    const char* ring() const { return ring_.data(); }
 
 private:
     std::atomic<uint64_t> zovuv_ori_key_{0};
-    char* ring_;
+    OrderRing<kEntrySize> ring_{kRingCapacity};
     std::atomic<uint32_t> last_write_offset_{0};
     std::atomic<uint32_t> last_read_offset_{0};
     std::atomic<uint32_t> orders_written_{0};

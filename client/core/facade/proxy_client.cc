@@ -305,10 +305,10 @@ api::SaveMessageMap* ProxyClient::GetMessageCache(RequestCache cache) {
                                                 : nullptr;
 }
 
-const char* ProxyClient::FindOrderMessageCache(uint64_t client_seq_id) {
+bool ProxyClient::FindOrderMessageCache(uint64_t client_seq_id, char* record) {
     BusinessClientOriginal* client = business_.load(std::memory_order_acquire);
     TEOrderModeImpl* te = client != nullptr ? client->te_order_mode() : nullptr;
-    return te != nullptr ? te->FindOrderMessageCache(client_seq_id) : nullptr;
+    return te != nullptr && te->FindOrderMessageCache(client_seq_id, record);
 }
 
 int32_t ProxyClient::Send(const char* data, uint32_t len) {

@@ -157,7 +157,7 @@ public:
 
     // DispatchServices.
     api::SaveMessageMap* GetMessageCache(RequestCache cache) override;
-    const char* FindOrderMessageCache(uint64_t client_seq_id) override;
+    bool FindOrderMessageCache(uint64_t client_seq_id, char* record) override;
     int32_t Send(const char* data, uint32_t len) override;
     void SetFpgaMode(bool enabled) override { SetFPGAEnabled(enabled); }
     bool SetFpgaSecurityInfo(uint32_t code, uint32_t entry) override;

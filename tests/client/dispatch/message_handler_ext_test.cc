@@ -265,12 +265,12 @@ TEST(MessageHandlerExt, FindsSavedRequestsAndCashOrdersByTheirClientSequenceNumb
     // Slot (low 32 bits) mod 1,024,000; the record counts only with its own number.
     const uint64_t seq = (uint64_t{3} << 32) | 1024005;
     rig.services.SaveOrder(seq, {77, "C001", "A001", "F001"});
-    const char* record = rig.handler.FindOrderRecord(static_cast<int64_t>(seq));
-    ASSERT_NE(record, nullptr);
     using E = zor::zovuv_ori::fast::OrderCacheEntry;
+    char record[E::kSize];
+    ASSERT_TRUE(rig.handler.FindOrderRecord(static_cast<int64_t>(seq), record));
     EXPECT_EQ(zor::zovuv_ori::fast::Get<E::request_id>(record), 77);
     EXPECT_EQ(zor::zovuv_ori::OrderMessageCacheSlot(seq), 5u);
-    EXPECT_EQ(rig.handler.FindOrderRecord(5), nullptr);  // same slot, another order
+    EXPECT_FALSE(rig.handler.FindOrderRecord(5, record));  // same slot, another order
     EXPECT_NE(rig.services.OrderSlot(5), "");
 
     rig.handler.LogCannotFind("C001", zor::zovuv_ori::RequestCacheName(RequestCache::kCashOrdQuery), -3);

@@ -206,10 +206,13 @@ struct RspExpectedPrint {
         using RowsImpl = std::remove_reference_t<decltype(rows_public)>;                           \
         using RowsPublic = typename RowsImpl::PublicClass;                                         \
         using RowsInner = typename RowsImpl::Impl;                                                 \
-        using RowsLayout = typename RowsWire::Layout;                                              \
+        /* Layout, record and nested record serve the H, R and N rows: a class may lack any. */  \
+        using RowsLayout [[maybe_unused]] = typename RowsWire::Layout;                             \
         using RowsGroups = ::zor::zovuv_ori::msg::CursorGroups<RowsWire>;                          \
-        using RowsRecord = typename ::zor::zovuv_ori::msg::RecordOf<RowsGroups>::Type;             \
-        using RowsNested = typename ::zor::zovuv_ori::msg::NestedRecordOf<RowsGroups>::Type;       \
+        using RowsRecord [[maybe_unused]] =                                                        \
+            typename ::zor::zovuv_ori::msg::RecordOf<RowsGroups>::Type;                            \
+        using RowsNested [[maybe_unused]] =                                                        \
+            typename ::zor::zovuv_ori::msg::NestedRecordOf<RowsGroups>::Type;                      \
         if constexpr (RowsView::kRecords) {                                                        \
             rows_wire.template AppendRecord<RowsGroups::kGroup>();                                 \
             if constexpr (RowsView::kNested) {                                                     \

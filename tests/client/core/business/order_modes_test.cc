@@ -115,8 +115,10 @@ TEST(TEOrderMode, OrdersCountOnTheirOwnAndCancelsShareTheSendersCounter) {
     EXPECT_EQ(std::memcmp(entry + 16, second.base()->order_summary + 16, 98 - 16), 0);
     EXPECT_EQ(std::string(fast::Bytes<fast::OrderCacheEntry::security_id>(entry).data(), 6),
               "600000");
-    EXPECT_EQ(te->FindOrderMessageCache(rig.Seq(1)), entry);
-    EXPECT_EQ(te->FindOrderMessageCache(rig.Seq(1) + fast::OrderCacheEntry::kSize), nullptr);
+    char record[fast::OrderCacheEntry::kSize];
+    ASSERT_TRUE(te->FindOrderMessageCache(rig.Seq(1), record));
+    EXPECT_EQ(std::memcmp(record, entry, sizeof record), 0);
+    EXPECT_FALSE(te->FindOrderMessageCache(rig.Seq(1) + fast::OrderCacheEntry::kSize, record));
     EXPECT_EQ(te->answers_looked_up(), 2u);
 
     // The cancel is kept in the cancel map under its number.
@@ -138,7 +140,8 @@ TEST(TEOrderMode, RefusalsAndFailedSends) {
     rig.state.result = -6;
     EXPECT_EQ(rig.client.ReqCashAuctionOrder(good.msg, 2), -6);
     EXPECT_EQ(static_cast<uint64_t>(good.base()->GetClientSeqId()), rig.Seq(0));
-    EXPECT_NE(rig.client.te_order_mode()->FindOrderMessageCache(rig.Seq(0)), nullptr);
+    char record[fast::OrderCacheEntry::kSize];
+    EXPECT_TRUE(rig.client.te_order_mode()->FindOrderMessageCache(rig.Seq(0), record));
     bool warned = false;
     for (const auto& line : log.Lines()) {
         warned |=
@@ -258,8 +261,10 @@ TEST(TEOrderMode, RingWrapsAfterItsCapacity) {
     }
     TEOrderModeImpl* te = rig.client.te_order_mode();
     EXPECT_EQ(te->last_write_offset(), 0u);
-    EXPECT_EQ(te->FindOrderMessageCache(rig.Seq(TEOrderModeImpl::kRingCapacity)), te->ring());
-    EXPECT_EQ(te->FindOrderMessageCache(rig.Seq(0)), nullptr);  // overwritten
+    char record[fast::OrderCacheEntry::kSize];
+    ASSERT_TRUE(te->FindOrderMessageCache(rig.Seq(TEOrderModeImpl::kRingCapacity), record));
+    EXPECT_EQ(std::memcmp(record, te->ring(), sizeof record), 0);
+    EXPECT_FALSE(te->FindOrderMessageCache(rig.Seq(0), record));  // overwritten
 }
 
 // Init rebuilds every part: counters restart and the FPGA order mode is gone.

@@ -76,7 +76,8 @@ TEST(ProxyClientVersion, EachNewTextBuildsTheBusinessClientOnce) {
     EXPECT_EQ(rig.proxy.ReqSubsPlatFormState(1), ZORErrorCode::kNotSuccessfullyConstructed);
     EXPECT_EQ(rig.proxy.Send("x", 1), ZORErrorCode::kNotSuccessfullyConstructed);
     EXPECT_EQ(rig.proxy.GetMessageCache(RequestCache::kCashOrdQuery), nullptr);
-    EXPECT_EQ(rig.proxy.FindOrderMessageCache(1), nullptr);
+    char record[zor::zovuv_ori::fast::OrderCacheEntry::kSize];
+    EXPECT_FALSE(rig.proxy.FindOrderMessageCache(1, record));
     EXPECT_EQ(rig.recorder.OfKind(3).size(), 1u);
     EXPECT_EQ(rig.proxy.req_query_fail_nr.load(), 1u);
 

@@ -68,17 +68,14 @@ zor::api::SaveMessageMap* FakeDispatchServices::GetMessageCache(RequestCache cac
     return missing_caches.count(cache) != 0 ? nullptr : &caches_[Index(cache)];
 }
 
-const char* FakeDispatchServices::FindOrderMessageCache(uint64_t client_seq_id) {
+bool FakeDispatchServices::FindOrderMessageCache(uint64_t client_seq_id, char* record) {
     using E = fast::OrderCacheEntry;
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = order_table_.find(zor::zovuv_ori::OrderMessageCacheSlot(client_seq_id));
-    if (it == order_table_.end()) return nullptr;
-    const char* record = it->second.data();
+    if (it == order_table_.end()) return false;
+    std::memcpy(record, it->second.data(), E::kSize);
     // A slot reused by a later order holds another number.
-    if (static_cast<uint64_t>(fast::Get<E::client_seq_id>(record)) != client_seq_id) {
-        return nullptr;
-    }
-    return record;
+    return static_cast<uint64_t>(fast::Get<E::client_seq_id>(record)) == client_seq_id;
 }
 
 int32_t FakeDispatchServices::Send(const char* data, uint32_t len) {

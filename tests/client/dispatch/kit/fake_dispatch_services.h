@@ -83,7 +83,7 @@ public:
     int32_t GetInstanceId() const override { return instance_id; }
     int32_t GetVersionWaitingTime() const override { return version_waiting_time; }
     zor::api::SaveMessageMap* GetMessageCache(RequestCache cache) override;
-    const char* FindOrderMessageCache(uint64_t client_seq_id) override;
+    bool FindOrderMessageCache(uint64_t client_seq_id, char* record) override;
     int32_t Send(const char* data, uint32_t len) override;
     void SetFpgaMode(bool enabled) override;
     bool SetFpgaSecurityInfo(uint32_t code, uint32_t entry) override;

@@ -58,8 +58,9 @@ TEST(DispatchKit, TheFakeKeepsEachOrderAtItsSlotAndEachRequestUntilItsExchangeEn
     FakeDispatchServices services;
     services.SaveOrder(1024001, {5, "C001"});
     services.SaveOrder(1, {6, "C002"});  // the same slot: the later order overwrites
-    EXPECT_EQ(services.FindOrderMessageCache(1024001), nullptr);
-    ASSERT_NE(services.FindOrderMessageCache(1), nullptr);
+    char record[zor::zovuv_ori::fast::OrderCacheEntry::kSize];
+    EXPECT_FALSE(services.FindOrderMessageCache(1024001, record));
+    ASSERT_TRUE(services.FindOrderMessageCache(1, record));
     // A request kept and never answered is freed with the fake (the leak check sees it).
     zor::vob::VobMsgVOBVersionQuery_v8 request;
     services.SaveRequest(zor::zovuv_ori::RequestCache::kMarginOrder, 9, 1, request);

@@ -116,7 +116,9 @@ TEST(ResultView, FinalRecordAcrossPages) {
             ids.push_back(result.impl.GetSecurityId());
         });
         EXPECT_EQ(flags, c.flags);
-        if (c.records > 0) EXPECT_EQ(ids.back(), std::to_string(600000 + c.records - 1));
+        if (c.records > 0) {
+            EXPECT_EQ(ids.back(), std::to_string(600000 + c.records - 1));
+        }
     }
 }
 
