@@ -303,7 +303,9 @@ TEST(BizRejection, EachRejectedTypeIsAnsweredByItsOwnCallback) {
         }
         EXPECT_EQ(rig.LinesWith(LogLevel::kDebug, "Receive message: VobMsgBizRejection_v8"), 1u);
         for (const auto& line : rig.log.Lines()) EXPECT_NE(line.text.rfind("[7]", 0), 0u);
-        if (row.cache) EXPECT_EQ(rig.services.CacheCount(*row.cache), 0);
+        if (row.cache) {
+            EXPECT_EQ(rig.services.CacheCount(*row.cache), 0);
+        }
         EXPECT_TRUE(rig.Warnings().empty());
 
         rig.Feed(frame);
@@ -362,7 +364,9 @@ TEST(BizRejection, OrderAnswersCarryWhatWasKeptOfTheRequest) {
         RejectionRig rig(0);
         rig.KeepCashOrder();
         rig.Feed(Rejected(1001001));
-        const auto& f = rig.app.Calls().at(0).fields;
+        const auto calls = rig.app.Calls();
+        ASSERT_EQ(calls.size(), 1u);
+        const auto& f = calls[0].fields;
         EXPECT_EQ(f.at("cust_id"), "C001");
         EXPECT_EQ(f.at("account_id"), "A0001");
         EXPECT_EQ(f.at("security_id"), "600000");
@@ -395,7 +399,9 @@ TEST(BizRejection, OrderAnswersCarryWhatWasKeptOfTheRequest) {
         RejectionRig rig(2);
         rig.services.SaveRequest(RequestCache::kMarginOrder, kSeq, kRequestId, *m.saved);
         rig.Feed(Rejected(1001001));
-        const auto& f = rig.app.Calls().at(0).fields;
+        const auto calls = rig.app.Calls();
+        ASSERT_EQ(calls.size(), 1u);
+        const auto& f = calls[0].fields;
         EXPECT_EQ(f.at("cust_id"), m.cust_id);
         EXPECT_EQ(f.at("business_type"), m.business_type);
         EXPECT_EQ(f.at("batch_cl_ord_no"), m.batch);
@@ -405,7 +411,9 @@ TEST(BizRejection, OrderAnswersCarryWhatWasKeptOfTheRequest) {
         RejectionRig rig(2);
         rig.Keep(RequestCache::kMarginCancelOrder);
         rig.Feed(Rejected(19000001));
-        const auto& f = rig.app.Calls().at(0).fields;
+        const auto calls = rig.app.Calls();
+        ASSERT_EQ(calls.size(), 1u);
+        const auto& f = calls[0].fields;
         EXPECT_EQ(f.at("cust_id"), "C001");
         EXPECT_EQ(f.at("orig_cl_ord_no"), "31");
     }
@@ -420,7 +428,9 @@ TEST(BizRejection, ErrorIdsAndUnlistedTypes) {
         const auto calls = rig.app.Calls();
         ASSERT_EQ(calls.size(), 1u);
         EXPECT_EQ(calls[0].error_id, code == 0 ? 0 : 300100);
-        if (code == 100) EXPECT_EQ(calls[0].error_msg, "");
+        if (code == 100) {
+            EXPECT_EQ(calls[0].error_msg, "");
+        }
     }
     RejectionRig rig(0);
     rig.Feed(Rejected(4000000000u));
