@@ -112,14 +112,14 @@ void AnswerKeptQuery(MessageHandlerExt& h, RequestCache cache, const Rejection& 
 }
 
 // The query-result callback `Callback`: (message, request id, error, is_last true).
-#define ZOR_LAST_CALL(Callback)                                                        \
+#define ZOR_LAST_CALL(Callback)                                                             \
     [](ZORQuantHandler& app, const auto& m, const ZORRspErrorInfo& e, int64_t request_id) { \
-        app.Callback(&m, request_id, &e, true);                                        \
+        app.Callback(&m, request_id, &e, true);                                             \
     }
 // A transfer answer's callback: (message, request id, error).
-#define ZOR_TRANSFER_CALL(Callback)                                                    \
+#define ZOR_TRANSFER_CALL(Callback)                                                         \
     [](ZORQuantHandler& app, const auto& m, const ZORRspErrorInfo& e, int64_t request_id) { \
-        app.Callback(&m, request_id, &e);                                              \
+        app.Callback(&m, request_id, &e);                                                   \
     }
 
 // An order or cancel response over the filled acknowledgement: typed journal record first,
@@ -333,35 +333,36 @@ void UnknownType(uint32_t type) {
 void RejectedQuery(MessageHandlerExt& h, uint32_t type, const Rejection& r,
                    const ZORRspErrorInfoImpl& e) {
     switch (type) {
-#define ZOR_CASE(t, Public, Wire, Callback)                                      \
-    case t:                                                                      \
+#define ZOR_CASE(t, Public, Wire, Callback)                                           \
+    case t:                                                                           \
         AnswerQuery<Public##Impl, Public##_##Wire>(h, r, e, ZOR_LAST_CALL(Callback)); \
         return;
         ZOR_REJECTED_QUERIES(ZOR_CASE)
 #undef ZOR_CASE
-#define ZOR_CASE(t, Public, Wire, Callback, cache)                                      \
-    case t:                                                                             \
-        AnswerKeptQuery<Public##Impl, Public##_##Wire>(h, RequestCache::cache, r, e,    \
-                                                       ZOR_LAST_CALL(Callback));        \
+#define ZOR_CASE(t, Public, Wire, Callback, cache)                                   \
+    case t:                                                                          \
+        AnswerKeptQuery<Public##Impl, Public##_##Wire>(h, RequestCache::cache, r, e, \
+                                                       ZOR_LAST_CALL(Callback));     \
         return;
         ZOR_REJECTED_KEPT_QUERIES(ZOR_CASE)
 #undef ZOR_CASE
-#define ZOR_CASE(t, CPublic, CWire, CCallback, CCache, MPublic, MWire, MCallback, MCache) \
-    case t:                                                                              \
-        if (h.IsMarginFamily()) {                                                        \
-            AnswerKeptQuery<MPublic##Impl, MPublic##_##MWire>(                           \
-                h, RequestCache::MCache, r, e, ZOR_LAST_CALL(MCallback));                \
-        } else {                                                                         \
-            AnswerKeptQuery<CPublic##Impl, CPublic##_##CWire>(                           \
-                h, RequestCache::CCache, r, e, ZOR_LAST_CALL(CCallback));                \
-        }                                                                                \
+#define ZOR_CASE(t, CPublic, CWire, CCallback, CCache, MPublic, MWire, MCallback, MCache)    \
+    case t:                                                                                  \
+        if (h.IsMarginFamily()) {                                                            \
+            AnswerKeptQuery<MPublic##Impl, MPublic##_##MWire>(h, RequestCache::MCache, r, e, \
+                                                              ZOR_LAST_CALL(MCallback));     \
+        } else {                                                                             \
+            AnswerKeptQuery<CPublic##Impl, CPublic##_##CWire>(h, RequestCache::CCache, r, e, \
+                                                              ZOR_LAST_CALL(CCallback));     \
+        }                                                                                    \
         return;
         ZOR_REJECTED_FAMILY_QUERIES(ZOR_CASE)
 #undef ZOR_CASE
         case 3000039:
             // The one query answer without an is_last argument.
-            AnswerQuery<ZORRspCashExtRealtimeFundQueryResultMsgImpl,
-                        ZORRspCashExtRealtimeFundQueryResultMsg_VobMsgExtRealtimeQueryResultFund_v8>(
+            AnswerQuery<
+                ZORRspCashExtRealtimeFundQueryResultMsgImpl,
+                ZORRspCashExtRealtimeFundQueryResultMsg_VobMsgExtRealtimeQueryResultFund_v8>(
                 h, r, e, ZOR_TRANSFER_CALL(OnRspCashExtRealtimeFundQueryResult));
             return;
         default:
@@ -377,8 +378,9 @@ void RejectedTransfer(MessageHandlerExt& h, uint32_t type, const Rejection& r,
     switch (type) {
         case 8000009:
             if (margin) {
-                AnswerEmpty<ZORRspMarginExtFundTransferResultOtherMsgImpl,
-                            ZORRspMarginExtFundTransferResultOtherMsg_VobMsgExtFundTransferResult_v8>(
+                AnswerEmpty<
+                    ZORRspMarginExtFundTransferResultOtherMsgImpl,
+                    ZORRspMarginExtFundTransferResultOtherMsg_VobMsgExtFundTransferResult_v8>(
                     h, kUncounted, Family::kQuery, e, seq,
                     ZOR_TRANSFER_CALL(OnRspMarginExtFundTransferResultOther));
             } else {

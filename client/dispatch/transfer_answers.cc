@@ -29,8 +29,8 @@ constexpr uint8_t kNoJournal = 0;
 
 // How one answer differs from the others besides its classes.
 struct Row {
-    bool prefix;           // lines start with "[instance id] [cust_id]"
-    bool counted;          // the family's counters go round the callback
+    bool prefix;   // lines start with "[instance id] [cust_id]"
+    bool counted;  // the family's counters go round the callback
     Family family;
     uint8_t journal_kind;  // kNoJournal: no typed record
 };

@@ -34,7 +34,7 @@ using zor::api::LogLevel;
 using zz::RequestCache;
 
 constexpr int64_t kSeq = (int64_t{7} << 32) | 9;  // the rejected request's client_seq_id
-constexpr int64_t kRequestId = 77;                  // the application's id of a kept request
+constexpr int64_t kRequestId = 77;                // the application's id of a kept request
 constexpr int64_t kTransactTime = 20261217093000123;
 
 std::string Rejected(uint32_t type, uint16_t code = 46, int64_t seq = kSeq) {
@@ -392,9 +392,9 @@ TEST(BizRejection, OrderAnswersCarryWhatWasKeptOfTheRequest) {
     credit.SetBatchClOrdNo(56);
     vob::VobMsgCancelOrder_v8 not_an_order;
     not_an_order.SetCustId("C004", 4);
-    for (const Margin& m : {Margin{&auction, "C002", "1", "55", time},
-                            Margin{&credit, "C003", "99", "0", time},
-                            Margin{&not_an_order, "", "0", "0", "0"}}) {
+    for (const Margin& m :
+         {Margin{&auction, "C002", "1", "55", time}, Margin{&credit, "C003", "99", "0", time},
+          Margin{&not_an_order, "", "0", "0", "0"}}) {
         SCOPED_TRACE(m.cust_id);
         RejectionRig rig(2);
         rig.services.SaveRequest(RequestCache::kMarginOrder, kSeq, kRequestId, *m.saved);

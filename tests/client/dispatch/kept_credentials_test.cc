@@ -103,14 +103,13 @@ TEST(KeptCredentials, AnEndedExchangeFreesItsCopyWithThePasswordsWiped) {
         r.reject_reason_code = 46;
         return sim::BizRejection(r);
     };
-    for (const Case& c : {Case{"bank answer", RequestCache::kCashBanksSecuritiesFundTransfer,
-                               sim::FrameOf(bank_answer), true},
-                          Case{"bank rejection", RequestCache::kCashBanksSecuritiesFundTransfer,
-                               rejection(8000044), true},
-                          Case{"repay answer", RequestCache::kMarginRepay,
-                               sim::FrameOf(repay_answer), false},
-                          Case{"repay rejection", RequestCache::kMarginRepay, rejection(8000106),
-                               false}}) {
+    for (const Case& c :
+         {Case{"bank answer", RequestCache::kCashBanksSecuritiesFundTransfer,
+               sim::FrameOf(bank_answer), true},
+          Case{"bank rejection", RequestCache::kCashBanksSecuritiesFundTransfer, rejection(8000044),
+               true},
+          Case{"repay answer", RequestCache::kMarginRepay, sim::FrameOf(repay_answer), false},
+          Case{"repay rejection", RequestCache::kMarginRepay, rejection(8000106), false}}) {
         SCOPED_TRACE(c.what);
         DispatchRig rig;
         std::string sent;

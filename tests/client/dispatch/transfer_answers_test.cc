@@ -226,8 +226,9 @@ TEST(TransferAnswers, AKeptTransferIsAnsweredOnce) {
     for (const Row& row :
          {Row{RequestCache::kCashBanksSecuritiesFundTransfer, BankTransfer,
               "Cannot Find GetCashBanksSecuritiesFundTransferMessageCache, ClientSeqId: "},
-          Row{RequestCache::kMarginRepay, Repay, "Cannot Find GetMarginRepayMessageCache, "
-                                                 "ClientSeqId: "}}) {
+          Row{RequestCache::kMarginRepay, Repay,
+              "Cannot Find GetMarginRepayMessageCache, "
+              "ClientSeqId: "}}) {
         SCOPED_TRACE(row.warning);
         TransferRig rig;
         rig.Feed(row.frame(kKeptSeq, 0));

@@ -182,10 +182,10 @@ TEST_P(TransferAnswersEndToEnd, EachTransferIsAnsweredWithItsRequestIdAndErrorRu
         std::string callback;
         int32_t error_id;
     };
-    const std::string te_fund = margin ? "OnRspMarginExternalInsTETransFundResp"
-                                       : "OnRspCashExternalInsTETransFundResp";
-    const std::string ext_fund = margin ? "OnRspMarginExtFundTransferResultOther"
-                                        : "OnRspCashExtFundTransferResultOther";
+    const std::string te_fund =
+        margin ? "OnRspMarginExternalInsTETransFundResp" : "OnRspCashExternalInsTETransFundResp";
+    const std::string ext_fund =
+        margin ? "OnRspMarginExtFundTransferResultOther" : "OnRspCashExtFundTransferResultOther";
     const std::vector<Row> rows = {
         {Ask(&zz::ProxyClient::ReqCashExternalInsTETransFundReq), te_fund, 200005},
         {Ask(&zz::ProxyClient::ReqMarginExternalInsTETransFundReq), te_fund, 200005},
@@ -228,9 +228,9 @@ TEST_P(TransferAnswersEndToEnd, EachTransferIsAnsweredWithItsRequestIdAndErrorRu
     EXPECT_EQ(calls[3].fields.at("cust_id"), "C001");
     EXPECT_EQ(calls[3].fields.at("branch_id"), "B01");
     // Nothing is left kept once answered.
-    EXPECT_EQ(api.proxy().GetMessageCache(zz::RequestCache::kCashBanksSecuritiesFundTransfer)
-                  ->Count(),
-              0);
+    EXPECT_EQ(
+        api.proxy().GetMessageCache(zz::RequestCache::kCashBanksSecuritiesFundTransfer)->Count(),
+        0);
     EXPECT_EQ(api.proxy().GetMessageCache(zz::RequestCache::kMarginRepay)->Count(), 0);
     EXPECT_TRUE(api.gateway.problems().empty()) << api.gateway.problems()[0];
 }
@@ -316,8 +316,9 @@ TEST(BizRejectionEndToEnd, RejectedRequestsComeBackAsTheirOwnAnswers) {
     uint64_t connection = 0;
     for (const auto& r : api.gateway.received()) {
         if (r.msg_type != 3000002) continue;
-        query_seq = vob::VobMsgExtQueryOrder_v8(r.bytes.data(), static_cast<uint32_t>(r.bytes.size()))
-                        .GetClientSeqId();
+        query_seq =
+            vob::VobMsgExtQueryOrder_v8(r.bytes.data(), static_cast<uint32_t>(r.bytes.size()))
+                .GetClientSeqId();
         connection = r.connection;
     }
     sim::Rejection again;
@@ -325,8 +326,8 @@ TEST(BizRejectionEndToEnd, RejectedRequestsComeBackAsTheirOwnAnswers) {
     again.reject_reason_code = 46;
     again.client_seq_id = query_seq;
     api.gateway.Push(connection, sim::BizRejection(again));
-    const std::string warning = "Cannot Find CashOrdQueryMessageCache, ClientSeqId: " +
-                                std::to_string(query_seq);
+    const std::string warning =
+        "Cannot Find CashOrdQueryMessageCache, ClientSeqId: " + std::to_string(query_seq);
     const auto deadline = std::chrono::steady_clock::now() + Scaled(5s);
     while (api.log.All().find(warning) == std::string::npos &&
            std::chrono::steady_clock::now() < deadline) {
