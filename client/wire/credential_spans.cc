@@ -1,5 +1,7 @@
 #include "client/wire/credential_spans.h"
 
+#include <string.h>
+
 #include <atomic>
 #include <mutex>
 
@@ -19,6 +21,28 @@ constexpr uint32_t kMaxWalkers = 1024;
 WalkerEntry g_walkers[kMaxWalkers];
 std::atomic<uint32_t> g_walker_count{0};
 std::mutex g_register_mutex;
+std::atomic<wire::FreedCredentialFrameHook> g_freed_hook{nullptr};
+
+// The spans are wiped after the walk: a string's length word, once wiped, would mislead the
+// walk over the fields behind it.
+struct SpanList {
+    static constexpr uint32_t kMax = 16;
+    uint32_t begin[kMax];
+    uint32_t end[kMax];
+    uint32_t count = 0;
+    bool overflow = false;
+};
+
+void AddSpan(void* context, uint32_t begin, uint32_t end) {
+    auto* spans = static_cast<SpanList*>(context);
+    if (spans->count == SpanList::kMax) {
+        spans->overflow = true;
+        return;
+    }
+    spans->begin[spans->count] = begin;
+    spans->end[spans->count] = end;
+    ++spans->count;
+}
 
 }  // namespace
 
@@ -35,6 +59,29 @@ bool RegisterCredentialWalker(uint32_t msg_type, CredentialWalker walker) {
     // Release: a reader that sees the new count sees the entry.
     g_walker_count.store(count + 1, std::memory_order_release);
     return true;
+}
+
+void WipeFrameCredentials(char* data, uint32_t size, uint32_t capacity, CredentialWalker walker) {
+    if (data == nullptr) return;
+    SpanList spans;
+    walker(data, size, &AddSpan, &spans);
+    if (spans.overflow) {
+        explicit_bzero(data, capacity);
+    } else {
+        for (uint32_t i = 0; i < spans.count; ++i) {
+            if (spans.begin[i] < spans.end[i] && spans.end[i] <= size) {
+                explicit_bzero(data + spans.begin[i], spans.end[i] - spans.begin[i]);
+            }
+        }
+        if (capacity > size) explicit_bzero(data + size, capacity - size);
+    }
+    if (FreedCredentialFrameHook hook = g_freed_hook.load(std::memory_order_acquire)) {
+        hook(data, capacity);
+    }
+}
+
+void SetFreedCredentialFrameHookForTest(FreedCredentialFrameHook hook) {
+    g_freed_hook.store(hook, std::memory_order_release);
 }
 
 }  // namespace wire

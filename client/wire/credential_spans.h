@@ -27,5 +27,15 @@ using CredentialWalker = void (*)(const char* data, uint32_t size, CredentialSpa
 // Called at load by each class with a credential field. The first walker of a type is kept.
 bool RegisterCredentialWalker(uint32_t msg_type, CredentialWalker walker);
 
+// Overwrites the credentials of an owned frame about to be freed (`size` bytes of frame in a
+// block of `capacity`), as `walker` finds them, and the block's unused tail, which may still
+// hold an earlier value. The rest of the frame is left as it was.
+void WipeFrameCredentials(char* data, uint32_t size, uint32_t capacity, CredentialWalker walker);
+
+// Tests: called by WipeFrameCredentials with the wiped block, just before it is freed. Null
+// (the default) calls nothing.
+using FreedCredentialFrameHook = void (*)(const char* data, uint32_t capacity);
+void SetFreedCredentialFrameHookForTest(FreedCredentialFrameHook hook);
+
 }  // namespace wire
 }  // namespace zor::vob

@@ -706,6 +706,13 @@ public:
     Message& operator=(const Message&) = delete;
 
     ~Message() override {
+        // A copy holding passwords (a kept request) leaves none in freed memory.
+        if constexpr (HasCredentials<L>()) {
+            if (buf_.owned != nullptr) {
+                WipeFrameCredentials(buf_.owned, buf_.size, buf_.capacity,
+                                     &VisitMessageCredentials<Derived>);
+            }
+        }
         delete[] buf_.owned;
         buf_ = {};
     }

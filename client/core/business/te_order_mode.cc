@@ -5,6 +5,7 @@
 #include "client/core/business/request_frame.h"
 #include "client/messages/requests/cash_cancel_order.h"
 #include "client/messages/requests/cash_orders/cash_order_requests.h"
+#include "client/wire/orders/cash_auction_order.h"
 
 namespace zor {
 namespace zovuv_ori {
@@ -60,6 +61,10 @@ ZORErrorCodeType TEOrderModeImpl::ReqCashAuctionOrder(ZORReqCashAuctionOrderMsg*
     request->SetClientOrderTime(CurrentTimeStamp());
 
     char* summary = request->order_summary;
+    // The business type the order was made with, which its summary gets from no setter: a
+    // rejected order is answered with it. Every order message starts with the same head.
+    fast::Put<fast::OrderCacheEntry::business_type>(
+        summary, vob::VobMsgCashAuctionOrder_v8(wire->Data(), wire->Size()).GetBusinessType());
     fast::Put<fast::OrderCacheEntry::request_id>(summary, request_id);
     fast::Put<fast::OrderCacheEntry::client_seq_id>(summary, static_cast<int64_t>(seq));
     const uint32_t slot = n % kRingCapacity;

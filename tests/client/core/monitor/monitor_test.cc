@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "client/core/business/te_order_mode.h"
 #include "client/core/log/client_log.h"
 #include "client/core/monitor/monitor_impl_tuk.h"
 #include "client/core/monitor/monitor_sinkers.h"
@@ -44,7 +45,8 @@ void FillCounters(MonitorRig& rig) {
         ASSERT_EQ(rig.proxy.proxy.ReqCashAuctionOrder(m, id), 0);
         ZORReqCashAuctionOrderMsg::DeleteMessage(m);
     }
-    rig.proxy.proxy.FindOrderMessageCache(0);
+    char record[zor::zovuv_ori::TEOrderModeImpl::kEntrySize];
+    rig.proxy.proxy.FindOrderMessageCache(0, record);
     for (uint32_t i = 0; i < 4; ++i) rig.main.counts[i] = 11 + i;
     rig.proxy.context.tx_business_msg_nr = 21;
     rig.proxy.context.rx_business_msg_nr = 22;

@@ -1,0 +1,191 @@
+// What the request path keeps for a rejection or an answer to find: the bank-securities
+// transfer's copy, with its three passwords, stays findable until it is answered or the
+// business client goes, and whichever way it goes (a failed send, a release, a rebuild) its
+// password bytes are overwritten before it is freed; a cash order's ring record carries the
+// business type the order was made with.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "client/common/save_message.h"
+#include "client/core/business/business_client.h"
+#include "client/messages/records/order_cache_entry.h"
+#include "client/session/crypto/encrypt.h"
+#include "client/wire/credential_spans.h"
+#include "client/wire/transfers/bank_securities_transfer_messages.h"
+#include "tests/client/core/business/sender_rig.h"
+#include "zor_zovuv_ori/zor_req_messages.h"
+
+namespace kept_requests_test {
+
+using namespace zor::zovuv_ori;
+using zor_test::RecordingSendState;
+
+constexpr uint32_t kBankTransfer = 8000044;
+constexpr uint32_t kBankSlot = 6;  // the senders' save slot of the bank-securities transfer
+const char* const kPasswords[] = {"pw-login-1", "pw-fund-22", "pw-bank-333"};
+
+// Every frame with credentials freed while installed, as it was just before it was freed.
+class FreedFrames {
+public:
+    FreedFrames() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        frames_.clear();
+        zor::vob::wire::SetFreedCredentialFrameHookForTest(&Keep);
+    }
+    ~FreedFrames() { zor::vob::wire::SetFreedCredentialFrameHookForTest(nullptr); }
+
+    std::vector<std::string> OfType(uint32_t msg_type) const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::vector<std::string> out;
+        for (const std::string& f : frames_) {
+            if (f.size() >= 4 && zor::vob::LoadBE<uint32_t>(f.data()) == msg_type) {
+                out.push_back(f);
+            }
+        }
+        return out;
+    }
+
+private:
+    static void Keep(const char* data, uint32_t capacity) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        frames_.emplace_back(data, capacity);
+    }
+    static std::mutex mutex_;
+    static std::vector<std::string> frames_;
+};
+std::mutex FreedFrames::mutex_;
+std::vector<std::string> FreedFrames::frames_;
+
+// The passwords travel as they are given while it lives, so a test can look for them.
+class PlainPasswords {
+public:
+    PlainPasswords()
+        : rsa_(zor::api::g_rsa_password_encrypt.exchange(nullptr)),
+          sha_(zor::api::g_sha256_password_encrypt.exchange(nullptr)) {}
+    ~PlainPasswords() {
+        zor::api::g_rsa_password_encrypt.store(rsa_);
+        zor::api::g_sha256_password_encrypt.store(sha_);
+    }
+
+private:
+    zor::api::Encrypt* rsa_;
+    zor::api::Encrypt* sha_;
+};
+
+// Sends one bank-securities transfer with its three passwords under `request_id`; the
+// application's message is gone before the result returns.
+ZORErrorCodeType SendTransfer(BusinessCommon& common, int64_t request_id) {
+    auto* msg = ZORReqCashBankSecuritiesFundTransferOtherMsg::NewMessage();
+    msg->SetCustId("C001");
+    msg->SetPassword(kPasswords[0]);
+    msg->SetFundPassword(kPasswords[1]);
+    msg->SetBankPassword(kPasswords[2]);
+    const ZORErrorCodeType result = common.ReqCashBankSecuritiesFundTransferOther(msg, request_id);
+    ZORReqCashBankSecuritiesFundTransferOtherMsg::DeleteMessage(msg);
+    return result;
+}
+
+// `freed` is the frame that was sent with the password texts gone and its customer still there.
+void ExpectWipedCopyOf(const std::string& sent, const std::string& freed) {
+    ASSERT_EQ(freed.size(), sent.size());
+    for (const char* p : kPasswords) {
+        EXPECT_NE(sent.find(p), std::string::npos) << p;
+        EXPECT_EQ(freed.find(p), std::string::npos) << p;
+    }
+    EXPECT_EQ(freed.substr(0, 40), sent.substr(0, 40));  // header, time and cust_id
+}
+
+// A failed send takes the copy out again and frees it wiped.
+TEST(KeptRequests, AFailedSendWipesTheCopy) {
+    PlainPasswords plain;
+    zor_test::SenderRig rig;
+    rig.state.result = -6;
+    FreedFrames freed;
+    EXPECT_EQ(SendTransfer(*rig.common, 5), -6);
+    EXPECT_EQ(rig.common->GetSaveMap(kBankSlot)->Count(), 0);
+    const auto sent = rig.state.frames();
+    ASSERT_EQ(sent.size(), 1u);
+    // The application's own message goes too; the copy is the one as large as the frame.
+    std::vector<std::string> copies;
+    for (const std::string& f : freed.OfType(kBankTransfer)) {
+        if (f.size() == sent[0].size()) copies.push_back(f);
+    }
+    ASSERT_EQ(copies.size(), 1u);
+    ExpectWipedCopyOf(sent[0], copies[0]);
+}
+
+// A transfer never answered stays findable, passwords and all, however long; the business
+// client's release, or its rebuild, frees it wiped.
+TEST(KeptRequests, AnUnansweredTransferStaysFindableUntilTheClientGoes) {
+    PlainPasswords plain;
+    for (const bool rebuild : {false, true}) {
+        SCOPED_TRACE(rebuild ? "rebuild" : "release");
+        RecordingSendState state;
+        zor::api::SessionStateContext context;
+        context.Init(&state, "test");
+        BusinessInitArg arg;
+        arg.instance_id = 7;
+        arg.context = &context;
+        BusinessClientOriginal client;
+        client.Init(arg);
+        ASSERT_EQ(SendTransfer(*client.business_common(), 5), 0);
+        const auto sent = state.frames();
+        ASSERT_EQ(sent.size(), 1u);
+
+        FreedFrames freed;
+        zor::api::SaveMessageMap* map = client.business_common()->GetSaveMap(kBankSlot);
+        zor::api::SaveMessage* kept = nullptr;
+        ASSERT_EQ(map->Find(client.business_common()->zovuv_ori_key(), &kept), 0);
+        EXPECT_EQ(kept->request_id, 5);
+        EXPECT_EQ(std::string(kept->message->Data(), kept->message->Size()), sent[0]);
+        EXPECT_TRUE(freed.OfType(kBankTransfer).empty());
+
+        if (rebuild) {
+            client.Init(arg);
+            EXPECT_EQ(client.business_common()->GetSaveMap(kBankSlot)->Count(), 0);
+        } else {
+            client.Release();
+        }
+        const auto frames = freed.OfType(kBankTransfer);
+        ASSERT_EQ(frames.size(), 1u);
+        ExpectWipedCopyOf(sent[0], frames[0]);
+    }
+}
+
+// The ring record of a cash order holds the business type the order was made with, which no
+// setter writes into it: a rejection answers with it.
+TEST(KeptRequests, TheOrderRingRecordCarriesTheBusinessType) {
+    for (const uint8_t type : {1, 2, 12, 14, 97}) {
+        SCOPED_TRACE(static_cast<int>(type));
+        RecordingSendState state;
+        zor::api::SessionStateContext context;
+        context.Init(&state, "test");
+        BusinessInitArg arg;
+        arg.instance_id = 7;
+        arg.context = &context;
+        BusinessClientOriginal client;
+        client.Init(arg);
+        ZORReqCashAuctionOrderMsg* msg = ZORReqCashAuctionOrderMsg::NewMessage(type);
+        ASSERT_NE(msg, nullptr);
+        msg->SetCustId("C1");
+        msg->SetAccountId("A123456789");
+        msg->SetSecurityId("600000");
+        msg->SetMarketId(101);
+        msg->SetOrderQty(100);
+        msg->SetPrice(10.5);
+        ASSERT_EQ(client.ReqCashAuctionOrder(msg, 5), 0);
+        ZORReqCashAuctionOrderMsg::DeleteMessage(msg);
+        const uint64_t seq = client.te_order_mode()->zovuv_ori_key();
+        char record[fast::OrderCacheEntry::kSize];
+        ASSERT_TRUE(client.te_order_mode()->FindOrderMessageCache(seq, record));
+        EXPECT_EQ(fast::Get<fast::OrderCacheEntry::business_type>(record), type);
+        EXPECT_EQ(fast::Get<fast::OrderCacheEntry::request_id>(record), 5);
+    }
+}
+
+}  // namespace kept_requests_test
