@@ -56,7 +56,8 @@
 // ---- the malloc hook that HeapCount installs --------------------------------------------------
 // HeapCount counts through the sanitizer runtimes' hook; this Release build has none, so the
 // benchmark brings the hook itself: the C allocation functions forward to glibc's own and report
-// each allocation to the installed hook.
+// each allocation to the installed hook. Sanitizer builds have their own.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 extern "C" {
 void* __libc_malloc(size_t);
 void* __libc_calloc(size_t, size_t);
@@ -92,6 +93,7 @@ int posix_memalign(void** out, size_t a, size_t n) {
 }
 void free(void* p) { __libc_free(p); }
 }
+#endif
 
 namespace {
 
