@@ -90,6 +90,16 @@ int main(int argc, char** argv) {
           "the installed library is the one loaded");
     std::printf("library %s\n", loaded);
 
+    // The API object before Init: every call is refused, nothing is started.
+    Check(ZORZovuvORI::Stop() == ZORErrorCode::kNotStaticInit, "Stop before Init");
+    {
+        Handler early_handler;
+        ZORZovuvORI early(&early_handler, &properties);
+        Check(early.GetInstanceId() == 0 && early.Login(nullptr) == ZORErrorCode::kNotStaticInit &&
+                  early.ReqCashAuctionOrder(nullptr, 1) == ZORErrorCode::kNotStaticInit,
+              "ZORZovuvORI before Init");
+    }
+
     const int32_t* not_login = &ZORErrorCode::kNotLogin;
     Check(*not_login != 0, "ZORErrorCode");
 
