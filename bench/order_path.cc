@@ -166,8 +166,9 @@ private:
     uint32_t index_ = 0;
 };
 
-// The order frame as the client sends it: the wire class's own size.
-size_t OrderFrameSize() { return zor::vob::VobMsgCashAuctionOrder_v8().Size(); }
+// The order frame as the client sends FillOrder's order (with its password text); the API run
+// reports what the gateway received as order_bytes.
+size_t OrderFrameSize() { return 286; }
 
 bool IsOrder(const char* frame, size_t len) {
     return len >= 4 && zor::vob::LoadBE<uint32_t>(frame) == kOrderType;
