@@ -182,6 +182,16 @@ ZORErrorCodeType ProxyClient::ReqSubsPlatFormState(int64_t request_id) {
                                  : ZORErrorCode::kNotSuccessfullyConstructed;
 }
 
+std::string ProxyClient::VobVersion() {
+    std::lock_guard<std::mutex> hold(rebuild_mutex_);
+    return vob_version_;
+}
+
+ZORErrorCodeType ProxyClient::WithBusinessClient(BusinessCall fn, void* arg) {
+    Use use(*this);
+    return fn(use.client, arg);
+}
+
 void ProxyClient::SetVersion(const std::string& version) {
     // An unreadable answer must still build the business client the first time.
     const std::string text = version.empty() ? std::string("Unknown") : version;

@@ -168,6 +168,13 @@ public:
         return business_.load(std::memory_order_acquire);
     }
     const std::string& vob_version() const { return vob_version_; }
+    // The gateway's version text, read under the rebuild lock (empty before the first answer).
+    std::string VobVersion();
+    uint8_t send_thread_cpu() const { return send_thread_cpu_; }
+    // Calls `fn(client, arg)` with the current business client (null before the first version
+    // answer), which a rebuild does not free before the call returns. For the fast order path.
+    using BusinessCall = ZORErrorCodeType (*)(BusinessClientOriginal* client, void* arg);
+    ZORErrorCodeType WithBusinessClient(BusinessCall fn, void* arg);
     uint8_t fpga_enabled() const { return fpga_enabled_.load(std::memory_order_relaxed); }
     // How many times the business client was built.
     uint32_t business_builds() const { return builds_.load(std::memory_order_relaxed); }

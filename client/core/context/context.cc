@@ -1,0 +1,591 @@
+#include "client/core/context/context.h"
+
+#include <stdlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+#include "client/core/business/business_client.h"
+#include "client/core/business/entry_time.h"
+#include "client/core/config/configuration.h"
+#include "client/core/facade/business_facade.h"
+#include "client/core/log/client_log.h"
+#include "client/core/util/paths.h"
+#include "client/core/util/thd_time.h"
+#include "client/instrumentation/latency_service.h"
+#include "client/instrumentation/latency_tags.h"
+#include "client/instrumentation/recorder.h"
+#include "client/instrumentation/time_point_saver.h"
+#include "client/messages/records/fpga_records.h"
+#include "client/messages/records/fpga_tables.h"
+#include "client/messages/requests/cash_cancel_order.h"
+#include "client/messages/requests/cash_orders/cash_order_requests.h"
+#include "client/session/crypto/encrypt.h"
+#include "client/session/properties_impl.h"
+#include "client/session/transport/udp_connection_impl.h"
+#include "kit/foundation/monitor_face.h"
+#include "zor_zovuv_ori/zor_api.h"
+#include "zor_zovuv_ori/zor_properties.h"
+#include "zor_zovuv_ori/zor_quant_handler.h"
+
+namespace zor {
+namespace zovuv_ori {
+
+std::atomic<uint8_t> Context::g_process_state{kProcessNotInit};
+
+namespace {
+
+using api::LogLevel;
+
+constexpr const char kCommonLogFile[] = "zovuv_ori_common_log.log";
+constexpr const char kIndicatorLogFile[] = "zovuv_ori_indicator_log.log";
+constexpr const char kIoLogFile[] = "zovuv_ori_io_log.log";
+constexpr const char kKeyFileName[] = "zor_zovuv_ori.lic";
+constexpr const char kLogName[] = "ZORZovuvORI";
+
+// Process-wide: what Init read, the journal's file, the id of the next instance.
+api::PropertiesImpl g_config;
+std::string g_io_log_path;
+std::atomic<int32_t> g_instance_counter{1};
+
+std::mutex g_library_dir_mutex;
+std::string g_library_dir;
+
+std::string LibraryDir() {
+    std::lock_guard<std::mutex> hold(g_library_dir_mutex);
+    return g_library_dir.empty() ? api::GetModuleDir() : g_library_dir;
+}
+
+struct InitSettings {
+    uint8_t log_level = 4;
+    std::string common_log_path;
+    std::string indicator_log_path;
+    std::string io_log_path;
+    int32_t encrypt_schema = 0;
+    bool is_enable_latency = false;
+    std::string latency_backup_dir;
+    std::string latency_max_file_size = "10000000";
+};
+
+// In this order; a bad number leaves it and every later setting at its default. False then.
+bool ReadInitSettings(const api::PropertiesImpl& c, InitSettings* s) {
+    try {
+        s->log_level = static_cast<uint8_t>(c.GetInt("log_level", 4));
+        s->common_log_path = c.GetString("common_log_path", "");
+        s->indicator_log_path = c.GetString("indicator_log_path", "");
+        s->io_log_path = c.GetString("io_log_path", "");
+        s->encrypt_schema = c.GetInt("encrypt_schema", 0);
+        s->is_enable_latency = c.GetInt("is_enable_latency", 0) != 0;
+        s->latency_backup_dir = c.GetString("1_latency_backup_dir", "");
+        s->latency_max_file_size = c.GetString("2_latency_max_file_size", "10000000");
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// Empty: the default file under the executable's log directory; a directory: the default file
+// in it; anything else as given.
+std::string ResolveLogPath(const std::string& configured, const char* file) {
+    if (configured.empty()) return api::GetExecutableDir() + "/log/" + file;
+    std::error_code ec;
+    if (std::filesystem::is_directory(configured, ec)) return configured + "/" + file;
+    return configured;
+}
+
+void WriteLatencyLine(api::LatencyLogLevel level, const std::string& line) {
+    ZOR_LOG(static_cast<LogLevel>(level)) << line;
+}
+
+// The two password transforms; installed once, never freed (requests read them any time).
+ZORErrorCodeType InstallTransforms(int32_t schema) {
+    if (schema == 0) {
+        auto* first = new api::EncryptImplTrans;
+        auto* second = new api::EncryptImplTrans;
+        first->initialised = true;
+        second->initialised = true;
+        api::g_rsa_password_encrypt.store(first, std::memory_order_release);
+        api::g_sha256_password_encrypt.store(second, std::memory_order_release);
+        ZOR_LOG_WARN << "encrypt_schema is 0: customer, order, query and transfer passwords go to "
+                        "the gateway in clear.";
+        return 0;
+    }
+    if (schema == 1) {
+        const std::string path = LibraryDir() + "/" + kKeyFileName;
+        std::error_code ec;
+        if (!std::filesystem::exists(path, ec)) {
+            ZOR_LOG_ERROR << "file " << path << " not exist.";
+            return ZORErrorCode::kPublicKeyFileNotExist;
+        }
+        auto rsa = std::make_unique<api::EncryptImplRsa2048>();
+        if (!rsa->Init(path)) return ZORErrorCode::kPublicKeyFileOpenFail;
+        setenv("RSA_PUBLIC_KEY_PATH", path.c_str(), 1);
+        auto* digest = new api::EncryptImplSha256;
+        digest->initialised = true;
+        api::g_rsa_password_encrypt.store(rsa.release(), std::memory_order_release);
+        api::g_sha256_password_encrypt.store(digest, std::memory_order_release);
+        return 0;
+    }
+    ZOR_LOG_ERROR << "Load zor_zovuv_ori.xml error! encrypt_schema expect 0 or 1, but get "
+                  << schema;
+    return ZORErrorCode::kEncryptSchemaError;
+}
+
+void LogCustomer(const ZORCustomerInfo& info) {
+    std::string text = "Cust Login Success! \n----------custom_info----------\n";
+    text.append("cust_id: ").append(info.GetCustId()).append("\n");
+    for (uint32_t i = 0; i < info.GetFundAccountCount(); ++i) {
+        text.append("-> fund_account_id: ").append(info.GetFundAccountId(i));
+        text.append(" branch_id: ").append(info.GetBranchId(i)).append("\n");
+        for (uint32_t j = 0; j < info.GetAccountCount(i); ++j) {
+            text.append("-> -> account_id: ").append(info.GetAccountId(i, j));
+            text.append(" market_id: ").append(std::to_string(info.GetMarketId(i, j)));
+            text.append("\n");
+        }
+    }
+    ZOR_LOG_INFO << text;
+}
+
+// ---- Fast path: completing a record from the FPGA tables --------------------------------------
+
+struct FastLookup {
+    char* rec;
+};
+
+template <class R>
+bool ApplyAccount(FPGAOrderModeImpl* fpga, char* rec) {
+    fast::FpgaAccountBytes entry;
+    if (fpga == nullptr || !fpga->accounts().Find(rec + R::account_id::kOffset, &entry)) {
+        return false;
+    }
+    fast::ApplyAccountEntry<R>(rec, entry.data());
+    return true;
+}
+
+ZORErrorCodeType CompleteOrder(BusinessClientOriginal* client, void* arg) {
+    using R = fast::QReqNewOrder;
+    char* rec = static_cast<FastLookup*>(arg)->rec;
+    FPGAOrderModeImpl* fpga = client != nullptr ? client->fpga_order_mode() : nullptr;
+    if (!ApplyAccount<R>(fpga, rec)) return ZORErrorCode::kAccountIdxNotExist;
+    // The low four bits of each of the six code characters, as one decimal number; anything
+    // but digits may reach past the table.
+    const char* code = rec + R::security_id::kOffset;
+    uint32_t index = 0;
+    for (int i = 0; i < 6; ++i) index = index * 10 + (static_cast<uint8_t>(code[i]) & 0x0F);
+    const fast::FpgaSecurityTable* table = fpga->securities();
+    if (table == nullptr || index >= fast::FpgaSecurityTable::kEntries) {
+        return ZORErrorCode::kSecurityIdxNotExist;
+    }
+    const auto security = static_cast<uint16_t>(table->EntryAt(index) & 0xFFFF);
+    if (security == fast::FpgaSecurityTable::kUnknown) return ZORErrorCode::kSecurityIdxNotExist;
+    fast::Put<R::security_idx>(rec, security);
+    return 0;
+}
+
+ZORErrorCodeType CompleteCancel(BusinessClientOriginal* client, void* arg) {
+    char* rec = static_cast<FastLookup*>(arg)->rec;
+    FPGAOrderModeImpl* fpga = client != nullptr ? client->fpga_order_mode() : nullptr;
+    return ApplyAccount<fast::QReqCancelOrder>(fpga, rec) ? 0 : ZORErrorCode::kAccountIdxNotExist;
+}
+
+}  // namespace
+
+// ---- Process ----------------------------------------------------------------------------------
+
+void Context::SetLibraryDir(const std::string& dir) {
+    std::lock_guard<std::mutex> hold(g_library_dir_mutex);
+    g_library_dir = dir;
+}
+
+ZORErrorCodeType Context::Init(const ZORProperties* properties) {
+    if (g_process_state.load(std::memory_order_acquire) != kProcessNotInit) {
+        return ZORErrorCode::kDupInitIsNotAllowed;
+    }
+    if (properties == nullptr) {
+        std::printf("Init::ZORProperties cannot be a null pointer! ");
+        std::fflush(stdout);
+        return ZORErrorCode::kNullPointerError;
+    }
+    // A file that is not well-formed XML throws the parser's exception to the caller.
+    const ConfigurationSource source = LoadConfigurationFrom(LibraryDir(), *properties, g_config);
+    InitSettings s;
+    const bool legal = ReadInitSettings(g_config, &s);
+    const std::string common_log = ResolveLogPath(s.common_log_path, kCommonLogFile);
+    const std::string indicator_log = ResolveLogPath(s.indicator_log_path, kIndicatorLogFile);
+    g_io_log_path = ResolveLogPath(s.io_log_path, kIoLogFile);
+    if (s.latency_backup_dir.empty()) {
+        s.latency_backup_dir = api::GetExecutableDir() + "/zovuv_ori_latency_data";
+    }
+
+    if (s.log_level >= 7) return ZORErrorCode::kLogLevelError;
+    if (!api::InitTxtFileLog(common_log, s.log_level, kLogName, true)) {
+        return ZORErrorCode::kInitLogFail;
+    }
+    ZOR_LOG_INFO << "Load file from " << source.path;
+    if (!source.loaded) {
+        ZOR_LOG_WARN << "Load file " << source.path
+                     << " Failure. File not exist or open file failure. ";
+    }
+    if (!legal) ZOR_LOG_WARN << "Init properties or Xml has illegal parameter! ";
+    ZOR_LOG_INFO << "Init parameter. log_level: " << s.log_level
+                 << ", common_log_path: " << common_log
+                 << ", indicator_log_path: " << indicator_log
+                 << ", io_log_path: " << g_io_log_path
+                 << ", encrypt_schema: " << s.encrypt_schema
+                 << ", is_enable_latency: " << (s.is_enable_latency ? 1 : 0)
+                 << ", latency_backup_dir: " << s.latency_backup_dir
+                 << ", latency_max_file_size: " << s.latency_max_file_size;
+    if (!api::InitTimeMessageFileLog(indicator_log, kLogName, true)) {
+        return ZORErrorCode::kInitLogFail;
+    }
+    ZOR_LOG_INFO << "ZORZovuvORIVersion: " << kLibraryVersion;
+
+    // Installed at most once: a later step of this call cannot fail, and a successful Init is
+    // never repeated.
+    const ZORErrorCodeType transforms = InstallTransforms(s.encrypt_schema);
+    if (transforms != 0) return transforms;
+
+    api::ThdTime::Instance().Start();
+    tuk::Monitor::Start();
+    api::SetLatencyLog(&WriteLatencyLine);
+    api::Latency::InitParam latency;
+    latency.enable = s.is_enable_latency;
+    latency.backup_dir = s.latency_backup_dir;
+    latency.max_file_size = s.latency_max_file_size;
+    api::Latency::Instance().Init(latency);
+    bool latency_started = false;
+    try {
+        latency_started = api::Latency::Instance().Start();
+    } catch (const std::exception& e) {
+        ZOR_LOG_WARN << "Latency service: " << e.what();
+    }
+    if (!latency_started) ZOR_LOG_WARN << "Failed To Enable Latency Service.";
+
+    fast::SetFastSlotResolver(&Context::FastSource);
+    g_process_state.store(kProcessInit, std::memory_order_release);
+    ZOR_LOG_INFO << "Init ZORZovuvORI Success.";
+    return 0;
+}
+
+ZORErrorCodeType Context::Stop() {
+    uint8_t expected = kProcessInit;
+    if (!g_process_state.compare_exchange_strong(expected, kProcessStopped,
+                                                 std::memory_order_acq_rel)) {
+        return ZORErrorCode::kNotStaticInit;
+    }
+    api::ThdTime::Instance().Stop();
+    tuk::Monitor::Stop();
+    api::Latency::Instance().Stop();
+    return 0;
+}
+
+const char* Context::GetClientFeatureCode(const ClientFeatureCode* code) {
+    thread_local std::string text;
+    text.clear();
+    if (code == nullptr) return text.c_str();
+    text.append(code->GetPrefix()).append(";IIP=").append(code->GetIIP());
+    text.append(";IPORT=").append(code->GetIPORT()).append(";LIP=").append(code->GetLIP());
+    text.append(";MAC=").append(code->GetMAC()).append(";HD=").append(code->GetHD());
+    text.append(";PCN=").append(code->GetPCN()).append(";CPU=").append(code->GetCPU());
+    text.append(";PI=").append(code->GetPI()).append(";VOL=").append(code->GetVOL());
+    text.append("@").append(code->GetSuffix());
+    return text.c_str();
+}
+
+fast::FastSlotSource Context::FastSource(ZORZovuvORI* api) {
+    fast::FastSlotSource source;
+    if (api == nullptr || api->context_ == nullptr) return source;
+    const Context& context = *api->context_;
+    const uint8_t state = context.state();
+    if (state != kConstructed && state != kLoggedIn) return source;
+    source.instance_id = context.instance_id_;
+    source.pool = context.fpga_pool_;
+    return source;
+}
+
+// ---- Instance ---------------------------------------------------------------------------------
+
+Context::Context(const ZORQuantHandler* handler, const ZORProperties* properties,
+                 api::impl::UDPEngine* udp_engine, std::unique_ptr<Recorder> recorder)
+    : recorder_(recorder != nullptr ? std::move(recorder) : std::make_unique<Recorder>()) {
+    // TODO(monitor): the monitor object is made here, before the journal.
+    bool built = false;
+    const int32_t id = g_instance_counter.load(std::memory_order_relaxed);
+    if (g_process_state.load(std::memory_order_acquire) != kProcessInit) {
+        // No log may exist yet: nothing to write.
+    } else if (handler == nullptr) {
+        ZOR_LOG_ERROR << "ZORQuantHandler cannot be a null pointer! ";
+    } else if (properties == nullptr) {
+        ZOR_LOG_ERROR << "ZORProperties cannot be a null pointer! ";
+    } else {
+        api::PropertiesImpl config = g_config;
+        ApplyProperties(*properties, config);
+        ZOR_LOG_INFO << "Construct parameter. " << RenderSettings(config);
+
+        bool is_enable_indicator = true;
+        int32_t collect_interval = 3000;
+        bool is_enable_io_log = true;
+        try {
+            is_enable_indicator = config.GetBool("is_enable_indicator", true);
+            collect_interval = config.GetInt("55_collect_interval_milli", 3000);
+            is_enable_io_log = config.GetBool("is_enable_io_log", true);
+        } catch (const std::exception& e) {
+            ZOR_LOG_WARN << "Construct properties has illegal parameter! what: " << e.what();
+        }
+        (void)is_enable_indicator;
+        (void)collect_interval;
+
+        Recorder::InitParam journal;
+        journal.enable = is_enable_io_log;
+        journal.tag = id;
+        journal.path = g_io_log_path;
+        const int32_t code = recorder_->Init(journal);
+        if (code != 0) {
+            ZOR_LOG_ERROR << "Recorder Init Fail! error_code:" << code;
+        } else {
+            recorder_->Start();
+            try {
+                business_facade_ = std::make_unique<BusinessFacade>(
+                    config, recorder_.get(), const_cast<ZORQuantHandler*>(handler), id,
+                    udp_engine);
+                built = true;
+            } catch (const std::runtime_error& e) {
+                ZOR_LOG_ERROR << "Catch runtime_error. what: " << e.what();
+            } catch (...) {
+                ZOR_LOG_ERROR << "Catch known exception.";
+            }
+        }
+        // TODO(monitor): Init the monitor object here; a failure fails the construction.
+    }
+    if (!built) {
+        ZOR_LOG_ERROR << "Context construct fail. ";
+        FreeParts();
+        return;
+    }
+    SessionFacade* session = business_facade_->session_facade();
+    api::Connection* fpga = session != nullptr ? session->fpga_connection.get() : nullptr;
+    fpga_connection_ = dynamic_cast<api::impl::UDPConnectionImpl*>(fpga);
+    fpga_pool_ = fast::MakeFpgaSlotPool(fpga);
+    proxy_client_ = business_facade_->proxy_client();
+    order_way_ = business_facade_->order_way();
+    instance_id_ = id;
+    g_instance_counter.fetch_add(1, std::memory_order_relaxed);
+    state_.store(kConstructed, std::memory_order_release);
+}
+
+Context::~Context() {
+    Release();
+    // Also after a refused Release (logout failed, process stopped): nothing may stay behind.
+    FreeParts();
+}
+
+void Context::FreeParts() {
+    fpga_pool_.reset();
+    fpga_connection_ = nullptr;
+    proxy_client_ = nullptr;
+    // TODO(monitor): the monitor object goes first.
+    business_facade_.reset();
+    recorder_.reset();
+}
+
+bool Context::QueryAllowed() const {
+    if (g_process_state.load(std::memory_order_acquire) != kProcessInit) return false;
+    const uint8_t state = state_.load(std::memory_order_acquire);
+    return state == kConstructed ||
+           (state == kLoggedIn && proxy_client_ != nullptr &&
+            proxy_client_->GetSessionState() == 2);
+}
+
+__attribute__((noinline, cold)) ZORErrorCodeType Context::Refusal() const {
+    switch (g_process_state.load(std::memory_order_acquire)) {
+        case kProcessNotInit:
+            return ZORErrorCode::kNotStaticInit;
+        case kProcessStopped:
+            return ZORErrorCode::kIsStoped;
+        default:
+            break;
+    }
+    switch (state_.load(std::memory_order_acquire)) {
+        case kNotConstructed:
+            return ZORErrorCode::kNotSuccessfullyConstructed;
+        case kReleased:
+            return ZORErrorCode::kIsReleased;
+        case kConstructed:
+            return ZORErrorCode::kNotLogin;
+        default:
+            return ZORErrorCode::kFailure;
+    }
+}
+
+ZORErrorCodeType Context::Login(const ZORLoginProperty* property) {
+    if (!QueryAllowed()) return Refusal();
+    if (property == nullptr) return ZORErrorCode::kNullPointerError;
+    const ZORErrorCodeType code = proxy_client_->Login(property);
+    if (code != 0) return code;
+    state_.store(kLoggedIn, std::memory_order_release);
+    if (api::LogAdmits(api::kCommonLog, LogLevel::kInfo)) {
+        if (const ZORCustomerInfo* info = proxy_client_->GetCustomerInfo("")) LogCustomer(*info);
+    }
+    return 0;
+}
+
+ZORErrorCodeType Context::Logout() {
+    if (!RequestAllowed()) return Refusal();
+    const ZORErrorCodeType code = proxy_client_->Logout();
+    if (code != 0) return code;
+    state_.store(kConstructed, std::memory_order_release);
+    ZOR_LOG_INFO << "Cust logout success! ";
+    return 0;
+}
+
+ZORErrorCodeType Context::Release() {
+    if (g_process_state.load(std::memory_order_acquire) != kProcessInit) return Refusal();
+    if (state_.load(std::memory_order_acquire) == kLoggedIn) Logout();
+    const uint8_t state = state_.load(std::memory_order_acquire);
+    if (state == kReleased) return ZORErrorCode::kIsReleased;
+    if (state != kConstructed) return ZORErrorCode::kNotSuccessfullyConstructed;
+    state_.store(kReleased, std::memory_order_release);
+    FreeParts();
+    return 0;
+}
+
+const ZORCustomerInfo* Context::GetCustomerInfo(const char* cust_id) {
+    if (cust_id == nullptr || !QueryAllowed()) return nullptr;
+    return proxy_client_->GetCustomerInfo(cust_id);
+}
+
+const char* Context::GetVersion() {
+    if (!QueryAllowed()) return "";
+    version_report_ = "ZORZovuvORIVersion: " + version_ + ", ZORVersion: " +
+                      proxy_client_->VobVersion() + ".";
+    return version_report_.c_str();
+}
+
+const ZORConnectionInfo* Context::GetConnectionInfo() {
+    if (!QueryAllowed()) return nullptr;
+    return proxy_client_->GetConnectionInfo();
+}
+
+ZORErrorCodeType Context::ReqSubsPlatFormState(int64_t request_id) {
+    if (!QueryAllowed()) return Refusal();
+    // Before the first login there is no business client: kNotSuccessfullyConstructed.
+    return proxy_client_->ReqSubsPlatFormState(request_id);
+}
+
+void Context::BindCpu() {
+    const uint8_t cpu = proxy_client_ != nullptr ? proxy_client_->send_thread_cpu() : 255;
+    if (cpu != 255) {
+        if (BindThreadToCpu(cpu) != 0) {
+            ZOR_LOG_WARN << "Bind send thread cpu[" << cpu << "] falied.";
+        } else {
+            ZOR_LOG_DEBUG << "Bind send thread cpu[" << cpu << "] success.";
+        }
+    }
+    send_thread_bound_.store(1, std::memory_order_seq_cst);
+}
+
+// ---- Fast entry points ------------------------------------------------------------------------
+
+ZORErrorCodeType Context::ReqCashAuctionOrderFast(const ZORReqCashAuctionOrderMsg* msg,
+                                                  int64_t request_id) {
+    using R = fast::QReqNewOrder;
+    if (!RequestAllowed()) return Refusal();
+    if (msg == nullptr) return ZORErrorCode::kNullPointerError;
+    const bool timed = api::Latency::Instance().IsEnabled();
+    const auto id = static_cast<unsigned long>(request_id);
+    if (timed) latency_profile::g_save_func_ts(latency_profile::kTagA1, ThreadEntryTime(), id);
+    auto* request = static_cast<ZORReqCashAuctionOrderMsgBase*>(
+        const_cast<ZORReqCashAuctionOrderMsg*>(msg));
+    // Only a fast object of this instance holds a send slot; a normal object's record is not
+    // the engine's memory, whatever instance stamped it.
+    if (request->m_instance_id != instance_id_ || request->GetWireMsg() != nullptr) {
+        ZOR_LOG_WARN << "This message is not created by this client. request: " << request_id;
+        return ZORErrorCode::kMessageNotCreatedByClient;
+    }
+    char* rec = request->GetFastRecord();
+    FastLookup lookup{rec};
+    const ZORErrorCodeType found =
+        fpga_connection_ != nullptr && rec != nullptr
+            ? proxy_client_->WithBusinessClient(&CompleteOrder, &lookup)
+            : ZORErrorCode::kAccountIdxNotExist;
+    if (found == ZORErrorCode::kAccountIdxNotExist) {
+        ZOR_LOG_DEBUG << "Not found account_info, request_id: " << request_id;
+        return found;
+    }
+    if (found != 0) {
+        ZOR_LOG_WARN << "Not found security_info, request_id: " << request_id;
+        return found;
+    }
+    std::memcpy(rec + R::order_way::kOffset, order_way_, R::order_way::Kind::kWidth);
+    fast::Put<R::request_id>(rec, request_id);
+    if (timed) latency_profile::g_save_func(latency_profile::kTagA2, id);
+
+    const ZORErrorCodeType result = fpga_connection_->SendMsgZeroCopy(rec, R::kSize);
+    if (api::LogAdmits(api::kCommonLog, LogLevel::kDebug)) {
+        ZOR_LOG_DEBUG << "Message from client: " << request->ToString();
+        if (result == 0) {
+            std::string text;
+            ZOR_LOG_DEBUG << "Send message: " << fast::RecordText<R>(text, rec);
+        }
+    }
+    if (send_thread_bound_.load(std::memory_order_acquire) == 0) BindCpu();
+    proxy_client_->req_order_nr.fetch_add(1, std::memory_order_relaxed);
+    if (result == 0) {
+        recorder_->RecordExternalMsg(rec, R::kSize);
+        proxy_client_->req_order_success_nr.fetch_add(1, std::memory_order_relaxed);
+    } else {
+        proxy_client_->req_order_fail_nr.fetch_add(1, std::memory_order_relaxed);
+    }
+    return result;
+}
+
+ZORErrorCodeType Context::ReqCashCancelOrderFast(const ZORReqCashCancelOrderMsg* msg,
+                                                 int64_t request_id) {
+    using R = fast::QReqCancelOrder;
+    if (!RequestAllowed()) return Refusal();
+    if (msg == nullptr) return ZORErrorCode::kNullPointerError;
+    auto* request =
+        static_cast<ZORReqCashCancelOrderMsgBase*>(const_cast<ZORReqCashCancelOrderMsg*>(msg));
+    if (request->m_instance_id != instance_id_ || request->GetWireMsg() != nullptr) {
+        ZOR_LOG_WARN << "This message is not created by this client. request: " << request_id;
+        return ZORErrorCode::kMessageNotCreatedByClient;
+    }
+    char* rec = request->GetFastRecord();
+    FastLookup lookup{rec};
+    const ZORErrorCodeType found =
+        fpga_connection_ != nullptr && rec != nullptr
+            ? proxy_client_->WithBusinessClient(&CompleteCancel, &lookup)
+            : ZORErrorCode::kAccountIdxNotExist;
+    if (found != 0) {
+        ZOR_LOG_DEBUG << "Not found account_info, request_id: " << request_id;
+        return found;
+    }
+    ZOR_LOG_DEBUG << "Message from client: " << request->ToString();
+    char order_way[5] = {};
+    std::memcpy(order_way, order_way_, 4);
+    request->SetOrderWay(order_way);
+    request->SetClientSeqId(request_id);
+
+    const ZORErrorCodeType result = fpga_connection_->SendMsgZeroCopy(rec, R::kSize);
+    recorder_->RecordAPIMsg(rec, R::kSize, kCashCancelReq);
+    proxy_client_->req_order_nr.fetch_add(1, std::memory_order_relaxed);
+    if (result != 0) {
+        proxy_client_->req_order_fail_nr.fetch_add(1, std::memory_order_relaxed);
+        return result;
+    }
+    if (api::LogAdmits(api::kCommonLog, LogLevel::kDebug)) {
+        std::string text;
+        ZOR_LOG_DEBUG << "Send message: " << fast::RecordText<R>(text, rec);
+    }
+    recorder_->RecordExternalMsg(rec, R::kSize);
+    proxy_client_->req_order_success_nr.fetch_add(1, std::memory_order_relaxed);
+    return 0;
+}
+
+}  // namespace zovuv_ori
+}  // namespace zor

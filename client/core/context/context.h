@@ -1,0 +1,132 @@
+#pragma once
+
+// What stands behind each API object: its parts (monitor object, journal, business facade),
+// its state, and the gate every operation passes. The process-wide start-up and stop live
+// here too. Requests go through the proxy client; the two fast entry points send a fast
+// object's send slot on the FPGA channel themselves.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "client/core/facade/proxy_client.h"
+#include "client/messages/fast/fast_slot.h"
+#include "zor_zovuv_ori/zor_error_code.h"
+#include "zor_zovuv_ori/zor_records.h"
+#include "zor_zovuv_ori/zor_req_messages.h"
+
+namespace zor {
+namespace api {
+namespace impl {
+class UDPConnectionImpl;
+class UDPEngine;
+}  // namespace impl
+}  // namespace api
+
+namespace zovuv_ori {
+
+class BusinessFacade;
+class Recorder;
+class ZORProperties;
+class ZORQuantHandler;
+class ZORZovuvORI;
+
+// The process's start-up state.
+enum ProcessState : uint8_t { kProcessNotInit = 0, kProcessInit = 1, kProcessStopped = 5 };
+
+enum InstanceState : uint8_t {
+    kNotConstructed = 0,
+    kConstructed = 2,
+    kLoggedIn = 3,
+    kReleased = 4,
+};
+
+inline constexpr const char kLibraryVersion[] = "ZovuvOri_V2.2.2.4";
+
+class Context {
+public:
+    static ZORErrorCodeType Init(const ZORProperties* properties);
+    static ZORErrorCodeType Stop();
+    static const char* GetClientFeatureCode(const ClientFeatureCode* code);
+    static uint8_t process_state() { return g_process_state.load(std::memory_order_acquire); }
+    // Where Init looks for zor_zovuv_ori.xml and zor_zovuv_ori.lic: the library's own
+    // directory, unless a test names another one (empty: back to the library's).
+    static void SetLibraryDir(const std::string& dir);
+    // The fast request objects' way to an API object's instance id and send slots.
+    static fast::FastSlotSource FastSource(ZORZovuvORI* api);
+
+    // Reliable-UDP connections run over `udp_engine`, the process-wide engine when null; the
+    // journal is `recorder`, or one of its own when null.
+    Context(const ZORQuantHandler* handler, const ZORProperties* properties,
+            api::impl::UDPEngine* udp_engine = nullptr, std::unique_ptr<Recorder> recorder = nullptr);
+    // Frees the parts whatever Release answered.
+    ~Context();
+    Context(const Context&) = delete;
+    Context& operator=(const Context&) = delete;
+
+    ZORErrorCodeType Login(const ZORLoginProperty* property);
+    ZORErrorCodeType Logout();
+    ZORErrorCodeType Release();
+    const ZORCustomerInfo* GetCustomerInfo(const char* cust_id);
+    const char* GetVersion();
+    int32_t GetInstanceId() const { return instance_id_; }
+    const ZORConnectionInfo* GetConnectionInfo();
+    ZORErrorCodeType ReqSubsPlatFormState(int64_t request_id);
+
+    ZORErrorCodeType ReqCashAuctionOrderFast(const ZORReqCashAuctionOrderMsg* msg,
+                                             int64_t request_id);
+    ZORErrorCodeType ReqCashCancelOrderFast(const ZORReqCashCancelOrderMsg* msg,
+                                            int64_t request_id);
+
+#define ZOR_DECLARE_CONTEXT_REQUEST(Method, Class, kind, counters, timed) \
+    ZORErrorCodeType Method(const Class* msg, int64_t request_id) {       \
+        if (!RequestAllowed()) return Refusal();                          \
+        if (msg == nullptr) return ZORErrorCode::kNullPointerError;       \
+        return proxy_client_->Method(const_cast<Class*>(msg), request_id); \
+    }
+    ZOR_PROXY_REQUESTS(ZOR_DECLARE_CONTEXT_REQUEST)
+#undef ZOR_DECLARE_CONTEXT_REQUEST
+
+    // Pins the calling thread to send_thread_cpu (unless 255), once per instance.
+    void BindCpu();
+
+    uint8_t state() const { return state_.load(std::memory_order_acquire); }
+    BusinessFacade* business_facade() { return business_facade_.get(); }
+    Recorder* recorder() { return recorder_.get(); }
+    api::impl::UDPConnectionImpl* fpga_connection() { return fpga_connection_; }
+
+private:
+    friend struct ContextTestPeer;
+
+    // Logged in, process initialised.
+    bool RequestAllowed() const {
+        return state_.load(std::memory_order_acquire) == kLoggedIn &&
+               g_process_state.load(std::memory_order_acquire) == kProcessInit;
+    }
+    bool QueryAllowed() const;
+    // The result of a refused call.
+    ZORErrorCodeType Refusal() const;
+    void FreeParts();
+
+    static std::atomic<uint8_t> g_process_state;
+
+    std::string version_ = kLibraryVersion;
+    std::string version_report_;
+    // TODO(monitor): std::unique_ptr<Monitor> monitor_; (the instance's monitor object)
+    std::unique_ptr<Recorder> recorder_;
+    std::unique_ptr<BusinessFacade> business_facade_;
+    std::atomic<uint8_t> state_{kNotConstructed};
+    int32_t instance_id_ = 0;
+    const char* order_way_ = nullptr;  // 4 characters, held by the business facade
+    api::impl::UDPConnectionImpl* fpga_connection_ = nullptr;
+    std::atomic<uint8_t> send_thread_bound_{0};
+    // Borrowed from the facade while it lives.
+    ProxyClient* proxy_client_ = nullptr;
+    // The FPGA connection's send slots as fast objects borrow them; dropped before the
+    // connection goes.
+    std::shared_ptr<fast::FpgaSlotPool> fpga_pool_;
+};
+
+}  // namespace zovuv_ori
+}  // namespace zor

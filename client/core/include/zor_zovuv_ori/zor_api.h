@@ -1,0 +1,129 @@
+#pragma once
+
+// The API object: one client instance with its own gateway session, callback handler, journal
+// and monitor entry. The static Init starts the library for the process, Stop ends it.
+//
+// Every operation reports failure by its result (ZORErrorCode). A message passed to a request
+// operation belongs to the caller; the library keeps no pointer to it after the call.
+
+#include <cstdint>
+
+#include "zor_zovuv_ori/zor_error_code.h"
+#include "zor_zovuv_ori/zor_export.h"
+#include "zor_zovuv_ori/zor_types.h"
+
+namespace zor {
+namespace zovuv_ori {
+
+class Context;
+
+class ZOR_API ZORZovuvORI {
+public:
+    // Once per process, before any object is made: reads zor_zovuv_ori.xml beside the library,
+    // lays `properties` over it, sets up the logs, the password transforms and the background
+    // services. A second call, also after Stop, gives kDupInitIsNotAllowed.
+    static ZORErrorCodeType Init(const ZORProperties* properties);
+    // Ends the background services. Objects are not released: later calls on them give kIsStoped.
+    static ZORErrorCodeType Stop();
+    // The client feature code text of `code`'s parts; "" for null. Valid until the next call on
+    // the same thread.
+    static const char* GetClientFeatureCode(const ClientFeatureCode* code);
+
+    // Never throws: a failed construction leaves GetInstanceId() at 0 and every operation
+    // answering kNotSuccessfullyConstructed. `handler` must outlive the object.
+    ZORZovuvORI(const ZORQuantHandler* handler, const ZORProperties* properties);
+    // Releases the object (logging its customers out first) and frees it.
+    ~ZORZovuvORI();
+    ZORZovuvORI(const ZORZovuvORI&) = delete;
+    ZORZovuvORI& operator=(const ZORZovuvORI&) = delete;
+
+    ZORErrorCodeType Login(const ZORLoginProperty* property);
+    ZORErrorCodeType Logout();
+    ZORErrorCodeType Release();
+    // Null when unknown or not allowed now; an empty id names the customer logged in last.
+    const ZORCustomerInfo* GetCustomerInfo(const char* cust_id) const;
+    // Valid until the next GetVersion on this object; "" when not allowed now.
+    const char* GetVersion() const;
+    int32_t GetInstanceId() const;
+    const ZORConnectionInfo* GetConnectionInfo() const;
+    ZORErrorCodeType ReqSubsPlatFormState(int64_t request_id);
+
+    // Fast objects (NewMessageFast of this object) sent from their send slot on the FPGA channel.
+    ZORErrorCodeType ReqCashAuctionOrderFast(const ZORReqCashAuctionOrderMsg* msg,
+                                             int64_t request_id);
+    ZORErrorCodeType ReqCashCancelOrderFast(const ZORReqCashCancelOrderMsg* msg,
+                                            int64_t request_id);
+
+    ZORErrorCodeType ReqCashAuctionOrder(const ZORReqCashAuctionOrderMsg* msg, int64_t request_id);
+    ZORErrorCodeType ReqCashCancelOrder(const ZORReqCashCancelOrderMsg* msg, int64_t request_id);
+    ZORErrorCodeType ReqCashOrderQuery(const ZORReqCashOrderQueryMsg* msg, int64_t request_id);
+    ZORErrorCodeType ReqCashShareQuery(const ZORReqCashShareQueryMsg* msg, int64_t request_id);
+    ZORErrorCodeType ReqCashExternalInsTETransFundReq(
+        const ZORReqCashExternalInsTETransFundReqMsg* msg, int64_t request_id);
+    ZORErrorCodeType ReqCashExtFundTransferOther(const ZORReqCashExtFundTransferOtherMsg* msg,
+                                                 int64_t request_id);
+    ZORErrorCodeType ReqCashTradeOrderQuery(const ZORReqCashTradeOrderQueryMsg* msg,
+                                            int64_t request_id);
+    ZORErrorCodeType ReqCashExtQuerySecurityInfo(const ZORReqCashExtQuerySecurityInfoMsg* msg,
+                                                 int64_t request_id);
+    ZORErrorCodeType ReqCashFundQuery(const ZORReqCashFundQueryMsg* msg, int64_t request_id);
+    ZORErrorCodeType ReqCashAssetQuery(const ZORReqCashAssetQueryMsg* msg, int64_t request_id);
+    ZORErrorCodeType ReqCashTradeCollectQuery(const ZORReqCashTradeCollectQueryMsg* msg,
+                                              int64_t request_id);
+    ZORErrorCodeType ReqCashMaxOrderQtyQuery(const ZORReqCashMaxOrderQtyQueryMsg* msg,
+                                             int64_t request_id);
+    ZORErrorCodeType ReqExtQueryETFInfo(const ZORReqExtQueryETFInfoMsg* msg, int64_t request_id);
+    ZORErrorCodeType ReqExtQueryETFComponentInfo(const ZORReqExtQueryETFComponentInfoMsg* msg,
+                                                 int64_t request_id);
+    ZORErrorCodeType ReqOpuQuery(const ZORReqOpuQueryMsg* msg, int64_t request_id);
+    ZORErrorCodeType ReqCashBankSecuritiesFundTransferOther(
+        const ZORReqCashBankSecuritiesFundTransferOtherMsg* msg, int64_t request_id);
+    ZORErrorCodeType ReqExtShareTransfer(const ZORReqExtShareTransferMsg* msg, int64_t request_id);
+    ZORErrorCodeType ReqNewShareHitQuery(const ZORReqNewShareHitQueryMsg* msg, int64_t request_id);
+    ZORErrorCodeType ReqMarginOrder(const ZORReqMarginOrderMsg* msg, int64_t request_id);
+    ZORErrorCodeType ReqMarginExtRepay(const ZORReqMarginExtRepayMsg* msg, int64_t request_id);
+    ZORErrorCodeType ReqMarginCancelOrder(const ZORReqMarginCancelOrderMsg* msg,
+                                          int64_t request_id);
+    ZORErrorCodeType ReqMarginExternalInsTETransFundReq(
+        const ZORReqMarginExternalInsTETransFundReqMsg* msg, int64_t request_id);
+    ZORErrorCodeType ReqMarginExtFundTransferOther(const ZORReqMarginExtFundTransferOtherMsg* msg,
+                                                   int64_t request_id);
+    ZORErrorCodeType ReqExternalInsTETransCreditAmountReq(
+        const ZORReqExternalInsTETransCreditAmountReqMsg* msg, int64_t request_id);
+    ZORErrorCodeType ReqExternalInsTETransCrdbuyAmountReq(
+        const ZORReqExternalInsTETransCrdbuyAmountReqMsg* msg, int64_t request_id);
+    ZORErrorCodeType ReqMarginShareQuery(const ZORReqMarginShareQueryMsg* msg, int64_t request_id);
+    ZORErrorCodeType ReqMarginTradingAvailableAmtQuery(
+        const ZORReqMarginTradingAvailableAmtQueryMsg* msg, int64_t request_id);
+    ZORErrorCodeType ReqMarginOrderQuery(const ZORReqMarginOrderQueryMsg* msg, int64_t request_id);
+    ZORErrorCodeType ReqMarginTradeOrderQuery(const ZORReqMarginTradeOrderQueryMsg* msg,
+                                              int64_t request_id);
+    ZORErrorCodeType ReqMarginFundQuery(const ZORReqMarginFundQueryMsg* msg, int64_t request_id);
+    ZORErrorCodeType ReqMarginMaxOrderQtyQuery(const ZORReqMarginMaxOrderQtyQueryMsg* msg,
+                                               int64_t request_id);
+    ZORErrorCodeType ReqMarginTradingAvailableQtyQuery(
+        const ZORReqMarginTradingAvailableQtyQueryMsg* msg, int64_t request_id);
+    ZORErrorCodeType ReqExtQueryMarginUseable(const ZORReqMarginExtQueryMarginUseableMsg* msg,
+                                              int64_t request_id);
+    ZORErrorCodeType ReqMarginExtQueryFundLiability(
+        const ZORReqMarginExtQueryFundLiabilityMsg* msg, int64_t request_id);
+    ZORErrorCodeType ReqMarginExtQueryContractSpecifications(
+        const ZORReqMarginExtQueryContractSpecificationsMsg* msg, int64_t request_id);
+    ZORErrorCodeType ReqMarginExtQueryCreditAmount(const ZORReqMarginExtQueryCreditAmountMsg* msg,
+                                                   int64_t request_id);
+    ZORErrorCodeType ReqMarginExtQueryShareLiability(
+        const ZORReqMarginExtQueryShareLiabilityMsg* msg, int64_t request_id);
+    ZORErrorCodeType ReqMarginExtQueryMarginUnderlying(
+        const ZORReqMarginExtQueryMarginUnderlyingMsg* msg, int64_t request_id);
+    ZORErrorCodeType ReqCashOrderFlowQuery(const ZORReqCashOrderFlowQueryMsg* msg,
+                                           int64_t request_id);
+    ZORErrorCodeType ReqCashExtRealtimeFundQuery(const ZORReqCashExtRealtimeFundQueryMsg* msg,
+                                                 int64_t request_id);
+
+private:
+    friend class Context;
+    Context* context_;
+};
+
+}  // namespace zovuv_ori
+}  // namespace zor
