@@ -14,7 +14,9 @@
 #include "client/core/business/entry_time.h"
 #include "client/core/config/configuration.h"
 #include "client/core/facade/business_facade.h"
+#include "client/dispatch/fpga_reply_counters.h"
 #include "client/core/log/client_log.h"
+#include "client/core/monitor/monitor_impl_tuk.h"
 #include "client/core/util/paths.h"
 #include "client/core/util/thd_time.h"
 #include "client/instrumentation/latency_service.h"
@@ -312,8 +314,8 @@ fast::FastSlotSource Context::FastSource(ZORZovuvORI* api) {
 
 Context::Context(const ZORQuantHandler* handler, const ZORProperties* properties,
                  api::impl::UDPEngine* udp_engine, std::unique_ptr<Recorder> recorder)
-    : recorder_(recorder != nullptr ? std::move(recorder) : std::make_unique<Recorder>()) {
-    // TODO(monitor): the monitor object is made here, before the journal.
+    : monitor_(std::make_unique<MonitorImplTuk>()),
+      recorder_(recorder != nullptr ? std::move(recorder) : std::make_unique<Recorder>()) {
     bool built = false;
     const int32_t id = g_instance_counter.load(std::memory_order_relaxed);
     if (g_process_state.load(std::memory_order_acquire) != kProcessInit) {
@@ -337,8 +339,6 @@ Context::Context(const ZORQuantHandler* handler, const ZORProperties* properties
         } catch (const std::exception& e) {
             ZOR_LOG_WARN << "Construct properties has illegal parameter! what: " << e.what();
         }
-        (void)is_enable_indicator;
-        (void)collect_interval;
 
         Recorder::InitParam journal;
         journal.enable = is_enable_io_log;
@@ -360,7 +360,22 @@ Context::Context(const ZORQuantHandler* handler, const ZORProperties* properties
                 ZOR_LOG_ERROR << "Catch known exception.";
             }
         }
-        // TODO(monitor): Init the monitor object here; a failure fails the construction.
+        if (built) {
+            SessionFacade* session = business_facade_->session_facade();
+            MonitorInitRecord record;
+            record.is_enable_indicator = is_enable_indicator ? 1 : 0;
+            record.collect_interval_milli = collect_interval;
+            record.instance_id = id;
+            record.main_connection = session->connection.get();
+            record.session_state_context = session->context.get();
+            record.proxy_client = business_facade_->proxy_client();
+            record.message_handler = business_facade_->message_handler();
+            const int32_t monitor_code = monitor_->Init(record);
+            if (monitor_code != 0) {
+                ZOR_LOG_ERROR << "Monitor Init Fail! error_code:" << monitor_code;
+                built = false;
+            }
+        }
     }
     if (!built) {
         ZOR_LOG_ERROR << "Context construct fail. ";
@@ -370,6 +385,9 @@ Context::Context(const ZORQuantHandler* handler, const ZORProperties* properties
     SessionFacade* session = business_facade_->session_facade();
     api::Connection* fpga = session != nullptr ? session->fpga_connection.get() : nullptr;
     fpga_connection_ = dynamic_cast<api::impl::UDPConnectionImpl*>(fpga);
+    monitor_->fpga_message_handler.store(
+        dynamic_cast<FpgaReplyCounters*>(business_facade_->fpga_message_handler()));
+    monitor_->fpga_connection.store(fpga);
     fpga_pool_ = fast::MakeFpgaSlotPool(fpga);
     proxy_client_ = business_facade_->proxy_client();
     order_way_ = business_facade_->order_way();
@@ -388,7 +406,8 @@ void Context::FreeParts() {
     fpga_pool_.reset();
     fpga_connection_ = nullptr;
     proxy_client_ = nullptr;
-    // TODO(monitor): the monitor object goes first.
+    // First: its thread reads the other parts until it is unregistered.
+    monitor_.reset();
     business_facade_.reset();
     recorder_.reset();
 }

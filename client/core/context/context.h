@@ -11,6 +11,8 @@
 #include <string>
 
 #include "client/core/facade/proxy_client.h"
+#include "client/core/monitor/monitor.h"
+#include "client/instrumentation/recorder.h"
 #include "client/messages/fast/fast_slot.h"
 #include "zor_zovuv_ori/zor_error_code.h"
 #include "zor_zovuv_ori/zor_records.h"
@@ -27,7 +29,6 @@ class UDPEngine;
 namespace zovuv_ori {
 
 class BusinessFacade;
-class Recorder;
 class ZORProperties;
 class ZORQuantHandler;
 class ZORZovuvORI;
@@ -113,7 +114,7 @@ private:
 
     std::string version_ = kLibraryVersion;
     std::string version_report_;
-    // TODO(monitor): std::unique_ptr<Monitor> monitor_; (the instance's monitor object)
+    std::unique_ptr<Monitor> monitor_;
     std::unique_ptr<Recorder> recorder_;
     std::unique_ptr<BusinessFacade> business_facade_;
     std::atomic<uint8_t> state_{kNotConstructed};

@@ -121,6 +121,15 @@ uint8_t ProxyClient::GetSessionState() {
     return state != nullptr ? state->GetStateId() : 0;
 }
 
+int64_t ProxyClient::UnansweredOrders() {
+    Use use(*this);
+    TEOrderModeImpl* te = use.client != nullptr ? use.client->te_order_mode() : nullptr;
+    if (te == nullptr) return 0;
+    // Answers first: every answer looked up belongs to an order written before it.
+    const uint32_t answered = te->answers_looked_up();
+    return static_cast<int64_t>(te->orders_written()) - answered;
+}
+
 template <class Public, class Call>
 ZORErrorCodeType ProxyClient::Forward(Public* msg, uint8_t kind, Counters counters, bool timed,
                                       Call&& call) {

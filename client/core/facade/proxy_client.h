@@ -131,6 +131,9 @@ public:
     }
     const ZORConnectionInfo* GetConnectionInfo() { return session_->GetConnectionInfo(); }
     uint8_t GetSessionState();
+    // Orders the TE order mode wrote minus the answers it looked up; 0 while there is no TE
+    // order mode. Safe on the monitor thread while a version change rebuilds the client.
+    int64_t UnansweredOrders();
     int32_t GetVersionWaitingTime() const override { return version_waiting_time_; }
     int32_t GetInstanceId() const override { return instance_id_; }
 

@@ -1,5 +1,6 @@
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "kit/foundation/monitor.h"
+#include "kit/foundation/monitor_face.h"
 #include "kit/foundation/monitor_service.h"
 #include "tests/kit/foundation/fresh_process.h"
 #include "tests/kit/foundation/monitor_test_util.h"
@@ -165,6 +167,61 @@ TEST(MonitorConcurrency, ConcurrentStartStopPairsKeepTheServiceRunning) {
     EXPECT_TRUE(service->running.load());
     Monitor::Stop();
     EXPECT_FALSE(service->running.load());
+}
+
+// Its users free what the collector reads as soon as unregistering returns: a collection under
+// way is outwaited and none follows.
+TEST(MonitorConcurrency, UnregisterReturnsOnlyOnceNoCollectionRunsOrIsToCome) {
+    ZOR_FRESH_PROCESS();
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool hold = true;
+    bool inside = false;
+    int calls = 0;
+    tuk::MonitorOps ops;
+    ops.is_collection_indicator = true;
+    ops.collection_interval_milli = 1;
+    ops.collector = [&](ptree& t) {
+        std::unique_lock<std::mutex> lock(mutex);
+        ++calls;
+        inside = true;
+        cv.notify_all();
+        cv.wait(lock, [&] { return !hold; });
+        inside = false;
+        t.put("n", "1");
+        return true;
+    };
+    tuk::Monitor::Start();
+    ASSERT_NE(tuk::Monitor::RegisterObject("C", "o", &ops, "", ""), nullptr);
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(cv.wait_for(lock, Scaled(std::chrono::seconds(10)), [&] { return inside; }));
+    }
+    std::atomic<bool> returned{false};
+    std::thread unregister([&] {
+        EXPECT_EQ(tuk::Monitor::UnregisterObject("C", "o", "", ""), 0);
+        returned = true;
+    });
+    std::this_thread::sleep_for(Scaled(50ms));
+    EXPECT_FALSE(returned.load());
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        hold = false;
+        cv.notify_all();
+    }
+    unregister.join();
+    int after;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_FALSE(inside);
+        after = calls;
+    }
+    std::this_thread::sleep_for(Scaled(30ms));  // many intervals
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        EXPECT_EQ(calls, after);
+    }
+    tuk::Monitor::Stop();
 }
 
 }  // namespace
