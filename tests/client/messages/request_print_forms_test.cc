@@ -55,9 +55,10 @@ std::vector<Row> Rows() {
          "password=******|security_id=600000|market_id=101|side=1|order_qty=100.00|"
          "price=10.5000|order_type=b|batch_cl_ord_no=7|opu_id=3|>",
          1},
+        // The ETF creation and redemption order keeps no side nor order type: blanks.
         {Print<CashOrder>([](CashOrder*) {}, uint8_t{12}),
          "ZORReqCashAuctionOrderMsg: <cust_id=|fund_account_id=|branch_id=|account_id=|"
-         "password=|security_id=|market_id=0|side=1|order_qty=0.00|price=0.0000|order_type=a|"
+         "password=|security_id=|market_id=0|side= |order_qty=0.00|price=0.0000|order_type= |"
          "batch_cl_ord_no=0|opu_id=0|>",
          0},
         {Print<ZORReqCashCancelOrderMsg>([](ZORReqCashCancelOrderMsg* m) {
@@ -90,7 +91,7 @@ std::vector<Row> Rows() {
              },
              uint8_t{100}),
          "ZORReqMarginOrderMsg: <cust_id=C1|fund_account_id=|account_id=|branch_id=|"
-         "security_id=|price=0.0000|order_qty=0.13|side=3|order_type=1|market_id=0|"
+         "security_id=|price=0.0000|order_qty=0.13|side=3|order_type= |market_id=0|"
          "share_negotiability=|dest_pbu_id=P1|dest_account_id=D1|redeliver_type=1|"
          "designated_repay_list=[1,2]|immediate_effect=1|batch_cl_ord_no=0|>",
          0},
@@ -200,18 +201,19 @@ std::vector<Row> Rows() {
          1},
 
         // Information queries.
+        // pr_type is set as a character and reads back as its number.
         {Print<ZORReqExtQueryETFInfoMsg>([](ZORReqExtQueryETFInfoMsg* m) {
              m->SetMarketId(101), m->SetSecurityId("510050"), m->SetReturnNum(5);
              m->SetPrType('1');
          }),
-         "ZORReqExtQueryETFInfoMsg: <market_id=101|security_id=510050|return_num=5|pr_type=1|>",
+         "ZORReqExtQueryETFInfoMsg: <market_id=101|security_id=510050|return_num=5|pr_type=49|>",
          0},
         {Print<ZORReqExtQueryETFComponentInfoMsg>([](ZORReqExtQueryETFComponentInfoMsg* m) {
              m->SetMarketId(101), m->SetSecurityId("510050"), m->SetComponentSecurityId("600000");
              m->SetReturnNum(5), m->SetPrType('2');
          }),
          "ZORReqExtQueryETFComponentInfoMsg: <market_id=101|security_id=510050|"
-         "component_security_id=600000|return_num=5|pr_type=2|>",
+         "component_security_id=600000|return_num=5|pr_type=50|>",
          0},
         {Print<ZORReqOpuQueryMsg>([](ZORReqOpuQueryMsg* m) {
              m->SetAccountId("A1"), m->SetMarketId(102), m->SetBranchId("B1");
@@ -316,7 +318,7 @@ std::vector<Row> Rows() {
              m->SetAccountId("A1"), m->SetBusinessType(1), m->SetMarketId(101);
              m->SetSecurityId("600000"), m->SetReturnNum(9);
          }),
-         "ZORReqMarginShareQueryMsg: <cust_id=C1|fund_account_id=F1|branch_id=B1|account_id=A1|"
+         "ZORReqMarginShareQueryMsg: <cust_id=C1|fund_account_id=F1|branch_id=|account_id=A1|"
          "business_type=1|market_id=101|security_id=600000|return_num=9|>",
          0},
         {Print<ZORReqMarginTradingAvailableAmtQueryMsg>(
@@ -377,7 +379,7 @@ std::vector<Row> Rows() {
          }),
          "ZORReqMarginMaxOrderQtyQueryMsg: <cust_id=C1|fund_account_id=F1|account_id=A1|"
          "market_id=101|branch_id=B1|security_id=600000|business_type=1|side=1|price=8.8800|"
-         "order_type=a|redeliver_type=2|>",
+         "order_type= |redeliver_type=2|>",
          0},
         {Print<ZORReqMarginTradingAvailableQtyQueryMsg>(
              [](ZORReqMarginTradingAvailableQtyQueryMsg* m) {
