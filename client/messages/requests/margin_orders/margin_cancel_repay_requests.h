@@ -29,7 +29,7 @@ namespace zovuv_ori {
 #define ZOR_PRINT_ZORReqMarginCancelOrderMsg(P)                                    \
     P(Text, cust_id, CustId) P(Text, fund_account_id, FundAccountId)               \
     P(Text, account_id, AccountId) P(Text, branch_id, BranchId)                    \
-    P(Int, orig_cli_ord_no, OrigCliOrdNo) P(Int, batch_cl_ord_no, BatchClOrdNo)    \
+    P(Int, orig_cl_ord_no, OrigCliOrdNo) P(Int, batch_cl_ord_no, BatchClOrdNo)     \
     P(Int, market_id, MarketId)
 
 // The amount is a price-scaled integer (x 10000) with the price's range.

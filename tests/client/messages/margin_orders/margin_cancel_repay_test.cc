@@ -100,7 +100,7 @@ TEST(MarginCancelAndRepay, FilledCancelGoldenFrameAndPrint) {
 
     EXPECT_STREQ(made.impl()->ToString(),
                  "ZORReqMarginCancelOrderMsg: <cust_id=CUST0001|fund_account_id=FUND0001|"
-                 "account_id=A123456789|branch_id=BR01|orig_cli_ord_no=-1|batch_cl_ord_no=7|"
+                 "account_id=A123456789|branch_id=BR01|orig_cl_ord_no=-1|batch_cl_ord_no=7|"
                  "market_id=101|>");
 }
 

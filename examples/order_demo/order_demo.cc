@@ -1,0 +1,219 @@
+// order_demo: a complete small application of libzorzovuvori, to copy and change.
+//
+// It initialises the library (zor_zovuv_ori.xml beside the library, with the gateway address
+// and the gateway user's password laid over it as properties), logs a customer in, sends two
+// cash orders, cancels one of them, queries the customer's orders (the answer comes in pages;
+// each record is one callback, is_last marks the final one), logs out and stops. Every callback
+// is printed as it arrives. It exits 1 when an expected callback does not come.
+//
+//     order_demo <gateway ip:port> <cust_id>
+//
+// The passwords come from the environment, never from the command line (which other users can
+// read): ZOR_VOB_PASSWORD for the gateway user, ZOR_CUSTOMER_PASSWORD for the customer.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include <zor_zovuv_ori/zor_zovuv_ori.h>
+
+using namespace zor::zovuv_ori;
+
+namespace {
+
+// Prints each callback and counts them by name, so the main thread can wait for the answers.
+class DemoHandler : public ZORQuantHandler {
+public:
+    // Waits up to `seconds` until `name` has come `count` times.
+    bool WaitFor(const std::string& name, int count, int seconds = 10) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const bool ok = changed_.wait_for(lock, std::chrono::seconds(seconds),
+                                          [&] { return counts_[name] >= count; });
+        if (!ok) {
+            std::printf("MISSING: %s (%d of %d)\n", name.c_str(), counts_[name], count);
+        }
+        return ok;
+    }
+    int64_t first_order_no() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return first_order_no_;
+    }
+
+    void OnLogin(const ZORCustomerInfo* customer) override {
+        std::printf("OnLogin cust_id=%s fund_accounts=%u\n", customer->GetCustId(),
+                    customer->GetFundAccountCount());
+        Count("OnLogin");
+    }
+    void OnLogout(const char* description) override {
+        std::printf("OnLogout %s\n", description);
+        Count("OnLogout");
+    }
+    void OnRecovering(const char* description) override {
+        std::printf("OnRecovering %s\n", description);
+        Count("OnRecovering");
+    }
+    void OnRspCashAuctionOrder(const ZORRspCashAuctionOrderMsg* msg, const ZORRspErrorInfo* error,
+                               int64_t request_id) override {
+        std::printf(
+            "OnRspCashAuctionOrder request_id=%lld error=%d %s cl_ord_no=%lld security_id=%s "
+            "side=%c price=%.4f order_qty=%.2f\n",
+            static_cast<long long>(request_id), error->error_id, error->GetErrorMsg(),
+            static_cast<long long>(msg->GetClOrdNo()), msg->GetSecurityId(), msg->GetSide(),
+            msg->GetPrice(), msg->GetOrderQty());
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (first_order_no_ == 0 && error->error_id == 0) first_order_no_ = msg->GetClOrdNo();
+        }
+        Count("OnRspCashAuctionOrder");
+    }
+    void OnRtnCashAuctionOrder(const ZORRtnCashAuctionOrderMsg* msg) override {
+        std::printf(
+            "OnRtnCashAuctionOrder cl_ord_no=%lld ord_status=%u exec_id=%s last_px=%.4f "
+            "last_qty=%.2f cum_qty=%.2f leaves_qty=%.2f\n",
+            static_cast<long long>(msg->GetClOrdNo()), msg->GetOrdStatus(), msg->GetExecId(),
+            msg->GetLastPx(), msg->GetLastQty(), msg->GetCumQty(), msg->GetLeavesQty());
+        Count("OnRtnCashAuctionOrder");
+        if (msg->GetLastQty() > 0) Count("fill");
+    }
+    void OnRspCashCancelOrder(const ZORRspCashCancelOrderMsg* msg, const ZORRspErrorInfo* error,
+                              int64_t request_id) override {
+        std::printf("OnRspCashCancelOrder request_id=%lld error=%d %s orig_cl_ord_no=%lld\n",
+                    static_cast<long long>(request_id), error->error_id, error->GetErrorMsg(),
+                    static_cast<long long>(msg->GetOrigClOrdNo()));
+        Count("OnRspCashCancelOrder");
+    }
+    void OnRspCashOrderQueryResult(const ZORRspCashOrderQueryResultMsg* msg, int64_t request_id,
+                                   const ZORRspErrorInfo* error, bool is_last) override {
+        std::printf(
+            "OnRspCashOrderQueryResult request_id=%lld error=%d cl_ord_no=%lld security_id=%s "
+            "order_price=%.4f order_qty=%.2f is_last=%d\n",
+            static_cast<long long>(request_id), error->error_id,
+            static_cast<long long>(msg->GetClOrdNo()), msg->GetSecurityId(),
+            msg->GetOrderPrice(), msg->GetOrderQty(), is_last ? 1 : 0);
+        Count("OnRspCashOrderQueryResult");
+        if (is_last) Count("query_last");
+    }
+
+private:
+    void Count(const std::string& name) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++counts_[name];
+        changed_.notify_all();
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::map<std::string, int> counts_;
+    int64_t first_order_no_ = 0;
+};
+
+const char* Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+bool Check(const char* what, ZORErrorCodeType result) {
+    if (result != 0) std::printf("%s failed: %d\n", what, static_cast<int>(result));
+    return result == 0;
+}
+
+// A limit order to buy or sell `qty` shares of 600000 (Shanghai) at `price`.
+ZORReqCashAuctionOrderMsg* NewOrder(const ZORCustomerInfo* customer, char side, double qty,
+                                    double price) {
+    ZORReqCashAuctionOrderMsg* order = ZORReqCashAuctionOrderMsg::NewMessage(1);
+    order->SetCustId(customer->GetCustId());
+    order->SetFundAccountId(customer->GetFundAccountId(0));
+    order->SetBranchId(customer->GetBranchId(0));
+    order->SetAccountId(customer->GetAccountId(0, 0));
+    order->SetPassword(Env("ZOR_CUSTOMER_PASSWORD"));
+    order->SetSecurityId("600000");
+    order->SetMarketId(101);
+    order->SetSide(side);
+    order->SetOrderType('a');
+    order->SetOrderQty(qty);
+    order->SetPrice(price);
+    return order;
+}
+
+// Everything between Login and Logout; false when an answer did not come.
+bool Trade(ZORZovuvORI& api, DemoHandler& handler, const char* cust_id) {
+    const ZORCustomerInfo* customer = api.GetCustomerInfo(cust_id);
+    if (customer == nullptr || customer->GetFundAccountCount() == 0) {
+        std::printf("no customer information for %s\n", cust_id);
+        return false;
+    }
+    bool ok = true;
+    ZORReqCashAuctionOrderMsg* buy = NewOrder(customer, '1', 100, 10.5);
+    ZORReqCashAuctionOrderMsg* sell = NewOrder(customer, '2', 200, 10.6);
+    ok = Check("ReqCashAuctionOrder", api.ReqCashAuctionOrder(buy, 1)) && ok;
+    ok = Check("ReqCashAuctionOrder", api.ReqCashAuctionOrder(sell, 2)) && ok;
+    ZORReqCashAuctionOrderMsg::DeleteMessage(buy);
+    ZORReqCashAuctionOrderMsg::DeleteMessage(sell);
+    ok = handler.WaitFor("OnRspCashAuctionOrder", 2) && ok;
+    ok = handler.WaitFor("fill", 2) && ok;
+
+    ZORReqCashCancelOrderMsg* cancel = ZORReqCashCancelOrderMsg::NewMessage();
+    cancel->SetCustId(customer->GetCustId());
+    cancel->SetFundAccountId(customer->GetFundAccountId(0));
+    cancel->SetBranchId(customer->GetBranchId(0));
+    cancel->SetAccountId(customer->GetAccountId(0, 0));
+    cancel->SetPassword(Env("ZOR_CUSTOMER_PASSWORD"));
+    cancel->SetMarketId(101);
+    cancel->SetOrigClOrdNo(handler.first_order_no());
+    ok = Check("ReqCashCancelOrder", api.ReqCashCancelOrder(cancel, 3)) && ok;
+    ZORReqCashCancelOrderMsg::DeleteMessage(cancel);
+    ok = handler.WaitFor("OnRspCashCancelOrder", 1) && ok;
+
+    ZORReqCashOrderQueryMsg* query = ZORReqCashOrderQueryMsg::NewMessage();
+    query->SetCustId(customer->GetCustId());
+    query->SetFundAccountId(customer->GetFundAccountId(0));
+    query->SetAccountId(customer->GetAccountId(0, 0));
+    query->SetPassword(Env("ZOR_CUSTOMER_PASSWORD"));
+    query->SetMarketId(101);
+    ok = Check("ReqCashOrderQuery", api.ReqCashOrderQuery(query, 4)) && ok;
+    ZORReqCashOrderQueryMsg::DeleteMessage(query);
+    ok = handler.WaitFor("query_last", 1) && ok;
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s <gateway ip:port> <cust_id>\n", argv[0]);
+        return 2;
+    }
+    const char* cust_id = argv[2];
+
+    // Settings not in zor_zovuv_ori.xml, or that differ from it.
+    ZORProperties properties;
+    properties.SetValue("locations", argv[1]);
+    properties.SetValue("vob_password", Env("ZOR_VOB_PASSWORD"));
+    if (!Check("Init", ZORZovuvORI::Init(&properties))) return 1;
+
+    bool ok = true;
+    {
+        DemoHandler handler;
+        // The instance's own settings (none beyond Init's here; the object is required).
+        ZORProperties own;
+        ZORZovuvORI api(&handler, &own);
+        ZORLoginProperty* login = ZORLoginProperty::NewMessage();
+        login->SetUserId(cust_id);
+        login->SetPassword(Env("ZOR_CUSTOMER_PASSWORD"));
+        login->SetLoginMode(1);  // by customer id
+        const ZORErrorCodeType logged_in = api.Login(login);
+        ZORLoginProperty::DeleteMessage(login);
+        ok = Check("Login", logged_in) && handler.WaitFor("OnLogin", 1);
+        if (ok) ok = Trade(api, handler, cust_id);
+        if (logged_in == 0) ok = Check("Logout", api.Logout()) && ok;
+        ok = Check("Release", api.Release()) && ok;
+    }
+    ok = Check("Stop", ZORZovuvORI::Stop()) && ok;
+    std::printf(ok ? "order_demo: every expected callback came\n"
+                   : "order_demo: an expected callback is missing\n");
+    return ok ? 0 : 1;
+}

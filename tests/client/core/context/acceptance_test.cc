@@ -1,0 +1,248 @@
+// The whole road on 127.0.0.1, as an application drives it, in a process of its own (Init and
+// Stop are once per process): Init from the XML beside the library, construct, log in, a cash
+// order acknowledged and filled, a rejected order answered with its error and its fields, the
+// monitor's snapshot in the indicator log, a dropped gateway recovered (OnRecovering, then
+// OnLogin), Logout, Release, Stop. At debug level the common log holds each request's print
+// form with the password masked; no log, the I/O log included, ever holds a clear password.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/core/context/context.h"
+#include "client/wire/orders/cash_auction_order.h"
+#include "client/wire/orders/execution_report_messages.h"
+#include "tests/gateway_sim/gateway.h"
+#include "tests/gateway_sim/responders.h"
+#include "tests/gateway_sim/tcp_server.h"
+#include "tests/support/child.h"
+#include "tests/support/recording_quant_handler.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/time_scale.h"
+#include "zor_zovuv_ori/zor_zovuv_ori.h"
+
+namespace zor_test {
+namespace acceptance_test {
+
+using namespace std::chrono_literals;
+namespace sim = gateway_sim;
+namespace zz = zor::zovuv_ori;
+
+const char kGatewayPassword[] = "gw-pass-31";
+const char kCustomerPassword[] = "cust-pass-31";
+const char kOrderPassword[] = "ord-pass-31";
+
+// Orders for 600000 are accepted and filled whole; any other security is rejected on its
+// acknowledgement with reject code 100 and exchange number 90005.
+sim::Script GatewayScript() {
+    sim::Script s;
+    s.vob_user = "gw-user";
+    s.vob_password = kGatewayPassword;
+    s.software_version = "GW_x_V3.2.3.3";
+    s.customer_password = kCustomerPassword;
+    s.customer.cust_id = "C001";
+    s.customer.fund_accounts = {{"F001", "B01", {{"A0001", 101, 1, 1}}}};
+    s.config = {0, 0};  // cash accounts, no FPGA channel
+    s.responders[1001001] = sim::OrderResponder<zor::vob::VobMsgCashAuctionOrder_v8>(
+        [](const sim::OrderFacts& o) {
+            if (o.security_id != "600000") {
+                sim::AckFacts ack;
+                ack.reject_reason_code = 100;
+                ack.ord_rej_reason = "90005";
+                return std::vector<std::string>{sim::OrderStatusAck(o, ack)};
+            }
+            sim::FillFacts fill;
+            fill.exec_id = "E1";
+            fill.last_px = o.price;
+            fill.last_qty = o.order_qty;
+            return std::vector<std::string>{
+                sim::OrderStatusAck(o),
+                sim::ExecutionReport<zor::vob::VobMsgCashAuctionTradeER_v8>(o, fill)};
+        });
+    return s;
+}
+
+// Every file under `dir` whose name starts with `stem`, concatenated.
+std::string ReadLogs(const std::string& dir, const std::string& stem) {
+    std::string all;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+        if (entry.is_regular_file() && entry.path().filename().string().rfind(stem, 0) == 0) {
+            all += ReadFile(entry.path().string());
+        }
+    }
+    return all;
+}
+
+std::vector<std::string> Names(const std::vector<HandlerCall>& calls) {
+    std::vector<std::string> names;
+    for (const HandlerCall& c : calls) names.push_back(c.name);
+    return names;
+}
+
+zz::ZORReqCashAuctionOrderMsg* NewOrder(const char* security_id) {
+    zz::ZORReqCashAuctionOrderMsg* order = zz::ZORReqCashAuctionOrderMsg::NewMessage(1);
+    order->SetCustId("C001");
+    order->SetFundAccountId("F001");
+    order->SetAccountId("A0001");
+    order->SetPassword(kOrderPassword);
+    order->SetSecurityId(security_id);
+    order->SetMarketId(101);
+    order->SetSide('1');
+    order->SetPrice(10.5);
+    order->SetOrderQty(100);
+    order->SetOrderType('a');
+    return order;
+}
+
+void WholeRoad() {
+    sim::GatewaySimulator gateway(GatewayScript());
+    sim::TcpGatewayServer server(gateway);
+    const uint16_t port = server.Start();
+    ASSERT_NE(port, 0);
+    server.set_heartbeat_interval(30ms);
+
+    TempDir library;
+    zz::Context::SetLibraryDir(library.path());
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zovuv_ori>\n";
+    const std::vector<std::pair<std::string, std::string>> settings = {
+        {"log_level", "5"},
+        {"common_log_path", library.File("common.log")},
+        {"indicator_log_path", library.File("indicator.log")},
+        {"io_log_path", library.File("io.log")},
+        {"is_enable_io_log", "1"},
+        {"is_enable_indicator", "1"},
+        {"55_collect_interval_milli", "100"},
+        {"encrypt_schema", "0"},
+        {"locations", "127.0.0.1:" + std::to_string(port)},
+        {"vob_user", "gw-user"},
+        {"order_way", "5"},
+        {"client_feature_code", "CFC-1"},
+        {"callback_resource_mode", "0"},
+        {"1_max_try_times", "20"},
+        {"2_max_try_interval_milli", "20"},
+        {"3_connect_timeout_milli", "1000"},
+        {"5_heartbeat_interval_milli", std::to_string(Scaled(400ms).count())},
+        {"8_get_version_waiting_time", "2"}};
+    for (const auto& [key, value] : settings) xml += "<" + key + ">" + value + "</" + key + ">\n";
+    library.Write("zor_zovuv_ori.xml", xml + "</zovuv_ori>\n");
+
+    zz::ZORProperties init;
+    ASSERT_EQ(zz::ZORZovuvORI::Init(&init), 0);
+    RecordingQuantHandler app;
+    app.Inspect<zz::ZORRspCashAuctionOrderMsg>(
+        [](HandlerCall& call, const zz::ZORRspCashAuctionOrderMsg* m) {
+            call.fields["cust_id"] = m->GetCustId();
+            call.fields["security_id"] = m->GetSecurityId();
+            call.fields["price"] = std::to_string(m->GetPrice());
+            call.fields["order_qty"] = std::to_string(m->GetOrderQty());
+        });
+    app.Inspect<zz::ZORRtnCashAuctionOrderMsg>(
+        [](HandlerCall& call, const zz::ZORRtnCashAuctionOrderMsg* m) {
+            call.fields["last_qty"] = std::to_string(m->GetLastQty());
+        });
+    zz::ZORProperties own;
+    own.SetValue("vob_password", kGatewayPassword);
+    zz::ZORZovuvORI api(&app, &own);
+    ASSERT_NE(api.GetInstanceId(), 0);
+
+    zz::ZORLoginProperty* login = zz::ZORLoginProperty::NewMessage();
+    login->SetUserId("C001");
+    login->SetPassword(kCustomerPassword);
+    login->SetLoginMode(1);
+    login->SetBranchId("B01");
+    ASSERT_EQ(api.Login(login), 0);
+    zz::ZORLoginProperty::DeleteMessage(login);
+    ASSERT_TRUE(app.WaitForCalls(1, Scaled(5s)));
+
+    // Accepted and filled: the answer, the plain return, the fill.
+    zz::ZORReqCashAuctionOrderMsg* order = NewOrder("600000");
+    ASSERT_EQ(api.ReqCashAuctionOrder(order, 11), 0);
+    ASSERT_TRUE(app.WaitForCalls(4, Scaled(10s)));
+    // Rejected: the answer carries the error and the order's fields, then the plain return.
+    zz::ZORReqCashAuctionOrderMsg* rejected = NewOrder("600001");
+    ASSERT_EQ(api.ReqCashAuctionOrder(rejected, 12), 0);
+    ASSERT_TRUE(app.WaitForCalls(6, Scaled(10s)));
+    {
+        const std::vector<HandlerCall> calls = app.Calls();
+        ASSERT_EQ(Names(calls),
+                  (std::vector<std::string>{"OnLogin", "OnRspCashAuctionOrder",
+                                            "OnRtnCashAuctionOrder", "OnRtnCashAuctionOrder",
+                                            "OnRspCashAuctionOrder", "OnRtnCashAuctionOrder"}));
+        EXPECT_EQ(calls[1].request_id, 11);
+        EXPECT_EQ(calls[1].error_id, 0);
+        EXPECT_EQ(calls[1].fields.at("security_id"), "600000");
+        EXPECT_EQ(calls[3].fields.at("last_qty"), std::to_string(100.0));
+        EXPECT_EQ(calls[4].request_id, 12);
+        EXPECT_EQ(calls[4].error_id, 390005);
+        EXPECT_FALSE(calls[4].error_msg.empty());
+        EXPECT_EQ(calls[4].fields.at("cust_id"), "C001");
+        EXPECT_EQ(calls[4].fields.at("security_id"), "600001");
+        EXPECT_EQ(calls[4].fields.at("price"), std::to_string(10.5));
+        EXPECT_EQ(calls[4].fields.at("order_qty"), std::to_string(100.0));
+    }
+
+    // The monitor's snapshot reaches the indicator log with the session established and the
+    // two orders counted (the collect interval is 100 ms).
+    const auto snapshot_seen = [&] {
+        const std::string indicator = ReadLogs(library.path(), "indicator");
+        return indicator.find("\"session_state\": \"2\"") != std::string::npos &&
+               indicator.find("\"req_order_nr\": \"2\"") != std::string::npos;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + Scaled(10s);
+    while (!snapshot_seen() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(snapshot_seen()) << ReadLogs(library.path(), "indicator");
+
+    // The gateway goes away and comes back: recovery, then the customer again.
+    server.Stop();
+    server.Start(port);
+    ASSERT_TRUE(app.WaitForCalls(8, Scaled(15s)));
+    {
+        const std::vector<HandlerCall> calls = app.Calls();
+        EXPECT_EQ(calls[6].name, "OnRecovering");
+        EXPECT_EQ(calls[7].name, "OnLogin");
+    }
+    // The session serves orders again.
+    ASSERT_EQ(api.ReqCashAuctionOrder(order, 13), 0);
+    ASSERT_TRUE(app.WaitForCalls(11, Scaled(10s)));
+    EXPECT_EQ(app.Calls()[8].request_id, 13);
+    zz::ZORReqCashAuctionOrderMsg::DeleteMessage(order);
+    zz::ZORReqCashAuctionOrderMsg::DeleteMessage(rejected);
+
+    EXPECT_EQ(api.Logout(), 0);
+    ASSERT_TRUE(app.WaitForCalls(12, Scaled(5s)));
+    EXPECT_EQ(app.Calls().back().name, "OnLogout");
+    EXPECT_EQ(api.Release(), 0);
+    EXPECT_EQ(zz::ZORZovuvORI::Stop(), 0);
+    EXPECT_TRUE(gateway.problems().empty()) << gateway.problems()[0];
+
+    const std::string common = ReadLogs(library.path(), "common");
+    EXPECT_NE(common.find("Message from client: ZORReqCashAuctionOrderMsg: <cust_id=C001|"
+                          "fund_account_id=F001|branch_id=|account_id=A0001|password=******|"
+                          "security_id=600000|market_id=101|side=1|order_qty=100.00|"
+                          "price=10.5000|order_type=a|"),
+              std::string::npos)
+        << common;
+    const std::string io = ReadLogs(library.path(), "io");
+    EXPECT_FALSE(io.empty());
+    const std::string every = common + ReadLogs(library.path(), "indicator") + io;
+    for (const char* secret : {kGatewayPassword, kCustomerPassword, kOrderPassword}) {
+        EXPECT_EQ(every.find(secret), std::string::npos) << secret;
+    }
+}
+
+TEST(Acceptance, TheWholeRoadOnLoopback) {
+    const ChildResult r = RunInChild([] {
+        WholeRoad();
+        return ::testing::Test::HasFailure() ? 1 : 0;
+    });
+    EXPECT_EQ(r.exit_code, 0) << "child output:\n" << r.out << r.err;
+}
+
+}  // namespace acceptance_test
+}  // namespace zor_test
