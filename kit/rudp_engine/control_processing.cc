@@ -291,7 +291,8 @@ void UdpEngineImpl::ProcessCommand(Command* cmd) {
             // Only this thread sends on the ack socket: no flag.
             c->ack_socket->CtrlUnsafeSend(reinterpret_cast<const char*>(&ack), kAckLen, to);
             if (EndpointImpl* ep = c->endpoint)
-                ep->ack_consume_nr.fetch_add(1, std::memory_order_relaxed);
+                ep->ack_consume_nr.store(ep->ack_consume_nr.load(std::memory_order_relaxed) + 1,
+                                         std::memory_order_relaxed);
             Bump(process_ack_cmd_nr);
             ReleaseConnection(c);
             return;

@@ -70,10 +70,13 @@ struct alignas(64) EndpointImpl : public Endpoint {
     uint8_t peer_data_mac[8] = {};       // 6 bytes of MAC once the data socket resolved it
     uint32_t threshold_num = 512;        // frames that may be in flight unacknowledged
     std::atomic<uint32_t> acked_sqn{0};  // highest acknowledged with all before it
-    std::atomic<uint64_t> ack_consume_nr{0};
     std::atomic<uint8_t> send_lock{0};
     UdpEngineImpl* engine = nullptr;
     std::set<uint32_t> early_acks;  // acknowledged ahead of acked_sqn + 1
+
+    // The ack thread's count, on a line of its own: its write after every ack would
+    // otherwise take the senders' line away from them.
+    alignas(64) std::atomic<uint64_t> ack_consume_nr{0};
 };
 
 inline EndpointImpl* Endpoint::impl() { return static_cast<EndpointImpl*>(this); }

@@ -59,7 +59,9 @@ void UdpEngineImpl::PostAck(EndpointImpl* ep, uint64_t conn_id, uint32_t seq) {
     cmd->conn_id = conn_id;
     cmd->seq = seq;
     PostCommand(cmd);
-    ep->ack_post_nr.fetch_add(1, std::memory_order_relaxed);
+    // Only this thread counts it: a plain store, no locked instruction.
+    ep->ack_post_nr.store(ep->ack_post_nr.load(std::memory_order_relaxed) + 1,
+                          std::memory_order_relaxed);
 }
 
 void UdpEngineImpl::HandleDataFrame(char* data, uint32_t len) {

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,6 +43,34 @@ std::string WithSystemError(const char* words) {
 
 char* Base(pkt_buf* b) { return reinterpret_cast<char*>(b); }
 
+// The polling threads are never cancelled: the system calls go straight to the kernel,
+// without the library wrappers' cancellation steps (two atomic swaps of the thread's cancel
+// state per call). The thread sanitizer keeps the wrappers, which tell it that a datagram
+// received was sent before.
+#if defined(__SANITIZE_THREAD__)
+#define RUDP_KEEP_SOCKET_WRAPPERS 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define RUDP_KEEP_SOCKET_WRAPPERS 1
+#endif
+#endif
+#if defined(RUDP_KEEP_SOCKET_WRAPPERS)
+ssize_t DirectRecvFrom(int fd, char* buf, size_t len, sockaddr* from, socklen_t* from_len) {
+    return recvfrom(fd, buf, len, 0, from, from_len);
+}
+ssize_t DirectSendTo(int fd, const char* data, size_t len, const sockaddr_in& to) {
+    return sendto(fd, data, len, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+}
+#else
+ssize_t DirectRecvFrom(int fd, char* buf, size_t len, sockaddr* from, socklen_t* from_len) {
+    return syscall(SYS_recvfrom, fd, buf, len, 0, from, from_len);
+}
+ssize_t DirectSendTo(int fd, const char* data, size_t len, const sockaddr_in& to) {
+    return syscall(SYS_sendto, fd, data, len, 0, reinterpret_cast<const sockaddr*>(&to),
+                   sizeof to);
+}
+#endif
+
 // A transmit area that may still hold buffers the application kept: never freed, but kept
 // reachable so it is not mistaken for a leak.
 void RetainArea(char* area) {
@@ -65,6 +94,7 @@ sockaddr_in FrameDestination(pkt_buf* b) {
 StackUdpSocket::StackUdpSocket()
     : fd_(-1),
       rx_buf_(nullptr),
+      rx_dirty_(0),
       tx_area_(nullptr),
       free_tx_queue_(nullptr),
       data_copy_queue_(nullptr),
@@ -161,6 +191,7 @@ int StackUdpSocket::Init(std::string ip, uint16_t port, Property& props, std::st
     const size_t meta_at = (area + 63) / 64 * 64;
     const size_t total = meta_at + size_t{tx_ring_buffer_num_} * sizeof(TxBufMeta);
     rx_buf_ = static_cast<char*>(std::malloc(ring_buffer_size_));
+    rx_dirty_ = ring_buffer_size_;  // the first read clears it all
     tx_area_ = static_cast<char*>(std::aligned_alloc(64, (total + 63) / 64 * 64));
     if (!rx_buf_ || !tx_area_) {
         errno = ENOMEM;
@@ -220,14 +251,23 @@ int StackUdpSocket::Close() {
     return rc;
 }
 
+// The receive buffer is clear before every read. Only the bytes the last datagram wrote
+// need clearing again, so an empty poll writes nothing.
+void StackUdpSocket::ClearReceived() {
+    if (rx_dirty_ == 0) return;
+    std::memset(rx_buf_, 0, rx_dirty_);
+    rx_dirty_ = 0;
+}
+
 int StackUdpSocket::Receive(char*& data, uint32_t& len, uint32_t& src_ip, uint16_t& src_port) {
     if (!rx_buf_) return 1;
-    std::memset(rx_buf_, 0, ring_buffer_size_);
+    ClearReceived();
     sockaddr_in from;
     socklen_t from_len = sizeof from;
-    const ssize_t n =
-        recvfrom(fd_, rx_buf_, ring_buffer_size_, 0, reinterpret_cast<sockaddr*>(&from), &from_len);
+    const ssize_t n = DirectRecvFrom(fd_, rx_buf_, ring_buffer_size_,
+                                     reinterpret_cast<sockaddr*>(&from), &from_len);
     if (n <= 0) return 1;
+    rx_dirty_ = static_cast<uint32_t>(n);
     data = rx_buf_;
     len = static_cast<uint32_t>(n);
     src_ip = from.sin_addr.s_addr;
@@ -237,17 +277,17 @@ int StackUdpSocket::Receive(char*& data, uint32_t& len, uint32_t& src_ip, uint16
 
 int StackUdpSocket::Receive(char*& data, uint32_t& len) {
     if (!rx_buf_) return 1;
-    std::memset(rx_buf_, 0, ring_buffer_size_);
-    const ssize_t n = recv(fd_, rx_buf_, ring_buffer_size_, 0);
+    ClearReceived();
+    const ssize_t n = DirectRecvFrom(fd_, rx_buf_, ring_buffer_size_, nullptr, nullptr);
     if (n <= 0) return 1;
+    rx_dirty_ = static_cast<uint32_t>(n);
     data = rx_buf_;
     len = static_cast<uint32_t>(n);
     return 0;
 }
 
 int StackUdpSocket::CtrlUnsafeSend(const char* data, uint32_t len, sockaddr_in& dest) {
-    const ssize_t n =
-        sendto(fd_, data, len, 0, reinterpret_cast<const sockaddr*>(&dest), sizeof dest);
+    const ssize_t n = DirectSendTo(fd_, data, len, dest);
     return n <= 0 ? 1 : 0;
 }
 
@@ -368,8 +408,7 @@ void StackUdpSocket::SendUnsafeZerocopy(pkt_buf* buf, uint32_t len, uint32_t seq
     const sockaddr_in to = FrameDestination(buf);
     buf->frame_len = static_cast<uint16_t>(len + F::kOverhead);
     OrState(buf, kStateSending);
-    sendto(fd_, RudpHeaderOf(buf), len + F::kHeader, 0, reinterpret_cast<const sockaddr*>(&to),
-           sizeof to);
+    DirectSendTo(fd_, RudpHeaderOf(buf), len + F::kHeader, to);
     OrState(buf, kStateSent);
 }
 
@@ -384,8 +423,7 @@ void StackUdpSocket::SendLoopMemUnsafeZerocopy(pkt_buf* buf, uint32_t len, uint3
     sockaddr_in to = FrameDestination(buf);
     buf->frame_len = static_cast<uint16_t>(len + F::kOverhead);
     OrState(buf, kStateSending);
-    sendto(fd_, RudpHeaderOf(buf), len + F::kHeader, 0, reinterpret_cast<const sockaddr*>(&to),
-           sizeof to);
+    DirectSendTo(fd_, RudpHeaderOf(buf), len + F::kHeader, to);
 
     // Its copy in a transmit buffer of our own goes to the history for retransmission, with
     // the application's buffer's HistoryMessage.
@@ -418,8 +456,7 @@ void StackUdpSocket::SendPrivate(const char* data, uint32_t len, uint32_t& seq,
     std::memcpy(base + F::kPayload, data, len);
     std::memcpy(base + F::kSeq, &next, sizeof next);
     OrState(b, kStateSending);
-    sendto(fd_, base + kPktRudpOffset, len + F::kHeader, 0,
-           reinterpret_cast<const sockaddr*>(&dest), sizeof dest);
+    DirectSendTo(fd_, base + kPktRudpOffset, len + F::kHeader, dest);
     OrState(b, kStateSent);
 }
 

@@ -49,6 +49,8 @@ public:
 
     int fd_;
     char* rx_buf_;
+    // Bytes of rx_buf_ the last datagram wrote: the rest is still clear.
+    uint32_t rx_dirty_;
     char* tx_area_;
     FreeTxQueue* free_tx_queue_;
     DataCopyQueue* data_copy_queue_;  // the engine's; not owned
@@ -82,6 +84,7 @@ private:
     pkt_buf* TakeAreaBuf(uint32_t len);
     void Announce(pkt_buf* buf, uint32_t len, const HistoryMessage* copy);
     bool TxRingReady() const;
+    void ClearReceived();
     bool IsAreaBuffer(const pkt_buf* buf) const;
     // Refuses property values whose buffer sizes do not fit: 1 with `error` set.
     int CheckSizes(int32_t ratio, std::string& error);

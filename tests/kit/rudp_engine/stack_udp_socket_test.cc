@@ -423,6 +423,8 @@ TEST(StackUdpSocketReceiveTest, OneDatagramPerPollCutToTheBufferSize) {
     ASSERT_EQ(s->Receive(data, len), 0);
     EXPECT_EQ(Bytes(data, len), "abc");
     EXPECT_EQ(data[3], 0);  // the buffer is cleared before each receive
+    // All of it: what the longer datagram left behind the short one is gone too.
+    EXPECT_EQ(std::string(data + 3, 2045), std::string(2045, '\0'));
 }
 
 TEST(StackUdpSocketReceiveTest, ControlSendsReportEmptyOrFailedSends) {
