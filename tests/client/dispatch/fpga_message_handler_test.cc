@@ -184,7 +184,9 @@ TEST(FpgaMessageHandler, EachRecordGivesItsCallbacksJournalAndTimePointsInOrder)
                 EXPECT_EQ(call.request_id, static_cast<int64_t>(kRequestId));
                 EXPECT_EQ(call.fields.at("rsp"), "1/0");
                 // A4 stands before the order's response, A5 after it.
-                if (call.name == kRsp) EXPECT_EQ(call.fields.at("points"), "2");
+                if (call.name == kRsp) {
+                    EXPECT_EQ(call.fields.at("points"), "2");
+                }
             }
         }
         EXPECT_EQ(returns, c.returns);
