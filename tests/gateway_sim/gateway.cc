@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "client/wire/anony_sync_messages.h"
+#include "client/wire/codec.h"
 #include "client/wire/cust_login_messages.h"
 #include "client/wire/framing.h"
 #include "client/wire/session_login_messages.h"
@@ -66,6 +67,34 @@ void GatewaySimulator::OnBytes(uint64_t connection, const char* data, size_t len
                            ": a frame announced an impossible length; dropped");
             actions.push_back({link.peer, {}, {}, true});
             links_.erase(it);
+        }
+    }
+    Run(actions);
+}
+
+void GatewaySimulator::OnRecord(uint64_t connection, const char* data, size_t len) {
+    constexpr uint32_t kNewOrderType = 1107001;  // the tag 00 10 E4 39 read big-endian
+    constexpr uint32_t kCancelType = 19107001;   // 01 23 8C B9
+    std::vector<Action> actions;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = links_.find(connection);
+        if (it == links_.end()) return;
+        const std::string record(data, len);
+        const uint32_t type = len >= 4 ? zor::vob::LoadBE<uint32_t>(data) : 0;
+        const uint16_t ver = len >= 6 ? zor::vob::LoadBE<uint16_t>(data + 4) : 0;
+        received_.push_back({connection, type, ver, record, std::chrono::steady_clock::now()});
+        ++seen_[type];
+        const size_t expected = type == kNewOrderType ? 127 : type == kCancelType ? 106 : 0;
+        if (expected == 0 || len != expected) {
+            Problem("FPGA record of type " + std::to_string(type) + " came with " +
+                    std::to_string(len) + " bytes");
+            return;
+        }
+        auto responder = script_.responders.find(type);
+        if (responder != script_.responders.end()) {
+            std::vector<std::string> answer = responder->second(record);
+            if (!answer.empty()) actions.push_back({it->second.peer, std::move(answer), {}, false});
         }
     }
     Run(actions);

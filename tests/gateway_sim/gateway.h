@@ -142,6 +142,10 @@ public:
     void Detach(uint64_t connection);
     // Bytes the client wrote; they may hold part of a frame or several.
     void OnBytes(uint64_t connection, const char* data, size_t len);
+    // One whole record on the FPGA channel (each reliable-UDP message is one): kept with the
+    // type its first four bytes read as, checked for the size of that type (127 for a new order,
+    // 106 for a cancel), and answered by the script's responder of that type.
+    void OnRecord(uint64_t connection, const char* data, size_t len);
     // A push of the gateway's own (a logout, a function-code list, a business message).
     void Push(uint64_t connection, std::string frame);
     // Drops the connection from the gateway's side.

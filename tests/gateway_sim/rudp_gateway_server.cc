@@ -134,7 +134,13 @@ void RudpGatewayServer::OnMessage(tuk::rudp::Endpoint* ep, void* data, int len) 
     auto it = live_.find(ep);
     if (it == live_.end() || len <= 0) return;
     Link* link = it->second;
-    link->gateway()->OnBytes(link->id, static_cast<const char*>(data), static_cast<size_t>(len));
+    if (record_mode_.load(std::memory_order_relaxed)) {
+        link->gateway()->OnRecord(link->id, static_cast<const char*>(data),
+                                  static_cast<size_t>(len));
+    } else {
+        link->gateway()->OnBytes(link->id, static_cast<const char*>(data),
+                                 static_cast<size_t>(len));
+    }
     // A gateway that dropped the client on these bytes has detached it.
     if (link->ended()) live_.erase(ep);
 }

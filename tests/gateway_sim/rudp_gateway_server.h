@@ -5,6 +5,7 @@
 // over; the frames the simulator answers go out on a sender thread of the adapter, in order and
 // after their delay, so no engine thread ever waits on a send.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -43,6 +44,9 @@ public:
     // New connections go to `gateway` (null: they are refused). Connections of the previous
     // gateway stop reaching it at once, so it may be destroyed after this returns.
     void SetGateway(GatewaySimulator* gateway);
+    // Each message is one whole FPGA record (GatewaySimulator::OnRecord) instead of bytes of
+    // the gateway's stream: the server is the FPGA path's peer. Set before clients connect.
+    void set_record_mode(bool on) { record_mode_.store(on, std::memory_order_relaxed); }
     // Connections accepted for the current gateway whose end has not come yet.
     size_t live() const;
 
@@ -70,6 +74,8 @@ private:
     GatewaySimulator* gateway_ = nullptr;
     std::map<tuk::rudp::Endpoint*, Link*> live_;
     std::vector<std::unique_ptr<Link>> links_;  // kept: queued frames may still name them
+
+    std::atomic<bool> record_mode_{false};
 
     std::mutex queue_mutex_;
     std::condition_variable queue_wake_;

@@ -26,18 +26,19 @@ int32_t BusinessClientOriginal::Init(const BusinessInitArg& arg) {
     return 0;
 }
 
-void BusinessClientOriginal::CreateFPGA() {
-    fpga_mode_.reset();
+std::unique_ptr<FPGAOrderModeImpl> BusinessClientOriginal::ReplaceFPGA() {
     ZOR_SESSION_LOG(api::LogLevel::kInfo, "Create FPGAMode.");
-    fpga_mode_ = std::make_unique<FPGAOrderModeImpl>();
-    fpga_mode_->Init(&param_);
+    auto next = std::make_unique<FPGAOrderModeImpl>();
+    next->Init(&param_);
+    return std::unique_ptr<FPGAOrderModeImpl>(
+        fpga_mode_.exchange(next.release(), std::memory_order_seq_cst));
 }
 
 void BusinessClientOriginal::Release() {
     send_.reset();
     common_.reset();
     te_mode_.reset();
-    fpga_mode_.reset();
+    delete fpga_mode_.exchange(nullptr, std::memory_order_acq_rel);
     param_.business_send = nullptr;
     context_ = nullptr;
 }
@@ -54,8 +55,9 @@ bool FpgaReady(api::SessionStateContext* context) {
 
 ZORErrorCodeType BusinessClientOriginal::ReqCashAuctionOrder(ZORReqCashAuctionOrderMsg* msg,
                                                              int64_t request_id) {
-    if (fpga_mode_ && FpgaReady(context_)) {
-        const ZORErrorCodeType result = fpga_mode_->ReqCashAuctionOrder(msg, request_id);
+    FPGAOrderModeImpl* fpga = fpga_mode_.load(std::memory_order_seq_cst);
+    if (fpga != nullptr && FpgaReady(context_)) {
+        const ZORErrorCodeType result = fpga->ReqCashAuctionOrder(msg, request_id);
         if (result != ZORErrorCode::kAccountIdxNotExist) return result;
     }
     return te_mode_ ? te_mode_->ReqCashAuctionOrder(msg, request_id)
@@ -64,8 +66,9 @@ ZORErrorCodeType BusinessClientOriginal::ReqCashAuctionOrder(ZORReqCashAuctionOr
 
 ZORErrorCodeType BusinessClientOriginal::ReqCashCancelOrder(ZORReqCashCancelOrderMsg* msg,
                                                             int64_t request_id) {
-    if (fpga_mode_ && FpgaReady(context_)) {
-        const ZORErrorCodeType result = fpga_mode_->ReqCashCancelOrder(msg, request_id);
+    FPGAOrderModeImpl* fpga = fpga_mode_.load(std::memory_order_seq_cst);
+    if (fpga != nullptr && FpgaReady(context_)) {
+        const ZORErrorCodeType result = fpga->ReqCashCancelOrder(msg, request_id);
         if (result != ZORErrorCode::kAccountIdxNotExist) return result;
     }
     return te_mode_ ? te_mode_->ReqCashCancelOrder(msg, request_id)

@@ -6,6 +6,7 @@
 // reports another software version.
 
 #include <cstdint>
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -42,8 +43,11 @@ public:
     // Drops the old parts (and their kept requests) and builds new ones; 0. Not to be run
     // while requests are sent: the proxy client serialises the two.
     int32_t Init(const BusinessInitArg& arg);
-    // A new FPGA order mode with empty tables, replacing the old one.
-    void CreateFPGA();
+    // A new FPGA order mode with empty tables in place of the old one, which is returned: a
+    // request may still be inside it, so the caller frees it once no request can be.
+    std::unique_ptr<FPGAOrderModeImpl> ReplaceFPGA();
+    // ReplaceFPGA, the old mode freed at once: only while no request is sent.
+    void CreateFPGA() { ReplaceFPGA(); }
     void Release();
 
     ZORErrorCodeType ReqCashAuctionOrder(ZORReqCashAuctionOrderMsg* msg, int64_t request_id);
@@ -63,7 +67,7 @@ public:
     // Null before Init (the FPGA mode also before CreateFPGA).
     BusinessCommon* business_common() { return common_.get(); }
     TEOrderModeImpl* te_order_mode() { return te_mode_.get(); }
-    FPGAOrderModeImpl* fpga_order_mode() { return fpga_mode_.get(); }
+    FPGAOrderModeImpl* fpga_order_mode() { return fpga_mode_.load(std::memory_order_acquire); }
     const GeneralInitParam& init_param() const { return param_; }
 
 private:
@@ -71,7 +75,8 @@ private:
     std::unique_ptr<BusinessSend> send_;
     std::unique_ptr<BusinessCommon> common_;
     std::unique_ptr<TEOrderModeImpl> te_mode_;
-    std::unique_ptr<FPGAOrderModeImpl> fpga_mode_;
+    // Owned; replaced under running requests (ReplaceFPGA), so read once per request.
+    std::atomic<FPGAOrderModeImpl*> fpga_mode_{nullptr};
     GeneralInitParam param_;
 };
 

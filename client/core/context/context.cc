@@ -385,9 +385,10 @@ Context::Context(const ZORQuantHandler* handler, const ZORProperties* properties
     SessionFacade* session = business_facade_->session_facade();
     api::Connection* fpga = session != nullptr ? session->fpga_connection.get() : nullptr;
     fpga_connection_ = dynamic_cast<api::impl::UDPConnectionImpl*>(fpga);
-    monitor_->fpga_message_handler.store(
-        dynamic_cast<FpgaReplyCounters*>(business_facade_->fpga_message_handler()));
-    monitor_->fpga_connection.store(fpga);
+    if (fpga != nullptr) {  // the FPGA keys are in the snapshot only with an FPGA channel
+        monitor_->fpga_message_handler.store(business_facade_->fpga_message_handler());
+        monitor_->fpga_connection.store(fpga);
+    }
     fpga_pool_ = fast::MakeFpgaSlotPool(fpga);
     proxy_client_ = business_facade_->proxy_client();
     order_way_ = business_facade_->order_way();

@@ -13,17 +13,6 @@ namespace {
 
 constexpr const char* kFail = "BusinessFacade construct fail. ";
 
-// The FPGA channel's replies until their handler is in place: each is logged and dropped.
-class FpgaRepliesDropped final : public api::SessionMessageHandler {
-public:
-    void OnMessage(uint16_t msg_ver, uint32_t msg_type, const char*, uint32_t len) override {
-        ZOR_SESSION_LOG(api::LogLevel::kWarning,
-                        "FPGA reply dropped, msg_type:" + std::to_string(msg_type) +
-                            ", msg_ver:" + std::to_string(msg_ver) +
-                            ", len:" + std::to_string(len));
-    }
-};
-
 // The settings in the order they are read; a bad number stops the reading there.
 void ReadSettings(const api::PropertiesImpl& p, ProxyClient::InitParam* s) {
     try {
@@ -69,7 +58,7 @@ BusinessFacade::BusinessFacade(const api::PropertiesImpl& properties, Recorder* 
         proxy_client_ = std::make_unique<ProxyClient>();
         message_handler_ = std::make_unique<MessageHandlerExt>();
         event_handler_ = std::make_unique<EventHandlerExt>();
-        fpga_message_handler_ = std::make_unique<FpgaRepliesDropped>();
+        fpga_message_handler_ = std::make_unique<FPGAMessageHandler>();
         session_facade_ = std::make_unique<SessionFacade>(properties, message_handler_.get(),
                                                           event_handler_.get(),
                                                           fpga_message_handler_.get(), udp_engine);
@@ -91,6 +80,7 @@ BusinessFacade::BusinessFacade(const api::PropertiesImpl& properties, Recorder* 
         handlers.proxy_client = proxy_client_.get();
         handlers.recorder = recorder;
         message_handler_->Init(handlers);
+        fpga_message_handler_->Init(handlers);
         event_handler_->Init(handler, proxy_client_.get());
         settings.instance_id = instance_id;
         settings.context = session_facade_->context.get();

@@ -8,6 +8,7 @@
 
 #include "client/core/facade/event_handler_ext.h"
 #include "client/core/facade/proxy_client.h"
+#include "client/dispatch/fpga_message_handler.h"
 #include "client/dispatch/message_handler_ext.h"
 #include "client/session/session_facade.h"
 #include "client/session/session_message_handler.h"
@@ -40,7 +41,7 @@ public:
     ProxyClient* proxy_client() { return proxy_client_.get(); }
     MessageHandlerExt* message_handler() { return message_handler_.get(); }
     EventHandlerExt* event_handler() { return event_handler_.get(); }
-    api::SessionMessageHandler* fpga_message_handler() { return fpga_message_handler_.get(); }
+    FPGAMessageHandler* fpga_message_handler() { return fpga_message_handler_.get(); }
     SessionFacade* session_facade() { return session_facade_.get(); }
     // The configured order way, 4 characters blank-padded, not terminated.
     const char* order_way() const { return order_way_; }
@@ -52,7 +53,7 @@ private:
     std::unique_ptr<ProxyClient> proxy_client_;
     std::unique_ptr<MessageHandlerExt> message_handler_;
     std::unique_ptr<EventHandlerExt> event_handler_;
-    std::unique_ptr<api::SessionMessageHandler> fpga_message_handler_;
+    std::unique_ptr<FPGAMessageHandler> fpga_message_handler_;
     std::unique_ptr<SessionFacade> session_facade_;
     Recorder* recorder_ = nullptr;
     ZORQuantHandler* handler_ = nullptr;

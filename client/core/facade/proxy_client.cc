@@ -232,8 +232,13 @@ void ProxyClient::CreateBusiness() {
 void ProxyClient::Publish(std::unique_ptr<BusinessClientOriginal> next) {
     BusinessClientOriginal* old = business_.exchange(next.release(), std::memory_order_seq_cst);
     if (old == nullptr) return;
-    // Every request that may have loaded `old` entered before the exchange, in one of the two
-    // epochs; each flip sends new requests to the other counter, so both waits end.
+    WaitOutRequests();
+    delete old;
+}
+
+void ProxyClient::WaitOutRequests() {
+    // Every request that may have loaded what was replaced entered before the exchange, in one
+    // of the two epochs; each flip sends new requests to the other counter, so both waits end.
     for (int flip = 0; flip < 2; ++flip) {
         const uint32_t before = epoch_.fetch_add(1, std::memory_order_seq_cst) & 1;
         for (uint32_t k = 0; inside_[before].load(std::memory_order_seq_cst) != 0; ++k) {
@@ -244,7 +249,6 @@ void ProxyClient::Publish(std::unique_ptr<BusinessClientOriginal> next) {
             }
         }
     }
-    delete old;
 }
 
 void ProxyClient::SetFPGAEnabled(bool enabled) {
@@ -253,7 +257,10 @@ void ProxyClient::SetFPGAEnabled(bool enabled) {
     if (fpga_enabled_.load(std::memory_order_relaxed) == value) return;
     fpga_enabled_.store(value, std::memory_order_relaxed);
     BusinessClientOriginal* client = business_.load(std::memory_order_acquire);
-    if (enabled && client != nullptr) client->CreateFPGA();
+    if (!enabled || client == nullptr) return;
+    // Requests of other threads may be inside the old FPGA order mode: it goes once they are out.
+    std::unique_ptr<FPGAOrderModeImpl> old = client->ReplaceFPGA();
+    if (old != nullptr) WaitOutRequests();
 }
 
 uint8_t ProxyClient::SetFPGASecurityInfo(uint32_t index, const int32_t* value) {

@@ -204,6 +204,8 @@ private:
                              Call&& call);
     void CreateBusiness();
     void Publish(std::unique_ptr<BusinessClientOriginal> next);
+    // Returns once no request that entered before the call is still inside the business client.
+    void WaitOutRequests();
 
     std::unique_ptr<SessionClientOriginal> session_;
     std::atomic<BusinessClientOriginal*> business_{nullptr};

@@ -19,6 +19,7 @@
 #include "client/instrumentation/journal_rows.h"
 #include "client/instrumentation/recorder.h"
 #include "client/messages/records/fpga_records.h"
+#include "client/messages/records/fpga_replies.h"
 #include "client/messages/requests/cash_cancel_order.h"
 #include "client/messages/requests/cash_orders/cash_order_requests.h"
 #include "client/messages/requests/cash_queries/cash_query_requests.h"
@@ -35,6 +36,7 @@
 #include "client/messages/responses/margin_query_results.h"
 #include "client/messages/responses/order_responses.h"
 #include "client/messages/responses/transfer_responses.h"
+#include "client/messages/returns/fpga_reply_views.h"
 #include "client/messages/returns/order_returns.h"
 #include "client/messages/returns/push_returns.h"
 
@@ -92,6 +94,20 @@ constexpr TypedRow TradeOrderQueryRow() {
 }
 
 // clang-format off
+// An FPGA reply record (the decoder pads a short one first) through the view the FPGA handler
+// delivers it as.
+template <class View>
+std::string PrintFpgaView(const char* record, uint32_t) {
+    View view(record);
+    return view.ToString();
+}
+template <class View>
+constexpr TypedRow FpgaRow(uint32_t type, int16_t kind) {
+    return {type, kind, &PrintFpgaView<View>,
+            type == fast::kFRspOrderType ? journal::FpgaRecord::kFRspOrder
+                                         : journal::FpgaRecord::kFRtnOrder};
+}
+
 const TypedRow kCashRows[] = {
     // Requests (kinds 1-4).
     Row<1001001, ZORReqCashAuctionOrderMsg_VobMsgCashAuctionOrder_v8>(),
@@ -160,6 +176,17 @@ const TypedRow kCashRows[] = {
     Row<2900001, ZORRspCashCancelOrderMsg_VobMsgOrderStatusAck_v8>(kCashCancelRsp),
     Row<2900001, ZORRtnCashAuctionOrderMsg_VobMsgOrderStatusAck_v8>(kCashOrderRtn),
     Row<2900001, ZORRtnCashAuctionOrderMsg_Mapping_VobMsgOrderStatusAck_v8>(kCashOrderRtnMapping),
+
+    // The FPGA path's answer, split like the acknowledgement; both order return records print
+    // through the acknowledgement's views, the execution report too.
+    FpgaRow<ZORRspCashAuctionOrderMsg_FRspOrder>(fast::kFRspOrderType, kCashOrderRsp),
+    FpgaRow<ZORRspCashCancelOrderMsg_FRspOrder>(fast::kFRspOrderType, kCashCancelRsp),
+    FpgaRow<ZORRtnCashAuctionOrderMsg_FRspOrder_Ack>(fast::kFRspOrderType, kCashOrderRtn),
+    FpgaRow<ZORRtnCashAuctionOrderMsg_Mapping_FRspOrder_Ack>(fast::kFRspOrderType, kCashOrderRtnMapping),
+    FpgaRow<ZORRtnCashAuctionOrderMsg_FRtnOrder_Ack>(fast::kFRtnOrderAckType, kCashOrderRtn),
+    FpgaRow<ZORRtnCashAuctionOrderMsg_Mapping_FRtnOrder_Ack>(fast::kFRtnOrderAckType, kCashOrderRtnMapping),
+    FpgaRow<ZORRtnCashAuctionOrderMsg_FRtnOrder_Ack>(fast::kFRtnOrderTradeType, kCashOrderRtn),
+    FpgaRow<ZORRtnCashAuctionOrderMsg_Mapping_FRtnOrder_Ack>(fast::kFRtnOrderTradeType, kCashOrderRtnMapping),
 };
 
 const TypedRow kMarginRows[] = {
@@ -248,6 +275,14 @@ std::string PrintFastRecord(const char* record, uint32_t) {
     journal::FpgaRecord::kQReqNewOrder, &PrintFastRecord<fast::QReqNewOrder>);
 [[maybe_unused]] const bool kFastCancelPrinter = journal::SetFpgaRecordPrinter(
     journal::FpgaRecord::kQReqCancelOrder, &PrintFastRecord<fast::QReqCancelOrder>);
+[[maybe_unused]] const bool kFRtnOrderPrinter = journal::SetFpgaRecordPrinter(
+    journal::FpgaRecord::kFRtnOrder,
+    [](const char* record, uint32_t) { return fast::PrintFRtnOrder(record); });
+[[maybe_unused]] const bool kFRspOrderPrinter = journal::SetFpgaRecordPrinter(
+    journal::FpgaRecord::kFRspOrder,
+    [](const char* record, uint32_t) { return fast::PrintFRspOrder(record); });
+static_assert(fast::FRtnOrder::kSize == journal::FpgaRecordSize(journal::FpgaRecord::kFRtnOrder));
+static_assert(fast::FRspOrder::kSize == journal::FpgaRecordSize(journal::FpgaRecord::kFRspOrder));
 static_assert(fast::QReqNewOrder::kSize == journal::FpgaRecordSize(journal::FpgaRecord::kQReqNewOrder));
 static_assert(fast::QReqCancelOrder::kSize ==
               journal::FpgaRecordSize(journal::FpgaRecord::kQReqCancelOrder));

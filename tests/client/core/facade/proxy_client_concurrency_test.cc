@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "client/messages/records/fpga_tables.h"
 #include "tests/client/core/facade/facade_test_rig.h"
 #include "zor_zovuv_ori/zor_req_messages.h"
 
@@ -86,6 +87,53 @@ TEST(ProxyClientConcurrency, RebuildWhileRequestsRun) {
     EXPECT_EQ(rig.proxy.business_builds(), kRebuilds + 1u);
     EXPECT_GT(sent.load(), 0u);
     EXPECT_EQ(rig.proxy.req_order_nr.load() + rig.proxy.req_query_nr.load(), sent.load());
+}
+
+// The gateway switches FPGA mode off and on again while orders and cancels run: each switch-on
+// puts a new FPGA order mode in place, and the old one is freed only once no request is in it.
+TEST(ProxyClientConcurrency, FpgaModeReplacedWhileOrdersRun) {
+    ProxyRig rig(255, "127.0.0.1:9000", false);
+    rig.state.keep_frames = false;
+    rig.proxy.SetVersion("V3.2.3.3");
+    rig.context.is_fpga_mode = true;
+    rig.context.fpga_connected = 1;
+    const auto account = fast::MakeFpgaAccountEntry("A0001", 1, 2, 3, 0x55, 4);
+    const auto fill = [&] {
+        rig.proxy.SetFPGAEnabled(true);
+        rig.proxy.AddFPGAAccountInfo(reinterpret_cast<const uint8_t*>(account.data()));
+        const int32_t security = static_cast<int32_t>(0xFFFF0007u);
+        rig.proxy.SetFPGASecurityInfo(600000, &security);
+    };
+    fill();
+    std::atomic<bool> stop{false};
+    std::atomic<uint32_t> sent{0};
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 4; ++t) {
+        senders.emplace_back([&, t] {
+            Owned<ZORReqCashAuctionOrderMsg> order(ZORReqCashAuctionOrderMsg::NewMessage(1));
+            order->SetAccountId(t % 2 == 0 ? "A0001" : "B0001");
+            order->SetSecurityId("600000");
+            Owned<ZORReqCashCancelOrderMsg> cancel(ZORReqCashCancelOrderMsg::NewMessage());
+            cancel->SetAccountId("A0001");
+            for (int64_t i = 0; !stop.load(std::memory_order_relaxed); ++i) {
+                if (i % 2 == 0) {
+                    rig.proxy.ReqCashAuctionOrder(order.get(), i);
+                } else {
+                    rig.proxy.ReqCashCancelOrder(cancel.get(), i);
+                }
+                sent.fetch_add(1, std::memory_order_relaxed);
+            }
+        });
+    }
+    for (uint32_t i = 0; i < kRebuilds; ++i) {
+        rig.proxy.SetFPGAEnabled(false);
+        fill();
+    }
+    stop = true;
+    for (auto& t : senders) t.join();
+    EXPECT_GT(sent.load(), 0u);
+    EXPECT_EQ(rig.proxy.req_order_nr.load(), sent.load());
+    ASSERT_NE(rig.proxy.business_client()->fpga_order_mode(), nullptr);
 }
 
 }  // namespace

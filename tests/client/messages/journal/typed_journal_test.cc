@@ -208,11 +208,11 @@ const std::vector<Case>& Cases() {
         TJ_SPLIT(kCash, 2900001, &Frame<vob::VobMsgOrderStatusAck_v8>, ZORRspCashAuctionOrderMsg, false, 5),
         TJ_SPLIT(kCash, 2900001, &Frame<vob::VobMsgOrderStatusAck_v8>, ZORRspCashCancelOrderMsg, false, 6),
         TJ_SPLIT(kCash, 2900001, &Frame<vob::VobMsgOrderStatusAck_v8>, ZORRtnCashAuctionOrderMsg, false, 9, 10),
-        TJ_SPLIT(kCash, 2107102, (&FpgaRecord<2107102, 214>), ZORRspCashAuctionOrderMsg, true, 5),
-        TJ_SPLIT(kCash, 2107102, (&FpgaRecord<2107102, 214>), ZORRspCashCancelOrderMsg, true, 6),
-        TJ_SPLIT(kCash, 2107102, (&FpgaRecord<2107102, 214>), ZORRtnCashAuctionOrderMsg, true, 9, 10),
-        TJ_SPLIT(kCash, 2107015, (&FpgaRecord<2107015, 246>), ZORRtnCashAuctionOrderMsg, true, 9, 10),
-        TJ_SPLIT(kCash, 2107002, (&FpgaRecord<2107002, 246>), ZORRtnCashAuctionOrderMsg, true, 9, 10),
+        TJ_SPLIT(kCash, 2107102, (&FpgaRecord<2107102, 214>), ZORRspCashAuctionOrderMsg, false, 5),
+        TJ_SPLIT(kCash, 2107102, (&FpgaRecord<2107102, 214>), ZORRspCashCancelOrderMsg, false, 6),
+        TJ_SPLIT(kCash, 2107102, (&FpgaRecord<2107102, 214>), ZORRtnCashAuctionOrderMsg, false, 9, 10),
+        TJ_SPLIT(kCash, 2107015, (&FpgaRecord<2107015, 246>), ZORRtnCashAuctionOrderMsg, false, 9, 10),
+        TJ_SPLIT(kCash, 2107002, (&FpgaRecord<2107002, 246>), ZORRtnCashAuctionOrderMsg, false, 9, 10),
 
         // Margin requests.
         TJ_ROW(kMargin, 1001001, VobMsgCashAuctionOrder_v8, ZORReqMarginOrderMsg),

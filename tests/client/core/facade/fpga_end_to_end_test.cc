@@ -1,0 +1,261 @@
+// The FPGA order path end to end on 127.0.0.1: one API object's parts log in over TCP with the
+// hard channel, the gateway hands over its FPGA tables and the FPGA peer's address, and the
+// FPGA connection comes up over reliable UDP to the simulator's FPGA side. Orders and cancels
+// of known accounts reach that peer as the records the request path built, byte for byte; its
+// reply records come back to the application's callbacks with the request ids; an order of an
+// account the FPGA path does not know goes to the gateway instead.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "client/core/facade/business_facade.h"
+#include "client/messages/requests/cash_cancel_order.h"
+#include "client/messages/requests/cash_orders/cash_order_requests.h"
+#include "client/session/properties_impl.h"
+#include "client/wire/orders/cash_auction_order.h"
+#include "tests/client/core/facade/facade_test_rig.h"
+#include "tests/client/session/capture_log_sink.h"
+#include "tests/client/session/loopback_rig.h"
+#include "tests/gateway_sim/fpga_answers.h"
+#include "tests/gateway_sim/gateway.h"
+#include "tests/gateway_sim/responders.h"
+#include "tests/gateway_sim/tcp_server.h"
+#include "tests/support/recording_quant_handler.h"
+#include "tests/support/time_scale.h"
+#include "zor_zovuv_ori/zor_req_messages.h"
+#include "zor_zovuv_ori/zor_rsp_messages.h"
+#include "zor_zovuv_ori/zor_rtn_messages.h"
+
+namespace zor_test {
+namespace fpga_end_to_end_test {
+
+using namespace std::chrono_literals;
+namespace sim = gateway_sim;
+namespace zz = zor::zovuv_ori;
+
+sim::Script GatewayScript(uint16_t fpga_port) {
+    sim::Script s;
+    s.vob_user = "gw-user";
+    s.vob_password = "gw-pass-7";
+    s.software_version = "GW_x_V3.2.3.3";
+    s.customer_password = "cust-pass-7";
+    s.customer.cust_id = "C001";
+    s.customer.fund_accounts = {{"F001", "B01", {{"A0001", 101, 1, 1}, {"B0001", 101, 1, 1}}}};
+    s.config.is_fpga_mode = 1;
+    s.config.is_supported_fpga_upper_limit = 1;
+    s.fpga_accounts.cust_id = "C001";
+    s.fpga_accounts.accounts.resize(1);
+    s.fpga_accounts.accounts[0].sec_account_id = "A0001";
+    s.fpga_accounts.accounts[0].market_id = 101;
+    // A tagged table: its accounts go into the client's FPGA table.
+    s.fpga_accounts.accounts[0].fpga_tag = 1;
+    s.fpga_accounts.accounts[0].fpga_ip = "127.0.0.1";
+    s.fpga_accounts.accounts[0].fpga_port = fpga_port;
+    s.fpga_accounts.fpga_ip = "127.0.0.1";
+    s.fpga_accounts.fpga_port = fpga_port;
+    s.fpga_securities = {{"600000", 17}};
+    // The gateway's own order path, for what the FPGA path does not take.
+    s.responders[1001001] = sim::OrderResponder<zor::vob::VobMsgCashAuctionOrder_v8>();
+    return s;
+}
+
+// The FPGA peer: an order is accepted, returned and filled at once; a cancel is accepted and
+// the cancelled order returned.
+sim::Script FpgaScript() {
+    sim::Script s;
+    s.responders[sim::kFpgaNewOrderType] = sim::FpgaResponder([](const sim::FpgaRequest& q) {
+        return std::vector<std::string>{
+            sim::FpgaAnswer(q), sim::FpgaReturn(q, '0', 0, q.order_qty),
+            sim::FpgaReturn(q, 'F', 2, 0, q.order_qty, q.price, q.order_qty)};
+    });
+    s.responders[sim::kFpgaCancelType] = sim::FpgaResponder(
+        [](const sim::FpgaRequest& q) {
+            return std::vector<std::string>{sim::FpgaAnswer(q), sim::FpgaReturn(q, '4', 4, 0)};
+        },
+        2001);
+    return s;
+}
+
+// The calls from the `from`th on, each as its name, request id and inspected fields.
+std::vector<HandlerCall> Since(const RecordingQuantHandler& app, size_t from) {
+    std::vector<HandlerCall> all = app.Calls();
+    return std::vector<HandlerCall>(all.begin() + std::min(from, all.size()), all.end());
+}
+std::vector<std::string> Lines(const std::vector<HandlerCall>& calls) {
+    std::vector<std::string> out;
+    for (const HandlerCall& c : calls) {
+        std::string line = c.name + " " + std::to_string(c.request_id);
+        for (const auto& [k, v] : c.fields) line += " " + k + "=" + v;
+        out.push_back(line);
+    }
+    return out;
+}
+
+TEST(FpgaEndToEnd, FastOrdersAndCancelsGoToTheFpgaPeerAndItsRepliesComeBack) {
+    LoopbackRig rig;
+    sim::GatewaySimulator fpga_sim(FpgaScript());
+    rig.server().set_record_mode(true);
+    rig.server().SetGateway(&fpga_sim);
+
+    sim::GatewaySimulator gateway(GatewayScript(rig.server().port()));
+    sim::TcpGatewayServer server(gateway);
+    const uint16_t port = server.Start();
+    server.set_heartbeat_interval(30ms);
+
+    zor::api::PropertiesImpl p;
+    p.SetValue("locations", "127.0.0.1:" + std::to_string(port));
+    p.SetValue("vob_user", "gw-user");
+    p.SetValue("vob_password", "gw-pass-7");
+    p.SetValue("order_way", "5");
+    p.SetValue("client_feature_code", "CFC-1");
+    p.SetValue("callback_resource_mode", "0");
+    p.SetValue("1_max_try_times", "20");
+    p.SetValue("2_max_try_interval_milli", "20");
+    p.SetValue("3_connect_timeout_milli", "1000");
+    p.SetValue("5_heartbeat_interval_milli", std::to_string(Scaled(400ms).count()));
+    p.SetValue("8_get_version_waiting_time", "2");
+    p.SetValue("fpga_bind_ip_address", "127.0.0.1");
+    p.SetValue("1_is_use_udpengine", "1");
+    p.SetValue("fpga_callback_resource_mode", "0");
+    p.SetValue("1_fpga_heartbeat_milli", std::to_string(Scaled(400ms).count()));
+
+    CaptureLogSink log;
+    CapturingRecorder recorder;
+    RecordingQuantHandler app;
+    app.Inspect<zz::ZORRspCashAuctionOrderMsg>([](HandlerCall& c, auto* m) {
+        c.fields["cl_ord_no"] = std::to_string(m->GetClOrdNo());
+        c.fields["account"] = m->GetAccountId();
+    });
+    app.Inspect<zz::ZORRspCashCancelOrderMsg>([](HandlerCall& c, auto* m) {
+        c.fields["cl_ord_no"] = std::to_string(m->GetClOrdNo());
+        c.fields["orig"] = std::to_string(m->GetOrigClOrdNo());
+    });
+    app.Inspect<zz::ZORRtnCashAuctionOrderMsg>([](HandlerCall& c, auto* m) {
+        c.fields["cl_ord_no"] = std::to_string(m->GetClOrdNo());
+        c.fields["status"] = std::to_string(m->GetOrdStatus());
+        c.fields["price"] = std::to_string(m->GetPrice());
+        c.fields["leaves"] = std::to_string(m->GetLeavesQty());
+        c.fields["last_qty"] = std::to_string(m->GetLastQty());
+    });
+    {
+        zz::BusinessFacade facade(p, &recorder, &app, 1, &rig.engine());
+        zz::ProxyClient& proxy = *facade.proxy_client();
+
+        LoginPropertyPtr login(zz::ZORLoginProperty::NewMessage());
+        login->SetUserId("C001");
+        login->SetPassword("cust-pass-7");
+        login->SetLoginMode(1);
+        login->SetBranchId("B01");
+        login->SetConnectChannel(1);
+        std::future<int32_t> done =
+            std::async(std::launch::async, [&] { return proxy.Login(login.get()); });
+        ASSERT_EQ(done.wait_for(Scaled(10s)), std::future_status::ready);
+        ASSERT_EQ(done.get(), 0) << log.All();
+        ASSERT_TRUE(app.WaitForCalls(1, Scaled(5s)));
+        ASSERT_EQ(facade.session_facade()->context->fpga_connected.load(), 1) << log.All();
+        EXPECT_TRUE(gateway.problems().empty()) << gateway.problems()[0];
+        size_t seen = app.Calls().size();
+
+        // A fast order of the known account: the record leaves as built and comes back answered,
+        // returned and filled.
+        auto* order = zz::ZORReqCashAuctionOrderMsg::NewMessage(1);
+        order->SetCustId("C001");
+        order->SetFundAccountId("F001");
+        order->SetAccountId("A0001");
+        order->SetSecurityId("600000");
+        order->SetMarketId(101);
+        order->SetSide('1');
+        order->SetOrderQty(1000);
+        order->SetPrice(10.5);
+        ASSERT_EQ(proxy.ReqCashAuctionOrder(order, 4242), 0) << log.All();
+        const std::string sent(
+            static_cast<zz::ZORReqCashAuctionOrderMsgBase*>(order)->GetConstFastRecord(), 127);
+        // The engine hands a lightweight frame's place in the sequence up, not its bytes: the
+        // peer answers the record the request path built, as it left.
+        sim::Script fpga_answers = FpgaScript();
+        for (std::string& frame : fpga_answers.responders[sim::kFpgaNewOrderType](sent)) {
+            fpga_sim.Push(1, std::move(frame));
+        }
+        const bool answered = app.WaitForCalls(seen + 4, Scaled(5s));
+        if (!answered) {
+            ADD_FAILURE() << "records at the FPGA peer: " << fpga_sim.received().size()
+                          << ", calls: " << Lines(Since(app, seen)).size() << "\n"
+                          << (fpga_sim.problems().empty() ? "" : fpga_sim.problems()[0]) << "\n"
+                          << log.All();
+            zz::ZORReqCashAuctionOrderMsg::DeleteMessage(order);
+            return;
+        }
+        std::vector<HandlerCall> calls = Since(app, seen);
+        EXPECT_EQ(Lines(calls),
+                  (std::vector<std::string>{
+                      "OnRspCashAuctionOrder 4242 account=A0001 cl_ord_no=1001",
+                      "OnRtnCashAuctionOrder 0 cl_ord_no=1001 last_qty=0.000000 "
+                      "leaves=1000.000000 price=10.500000 status=0",
+                      "OnRtnCashAuctionOrder 0 cl_ord_no=1001 last_qty=0.000000 "
+                      "leaves=1000.000000 price=10.500000 status=0",
+                      "OnRtnCashAuctionOrder 0 cl_ord_no=1001 last_qty=1000.000000 "
+                      "leaves=0.000000 price=10.500000 status=2"}));
+        EXPECT_EQ(calls[0].error_id, 0);
+        seen += calls.size();
+
+        // A cancel of it: answered, then the cancelled order and the cancel's own returns.
+        auto* cancel = zz::ZORReqCashCancelOrderMsg::NewMessage();
+        cancel->SetCustId("C001");
+        cancel->SetFundAccountId("F001");
+        cancel->SetAccountId("A0001");
+        cancel->SetMarketId(101);
+        cancel->SetOrigClOrdNo(1001);
+        ASSERT_EQ(proxy.ReqCashCancelOrder(cancel, 4343), 0) << log.All();
+        const std::string cancel_sent(
+            static_cast<zz::ZORReqCashCancelOrderMsgBase*>(cancel)->GetConstFastRecord(), 106);
+        for (std::string& frame : fpga_answers.responders[sim::kFpgaCancelType](cancel_sent)) {
+            fpga_sim.Push(1, std::move(frame));
+        }
+        ASSERT_TRUE(app.WaitForCalls(seen + 5, Scaled(5s))) << log.All();
+        calls = Since(app, seen);
+        ASSERT_EQ(calls.size(), 5u);
+        EXPECT_EQ(Lines(calls)[0], "OnRspCashCancelOrder 4343 cl_ord_no=2001 orig=1001");
+        EXPECT_EQ(calls[1].fields.at("cl_ord_no"), "1001");  // the cancelled order
+        EXPECT_EQ(calls[2].fields.at("cl_ord_no"), "2001");
+        EXPECT_EQ(calls[3].fields.at("cl_ord_no"), "1001");
+        EXPECT_EQ(calls[3].fields.at("status"), "4");
+        EXPECT_EQ(calls[4].fields.at("status"), "92");  // the cancel succeeded
+        seen += calls.size();
+
+        // The records as sent: the request ids and the cancelled order's number.
+        EXPECT_EQ(sim::ReadFpgaRequest(sent).request_id, 4242);
+        EXPECT_EQ(sim::ReadFpgaRequest(cancel_sent).request_id, 4343);
+        EXPECT_EQ(sim::ReadFpgaRequest(cancel_sent).orig_cl_ord_no, 1001);
+        EXPECT_TRUE(fpga_sim.problems().empty()) << fpga_sim.problems()[0];
+
+        // An account the FPGA path does not know: the gateway takes the order.
+        order->SetAccountId("B0001");
+        ASSERT_EQ(proxy.ReqCashAuctionOrder(order, 4444), 0) << log.All();
+        ASSERT_TRUE(app.WaitForCalls(seen + 2, Scaled(5s))) << log.All();
+        calls = Since(app, seen);
+        EXPECT_EQ(calls[0].name, "OnRspCashAuctionOrder");
+        EXPECT_EQ(calls[0].request_id, 4444);
+        EXPECT_EQ(calls[0].fields.at("account"), "B0001");
+        const auto types = gateway.received_types();
+        EXPECT_NE(std::find(types.begin(), types.end(), 1001001u), types.end());
+
+        // The answers were journalled under their kinds.
+        EXPECT_EQ(recorder.OfKind(5).size(), 2u);
+        EXPECT_EQ(recorder.OfKind(6).size(), 1u);
+        EXPECT_EQ(recorder.OfKind(10).size(), 2u);
+
+        zz::ZORReqCashCancelOrderMsg::DeleteMessage(cancel);
+        zz::ZORReqCashAuctionOrderMsg::DeleteMessage(order);
+        EXPECT_EQ(proxy.Logout(), 0);
+    }
+    rig.server().SetGateway(nullptr);
+    rig.server().set_record_mode(false);
+}
+
+}  // namespace fpga_end_to_end_test
+}  // namespace zor_test
