@@ -14,6 +14,7 @@
 #include "client/core/business/entry_time.h"
 #include "client/core/config/configuration.h"
 #include "client/core/facade/business_facade.h"
+#include "client/dispatch/fpga_message_handler.h"
 #include "client/dispatch/fpga_reply_counters.h"
 #include "client/core/log/client_log.h"
 #include "client/core/monitor/monitor_impl_tuk.h"
