@@ -1,6 +1,10 @@
 #include "client/instrumentation/latency_service.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/filesystem.hpp>
@@ -92,6 +96,54 @@ bool Latency::Start() {
     return true;
 }
 
+namespace {
+
+// A plain read and write loop: the library's own file copy may refuse to copy between file
+// systems ("Invalid cross-device link"), and /dev/shm is never on the backup's file system.
+// Like a copy without overwrite, an existing target is an error and is left as it was.
+void CopyFileBytes(const std::string& from, const std::string& to) {
+    const auto fail = [&](const std::string& what) {
+        throw std::runtime_error(what + " " + from + " to " + to + ": " + std::strerror(errno));
+    };
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) fail("cannot open");
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0) {
+        const int saved = errno;
+        ::close(in);
+        errno = saved;
+        fail("cannot create");
+    }
+    char buffer[64 * 1024];
+    bool ok = true;
+    while (ok) {
+        const ssize_t n = ::read(in, buffer, sizeof(buffer));
+        if (n == 0) break;
+        if (n < 0) {
+            ok = errno == EINTR;
+            continue;
+        }
+        for (ssize_t done = 0; ok && done < n;) {
+            const ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            ok = w > 0;
+            if (ok) done += w;
+        }
+    }
+    const int saved = errno;
+    ::close(in);
+    if (::close(out) != 0 || !ok) {
+        if (ok) ok = false;
+        else errno = saved;
+        const int reason = errno;
+        ::unlink(to.c_str());
+        errno = reason;
+        fail("cannot copy");
+    }
+}
+
+}  // namespace
+
 bool Latency::Stop() {
     Log(LatencyLogLevel::kDebug, "Stop. ");
     if (!IsEnabled()) return true;
@@ -112,7 +164,7 @@ bool Latency::Stop() {
             if (!fs::is_regular_file(fs::symlink_status(from))) continue;
             const std::string name = from.filename().string();
             if (detail::HeldByOtherLiveProcess(name)) continue;
-            fs::copy_file(from, target / name, fs::copy_options::none);
+            CopyFileBytes(from.string(), (target / name).string());
             fs::remove(from);
         }
     } catch (...) {

@@ -1,5 +1,7 @@
 #include "client/wire/codec.h"
 
+#include "client/wire/credential_spans.h"
+
 #include <algorithm>
 #include <string>
 
@@ -75,6 +77,7 @@ bool ResizeRecordGap(RecordView& view, uint32_t keep, uint32_t old_end, uint32_t
         char* block = new char[capacity];
         std::memcpy(block, b.owned, abs_keep);
         std::memcpy(block + abs_new, b.owned + abs_old, tail);
+        wire::WipeOutgrownBlock(b.owned, b.capacity);
         delete[] b.owned;
         b.owned = block;
         b.data = block;

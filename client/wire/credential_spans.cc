@@ -80,6 +80,14 @@ void WipeFrameCredentials(char* data, uint32_t size, uint32_t capacity, Credenti
     }
 }
 
+void WipeOutgrownBlock(char* data, uint32_t capacity) {
+    if (data == nullptr) return;
+    explicit_bzero(data, capacity);
+    if (FreedCredentialFrameHook hook = g_freed_hook.load(std::memory_order_acquire)) {
+        hook(data, capacity);
+    }
+}
+
 void SetFreedCredentialFrameHookForTest(FreedCredentialFrameHook hook) {
     g_freed_hook.store(hook, std::memory_order_release);
 }

@@ -34,6 +34,10 @@ void WipeFrameCredentials(char* data, uint32_t size, uint32_t capacity, Credenti
 
 // Tests: called by WipeFrameCredentials with the wiped block, just before it is freed. Null
 // (the default) calls nothing.
+// A message buffer left behind when its message grows: overwritten whole before it is freed,
+// since it may hold passwords set before the growth.
+void WipeOutgrownBlock(char* data, uint32_t capacity);
+
 using FreedCredentialFrameHook = void (*)(const char* data, uint32_t capacity);
 void SetFreedCredentialFrameHookForTest(FreedCredentialFrameHook hook);
 

@@ -45,6 +45,11 @@ public:
         return out;
     }
 
+    std::vector<std::string> All() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return frames_;
+    }
+
 private:
     static void Keep(const char* data, uint32_t capacity) {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -163,6 +168,20 @@ TEST(KeptCredentials, OnlyTheCredentialBytesAreWiped) {
         ExpectWipedCopyOf(sent, block.substr(0, sent.size()), {kPasswords[1]});
         EXPECT_NE(block.find("remark"), std::string::npos);
     }
+}
+
+// A request that grows after its passwords were set leaves its old buffer overwritten whole.
+TEST(KeptCredentials, AGrowingRequestWipesTheBufferItLeaves) {
+    FreedFrames freed;
+    vob::VobMsgCashBankSecuritiesFundTransfer_v8 t = BankTransfer();
+    const std::string big(3000, 'x');
+    t.SetExtraData(big.data(), static_cast<uint32_t>(big.size()));
+    const std::vector<std::string> frames = freed.All();
+    ASSERT_FALSE(frames.empty());
+    for (const std::string& f : frames) {
+        EXPECT_EQ(f.find_first_not_of('\0'), std::string::npos);
+    }
+    EXPECT_EQ(Text(t.GetExtraData()), big);
 }
 
 }  // namespace kept_credentials_test

@@ -1,5 +1,6 @@
 // The latency service: the switch, its log lines, and the backup of the files at stop and at
 // process exit. Scenarios run as child tests in fresh processes.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -259,6 +260,32 @@ TEST(LatencyServiceChild, MissingSource) {
     const std::string printed = out.Finish();
     EXPECT_EQ(printed.rfind(BackupLine(TestRoot() + "backup") + " Failure. what: ", 0), 0u)
         << printed;
+}
+
+TEST_F(LatencyService, FilesMoveToABackupOnAnotherFileSystem) { Run("CrossDevice"); }
+
+TEST(LatencyServiceChild, CrossDevice) {
+    ZOR_CHILD_ONLY();
+    UseTestRoot();
+    // The test root is a temporary directory; /dev/shm is a file system of its own.
+    const std::string backup = "/dev/shm/zor_latency_backup_" + std::to_string(getpid());
+    struct stat root_st {}, shm_st {};
+    if (::stat(TestRoot().c_str(), &root_st) != 0 || ::stat("/dev/shm", &shm_st) != 0 ||
+        root_st.st_dev == shm_st.st_dev) {
+        GTEST_SKIP() << "no second file system beside " << TestRoot();
+    }
+    Latency& latency = Latency::Instance();
+    ASSERT_EQ(latency.Init(Enabled(backup)), 0);
+    ASSERT_TRUE(latency.Start());
+    std::thread([] { latency_profile::g_save_func(latency_profile::kTagA1, 11); }).join();
+    const bool stopped = latency.Stop();
+    const std::string first = ReadFile(backup + "/" + OwnName(0));
+    std::error_code ec;
+    fs::remove_all(backup, ec);
+    EXPECT_TRUE(stopped);
+    ASSERT_EQ(first.size(), 192u);
+    EXPECT_EQ(first.substr(64, 16), "A1              ");
+    EXPECT_TRUE(Names(SourceDir()).empty());
 }
 
 TEST_F(LatencyService, ProfileStartFailureIsLoggedAndRecordingStaysOn) { Run("StartFailure"); }
