@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -69,8 +68,14 @@ struct Symbol {
 
 // Defined, visible symbols of the .dynsym section of the ELF file at `path`.
 bool ReadDynamicSymbols(const char* path, std::vector<Symbol>* out) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // One read: the library with its debug sections is large, and a byte-wise read of it takes
+    // most of a minute in an unoptimised, instrumented build.
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in.tellg();
+    if (size <= 0) return false;
+    std::vector<char> file(static_cast<size_t>(size));
+    in.seekg(0);
+    if (!in.read(file.data(), size)) return false;
     if (file.size() < sizeof(Elf64_Ehdr)) return false;
     const auto* eh = reinterpret_cast<const Elf64_Ehdr*>(file.data());
     if (std::memcmp(eh->e_ident, ELFMAG, SELFMAG) != 0 || eh->e_ident[EI_CLASS] != ELFCLASS64 ||
