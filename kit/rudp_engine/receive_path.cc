@@ -116,6 +116,10 @@ void UdpEngineImpl::HandleDataFrame(char* data, uint32_t len) {
         // Its place in the sequence only: a header with no message behind it.
         char place[kDataHeaderLen] = {0};
         const uint32_t seq = Read32(data + kLiteSeqOffset);
+        // Shown once, when taken in order: resends and early frames are not shown again.
+        if (lite_observer_ && seq == c->endpoint->expected_sqn)
+            lite_observer_->OnLite(PublicEndpoint(c->endpoint), data + kLiteHeaderLen,
+                                   len - kLiteHeaderLen);
         Put32(place + kFrameMsgLenOffset, kDataHeaderLen);
         Put32(place + kFrameSeqOffset, seq);
         ReceiveInOrder(c, c->endpoint, place, kDataHeaderLen, seq);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "kit/foundation/property.h"
@@ -8,6 +9,14 @@
 
 namespace tuk_impl {
 namespace rudp {
+
+// Sees the payload of each lite frame taken in order, on the receive thread. Lite frames carry
+// nothing for applications; a test peer standing in for the FPGA order path reads them here.
+class LiteObserver {
+public:
+    virtual ~LiteObserver() = default;
+    virtual void OnLite(tuk::rudp::Endpoint* ep, const char* payload, uint32_t len) = 0;
+};
 
 // The reliable-UDP engine as its users see it; UdpEngineImpl is the only implementation.
 // Failures are reported by a null pointer or a nonzero int with a text of at most 255
@@ -32,6 +41,8 @@ public:
     virtual char* NewLiteBuffer(unsigned size) = 0;
     // Gives a buffer from NewBuffer or NewLiteBuffer back without sending it.
     virtual void DeleteBuffer(char* buf) = 0;
+    // Test peers only, before Start; null (the default) shows nothing.
+    virtual void SetLiteObserver(LiteObserver*) {}
 
     // A new engine, initialised and not started; null with the error text set on failure.
     static UdpEngine* Create(Property& props);

@@ -70,6 +70,7 @@ public:
     char* NewBuffer(unsigned size) override;
     char* NewLiteBuffer(unsigned size) override;
     void DeleteBuffer(char* buf) override;
+    void SetLiteObserver(LiteObserver* observer) override { lite_observer_ = observer; }
 
     // ---- Connection table ----
 
@@ -233,6 +234,7 @@ public:
     tuk::rudp::EventHandler* event_handler_;
     IUdpSocket* data_socket_;
     tuk::rudp::MessageHandler* message_handler_;
+    LiteObserver* lite_observer_ = nullptr;
     uint32_t receive_idle_times_;
     std::string manager_cpus_;
     std::string receive_cpus_;

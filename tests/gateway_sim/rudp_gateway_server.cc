@@ -72,6 +72,7 @@ RudpGatewayServer::RudpGatewayServer(tuk::Property engine_props) {
         error_ = what != nullptr ? what : "(null)";
         return;
     }
+    engine_->SetLiteObserver(this);
     engine_->Start(tuk::Property());
 }
 
@@ -143,6 +144,12 @@ void RudpGatewayServer::OnMessage(tuk::rudp::Endpoint* ep, void* data, int len) 
     }
     // A gateway that dropped the client on these bytes has detached it.
     if (link->ended()) live_.erase(ep);
+}
+
+// The FPGA path's orders and cancels come as lite frames, which only a peer of that path reads.
+void RudpGatewayServer::OnLite(tuk::rudp::Endpoint* ep, const char* payload, uint32_t len) {
+    if (!record_mode_.load(std::memory_order_relaxed)) return;
+    OnMessage(ep, const_cast<char*>(payload), static_cast<int>(len));
 }
 
 void RudpGatewayServer::Queue(Link* link, std::string frame, std::chrono::milliseconds delay) {

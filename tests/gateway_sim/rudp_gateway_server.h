@@ -26,7 +26,8 @@ namespace zor_test::gateway_sim {
 
 class RudpGatewayServer : private tuk::rudp::EventHandler,
                           private tuk::rudp::ConnectHandler,
-                          private tuk::rudp::MessageHandler {
+                          private tuk::rudp::MessageHandler,
+                          private tuk_impl::rudp::LiteObserver {
 public:
     // Starts an engine from `engine_props` (address, "ControlPort", sizes, timers); the handlers
     // are added here. No gateway serves until SetGateway.
@@ -44,8 +45,9 @@ public:
     // New connections go to `gateway` (null: they are refused). Connections of the previous
     // gateway stop reaching it at once, so it may be destroyed after this returns.
     void SetGateway(GatewaySimulator* gateway);
-    // Each message is one whole FPGA record (GatewaySimulator::OnRecord) instead of bytes of
-    // the gateway's stream: the server is the FPGA path's peer. Set before clients connect.
+    // Each message, and each lite frame's payload, is one whole FPGA record
+    // (GatewaySimulator::OnRecord) instead of bytes of the gateway's stream: the server is the
+    // FPGA path's peer. Set before clients connect.
     void set_record_mode(bool on) { record_mode_.store(on, std::memory_order_relaxed); }
     // Connections accepted for the current gateway whose end has not come yet.
     size_t live() const;
@@ -61,6 +63,7 @@ private:
     void OnConnect(tuk::rudp::Endpoint* ep, tuk::Property& props) override;
     void OnEvent(tuk::rudp::Endpoint* ep, tuk::rudp::Event* ev) override;
     void OnMessage(tuk::rudp::Endpoint* ep, void* data, int len) override;
+    void OnLite(tuk::rudp::Endpoint* ep, const char* payload, uint32_t len) override;
 
     void Queue(Link* link, std::string frame, std::chrono::milliseconds delay);
     void SendLoop();

@@ -155,14 +155,26 @@ TEST_F(ReceivePathTest, AMessageBeyondTheReassemblyBufferIsDroppedWhole) {
 }
 
 TEST_F(ReceivePathTest, LiteFramesKeepTheirPlaceAndWarmUpFramesAreDropped) {
+    // A test peer's observer sees a lite payload once, when it is taken in order.
+    struct Observer : LiteObserver {
+        std::vector<std::pair<tuk::rudp::Endpoint*, std::string>> seen;
+        void OnLite(tuk::rudp::Endpoint* ep, const char* payload, uint32_t len) override {
+            seen.emplace_back(ep, std::string(payload, len));
+        }
+    } observer;
+    engine_->SetLiteObserver(&observer);
     Feed(frames::DataFrame(ep_->conn_id, 0, 1, std::string(64, '\0'), 5));  // warm-up
     Feed(frames::LiteFrame(ep_->conn_id, 2, "lite early"));
     Feed(Frame(1, "one"));
-    Feed(frames::LiteFrame(ep_->conn_id, 3, "lite in order"));
+    Feed(frames::LiteFrame(ep_->conn_id, 3, std::string("lite\0in order", 13)));
+    Feed(frames::LiteFrame(ep_->conn_id, 3, "lite resent"));
     Feed(Frame(4, "four"));
     // Lite frames are for peers that read them: here they are acknowledged and passed over.
     EXPECT_EQ(Delivered(), (std::vector<std::string>{"one", "four"}));
-    EXPECT_EQ(Acks(), (std::vector<uint32_t>{2, 1, 3, 4}));
+    EXPECT_EQ(Acks(), (std::vector<uint32_t>{2, 1, 3, 3, 4}));
+    ASSERT_EQ(observer.seen.size(), 1u);
+    EXPECT_EQ(observer.seen[0].first, PublicEndpoint(ep_));
+    EXPECT_EQ(observer.seen[0].second, std::string("lite\0in order", 13));
     EXPECT_EQ(ep_->expected_sqn, 5u);
 }
 

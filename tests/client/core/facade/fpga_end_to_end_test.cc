@@ -175,12 +175,6 @@ TEST(FpgaEndToEnd, FastOrdersAndCancelsGoToTheFpgaPeerAndItsRepliesComeBack) {
         ASSERT_EQ(proxy.ReqCashAuctionOrder(order, 4242), 0) << log.All();
         const std::string sent(
             static_cast<zz::ZORReqCashAuctionOrderMsgBase*>(order)->GetConstFastRecord(), 127);
-        // The engine hands a lightweight frame's place in the sequence up, not its bytes: the
-        // peer answers the record the request path built, as it left.
-        sim::Script fpga_answers = FpgaScript();
-        for (std::string& frame : fpga_answers.responders[sim::kFpgaNewOrderType](sent)) {
-            fpga_sim.Push(1, std::move(frame));
-        }
         const bool answered = app.WaitForCalls(seen + 4, Scaled(5s));
         if (!answered) {
             ADD_FAILURE() << "records at the FPGA peer: " << fpga_sim.received().size()
@@ -213,9 +207,6 @@ TEST(FpgaEndToEnd, FastOrdersAndCancelsGoToTheFpgaPeerAndItsRepliesComeBack) {
         ASSERT_EQ(proxy.ReqCashCancelOrder(cancel, 4343), 0) << log.All();
         const std::string cancel_sent(
             static_cast<zz::ZORReqCashCancelOrderMsgBase*>(cancel)->GetConstFastRecord(), 106);
-        for (std::string& frame : fpga_answers.responders[sim::kFpgaCancelType](cancel_sent)) {
-            fpga_sim.Push(1, std::move(frame));
-        }
         ASSERT_TRUE(app.WaitForCalls(seen + 5, Scaled(5s))) << log.All();
         calls = Since(app, seen);
         ASSERT_EQ(calls.size(), 5u);
@@ -227,6 +218,20 @@ TEST(FpgaEndToEnd, FastOrdersAndCancelsGoToTheFpgaPeerAndItsRepliesComeBack) {
         EXPECT_EQ(calls[4].fields.at("status"), "92");  // the cancel succeeded
         seen += calls.size();
 
+        // The peer got both records byte for byte as the request path built them.
+        const std::vector<sim::Received> at_peer = fpga_sim.received();
+        ASSERT_EQ(at_peer.size(), 2u);
+        EXPECT_EQ(at_peer[0].msg_type, sim::kFpgaNewOrderType);
+        EXPECT_EQ(at_peer[0].bytes, sent);
+        EXPECT_EQ(at_peer[1].msg_type, sim::kFpgaCancelType);
+        EXPECT_EQ(at_peer[1].bytes, cancel_sent);
+        const sim::FpgaRequest got_order = sim::ReadFpgaRequest(at_peer[0].bytes);
+        EXPECT_EQ(got_order.side, '1');
+        EXPECT_EQ(got_order.market_id, 101);
+        EXPECT_EQ(got_order.request_id, 4242);
+        EXPECT_EQ(got_order.account_id.substr(0, 5), "A0001");
+        EXPECT_EQ(got_order.security_id.substr(0, 6), "600000");
+        EXPECT_EQ(sim::ReadFpgaRequest(at_peer[1].bytes).orig_cl_ord_no, 1001);
         // The records as sent: the request ids and the cancelled order's number.
         EXPECT_EQ(sim::ReadFpgaRequest(sent).request_id, 4242);
         EXPECT_EQ(sim::ReadFpgaRequest(cancel_sent).request_id, 4343);
