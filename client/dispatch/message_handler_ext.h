@@ -17,9 +17,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 
+#include "client/dispatch/answered_orders.h"
 #include "client/dispatch/dispatch_services.h"
 #include "client/session/log_sink.h"
 #include "client/session/session_message_handler.h"
@@ -118,29 +118,8 @@ public:
     // The time this thread's latest message arrived, taken when the latency profile is on.
     static const timespec& ReceiveTimestamp();
 
-    // Orders whose response was delivered, by cust_id and client_order_no: a repeated
-    // acknowledgement never answers an order twice. The key is the two fields themselves (the
-    // trimmed cust_id, zero-filled), so no text is built per order.
-    struct AnsweredOrder {
-        std::array<char, 16> cust_id{};
-        int64_t client_order_no = 0;
-        AnsweredOrder(std::string_view cust, int64_t order_no) : client_order_no(order_no) {
-            // An empty view may carry no pointer at all.
-            if (!cust.empty())
-                std::memcpy(cust_id.data(), cust.data(), std::min(cust.size(), cust_id.size()));
-        }
-        bool operator==(const AnsweredOrder& o) const {
-            return client_order_no == o.client_order_no && cust_id == o.cust_id;
-        }
-    };
-    struct AnsweredOrderHash {
-        size_t operator()(const AnsweredOrder& k) const {
-            return std::hash<std::string_view>()(
-                       std::string_view(k.cust_id.data(), k.cust_id.size())) ^
-                   (std::hash<int64_t>()(k.client_order_no) * 0x9E3779B97F4A7C15ull);
-        }
-    };
-    std::unordered_set<AnsweredOrder, AnsweredOrderHash> answered_orders;
+    // Orders whose response was delivered: a repeated acknowledgement never answers twice.
+    AnsweredOrders answered_orders;
 
     // Read by the monitor without a lock.
     std::atomic<uint32_t> rsp_order_nr{0};

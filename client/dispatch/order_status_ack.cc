@@ -181,8 +181,8 @@ void StateChange(AckContext& c) {
 template <class F>
 void OrderAnswer(AckContext& c, bool margin) {
     TimePointAtReceipt(latency_profile::kTagA3, c.client_seq_id);
-    const MessageHandlerExt::AnsweredOrder key(c.cust_id, c.wire.GetClientOrderNo());
-    if (c.h.answered_orders.count(key) != 0) {
+    const int64_t client_order_no = c.wire.GetClientOrderNo();
+    if (c.h.answered_orders.Contains(c.cust_id, client_order_no)) {
         DeliverPlain<F>(c);
         return;
     }
@@ -221,7 +221,7 @@ void OrderAnswer(AckContext& c, bool margin) {
         c, F::kOrderKind, request_id, &F::CallOrder,
         TimePointsAround{latency_profile::kTagA4, latency_profile::kTagA5, c.client_seq_id});
     if (saved != nullptr) c.h.DropSaved(RequestCache::kMarginOrder, c.client_seq_id, saved);
-    c.h.answered_orders.insert(key);
+    c.h.answered_orders.Insert(c.cust_id, client_order_no);
     DeliverPlain<F>(c);
 }
 

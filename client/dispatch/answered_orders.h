@@ -1,0 +1,107 @@
+#pragma once
+
+// The orders whose response was delivered, by cust_id and client_order_no: a repeated
+// acknowledgement never answers an order twice. Touched on the order path by the dispatch
+// thread alone, so it is an open-addressing set (linear probing, power-of-two slots) made
+// before the first order: only doubling at three quarters full allocates, never one node per
+// order. Orders are never forgotten, so there is no erase.
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+namespace zor {
+namespace zovuv_ori {
+
+class AnsweredOrders {
+public:
+    static constexpr size_t kInitialSlots = size_t{1} << 16;
+
+    explicit AnsweredOrders(size_t slots = kInitialSlots) {
+        size_t n = 8;
+        while (n < slots) n <<= 1;
+        slots_.resize(n);
+    }
+
+    bool Contains(std::string_view cust_id, int64_t client_order_no) const {
+        const Key key(cust_id, client_order_no);
+        return !slots_[Find(slots_, key)].empty();
+    }
+
+    // False when the order was already there.
+    bool Insert(std::string_view cust_id, int64_t client_order_no) {
+        const Key key(cust_id, client_order_no);
+        size_t i = Find(slots_, key);
+        if (!slots_[i].empty()) return false;
+        if ((size_ + 1) * 4 > slots_.size() * 3) {
+            Grow();
+            i = Find(slots_, key);
+        }
+        slots_[i].key = key;
+        slots_[i].used = 1;
+        ++size_;
+        return true;
+    }
+
+    size_t size() const { return size_; }
+    size_t capacity() const { return slots_.size(); }
+
+private:
+    // The trimmed cust_id zero-filled to its 16 bytes, so no text is built per order.
+    struct Key {
+        std::array<char, 16> cust_id{};
+        int64_t client_order_no = 0;
+        Key() = default;
+        Key(std::string_view cust, int64_t order_no) : client_order_no(order_no) {
+            // An empty view may carry no pointer at all.
+            if (!cust.empty())
+                std::memcpy(cust_id.data(), cust.data(), std::min(cust.size(), cust_id.size()));
+        }
+        bool operator==(const Key& o) const {
+            return client_order_no == o.client_order_no && cust_id == o.cust_id;
+        }
+    };
+    struct Slot {
+        Key key;
+        uint8_t used = 0;
+        bool empty() const { return used == 0; }
+    };
+
+    static uint64_t Hash(const Key& k) {
+        uint64_t a = 0;
+        uint64_t b = 0;
+        std::memcpy(&a, k.cust_id.data(), 8);
+        std::memcpy(&b, k.cust_id.data() + 8, 8);
+        uint64_t h = static_cast<uint64_t>(k.client_order_no) * 0x9E3779B97F4A7C15ull;
+        h ^= (a + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
+        h = (h ^ (h >> 29)) + b * 0x165667B19E3779F9ull;
+        h ^= h >> 32;
+        h *= 0xD6E8FEB86659FD93ull;
+        return h ^ (h >> 32);
+    }
+
+    // The slot holding `key`, or the empty slot where it belongs; the table is never full.
+    static size_t Find(const std::vector<Slot>& slots, const Key& key) {
+        const size_t mask = slots.size() - 1;
+        size_t i = Hash(key) & mask;
+        while (!slots[i].empty() && !(slots[i].key == key)) i = (i + 1) & mask;
+        return i;
+    }
+
+    void Grow() {
+        std::vector<Slot> bigger(slots_.size() * 2);
+        for (const Slot& s : slots_)
+            if (!s.empty()) bigger[Find(bigger, s.key)] = s;
+        slots_.swap(bigger);
+    }
+
+    std::vector<Slot> slots_;
+    size_t size_ = 0;
+};
+
+}  // namespace zovuv_ori
+}  // namespace zor
