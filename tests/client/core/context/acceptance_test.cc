@@ -2,7 +2,8 @@
 // Stop are once per process): Init from the XML beside the library, construct, log in, a cash
 // order acknowledged and filled, a rejected order answered with its error and its fields, the
 // monitor's snapshot in the indicator log, a dropped gateway recovered (OnRecovering, then
-// OnLogin), Logout, Release, Stop. At debug level the common log holds each request's print
+// OnLogin), a transfer refused by the gateway's business check answered on its own callback, a
+// two-page query continued by the library, Logout, Release, Stop. At debug level the common log holds each request's print
 // form with the password masked; no log, the I/O log included, ever holds a clear password.
 
 #include <gtest/gtest.h>
@@ -11,11 +12,14 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "client/core/context/context.h"
 #include "client/wire/orders/cash_auction_order.h"
 #include "client/wire/orders/execution_report_messages.h"
+#include "client/wire/queries_cash/order_query_messages.h"
+#include "client/wire/transfers/bank_securities_transfer_messages.h"
 #include "tests/gateway_sim/gateway.h"
 #include "tests/gateway_sim/responders.h"
 #include "tests/gateway_sim/tcp_server.h"
@@ -35,6 +39,7 @@ namespace zz = zor::zovuv_ori;
 const char kGatewayPassword[] = "gw-pass-31";
 const char kCustomerPassword[] = "cust-pass-31";
 const char kOrderPassword[] = "ord-pass-31";
+const char kBankPassword[] = "bank-pass-31";
 
 // Orders for 600000 are accepted and filled whole; any other security is rejected on its
 // acknowledgement with reject code 100 and exchange number 90005.
@@ -62,6 +67,23 @@ sim::Script GatewayScript() {
             return std::vector<std::string>{
                 sim::OrderStatusAck(o),
                 sim::ExecutionReport<zor::vob::VobMsgCashAuctionTradeER_v8>(o, fill)};
+        });
+    // Fund transfers fail the gateway's business check (reason 46).
+    s.responders[8000044] = [](const std::string& frame) -> std::vector<std::string> {
+        const zor::vob::VobMsgCashBankSecuritiesFundTransfer_v8 request(
+            frame.data(), static_cast<uint32_t>(frame.size()));
+        sim::Rejection r;
+        r.rejected_type = 8000044;
+        r.reject_reason_code = 46;
+        r.client_seq_id = request.GetClientSeqId();
+        r.text = "refused";
+        return {sim::BizRejection(r)};
+    };
+    // Five orders on pages of three.
+    s.responders[3000002] = sim::PagedResponder<zor::vob::VobMsgExtQueryOrder_v8,
+                                                zor::vob::VobMsgExtQueryResultOrder_v8>(
+        5, 3, [](zor::vob::VobMsgExtQueryResultOrder_v8& m, uint32_t i, int64_t n) {
+            zor::vob::VobOrderArray_v8::SetClOrdNo(m, i, 1000 + n);
         });
     return s;
 }
@@ -144,6 +166,10 @@ void WholeRoad() {
         [](HandlerCall& call, const zz::ZORRtnCashAuctionOrderMsg* m) {
             call.fields["last_qty"] = std::to_string(m->GetLastQty());
         });
+    app.Inspect<zz::ZORRspCashOrderQueryResultMsg>(
+        [](HandlerCall& call, const zz::ZORRspCashOrderQueryResultMsg* m) {
+            call.fields["cl_ord_no"] = std::to_string(m->GetClOrdNo());
+        });
     zz::ZORProperties own;
     own.SetValue("vob_password", kGatewayPassword);
     zz::ZORZovuvORI api(&app, &own);
@@ -214,8 +240,54 @@ void WholeRoad() {
     zz::ZORReqCashAuctionOrderMsg::DeleteMessage(order);
     zz::ZORReqCashAuctionOrderMsg::DeleteMessage(rejected);
 
+    // Refused by the gateway's business check: the transfer's own answer, under its request id.
+    zz::ZORReqCashBankSecuritiesFundTransferOtherMsg* transfer =
+        zz::ZORReqCashBankSecuritiesFundTransferOtherMsg::NewMessage();
+    transfer->SetCustId("C001");
+    transfer->SetBankPassword(kBankPassword);
+    ASSERT_EQ(api.ReqCashBankSecuritiesFundTransferOther(transfer, 14), 0);
+    zz::ZORReqCashBankSecuritiesFundTransferOtherMsg::DeleteMessage(transfer);
+    ASSERT_TRUE(app.WaitForCalls(12, Scaled(10s)));
+    {
+        const HandlerCall answer = app.Calls()[11];
+        EXPECT_EQ(answer.name, "OnRspCashBankSecuritiesFundTransferResult");
+        EXPECT_EQ(answer.request_id, 14);
+        EXPECT_EQ(answer.error_id, 300046);
+        EXPECT_FALSE(answer.error_msg.empty());
+    }
+
+    // Two pages: every order once under the one request id, only the last flagged; the
+    // follow-up goes out under the first request's client_seq_id.
+    zz::ZORReqCashOrderQueryMsg* query = zz::ZORReqCashOrderQueryMsg::NewMessage();
+    query->SetCustId("C001");
+    ASSERT_EQ(api.ReqCashOrderQuery(query, 15), 0);
+    zz::ZORReqCashOrderQueryMsg::DeleteMessage(query);
+    ASSERT_TRUE(app.WaitForCalls(17, Scaled(10s)));
+    {
+        const std::vector<HandlerCall> calls = app.Calls();
+        for (size_t k = 12; k < 17; ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_EQ(calls[k].name, "OnRspCashOrderQueryResult");
+            EXPECT_EQ(calls[k].request_id, 15);
+            EXPECT_EQ(calls[k].error_id, 0);
+            EXPECT_EQ(calls[k].is_last, k == 16);
+            EXPECT_EQ(calls[k].fields.at("cl_ord_no"), std::to_string(1000 + k - 12));
+        }
+        std::vector<std::pair<int64_t, int64_t>> asked;  // (client_seq_id, query_index)
+        for (const sim::Received& r : gateway.received()) {
+            if (r.msg_type != 3000002) continue;
+            const zor::vob::VobMsgExtQueryOrder_v8 q(r.bytes.data(),
+                                                     static_cast<uint32_t>(r.bytes.size()));
+            asked.emplace_back(q.GetClientSeqId(), q.GetQueryIndex());
+        }
+        ASSERT_EQ(asked.size(), 2u);
+        EXPECT_EQ(asked[1].first, asked[0].first);
+        EXPECT_EQ(asked[0].second, 0);
+        EXPECT_EQ(asked[1].second, 3);
+    }
+
     EXPECT_EQ(api.Logout(), 0);
-    ASSERT_TRUE(app.WaitForCalls(12, Scaled(5s)));
+    ASSERT_TRUE(app.WaitForCalls(18, Scaled(5s)));
     EXPECT_EQ(app.Calls().back().name, "OnLogout");
     EXPECT_EQ(api.Release(), 0);
     EXPECT_EQ(zz::ZORZovuvORI::Stop(), 0);
@@ -231,7 +303,7 @@ void WholeRoad() {
     const std::string io = ReadLogs(library.path(), "io");
     EXPECT_FALSE(io.empty());
     const std::string every = common + ReadLogs(library.path(), "indicator") + io;
-    for (const char* secret : {kGatewayPassword, kCustomerPassword, kOrderPassword}) {
+    for (const char* secret : {kGatewayPassword, kCustomerPassword, kOrderPassword, kBankPassword}) {
         EXPECT_EQ(every.find(secret), std::string::npos) << secret;
     }
 }
