@@ -13,6 +13,7 @@
 #include "client/core/facade/business_facade.h"
 #include "client/session/properties_impl.h"
 #include "tests/client/core/facade/facade_test_rig.h"
+#include "tests/client/core/facade/loopback_facade_settings.h"
 #include "tests/client/session/capture_log_sink.h"
 #include "tests/gateway_sim/gateway.h"
 #include "tests/gateway_sim/tcp_server.h"
@@ -49,18 +50,7 @@ TEST(FacadeEndToEnd, LoginRecoveryAndLogout) {
     const uint16_t port = server.Start();
     server.set_heartbeat_interval(30ms);
 
-    zor::api::PropertiesImpl p;
-    p.SetValue("locations", "127.0.0.1:" + std::to_string(port));
-    p.SetValue("vob_user", "gw-user");
-    p.SetValue("vob_password", "gw-pass-7");
-    p.SetValue("order_way", "5");
-    p.SetValue("client_feature_code", "CFC-1");
-    p.SetValue("callback_resource_mode", "0");
-    p.SetValue("1_max_try_times", "20");
-    p.SetValue("2_max_try_interval_milli", "20");
-    p.SetValue("3_connect_timeout_milli", "1000");
-    p.SetValue("5_heartbeat_interval_milli", std::to_string(Scaled(400ms).count()));
-    p.SetValue("8_get_version_waiting_time", "2");
+    zor::api::PropertiesImpl p = LoopbackFacadeProperties(port);
 
     CaptureLogSink log;
     CapturingRecorder recorder;

@@ -31,6 +31,7 @@
 #include "client/wire/queries_margin/margin_useable_messages.h"
 #include "client/wire/risk_control_messages.h"
 #include "tests/client/core/facade/facade_test_rig.h"
+#include "tests/client/core/facade/loopback_facade_settings.h"
 #include "tests/client/session/capture_log_sink.h"
 #include "tests/gateway_sim/gateway.h"
 #include "tests/gateway_sim/responders.h"
@@ -120,21 +121,7 @@ sim::Script GatewayScript(uint8_t business_abstract_type) {
     return s;
 }
 
-zor::api::PropertiesImpl Properties(uint16_t port) {
-    zor::api::PropertiesImpl p;
-    p.SetValue("locations", "127.0.0.1:" + std::to_string(port));
-    p.SetValue("vob_user", "gw-user");
-    p.SetValue("vob_password", "gw-pass-7");
-    p.SetValue("order_way", "5");
-    p.SetValue("client_feature_code", "CFC-1");
-    p.SetValue("callback_resource_mode", "0");
-    p.SetValue("1_max_try_times", "20");
-    p.SetValue("2_max_try_interval_milli", "20");
-    p.SetValue("3_connect_timeout_milli", "1000");
-    p.SetValue("5_heartbeat_interval_milli", std::to_string(Scaled(400ms).count()));
-    p.SetValue("8_get_version_waiting_time", "2");
-    return p;
-}
+zor::api::PropertiesImpl Properties(uint16_t port) { return LoopbackFacadeProperties(port); }
 
 // Sends a new request of class Msg through `method` under `request_id`.
 template <class Msg>

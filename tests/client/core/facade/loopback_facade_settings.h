@@ -1,0 +1,32 @@
+#pragma once
+
+// The business facade's settings for a gateway simulator on 127.0.0.1: the simulator's user,
+// short waits between tries and a heartbeat scaled to the machine.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "client/session/properties_impl.h"
+#include "tests/support/time_scale.h"
+
+namespace zor_test {
+
+inline zor::api::PropertiesImpl LoopbackFacadeProperties(uint16_t port) {
+    using namespace std::chrono_literals;
+    zor::api::PropertiesImpl p;
+    p.SetValue("locations", "127.0.0.1:" + std::to_string(port));
+    p.SetValue("vob_user", "gw-user");
+    p.SetValue("vob_password", "gw-pass-7");
+    p.SetValue("order_way", "5");
+    p.SetValue("client_feature_code", "CFC-1");
+    p.SetValue("callback_resource_mode", "0");
+    p.SetValue("1_max_try_times", "20");
+    p.SetValue("2_max_try_interval_milli", "20");
+    p.SetValue("3_connect_timeout_milli", "1000");
+    p.SetValue("5_heartbeat_interval_milli", std::to_string(Scaled(400ms).count()));
+    p.SetValue("8_get_version_waiting_time", "2");
+    return p;
+}
+
+}  // namespace zor_test
