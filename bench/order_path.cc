@@ -44,6 +44,7 @@
 #include "client/wire/framing.h"
 #include "client/wire/orders/cash_auction_order.h"
 #include "client/wire/orders/order_status_ack_message.h"
+#include "bench/loopback_pair.h"
 #include "kit/foundation/property.h"
 #include "kit/rudp_engine/endpoint.h"
 #include "kit/rudp_engine/handlers.h"
@@ -98,6 +99,12 @@ void free(void* p) { __libc_free(p); }
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using zor_bench::AffinityGuard;
+using zor_bench::CpuFor;
+using zor_bench::Loopback;
+using zor_bench::PinTo;
+using zor_bench::PortOf;
+using zor_bench::SpinRecv;
 using zor_test::gateway_sim::GatewaySimulator;
 using zor_test::gateway_sim::Peer;
 using namespace zor::zovuv_ori;
@@ -181,77 +188,13 @@ int64_t ClientSeqIdOf(const char* frame, size_t len) {
 
 // ---- CPUs -------------------------------------------------------------------------------------
 
-const std::vector<int>& AllowedCpus() {
-    static const std::vector<int> cpus = [] {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        std::vector<int> all;
-        if (sched_getaffinity(0, sizeof set, &set) != 0) return all;
-        for (int c = 0; c < CPU_SETSIZE; ++c) {
-            if (CPU_ISSET(c, &set)) all.push_back(c);
-        }
-        return all;
-    }();
-    return cpus;
-}
-
-// The i-th CPU from the top when the machine has room for the other threads; -1 otherwise.
-int CpuFor(int i) {
-    const std::vector<int>& cpus = AllowedCpus();
-    if (cpus.size() < 6) return -1;
-    return cpus[cpus.size() - 1 - static_cast<size_t>(i)];
-}
-
-void PinTo(int i) {
-    const int cpu = CpuFor(i);
-    if (cpu < 0) return;
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(cpu, &set);
-    sched_setaffinity(0, sizeof set, &set);
-}
-
 // CPU roles: 1 the raw peer and the gateway, 2 the raw client and the application's sender, 3
 // the library's receiving thread.
 constexpr int kGatewayCpu = 1;
 constexpr int kSenderCpu = 2;
 constexpr int kReceiverCpu = 3;
 
-struct AffinityGuard {
-    AffinityGuard() { sched_getaffinity(0, sizeof saved, &saved); }
-    ~AffinityGuard() { sched_setaffinity(0, sizeof saved, &saved); }
-    cpu_set_t saved;
-};
-
 // ---- raw kernel sockets -----------------------------------------------------------------------
-
-sockaddr_in Loopback(uint16_t port) {
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return a;
-}
-
-uint16_t PortOf(int fd) {
-    sockaddr_in a{};
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    return ntohs(a.sin_port);
-}
-
-bool SpinRecv(int fd, char* buf, size_t n) {
-    size_t got = 0;
-    while (got < n) {
-        const ssize_t r = recv(fd, buf + got, n - got, MSG_DONTWAIT);
-        if (r > 0) {
-            got += static_cast<size_t>(r);
-        } else if (r == 0 || errno != EAGAIN) {
-            return false;
-        }
-    }
-    return true;
-}
 
 double g_raw_tcp_p50 = 0;
 double g_raw_udp_p50 = 0;

@@ -89,7 +89,9 @@ TEST(JournalExternalTable, EveryTypeDecodesThroughItsOwnClass) {
     const journal::ExternalRow* rows = journal::ExternalRows();
     std::vector<std::pair<uint32_t, std::string>> records;
     for (size_t i = 0; i < journal::ExternalRowCount(); ++i) {
-        if (i > 0) EXPECT_LT(rows[i - 1].msg_type, rows[i].msg_type);
+        if (i > 0) {
+            EXPECT_LT(rows[i - 1].msg_type, rows[i].msg_type);
+        }
         if (seen.count(rows[i].msg_type) == 0) {
             EXPECT_EQ(rows[i].print, nullptr);
             records.emplace_back(rows[i].msg_type, rows[i].name);

@@ -275,7 +275,8 @@ TEST(LatencyServiceChild, CrossDevice) {
         GTEST_SKIP() << "no second file system beside " << TestRoot();
     }
     Latency& latency = Latency::Instance();
-    ASSERT_EQ(latency.Init(Enabled(backup)), 0);
+    Latency::InitParam param = Enabled(backup);
+    ASSERT_EQ(latency.Init(param), 0);
     ASSERT_TRUE(latency.Start());
     std::thread([] { latency_profile::g_save_func(latency_profile::kTagA1, 11); }).join();
     const bool stopped = latency.Stop();
