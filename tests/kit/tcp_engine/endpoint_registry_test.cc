@@ -242,8 +242,14 @@ TEST_F(EndpointRegistryTest, IndicatorsOfAnIdleAndOfABusyEngine) {
     ASSERT_TRUE(WaitFor([&] { return messages_.count() == 1; }));
     const std::string key =
         "127.0.0.1:" + std::to_string(ep->local_port()) + "-127.0.0.1:" + std::to_string(port);
-    const nlohmann::json busy = Indicators();
-    ASSERT_TRUE(busy["Endpoint"].contains(key)) << busy.dump(2);
+    // The sending actor counts a message after its send returns, which may be after the peer
+    // has it.
+    nlohmann::json busy;
+    ASSERT_TRUE(WaitFor([&] {
+        busy = Indicators();
+        return busy["Endpoint"].contains(key) && busy["Endpoint"][key]["tx_msg_nr"] == "1" &&
+               busy["Endpoint"][key]["rx_process_nr"] == "1";
+    })) << busy.dump(2);
     const nlohmann::json& one = busy["Endpoint"][key];
     EXPECT_EQ(one["status"], "Established");
     EXPECT_EQ(one["tx_msg_bytes"], "16");
