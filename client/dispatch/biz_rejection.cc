@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "client/common/save_message.h"
+#include "client/dispatch/answer_setup.h"
 #include "client/dispatch/dispatch_table.h"
 #include "client/dispatch/message_handler_ext.h"
 #include "client/dispatch/unprefixed_lines.h"
@@ -44,27 +45,8 @@ using Rejection = vob::VobMsgBizRejection_v8;
 constexpr bool kCounted = true;
 constexpr bool kUncounted = false;
 
-struct NoSetup {
-    template <class View>
-    void operator()(View&) const {}
-};
-
-// The identity the empty answer lacks, from the kept request.
-template <class Request>
-struct CopyIdentity {
-    const Request& request;
-    template <class View>
-    void operator()(View& view) const {
-        const std::string_view cust = request.GetCustId();
-        const std::string_view fund = request.GetFundAccountId();
-        const std::string_view branch = request.GetBranchId();
-        const std::string_view account = request.GetAccountId();
-        view.SetCustId(cust.data(), static_cast<uint32_t>(cust.size()));
-        view.SetFundAccountId(fund.data(), static_cast<uint32_t>(fund.size()));
-        view.SetBranchId(branch.data(), static_cast<uint32_t>(branch.size()));
-        view.SetAccountId(account.data(), static_cast<uint32_t>(account.size()));
-    }
-};
+using dispatch::CopyIdentity;
+using dispatch::NoSetup;
 
 // One callback over the default answer of View's wire class: `setup(view)` first, the
 // family's counters round `call(app, message, error, request_id)` when counted, then the

@@ -136,16 +136,7 @@ TEST(FpgaEndToEnd, FastOrdersAndCancelsGoToTheFpgaPeerAndItsRepliesComeBack) {
         zz::BusinessFacade facade(p, &recorder, &app, 1, &rig.engine());
         zz::ProxyClient& proxy = *facade.proxy_client();
 
-        LoginPropertyPtr login(zz::ZORLoginProperty::NewMessage());
-        login->SetUserId("C001");
-        login->SetPassword("cust-pass-7");
-        login->SetLoginMode(1);
-        login->SetBranchId("B01");
-        login->SetConnectChannel(1);
-        std::future<int32_t> done =
-            std::async(std::launch::async, [&] { return proxy.Login(login.get()); });
-        ASSERT_EQ(done.wait_for(Scaled(10s)), std::future_status::ready);
-        ASSERT_EQ(done.get(), 0) << log.All();
+        ASSERT_TRUE(LogInCustomer(proxy, true)) << log.All();
         ASSERT_TRUE(app.WaitForCalls(1, Scaled(5s)));
         ASSERT_EQ(facade.session_facade()->context->fpga_connected.load(), 1) << log.All();
         EXPECT_TRUE(gateway.problems().empty()) << gateway.problems()[0];

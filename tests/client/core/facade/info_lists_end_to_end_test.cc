@@ -183,15 +183,7 @@ TEST_P(InfoListsEndToEnd, EveryListPagesToItsEnd) {
     const zor::api::PropertiesImpl p = Properties(port);
     zz::BusinessFacade facade(p, &recorder, &app, 1);
     zz::ProxyClient& proxy = *facade.proxy_client();
-    LoginPropertyPtr login(zz::ZORLoginProperty::NewMessage());
-    login->SetUserId("C001");
-    login->SetPassword("cust-pass-7");
-    login->SetLoginMode(1);
-    login->SetBranchId("B01");
-    std::future<int32_t> done =
-        std::async(std::launch::async, [&] { return proxy.Login(login.get()); });
-    ASSERT_EQ(done.wait_for(Scaled(10s)), std::future_status::ready);
-    ASSERT_EQ(done.get(), 0) << log.All();
+    ASSERT_TRUE(LogInCustomer(proxy)) << log.All();
     ASSERT_TRUE(app.WaitForCalls(1, Scaled(5s)));
 
     // The records each list delivers: the first `wanted` (0: all), each once; a list with

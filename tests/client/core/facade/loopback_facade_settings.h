@@ -7,7 +7,13 @@
 #include <cstdint>
 #include <string>
 
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "client/core/facade/proxy_client.h"
 #include "client/session/properties_impl.h"
+#include "tests/client/core/facade/facade_test_rig.h"
 #include "tests/support/time_scale.h"
 
 namespace zor_test {
@@ -27,6 +33,27 @@ inline zor::api::PropertiesImpl LoopbackFacadeProperties(uint16_t port) {
     p.SetValue("5_heartbeat_interval_milli", std::to_string(Scaled(400ms).count()));
     p.SetValue("8_get_version_waiting_time", "2");
     return p;
+}
+
+// Logs the simulator's customer C001 in through `proxy` (on the FPGA channel too when asked):
+// success once the login answered 0 in time.
+inline ::testing::AssertionResult LogInCustomer(zor::zovuv_ori::ProxyClient& proxy,
+                                                bool fpga_channel = false) {
+    using namespace std::chrono_literals;
+    LoginPropertyPtr login(zor::zovuv_ori::ZORLoginProperty::NewMessage());
+    login->SetUserId("C001");
+    login->SetPassword("cust-pass-7");
+    login->SetLoginMode(1);
+    login->SetBranchId("B01");
+    if (fpga_channel) login->SetConnectChannel(1);
+    std::future<int32_t> done =
+        std::async(std::launch::async, [&] { return proxy.Login(login.get()); });
+    if (done.wait_for(Scaled(10s)) != std::future_status::ready) {
+        return ::testing::AssertionFailure() << "no login answer";
+    }
+    const int32_t result = done.get();
+    if (result != 0) return ::testing::AssertionFailure() << "login gave " << result;
+    return ::testing::AssertionSuccess();
 }
 
 }  // namespace zor_test

@@ -122,19 +122,8 @@ struct LoggedIn {
         facade = std::make_unique<zz::BusinessFacade>(properties, &recorder, &app, 1);
     }
     ::testing::AssertionResult Login() {
-        zz::ProxyClient& proxy = *facade->proxy_client();
-        LoginPropertyPtr login(zz::ZORLoginProperty::NewMessage());
-        login->SetUserId("C001");
-        login->SetPassword("cust-pass-7");
-        login->SetLoginMode(1);
-        login->SetBranchId("B01");
-        std::future<int32_t> done =
-            std::async(std::launch::async, [&] { return proxy.Login(login.get()); });
-        if (done.wait_for(Scaled(10s)) != std::future_status::ready) {
-            return ::testing::AssertionFailure() << "no login";
-        }
-        const int32_t result = done.get();
-        if (result != 0) return ::testing::AssertionFailure() << result << log.All();
+        const ::testing::AssertionResult logged_in = LogInCustomer(*facade->proxy_client());
+        if (!logged_in) return logged_in << log.All();
         if (!app.WaitForCalls(1, Scaled(5s))) return ::testing::AssertionFailure() << "OnLogin";
         return ::testing::AssertionSuccess();
     }
