@@ -104,7 +104,7 @@ inline std::string FpgaAnswer(const FpgaRequest& q, uint16_t reject_code = 0) {
         .Put<R::side>(q.side)
         .Put<R::business_type>(q.business_type)
         .Put<R::order_type>(q.order_type)
-        .Put<R::ord_status>(uint8_t{reject_code == 0 ? 0 : 8})
+        .Put<R::ord_status>(static_cast<uint8_t>(reject_code == 0 ? 0 : 8))
         .Put<R::reject_code>(reject_code)
         .Put<R::cl_ord_no>(q.cl_ord_no)
         .Put<R::request_id>(static_cast<uint64_t>(q.request_id))

@@ -122,7 +122,7 @@ struct LoggedIn {
         facade = std::make_unique<zz::BusinessFacade>(properties, &recorder, &app, 1);
     }
     ::testing::AssertionResult Login() {
-        const ::testing::AssertionResult logged_in = LogInCustomer(*facade->proxy_client());
+        ::testing::AssertionResult logged_in = LogInCustomer(*facade->proxy_client());
         if (!logged_in) return logged_in << log.All();
         if (!app.WaitForCalls(1, Scaled(5s))) return ::testing::AssertionFailure() << "OnLogin";
         return ::testing::AssertionSuccess();

@@ -56,8 +56,14 @@ TEST(DispatchKit, FpgaRecordsHaveTheFrameHeaderAndALittleEndianBody) {
 
 TEST(DispatchKit, TheFakeKeepsEachOrderAtItsSlotAndEachRequestUntilItsExchangeEnds) {
     FakeDispatchServices services;
-    services.SaveOrder(1024001, {5, "C001"});
-    services.SaveOrder(1, {6, "C002"});  // the same slot: the later order overwrites
+    OrderRecordFacts first;
+    first.request_id = 5;
+    first.cust_id = "C001";
+    OrderRecordFacts second;
+    second.request_id = 6;
+    second.cust_id = "C002";
+    services.SaveOrder(1024001, first);
+    services.SaveOrder(1, second);  // the same slot: the later order overwrites
     char record[zor::zovuv_ori::fast::OrderCacheEntry::kSize];
     EXPECT_FALSE(services.FindOrderMessageCache(1024001, record));
     ASSERT_TRUE(services.FindOrderMessageCache(1, record));
