@@ -4,6 +4,7 @@
 
 #include <exception>
 
+#include "client/dispatch/guarded_delivery.h"
 #include "client/errors/gateway_code_mapping.h"
 #include "client/errors/rsp_error_info_impl.h"
 #include "client/instrumentation/latency_service.h"
@@ -70,14 +71,7 @@ int32_t FPGAMessageHandler::Init(const HandlerInitParam& param) {
 
 void FPGAMessageHandler::OnMessage(uint16_t msg_ver, uint32_t msg_type, const char* data,
                                    uint32_t len) {
-    // The application's callbacks run inside; what they throw must not end the receive thread.
-    try {
-        Dispatch(msg_ver, msg_type, data, len);
-    } catch (const std::exception& e) {
-        ZOR_SESSION_LOG(LogLevel::kError, std::string("Catch runtime_error. what: ") + e.what());
-    } catch (...) {
-        ZOR_SESSION_LOG(LogLevel::kError, "Catch known exception.");
-    }
+    dispatch::DeliverGuarded([&] { Dispatch(msg_ver, msg_type, data, len); });
 }
 
 void FPGAMessageHandler::Dispatch(uint16_t msg_ver, uint32_t msg_type, const char* data,

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "client/dispatch/dispatch_table.h"
+#include "client/dispatch/guarded_delivery.h"
 #include "client/instrumentation/latency_service.h"
 #include "client/instrumentation/recorder.h"
 #include "client/instrumentation/time_point_saver.h"
@@ -78,16 +79,7 @@ int32_t MessageHandlerExt::Init(const HandlerInitParam& param) {
 
 void MessageHandlerExt::OnMessage(uint16_t msg_ver, uint32_t msg_type, const char* data,
                                   uint32_t len) {
-    // The application's callbacks run inside; whatever they throw must not end the thread
-    // that delivers the connection's messages. A throwing callback ends its message: its
-    // success counter is not raised and the message's later callbacks are not made.
-    try {
-        Dispatch(msg_ver, msg_type, data, len);
-    } catch (const std::exception& e) {
-        ZOR_SESSION_LOG(LogLevel::kError, std::string("Catch runtime_error. what: ") + e.what());
-    } catch (...) {
-        ZOR_SESSION_LOG(LogLevel::kError, "Catch known exception.");
-    }
+    dispatch::DeliverGuarded([&] { Dispatch(msg_ver, msg_type, data, len); });
 }
 
 void MessageHandlerExt::Dispatch(uint16_t msg_ver, uint32_t msg_type, const char* data,
