@@ -15,6 +15,7 @@
 
 #include "client/wire/orders/cash_auction_order.h"
 #include "tests/client/core/context/context_rig.h"
+#include "tests/client/core/facade/loopback_facade_settings.h"
 #include "tests/client/session/rsa_test_keys.h"
 #include "tests/gateway_sim/gateway.h"
 #include "tests/gateway_sim/responders.h"
@@ -46,13 +47,7 @@ struct SeenOrder {
 };
 
 sim::Script GatewayScript(SeenOrder* seen) {
-    sim::Script s;
-    s.vob_user = "gw-user";
-    s.vob_password = "gw-pass-7";
-    s.software_version = "GW_x_V3.2.3.3";
-    s.customer_password = "cust-pass-7";
-    s.customer.cust_id = "C001";
-    s.customer.fund_accounts = {{"F001", "B01", {{"A0001", 101, 1, 1}}}};
+    sim::Script s = LoopbackGatewayScript();
     s.config = {0, 0};  // cash accounts, no FPGA channel
     s.responders[1001001] = sim::OrderResponder<zor::vob::VobMsgCashAuctionOrder_v8>(
         [seen](const sim::OrderFacts& o) {

@@ -28,13 +28,7 @@ using zor::zovuv_ori::BusinessFacade;
 using zor::zovuv_ori::ZORLoginProperty;
 
 gateway_sim::Script GatewayScript() {
-    gateway_sim::Script s;
-    s.vob_user = "gw-user";
-    s.vob_password = "gw-pass-7";
-    s.software_version = "GW_x_V3.2.3.3";
-    s.customer_password = "cust-pass-7";
-    s.customer.cust_id = "C001";
-    s.customer.fund_accounts = {{"F001", "B01", {{"A0001", 101, 1, 1}}}};
+    gateway_sim::Script s = LoopbackGatewayScript();
     return s;
 }
 

@@ -78,13 +78,7 @@ std::string OpuAnswer(int64_t seq, int64_t opus) {
 }
 
 sim::Script GatewayScript(const Scenario& sc) {
-    sim::Script s;
-    s.vob_user = "gw-user";
-    s.vob_password = "gw-pass-7";
-    s.software_version = "GW_x_V3.2.3.3";
-    s.customer_password = "cust-pass-7";
-    s.customer.cust_id = "C001";
-    s.customer.fund_accounts = {{"F001", "B01", {{"A0001", 101, 1, 1}}}};
+    sim::Script s = LoopbackGatewayScript();
 
     auto& r = s.responders;
     r[3000045] = Overcount(

@@ -14,9 +14,23 @@
 #include "client/core/facade/proxy_client.h"
 #include "client/session/properties_impl.h"
 #include "tests/client/core/facade/facade_test_rig.h"
+#include "tests/gateway_sim/gateway.h"
 #include "tests/support/time_scale.h"
 
 namespace zor_test {
+
+// The gateway user and the customer C001 (fund account F001, cash account A0001 on market
+// 101) that the settings and LogInCustomer log in as.
+inline gateway_sim::Script LoopbackGatewayScript() {
+    gateway_sim::Script s;
+    s.vob_user = "gw-user";
+    s.vob_password = "gw-pass-7";
+    s.software_version = "GW_x_V3.2.3.3";
+    s.customer_password = "cust-pass-7";
+    s.customer.cust_id = "C001";
+    s.customer.fund_accounts = {{"F001", "B01", {{"A0001", 101, 1, 1}}}};
+    return s;
+}
 
 inline zor::api::PropertiesImpl LoopbackFacadeProperties(uint16_t port) {
     using namespace std::chrono_literals;

@@ -63,13 +63,7 @@ struct Coded {
 };
 
 sim::Script GatewayScript(uint8_t business_abstract_type) {
-    sim::Script s;
-    s.vob_user = "gw-user";
-    s.vob_password = "gw-pass-7";
-    s.software_version = "GW_x_V3.2.3.3";
-    s.customer_password = "cust-pass-7";
-    s.customer.cust_id = "C001";
-    s.customer.fund_accounts = {{"F001", "B01", {{"A0001", 101, 1, 1}}}};
+    sim::Script s = LoopbackGatewayScript();
     s.config.business_abstract_type = business_abstract_type;
 
     auto& r = s.responders;

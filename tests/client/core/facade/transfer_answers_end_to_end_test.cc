@@ -48,13 +48,7 @@ namespace zz = zor::zovuv_ori;
 constexpr int64_t kTransactTime = 20261217093000123;
 
 sim::Script GatewayScript(uint8_t business_abstract_type) {
-    sim::Script s;
-    s.vob_user = "gw-user";
-    s.vob_password = "gw-pass-7";
-    s.software_version = "GW_x_V3.2.3.3";
-    s.customer_password = "cust-pass-7";
-    s.customer.cust_id = "C001";
-    s.customer.fund_accounts = {{"F001", "B01", {{"A0001", 101, 1, 1}}}};
+    sim::Script s = LoopbackGatewayScript();
     s.config.business_abstract_type = business_abstract_type;
     return s;
 }
