@@ -19,36 +19,25 @@
 // raw p50 of the same transport (run just before it); allocs_per_order counts the heap
 // allocations of the sending thread and of the thread that calls back, per order and
 // acknowledgement after warm-up (tests/support/heap_count.h over the malloc hook below).
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <immintrin.h>
 #include <malloc.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sched.h>
 #include <stdlib.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "client/wire/framing.h"
 #include "client/wire/orders/cash_auction_order.h"
 #include "client/wire/orders/order_status_ack_message.h"
+#include "bench/busy_gateway.h"
 #include "bench/loopback_pair.h"
-#include "kit/foundation/property.h"
-#include "kit/rudp_engine/endpoint.h"
-#include "kit/rudp_engine/handlers.h"
-#include "kit/rudp_engine/udp_engine.h"
 #include "tests/gateway_sim/gateway.h"
 #include "tests/gateway_sim/order_answers.h"
 #include "tests/support/heap_count.h"
@@ -98,38 +87,23 @@ void free(void* p) { __libc_free(p); }
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using zor_bench::AffinityGuard;
+using zor_bench::Clock;
 using zor_bench::CpuFor;
-using zor_bench::Loopback;
+using zor_bench::GatewayEngine;
+using zor_bench::kReceiverCpu;
+using zor_bench::kSenderCpu;
+using zor_bench::NsSince;
+using zor_bench::Percentile;
 using zor_bench::PinTo;
-using zor_bench::PortOf;
-using zor_bench::SpinRecv;
+using zor_bench::Reply;
+using zor_bench::ReportRoundTrips;
 using zor_test::gateway_sim::GatewaySimulator;
-using zor_test::gateway_sim::Peer;
 using namespace zor::zovuv_ori;
 
 constexpr int kWarmUp = 2000;
 constexpr int kRounds = 20000;
 constexpr uint32_t kOrderType = 1001001;
-
-double NsSince(Clock::time_point t) {
-    return std::chrono::duration<double, std::nano>(Clock::now() - t).count();
-}
-
-double Percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
-}
-
-void Report(benchmark::State& state, const std::vector<double>& rtt, double raw_p50) {
-    state.SetItemsProcessed(static_cast<int64_t>(rtt.size()));
-    const double p50 = Percentile(rtt, 0.50);
-    state.counters["rtt_ns_p50"] = p50;
-    state.counters["rtt_ns_p99"] = Percentile(rtt, 0.99);
-    if (raw_p50 > 0) state.counters["x_raw_p50"] = p50 / raw_p50;
-}
 
 // ---- the frames -------------------------------------------------------------------------------
 
@@ -186,308 +160,46 @@ int64_t ClientSeqIdOf(const char* frame, size_t len) {
     return order.GetClientSeqId();
 }
 
-// ---- CPUs -------------------------------------------------------------------------------------
-
-// CPU roles: 1 the raw peer and the gateway, 2 the raw client and the application's sender, 3
-// the library's receiving thread.
-constexpr int kGatewayCpu = 1;
-constexpr int kSenderCpu = 2;
-constexpr int kReceiverCpu = 3;
-
-// ---- raw kernel sockets -----------------------------------------------------------------------
-
 double g_raw_tcp_p50 = 0;
 double g_raw_udp_p50 = 0;
 
 void BM_RawTcpOrderAck(benchmark::State& state) {
     AffinityGuard guard;
-    const size_t order_size = OrderFrameSize();
-    const size_t ack_size = KeptAck::Size();
-    std::vector<double> rtt;
-    for (auto _ : state) {
-        const int listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in at = Loopback(0);
-        bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at);
-        listen(listener, 1);
-        const int client = socket(AF_INET, SOCK_STREAM, 0);
-        at = Loopback(PortOf(listener));
-        connect(client, reinterpret_cast<sockaddr*>(&at), sizeof at);
-        const int server = accept(listener, nullptr, nullptr);
-        close(listener);
-        const int one = 1;
-        setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        std::thread peer([&] {
-            PinTo(kGatewayCpu);
-            std::vector<char> in(order_size), out(ack_size);
-            while (SpinRecv(server, in.data(), order_size)) {
-                send(server, out.data(), ack_size, MSG_NOSIGNAL);
-            }
-        });
-        PinTo(kSenderCpu);
-        std::vector<char> out(order_size), in(ack_size);
-        const auto start = Clock::now();
-        for (int i = 0; i < kRounds; ++i) {
-            const auto t0 = Clock::now();
-            send(client, out.data(), order_size, MSG_NOSIGNAL);
-            SpinRecv(client, in.data(), ack_size);
-            rtt.push_back(NsSince(t0));
-        }
-        state.SetIterationTime(NsSince(start) / 1e9);
-        shutdown(client, SHUT_RDWR);
-        peer.join();
-        close(client);
-        close(server);
-    }
-    Report(state, rtt, 0);
+    const std::vector<double> rtt =
+        zor_bench::RawTcpRoundTrips(state, kRounds, OrderFrameSize(), KeptAck::Size());
+    ReportRoundTrips(state, rtt, 0);
     g_raw_tcp_p50 = Percentile(rtt, 0.50);
-}
-
-int UdpSocket() {
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-    sockaddr_in a = Loopback(0);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    return fd;
 }
 
 void BM_RawUdpOrderAck(benchmark::State& state) {
     AffinityGuard guard;
-    const size_t order_size = OrderFrameSize();
-    const size_t ack_size = KeptAck::Size();
-    std::vector<double> rtt;
-    for (auto _ : state) {
-        const int client = UdpSocket();
-        const int peer_fd = UdpSocket();
-        std::atomic<bool> stop{false};
-        std::thread peer([&] {
-            PinTo(kGatewayCpu);
-            char in[2048];
-            std::vector<char> out(ack_size);
-            const sockaddr_in back = Loopback(PortOf(client));
-            while (!stop.load(std::memory_order_relaxed)) {
-                if (recv(peer_fd, in, sizeof in, 0) <= 0) continue;
-                sendto(peer_fd, out.data(), ack_size, 0, reinterpret_cast<const sockaddr*>(&back),
-                       sizeof back);
-            }
-        });
-        PinTo(kSenderCpu);
-        std::vector<char> out(order_size);
-        char in[2048];
-        const sockaddr_in to = Loopback(PortOf(peer_fd));
-        const auto start = Clock::now();
-        for (int i = 0; i < kRounds; ++i) {
-            const auto t0 = Clock::now();
-            sendto(client, out.data(), order_size, 0, reinterpret_cast<const sockaddr*>(&to),
-                   sizeof to);
-            while (recv(client, in, sizeof in, 0) <= 0) {
-            }
-            rtt.push_back(NsSince(t0));
-        }
-        state.SetIterationTime(NsSince(start) / 1e9);
-        stop.store(true, std::memory_order_relaxed);
-        peer.join();
-        close(client);
-        close(peer_fd);
-    }
-    Report(state, rtt, 0);
+    const std::vector<double> rtt =
+        zor_bench::RawUdpRoundTrips(state, kRounds, OrderFrameSize(), KeptAck::Size());
+    ReportRoundTrips(state, rtt, 0);
     g_raw_udp_p50 = Percentile(rtt, 0.50);
 }
 
 // ---- the gateway -----------------------------------------------------------------------------
 
-// Over TCP: one thread accepts one client and busy-polls its socket, cuts the bytes into frames
-// and answers each order from the loop; every other frame goes to the simulator, whose answers
-// go out on the same thread.
-class TcpOrderGateway : private Peer {
+// Answers each order with the kept acknowledgement and notes the order's size. Over TCP on the
+// gateway's busy-polling thread, over reliable UDP on its engine's receive thread.
+class AckOrders {
 public:
-    explicit TcpOrderGateway(GatewaySimulator& gateway) : gateway_(gateway) {}
-    ~TcpOrderGateway() override {
-        stop_.store(true, std::memory_order_relaxed);
-        if (loop_.joinable()) loop_.join();
-        if (listener_ >= 0) close(listener_);
+    Reply operator()(const char* frame, size_t len) {
+        if (!IsOrder(frame, len)) return {};
+        order_size.store(len, std::memory_order_relaxed);
+        const auto& ack = ack_.For(ClientSeqIdOf(frame, len));
+        return {ack.Data(), ack.Size()};
     }
-    TcpOrderGateway(const TcpOrderGateway&) = delete;
-    TcpOrderGateway& operator=(const TcpOrderGateway&) = delete;
-
-    uint16_t Start() {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        sockaddr_in at = Loopback(0);
-        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
-            listen(listener_, 1) != 0) {
-            return 0;
-        }
-        loop_ = std::thread([this] { Loop(); });
-        return PortOf(listener_);
-    }
-    // Size of the last order received, on the gateway's thread.
+    // Size of the last order received.
     std::atomic<size_t> order_size{0};
 
 private:
-    void Deliver(std::string frame, std::chrono::milliseconds) override {
-        SendAll(frame.data(), frame.size());
-    }
-    void Drop() override { dropped_ = true; }
-
-    void SendAll(const char* data, size_t len) {
-        while (len > 0 && fd_ >= 0) {
-            const ssize_t w = send(fd_, data, len, MSG_NOSIGNAL);
-            if (w > 0) {
-                data += w;
-                len -= static_cast<size_t>(w);
-            } else if (w < 0 && errno != EAGAIN) {
-                return;
-            }
-        }
-    }
-
-    void Loop() {
-        PinTo(kGatewayCpu);
-        while (!stop_.load(std::memory_order_relaxed)) {
-            fd_ = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK);
-            if (fd_ < 0) continue;
-            const int one = 1;
-            setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            const uint64_t id = gateway_.Attach(this);
-            Serve(id);
-            gateway_.Detach(id);
-            close(fd_);
-            fd_ = -1;
-        }
-    }
-
-    void Serve(uint64_t id) {
-        std::vector<char> buf(1 << 16);
-        size_t held = 0;
-        dropped_ = false;
-        while (!dropped_ && !stop_.load(std::memory_order_relaxed)) {
-            const ssize_t r = recv(fd_, buf.data() + held, buf.size() - held, MSG_DONTWAIT);
-            if (r == 0 || (r < 0 && errno != EAGAIN)) return;
-            if (r < 0) continue;
-            held += static_cast<size_t>(r);
-            size_t at = 0;
-            for (;;) {
-                const zor::vob::FrameCut cut = zor::vob::CutFrame(buf.data() + at, held - at);
-                if (cut.status == zor::vob::FrameStatus::kInvalid) return;
-                if (cut.status != zor::vob::FrameStatus::kComplete) break;
-                const char* frame = buf.data() + at;
-                if (IsOrder(frame, cut.length)) {
-                    order_size.store(cut.length, std::memory_order_relaxed);
-                    const auto& ack = ack_.For(ClientSeqIdOf(frame, cut.length));
-                    SendAll(ack.Data(), ack.Size());
-                } else {
-                    gateway_.OnBytes(id, frame, cut.length);
-                }
-                at += cut.length;
-            }
-            held -= at;
-            if (held > 0 && at > 0) std::memmove(buf.data(), buf.data() + at, held);
-            const zor::vob::FrameCut next = zor::vob::CutFrame(buf.data(), held);
-            if (next.status == zor::vob::FrameStatus::kNeedBytes && next.length > buf.size()) {
-                buf.resize(next.length);
-            }
-        }
-    }
-
-    GatewaySimulator& gateway_;
     KeptAck ack_;
-    int listener_ = -1;
-    int fd_ = -1;
-    bool dropped_ = false;
-    std::atomic<bool> stop_{false};
-    std::thread loop_;
 };
 
-// Over reliable UDP: an accepting kit engine whose receive thread answers each order from the
-// message callback. Every other message goes to the simulator.
-class RudpOrderGateway : private tuk::rudp::EventHandler,
-                         private tuk::rudp::ConnectHandler,
-                         private tuk::rudp::MessageHandler,
-                         private Peer {
-public:
-    RudpOrderGateway(GatewaySimulator& gateway, tuk::Property props) : gateway_(gateway) {
-        props.SetValue("AcceptHandler",
-                       tuk::Pointer(static_cast<tuk::rudp::ConnectHandler*>(this)));
-        props.SetValue("ConnectHandler",
-                       tuk::Pointer(static_cast<tuk::rudp::ConnectHandler*>(this)));
-        props.SetValue("EventHandler", tuk::Pointer(static_cast<tuk::rudp::EventHandler*>(this)));
-        props.SetValue("MessageHandler",
-                       tuk::Pointer(static_cast<tuk::rudp::MessageHandler*>(this)));
-        port_ = static_cast<uint16_t>(props.GetValue("ControlPort", 0));
-        engine_ = tuk_impl::rudp::UdpEngine::Create(props);
-        if (engine_ == nullptr) {
-            const char* what = tuk_impl::rudp::UdpEngine::GetLastError();
-            error_ = what != nullptr ? what : "(null)";
-            return;
-        }
-        engine_->Start(tuk::Property());
-    }
-    ~RudpOrderGateway() override {
-        if (engine_ != nullptr) tuk_impl::rudp::UdpEngine::Destroy(engine_);
-    }
-    RudpOrderGateway(const RudpOrderGateway&) = delete;
-    RudpOrderGateway& operator=(const RudpOrderGateway&) = delete;
-
-    bool running() const { return engine_ != nullptr; }
-    const std::string& error() const { return error_; }
-    uint16_t port() const { return port_; }
-    std::atomic<size_t> order_size{0};
-
-private:
-    static bool Ends(int type) { return type == 0 || type == 2 || type == 3; }
-
-    void OnConnect(tuk::rudp::Endpoint* ep, tuk::Property&) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        endpoint_.store(static_cast<tuk_impl::rudp::Endpoint*>(ep), std::memory_order_release);
-        id_ = gateway_.Attach(this);
-    }
-    void OnEvent(tuk::rudp::Endpoint* ep, tuk::rudp::Event* ev) override {
-        if (!Ends(ev->type())) return;
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (endpoint_.load(std::memory_order_relaxed) != ep) return;
-        endpoint_.store(nullptr, std::memory_order_release);
-        gateway_.Detach(id_);
-    }
-    void OnMessage(tuk::rudp::Endpoint* ep, void* data, int len) override {
-        const char* bytes = static_cast<const char*>(data);
-        if (len <= 0) return;
-        const size_t n = static_cast<size_t>(len);
-        if (IsOrder(bytes, n)) {
-            order_size.store(n, std::memory_order_relaxed);
-            const auto& ack = ack_.For(ClientSeqIdOf(bytes, n));
-            Send(static_cast<tuk_impl::rudp::Endpoint*>(ep), ack.Data(), ack.Size());
-            return;
-        }
-        uint64_t id = 0;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (endpoint_.load(std::memory_order_relaxed) != ep) return;
-            id = id_;
-        }
-        gateway_.OnBytes(id, bytes, n);
-    }
-
-    void Deliver(std::string frame, std::chrono::milliseconds) override {
-        if (auto* ep = endpoint_.load(std::memory_order_acquire)) {
-            Send(ep, frame.data(), static_cast<unsigned>(frame.size()));
-        }
-    }
-    void Drop() override {
-        if (auto* ep = endpoint_.load(std::memory_order_acquire)) ep->Close(0);
-    }
-
-    static void Send(tuk_impl::rudp::Endpoint* ep, const char* data, unsigned len) {
-        while (ep->send_msg(data, len) == 5) _mm_pause();
-    }
-
-    GatewaySimulator& gateway_;
-    KeptAck ack_;  // on the engine's receive thread only
-    tuk_impl::rudp::UdpEngine* engine_ = nullptr;
-    std::string error_;
-    uint16_t port_ = 0;
-    std::mutex mutex_;
-    std::atomic<tuk_impl::rudp::Endpoint*> endpoint_{nullptr};
-    uint64_t id_ = 0;
-};
+using TcpOrderGateway = zor_bench::BusyTcpGateway<AckOrders>;
+using RudpOrderGateway = zor_bench::BusyRudpGateway<AckOrders>;
 
 zor_test::gateway_sim::Script GatewayScript() {
     zor_test::gateway_sim::Script s;
@@ -647,7 +359,7 @@ void ApiOrders(benchmark::State& state, uint16_t port, ZORProperties& settings, 
         state.SkipWithError("order refused or unanswered");
         return;
     }
-    Report(state, rtt, raw_p50);
+    ReportRoundTrips(state, rtt, raw_p50);
     state.counters["allocs_per_order"] =
         zor_test::HeapCount::Available()
             ? static_cast<double>(sender_allocs + handler.counted()) /
@@ -667,31 +379,7 @@ void BM_ApiTcpOrderAck(benchmark::State& state) {
         return;
     }
     ZORProperties settings;  // TCP: the default
-    ApiOrders(state, port, settings, g_raw_tcp_p50, far_side.order_size);
-}
-
-int FreeUdpPort() {
-    const int fd = UdpSocket();
-    const uint16_t port = PortOf(fd);
-    close(fd);
-    return port;
-}
-
-tuk::Property GatewayEngine() {
-    tuk::Property p;
-    p.SetValue("MessageIp", "127.0.0.1");
-    p.SetValue("TransportType", "NORMAL");
-    p.SetValue("ControlPort", FreeUdpPort());
-    p.SetValue("DataPort", FreeUdpPort());
-    p.SetValue("RingBufferSize", 2048u);
-    p.SetValue("TxRingBufferNum", 64u);
-    p.SetValue("RxRingBufferNum", 64u);
-    p.SetValue("HistoryMsgPoolNum", 1);
-    p.SetValue("HistoryMsgPoolSize", 1 << 20);
-    p.SetValue("HistoryMsgPoolReserveSize", 1 << 16);
-    const int cpu = CpuFor(kGatewayCpu);
-    if (cpu >= 0) p.SetValue("ReceiveThreadCpuAffinity", std::to_string(cpu));
-    return p;
+    ApiOrders(state, port, settings, g_raw_tcp_p50, far_side.answer().order_size);
 }
 
 void BM_ApiRudpOrderAck(benchmark::State& state) {
@@ -710,7 +398,7 @@ void BM_ApiRudpOrderAck(benchmark::State& state) {
     settings.SetValue("233_rx_ring_buffer_num", "64");
     settings.SetValue("377_tx_ring_buffer_num", "64");
     settings.SetValue("1_history_msg_pool_num", "1");
-    ApiOrders(state, far_side.port(), settings, g_raw_udp_p50, far_side.order_size);
+    ApiOrders(state, far_side.port(), settings, g_raw_udp_p50, far_side.answer().order_size);
 }
 
 BENCHMARK(BM_RawTcpOrderAck)->UseManualTime()->MinTime(0.5);

@@ -17,24 +17,13 @@
 // Counters: rtt_ns_p50/p99/p999 are percentiles over single round trips; x_raw_p50 is the
 // session p50 over the raw p50 of the same transport (run just before it); send_call_ns_p50 is
 // the p50 of the part of a round trip spent in the session's send call.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <immintrin.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sched.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "client/session/properties_impl.h"
@@ -42,148 +31,51 @@
 #include "client/session/session_facade.h"
 #include "client/session/session_message_handler.h"
 #include "client/wire/codec.h"
-#include "client/wire/framing.h"
+#include "bench/busy_gateway.h"
 #include "bench/loopback_pair.h"
-#include "kit/foundation/property.h"
-#include "kit/rudp_engine/endpoint.h"
-#include "kit/rudp_engine/handlers.h"
-#include "kit/rudp_engine/udp_engine.h"
 #include "tests/gateway_sim/gateway.h"
 #include "zor_zovuv_ori/zor_error_code.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using zor_bench::AffinityGuard;
+using zor_bench::Clock;
 using zor_bench::CpuFor;
-using zor_bench::Loopback;
+using zor_bench::GatewayEngine;
+using zor_bench::kSenderCpu;
+using zor_bench::NsSince;
+using zor_bench::Percentile;
 using zor_bench::PinTo;
-using zor_bench::PortOf;
-using zor_bench::SpinRecv;
+using zor_bench::Reply;
 using zor_test::gateway_sim::GatewaySimulator;
-using zor_test::gateway_sim::Peer;
 
 constexpr int kRounds = 20000;
 constexpr uint32_t kBusinessType = 8000001;
 constexpr uint32_t kBody = 44;
 constexpr size_t kFrameSize = 16 + kBody + 4;  // head, body, trailer: 64 bytes
 
-double NsSince(Clock::time_point t) {
-    return std::chrono::duration<double, std::nano>(Clock::now() - t).count();
-}
-
-double Percentile(std::vector<double> v, double p) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
-}
-
 void Report(benchmark::State& state, const std::vector<double>& rtt, double raw_p50) {
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRounds);
-    const double p50 = Percentile(rtt, 0.50);
-    state.counters["rtt_ns_p50"] = p50;
-    state.counters["rtt_ns_p99"] = Percentile(rtt, 0.99);
+    zor_bench::ReportRoundTrips(state, rtt, raw_p50);
     state.counters["rtt_ns_p999"] = Percentile(rtt, 0.999);
-    if (raw_p50 > 0) state.counters["x_raw_p50"] = p50 / raw_p50;
 }
 
-// ---- CPUs -------------------------------------------------------------------------------------
-
-// CPU roles: 1 the raw echo and the gateway echo, 2 the raw client and the session's sender, 3
-// the session's receiving thread.
-constexpr int kEchoCpu = 1;
-constexpr int kSenderCpu = 2;
-constexpr int kSessionReceiverCpu = 3;
-
-// ---- raw kernel sockets -----------------------------------------------------------------------
+// ---- raw kernel sockets (CPU roles in loopback_pair.h) -----------------------------------------
 
 double g_raw_tcp_p50 = 0;
 double g_raw_udp_p50 = 0;
 
 void BM_RawTcpPingPong(benchmark::State& state) {
     AffinityGuard guard;
-    std::vector<double> rtt;
-    for (auto _ : state) {
-        const int listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in at = Loopback(0);
-        bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at);
-        listen(listener, 1);
-        const int client = socket(AF_INET, SOCK_STREAM, 0);
-        at = Loopback(PortOf(listener));
-        connect(client, reinterpret_cast<sockaddr*>(&at), sizeof at);
-        const int server = accept(listener, nullptr, nullptr);
-        close(listener);
-        const int one = 1;
-        setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        std::thread echo([&] {
-            PinTo(kEchoCpu);
-            char buf[kFrameSize];
-            while (SpinRecv(server, buf, kFrameSize)) send(server, buf, kFrameSize, MSG_NOSIGNAL);
-        });
-        PinTo(kSenderCpu);
-        char buf[kFrameSize] = {};
-        const auto start = Clock::now();
-        for (int i = 0; i < kRounds; ++i) {
-            const auto t0 = Clock::now();
-            send(client, buf, kFrameSize, MSG_NOSIGNAL);
-            SpinRecv(client, buf, kFrameSize);
-            rtt.push_back(NsSince(t0));
-        }
-        state.SetIterationTime(NsSince(start) / 1e9);
-        shutdown(client, SHUT_RDWR);  // the echo sees the end
-        echo.join();
-        close(client);
-        close(server);
-    }
+    const std::vector<double> rtt =
+        zor_bench::RawTcpRoundTrips(state, kRounds, kFrameSize, kFrameSize);
     Report(state, rtt, 0);
     g_raw_tcp_p50 = Percentile(rtt, 0.50);
 }
 
-int UdpSocket() {
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-    sockaddr_in a = Loopback(0);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    return fd;
-}
-
 void BM_RawUdpPingPong(benchmark::State& state) {
     AffinityGuard guard;
-    std::vector<double> rtt;
-    for (auto _ : state) {
-        const int client = UdpSocket();
-        const int echo_fd = UdpSocket();
-        std::atomic<bool> stop{false};
-        std::thread echo([&] {
-            PinTo(kEchoCpu);
-            char buf[2048];
-            const sockaddr_in back = Loopback(PortOf(client));
-            // Relaxed: only ends the loop; nothing is published with it.
-            while (!stop.load(std::memory_order_relaxed)) {
-                const ssize_t n = recv(echo_fd, buf, sizeof buf, 0);
-                if (n <= 0) continue;
-                sendto(echo_fd, buf, static_cast<size_t>(n), 0,
-                       reinterpret_cast<const sockaddr*>(&back), sizeof back);
-            }
-        });
-        PinTo(kSenderCpu);
-        char out[kFrameSize] = {};
-        char in[2048];
-        const sockaddr_in to = Loopback(PortOf(echo_fd));
-        const auto start = Clock::now();
-        for (int i = 0; i < kRounds; ++i) {
-            const auto t0 = Clock::now();
-            sendto(client, out, kFrameSize, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-            while (recv(client, in, sizeof in, 0) <= 0) {
-            }
-            rtt.push_back(NsSince(t0));
-        }
-        state.SetIterationTime(NsSince(start) / 1e9);
-        stop.store(true, std::memory_order_relaxed);
-        echo.join();
-        close(client);
-        close(echo_fd);
-    }
+    const std::vector<double> rtt =
+        zor_bench::RawUdpRoundTrips(state, kRounds, kFrameSize, kFrameSize);
     Report(state, rtt, 0);
     g_raw_udp_p50 = Percentile(rtt, 0.50);
 }
@@ -203,197 +95,17 @@ bool IsBusiness(const char* frame, size_t len) {
     return len >= 4 && zor::vob::LoadBE<uint32_t>(frame) == kBusinessType;
 }
 
-// The gateway echo over TCP. One thread accepts one client and then busy-polls its socket with
-// recv(MSG_DONTWAIT), as the raw peer does, cuts the bytes into frames by the gateway framing
-// and sends each business frame straight back from the loop. Every other frame (the login, the
-// client's heartbeats) goes to the simulator, whose answers go out on the same thread.
-class TcpGatewayEcho : private Peer {
-public:
-    explicit TcpGatewayEcho(GatewaySimulator& gateway) : gateway_(gateway) {}
-    ~TcpGatewayEcho() override {
-        // Relaxed: only ends the loop; the join orders the rest.
-        stop_.store(true, std::memory_order_relaxed);
-        if (loop_.joinable()) loop_.join();
-        if (listener_ >= 0) close(listener_);
+// The gateway echo: each business frame goes straight back with the same bytes, from the TCP
+// side's busy-polling loop or the reliable UDP engine's receive callback.
+struct EchoBusiness {
+    Reply operator()(const char* frame, size_t len) const {
+        if (!IsBusiness(frame, len)) return {};
+        return {frame, len};
     }
-    TcpGatewayEcho(const TcpGatewayEcho&) = delete;
-    TcpGatewayEcho& operator=(const TcpGatewayEcho&) = delete;
-
-    // Listens on 127.0.0.1 and starts the loop: the port, or 0.
-    uint16_t Start() {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        sockaddr_in at = Loopback(0);
-        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
-            listen(listener_, 1) != 0) {
-            return 0;
-        }
-        loop_ = std::thread([this] { Loop(); });
-        return PortOf(listener_);
-    }
-
-private:
-    void Deliver(std::string frame, std::chrono::milliseconds) override {
-        SendAll(frame.data(), frame.size());
-    }
-    void Drop() override { dropped_ = true; }
-
-    void SendAll(const char* data, size_t len) {
-        while (len > 0 && fd_ >= 0) {
-            const ssize_t w = send(fd_, data, len, MSG_NOSIGNAL);
-            if (w > 0) {
-                data += w;
-                len -= static_cast<size_t>(w);
-            } else if (w < 0 && errno != EAGAIN) {
-                return;
-            }
-        }
-    }
-
-    void Loop() {
-        PinTo(kEchoCpu);
-        while (!stop_.load(std::memory_order_relaxed)) {
-            fd_ = accept4(listener_, nullptr, nullptr, SOCK_NONBLOCK);
-            if (fd_ < 0) continue;
-            const int one = 1;
-            setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-            const uint64_t id = gateway_.Attach(this);
-            Serve(id);
-            gateway_.Detach(id);
-            close(fd_);
-            fd_ = -1;
-        }
-    }
-
-    // Until the client goes, the simulator drops it or the echo stops.
-    void Serve(uint64_t id) {
-        std::vector<char> buf(1 << 16);
-        size_t held = 0;
-        dropped_ = false;
-        while (!dropped_ && !stop_.load(std::memory_order_relaxed)) {
-            const ssize_t r = recv(fd_, buf.data() + held, buf.size() - held, MSG_DONTWAIT);
-            if (r == 0 || (r < 0 && errno != EAGAIN)) return;
-            if (r < 0) continue;
-            held += static_cast<size_t>(r);
-            size_t at = 0;
-            for (;;) {
-                const zor::vob::FrameCut cut = zor::vob::CutFrame(buf.data() + at, held - at);
-                if (cut.status == zor::vob::FrameStatus::kInvalid) return;
-                if (cut.status != zor::vob::FrameStatus::kComplete) break;
-                if (IsBusiness(buf.data() + at, cut.length)) {
-                    SendAll(buf.data() + at, cut.length);
-                } else {
-                    gateway_.OnBytes(id, buf.data() + at, cut.length);
-                }
-                at += cut.length;
-            }
-            held -= at;
-            if (held > 0 && at > 0) std::memmove(buf.data(), buf.data() + at, held);
-            // A frame longer than the buffer: room for all of it.
-            const zor::vob::FrameCut next = zor::vob::CutFrame(buf.data(), held);
-            if (next.status == zor::vob::FrameStatus::kNeedBytes && next.length > buf.size()) {
-                buf.resize(next.length);
-            }
-        }
-    }
-
-    GatewaySimulator& gateway_;
-    int listener_ = -1;
-    int fd_ = -1;  // the client, on the loop's thread only
-    bool dropped_ = false;
-    std::atomic<bool> stop_{false};
-    std::thread loop_;
 };
 
-// The gateway echo over reliable UDP: an accepting kit engine whose receive thread answers each
-// business message from the message callback, with the same bytes. Every other message goes to
-// the simulator, whose answers are sent from the same callback.
-class RudpGatewayEcho : private tuk::rudp::EventHandler,
-                        private tuk::rudp::ConnectHandler,
-                        private tuk::rudp::MessageHandler,
-                        private Peer {
-public:
-    RudpGatewayEcho(GatewaySimulator& gateway, tuk::Property props) : gateway_(gateway) {
-        props.SetValue("AcceptHandler",
-                       tuk::Pointer(static_cast<tuk::rudp::ConnectHandler*>(this)));
-        props.SetValue("ConnectHandler",
-                       tuk::Pointer(static_cast<tuk::rudp::ConnectHandler*>(this)));
-        props.SetValue("EventHandler", tuk::Pointer(static_cast<tuk::rudp::EventHandler*>(this)));
-        props.SetValue("MessageHandler",
-                       tuk::Pointer(static_cast<tuk::rudp::MessageHandler*>(this)));
-        port_ = static_cast<uint16_t>(props.GetValue("ControlPort", 0));
-        engine_ = tuk_impl::rudp::UdpEngine::Create(props);
-        if (engine_ == nullptr) {
-            const char* what = tuk_impl::rudp::UdpEngine::GetLastError();
-            error_ = what != nullptr ? what : "(null)";
-            return;
-        }
-        engine_->Start(tuk::Property());
-    }
-    ~RudpGatewayEcho() override {
-        if (engine_ != nullptr) tuk_impl::rudp::UdpEngine::Destroy(engine_);
-    }
-    RudpGatewayEcho(const RudpGatewayEcho&) = delete;
-    RudpGatewayEcho& operator=(const RudpGatewayEcho&) = delete;
-
-    bool running() const { return engine_ != nullptr; }
-    const std::string& error() const { return error_; }
-    uint16_t port() const { return port_; }
-
-private:
-    // Kit event types that end a connection: end of stream, heartbeat timeout, closed.
-    static bool Ends(int type) { return type == 0 || type == 2 || type == 3; }
-
-    // Connects and events come on the engine's manager thread, messages on its receive thread.
-    void OnConnect(tuk::rudp::Endpoint* ep, tuk::Property&) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        endpoint_.store(static_cast<tuk_impl::rudp::Endpoint*>(ep), std::memory_order_release);
-        id_ = gateway_.Attach(this);
-    }
-    void OnEvent(tuk::rudp::Endpoint* ep, tuk::rudp::Event* ev) override {
-        if (!Ends(ev->type())) return;
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (endpoint_.load(std::memory_order_relaxed) != ep) return;
-        endpoint_.store(nullptr, std::memory_order_release);
-        gateway_.Detach(id_);
-    }
-    void OnMessage(tuk::rudp::Endpoint* ep, void* data, int len) override {
-        const char* bytes = static_cast<const char*>(data);
-        if (len <= 0) return;
-        if (IsBusiness(bytes, static_cast<size_t>(len))) {
-            Send(static_cast<tuk_impl::rudp::Endpoint*>(ep), bytes, static_cast<unsigned>(len));
-            return;
-        }
-        uint64_t id = 0;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (endpoint_.load(std::memory_order_relaxed) != ep) return;
-            id = id_;
-        }
-        gateway_.OnBytes(id, bytes, static_cast<size_t>(len));
-    }
-
-    void Deliver(std::string frame, std::chrono::milliseconds) override {
-        if (auto* ep = endpoint_.load(std::memory_order_acquire)) {
-            Send(ep, frame.data(), static_cast<unsigned>(frame.size()));
-        }
-    }
-    void Drop() override {
-        if (auto* ep = endpoint_.load(std::memory_order_acquire)) ep->Close(0);
-    }
-
-    // A full send window (5) empties as the client acknowledges; a ping-pong never fills it.
-    static void Send(tuk_impl::rudp::Endpoint* ep, const char* data, unsigned len) {
-        while (ep->send_msg(data, len) == 5) _mm_pause();
-    }
-
-    GatewaySimulator& gateway_;
-    tuk_impl::rudp::UdpEngine* engine_ = nullptr;
-    std::string error_;
-    uint16_t port_ = 0;
-    std::mutex mutex_;  // the connection's id against its end
-    std::atomic<tuk_impl::rudp::Endpoint*> endpoint_{nullptr};
-    uint64_t id_ = 0;
-};
+using TcpGatewayEcho = zor_bench::BusyTcpGateway<EchoBusiness>;
+using RudpGatewayEcho = zor_bench::BusyRudpGateway<EchoBusiness>;
 
 // ---- through the session layer ----------------------------------------------------------------
 
@@ -426,7 +138,7 @@ zor::api::UserInfo Customer() {
 zor::api::PropertiesImpl SessionProperties() {
     zor::api::PropertiesImpl p;
     p.SetValue("5_heartbeat_interval_milli", "1000");
-    const int cpu = CpuFor(kSessionReceiverCpu);
+    const int cpu = CpuFor(zor_bench::kReceiverCpu);
     if (cpu >= 0) p.SetValue("recevie_thread_cpu", std::to_string(cpu));
     return p;
 }
@@ -495,32 +207,6 @@ void BM_SessionTcpPingPong(benchmark::State& state) {
     zor::api::PropertiesImpl p = SessionProperties();  // TCP: the default
     zor::zovuv_ori::SessionFacade facade(p, &dispatch, &listener, &dispatch);
     SessionPingPong(state, facade, dispatch, port, g_raw_tcp_p50);
-}
-
-// A UDP port on 127.0.0.1 free now.
-int FreeUdpPort() {
-    const int fd = UdpSocket();
-    const uint16_t port = PortOf(fd);
-    close(fd);
-    return port;
-}
-
-tuk::Property GatewayEngine() {
-    tuk::Property p;
-    p.SetValue("MessageIp", "127.0.0.1");
-    p.SetValue("TransportType", "NORMAL");
-    p.SetValue("ControlPort", FreeUdpPort());
-    p.SetValue("DataPort", FreeUdpPort());
-    p.SetValue("RingBufferSize", 2048u);
-    p.SetValue("TxRingBufferNum", 64u);
-    p.SetValue("RxRingBufferNum", 64u);
-    p.SetValue("HistoryMsgPoolNum", 1);
-    p.SetValue("HistoryMsgPoolSize", 1 << 20);
-    p.SetValue("HistoryMsgPoolReserveSize", 1 << 16);
-    // The echo's receive thread where the raw echo runs.
-    const int cpu = CpuFor(kEchoCpu);
-    if (cpu >= 0) p.SetValue("ReceiveThreadCpuAffinity", std::to_string(cpu));
-    return p;
 }
 
 void BM_SessionRudpPingPong(benchmark::State& state) {
