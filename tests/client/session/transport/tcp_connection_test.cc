@@ -172,6 +172,9 @@ TEST_F(TcpConnectionTest, AnAddressTheEngineCannotUseIsRefusedWithALineNamingIt)
     // Nothing was started, so nothing ends; the connection connects as before.
     EXPECT_TRUE(events.events().empty());
     EXPECT_EQ(connection.Connect(Gateway()), 0);
+    // The engine's threads still log (the connect's own event among them): they end before
+    // the log they write to.
+    connection.Destroy();
 }
 
 TEST_F(TcpConnectionTest, HeartbeatsGoBothWays) {
