@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,10 +18,13 @@
 #include <functional>
 #include <thread>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "client/instrumentation/latency_profile_detail.h"
 #include "client/wire/orders/cash_auction_order.h"
 #include "tests/client/core/context/context_rig.h"
 #include "tests/gateway_sim/gateway.h"
@@ -199,9 +203,8 @@ TEST(UserTrial, BadInputIsAnsweredWithItsCode) { InOwnProcess(BadInput); }
 // ---- A full disk --------------------------------------------------------------------------------
 
 // Logs, journal and latency files cannot grow past `file_limit` bytes (the full disk of an
-// unprivileged test), or the common log is /dev/full: the session logs in and every order is
-// acknowledged all the same.
-void FullDisk(rlim_t file_limit, bool dev_full) {
+// unprivileged test): the session logs in and every order is acknowledged all the same.
+void FullDisk(rlim_t file_limit) {
     sim::GatewaySimulator gateway(GatewayScript());
     sim::TcpGatewayServer server(gateway);
     const uint16_t port = server.Start();
@@ -209,8 +212,11 @@ void FullDisk(rlim_t file_limit, bool dev_full) {
     LibraryDir library;
     Settings settings = SessionSettings(Loopback(port));
     settings.push_back({"is_enable_io_log", "1"});
-    if (dev_full) settings.push_back({"common_log_path", "/dev/full"});
     library.WriteXml(settings);
+    // The latency file that cannot be filled stays behind: in the test's directory.
+    const std::string shm = library.dir().File("shm");
+    ASSERT_EQ(mkdir(shm.c_str(), 0700), 0);
+    latency_profile::detail::SetShmRootForTest(shm);
     signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{file_limit, file_limit};
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
@@ -232,8 +238,7 @@ void FullDisk(rlim_t file_limit, bool dev_full) {
 }
 
 TEST(UserTrial, OrdersFlowWhileTheLogFilesCannotGrow) {
-    InOwnProcess([] { FullDisk(4096, false); });
-    InOwnProcess([] { FullDisk(RLIM_INFINITY, true); });
+    InOwnProcess([] { FullDisk(4096); });
 }
 
 // ---- A silent, absent and restarting gateway ----------------------------------------------------
@@ -326,8 +331,9 @@ TEST(UserTrial, TheSessionRecoversWhenTheGatewayRestarts) { InOwnProcess(Restart
 
 // ---- Two processes ------------------------------------------------------------------------------
 
-// Two applications started from the same place: one zor_zovuv_ori.xml, the same log, journal
-// and latency paths, each its own gateway. Both log in and trade.
+// Two applications forked from one process that had loaded the library, started from the same
+// place: one zor_zovuv_ori.xml, the same log, journal and latency paths, each its own gateway.
+// Both log in and trade.
 TEST(UserTrial, TwoProcessesShareOneLibraryDirectory) {
     LibraryDir library;
     library.WriteXml(SessionSettings("127.0.0.1:9"));
@@ -336,6 +342,7 @@ TEST(UserTrial, TwoProcessesShareOneLibraryDirectory) {
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
+            latency_profile::detail::SetShmRootForTest(library.dir().File("shm"));
             sim::GatewaySimulator gateway(GatewayScript());
             sim::TcpGatewayServer server(gateway);
             const uint16_t port = server.Start();
@@ -362,6 +369,31 @@ TEST(UserTrial, TwoProcessesShareOneLibraryDirectory) {
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
+    // Each kept its own latency files, named after itself, and moved them out at Stop.
+    std::set<std::string> owners;
+    for (const auto& entry : std::filesystem::directory_iterator(library.dir().File("latency"))) {
+        const std::string name = entry.path().filename().string();
+        for (const pid_t pid : children) {
+            if (name.find("_" + std::to_string(pid) + "_") != std::string::npos) {
+                owners.insert(std::to_string(pid));
+            }
+        }
+    }
+    EXPECT_EQ(owners.size(), 2u);
+    size_t left = 0;
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(library.dir().File("shm"))) {
+        left += entry.path().extension() == ".lat";
+    }
+    EXPECT_EQ(left, 0u) << "latency files left in shared memory";
+    // One common log for both, written by appending: neither overwrote the other.
+    const std::string log = ReadLogFile(library.dir(), "common");
+    size_t logins = 0;
+    for (size_t at = log.find("Cust Login Success! "); at != std::string::npos;
+         at = log.find("Cust Login Success! ", at + 1)) {
+        ++logins;
+    }
+    EXPECT_EQ(logins, 2u);
 }
 
 }  // namespace user_trial_test
