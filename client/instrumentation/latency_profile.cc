@@ -323,6 +323,10 @@ int Start(const std::map<std::string, std::string>& settings) {
 
     if (g_shm_dir_name.empty()) return 1;  // no password entry: no names
     if (g_start_called.exchange(true)) return Fail(1, "already started");
+    // The process id of now, not of load: a process forked after loading the library would
+    // take its parent's file names, clash with its siblings and leave its files behind.
+    g_shm_file_name =
+        Names().login + "_" + Names().thread_name + "_" + std::to_string(::getpid()) + "_";
 
     g_max_file_size = ring + sizeof(SpaceHeader);
     g_size_mask = ring - 1;
