@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 
 namespace zor_test {
 
@@ -18,5 +19,21 @@ std::chrono::duration<Rep, Period> Scaled(std::chrono::duration<Rep, Period> d) 
   const Rep whole = static_cast<Rep>(n);
   return D(static_cast<double>(whole) < n ? whole + 1 : whole);
 }
+
+// How many times a stress test repeats its step: a tenth of `n` under ThreadSanitizer, whose
+// bookkeeping makes each atomic on a fresh megabyte-sized ring and each free of it dear, enough
+// still to interleave the threads many times over.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+constexpr uint32_t StressCount(uint32_t n) { return kThreadSanitizer ? n / 10 : n; }
 
 }  // namespace zor_test

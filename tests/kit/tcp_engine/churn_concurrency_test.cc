@@ -16,6 +16,7 @@
 #include "kit/tcp_engine/event.h"
 #include "kit/tcp_engine/tcp_engine_impl.h"
 #include "tests/kit/tcp_engine/live_engine.h"
+#include "tests/support/time_scale.h"
 
 namespace tuk_impl {
 namespace io_engine {
@@ -72,7 +73,7 @@ bool Cycle(uint16_t port, bool in_order) {
 // lagged behind the accepts) are printed and recorded with the test's result.
 TEST(ChurnConcurrencyTest, ConnectCloseCyclesBelowCapacityAreNeverRefused) {
     constexpr int kThreads = 4;
-    constexpr int kCycles = 1000;
+    constexpr int kCycles = static_cast<int>(zor_test::StressCount(1000));
     constexpr unsigned kCapacity = 64;
     RecordingHandler echo;
     echo.body = [](Message* m) {

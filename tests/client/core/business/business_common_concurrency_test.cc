@@ -8,6 +8,7 @@
 #include "client/core/business/business_common.h"
 #include "client/messages/framework/request.h"
 #include "tests/client/core/business/sender_rig.h"
+#include "tests/support/time_scale.h"
 #include "zor_zovuv_ori/zor_req_messages.h"
 
 namespace business_common_concurrency_test {
@@ -64,7 +65,7 @@ TEST(BusinessCommonConcurrency, KeptRequestsFromManyThreadsGetDistinctNumbers) {
 // orders written is exact.
 TEST(TEOrderModeConcurrency, OrdersFromManyThreadsGetDistinctNumbersAndEntries) {
     constexpr uint32_t kThreads = 8;
-    constexpr uint32_t kPerThread = 100000;
+    constexpr uint32_t kPerThread = zor_test::StressCount(100000);
     zor_test::RecordingSendState state;
     state.keep_frames = false;
     zor::api::SessionStateContext context;

@@ -10,6 +10,7 @@
 
 #include "client/messages/records/fpga_tables.h"
 #include "tests/client/core/facade/facade_test_rig.h"
+#include "tests/support/time_scale.h"
 #include "zor_zovuv_ori/zor_req_messages.h"
 
 namespace zor_test {
@@ -53,7 +54,7 @@ TEST(ProxyClientConcurrency, CountersStayExact) {
 }
 
 // Each build allocates a whole TE order ring: 200 keeps the test within seconds.
-constexpr uint32_t kRebuilds = 200;
+constexpr uint32_t kRebuilds = StressCount(200);
 
 TEST(ProxyClientConcurrency, RebuildWhileRequestsRun) {
     ProxyRig rig(255, "127.0.0.1:9000", false);
