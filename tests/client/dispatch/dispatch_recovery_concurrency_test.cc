@@ -104,7 +104,9 @@ TEST_P(DispatchRecovery, TheSyncCopiesThePositionsWhileReportsArrive) {
         expected.push_back(SessionEventHandler::kRecovering);
         expected.push_back(SessionEventHandler::kReestablished);
         ASSERT_TRUE(WaitUntil([&] { return client.Codes().size() >= expected.size(); }, wait));
-        ASSERT_TRUE(client.WaitState(zor::api::kSessionEstablished));
+        ASSERT_TRUE(client.WaitState(zor::api::kSessionEstablished))
+            << "round " << round << ", state " << int{client.StateId()} << ", listener codes "
+            << ::testing::PrintToString(client.Codes());
     }
     stop.store(true);
     pusher.join();

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <future>
+#include <thread>
 
 #include "client/session/properties_impl.h"
 #include "tests/client/session/login_rig.h"
@@ -47,7 +49,7 @@ void FacadeGateway::GoDown(bool down) {
         if (down) {
             tcp_->Stop();
         } else {
-            tcp_->Start(port_);
+            ListenAgain();
         }
         return;
     }
@@ -64,10 +66,23 @@ void FacadeGateway::GoDown(bool down) {
     for (uint64_t id : Connections()) sim.Disconnect(id);
 }
 
+void FacadeGateway::ListenAgain() {
+    // The client reconnects meanwhile: a loopback connect to a port nobody listens on can
+    // meet itself and hold the port until the session gives that connection up.
+    const auto until = std::chrono::steady_clock::now() + Scaled(std::chrono::seconds(5));
+    while (tcp_->Start(port_) == 0) {
+        if (std::chrono::steady_clock::now() > until) {
+            ADD_FAILURE() << "the gateway cannot listen on port " << port_ << " again";
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 void FacadeGateway::Restart() {
     if (transport_ == Transport::kTcp) {
         tcp_->Stop();
-        tcp_->Start(port_);
+        ListenAgain();
     } else {
         for (uint64_t id : Connections()) sim.Disconnect(id);
     }

@@ -50,6 +50,9 @@ public:
     gateway_sim::GatewaySimulator sim;
 
 private:
+    // Listens on the gateway's port again, retrying while something else still holds it.
+    void ListenAgain();
+
     Transport transport_;
     LoopbackRig& rig_;
     std::unique_ptr<gateway_sim::TcpGatewayServer> tcp_;
