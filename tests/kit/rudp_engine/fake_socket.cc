@@ -120,13 +120,29 @@ FakeSockets::~FakeSockets() {
     init_errno = nullptr;
 }
 
+namespace {
+
+// A thread whose join has returned can stay listed for a moment while the kernel finishes its
+// exit; by then it has given up the process's memory, and its status shows no VmSize.
+bool Exiting(const std::string& task) {
+    std::ifstream in(task + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmSize:", 0) == 0) return false;
+    return true;
+}
+
+}  // namespace
+
 std::vector<std::string> ThreadNames() {
     std::vector<std::string> names;
     DIR* dir = opendir("/proc/self/task");
     if (!dir) return names;
     while (dirent* e = readdir(dir)) {
         if (e->d_name[0] == '.') continue;
-        std::ifstream in(std::string("/proc/self/task/") + e->d_name + "/comm");
+        const std::string task = std::string("/proc/self/task/") + e->d_name;
+        if (Exiting(task)) continue;
+        std::ifstream in(task + "/comm");
         std::string name;
         if (std::getline(in, name)) names.push_back(name);
     }

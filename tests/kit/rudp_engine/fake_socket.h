@@ -108,7 +108,8 @@ private:
     SocketMaker saved_efvi_;
 };
 
-// Names of this process's threads, from /proc/self/task/*/comm.
+// Names of this process's threads, from /proc/self/task/*/comm, leaving out those already
+// exiting.
 std::vector<std::string> ThreadNames();
 // Threads named as the four engine threads.
 int CountEngineThreads();
