@@ -46,14 +46,18 @@ inline int CpuFor(int i) {
     return cpus[cpus.size() - 1 - static_cast<size_t>(i)];
 }
 
-// Pins the calling thread to CpuFor(i), if any.
-inline void PinTo(int i) {
-    const int cpu = CpuFor(i);
-    if (cpu < 0) return;
+// Pins the calling thread to `cpu`.
+inline void PinToCpu(int cpu) {
     cpu_set_t set;
     CPU_ZERO(&set);
     CPU_SET(cpu, &set);
     sched_setaffinity(0, sizeof set, &set);
+}
+
+// Pins the calling thread to CpuFor(i), if any.
+inline void PinTo(int i) {
+    const int cpu = CpuFor(i);
+    if (cpu >= 0) PinToCpu(cpu);
 }
 
 struct AffinityGuard {

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/loopback_pair.h"
 #include "kit/tcp_engine/acceptor.h"
 #include "kit/tcp_engine/endpoint.h"
 #include "kit/tcp_engine/event.h"
@@ -54,31 +55,12 @@ double Percentile(std::vector<double> v, double p) {
     return v[static_cast<size_t>(p * static_cast<double>(v.size() - 1))];
 }
 
-// CPUs this process may use. Raw: the two ends on the last two. Engines: the sending thread as
-// the raw client, the server's actor as the raw server, the client's actor on a third CPU.
-std::vector<int> Cpus() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    std::vector<int> cpus;
-    sched_getaffinity(0, sizeof set, &set);
-    for (int i = 0; i < CPU_SETSIZE; ++i) {
-        if (CPU_ISSET(i, &set)) cpus.push_back(i);
-    }
-    return cpus;
-}
+using zor_bench::AffinityGuard;
 
-void PinTo(int cpu) {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    CPU_SET(cpu, &set);
-    sched_setaffinity(0, sizeof set, &set);
-}
-
-struct AffinityGuard {
-    AffinityGuard() { sched_getaffinity(0, sizeof saved, &saved); }
-    ~AffinityGuard() { sched_setaffinity(0, sizeof saved, &saved); }
-    cpu_set_t saved;
-};
+// Pinned by CPU number, from the CPUs this process may use. Raw: the two ends on the last two.
+// Engines: the sending thread as the raw client, the server's actor as the raw server, the
+// client's actor on a third CPU.
+void PinTo(int cpu) { zor_bench::PinToCpu(cpu); }
 
 // ---- the raw baseline: two kernel sockets on loopback ------------------------------------------
 
@@ -274,7 +256,7 @@ struct EnginePair {
 
 void BM_TcpEngineRoundTrip(benchmark::State& state) {
     AffinityGuard guard;
-    const std::vector<int> cpus = Cpus();
+    const std::vector<int>& cpus = zor_bench::AllowedCpus();
     if (cpus.size() < 3) {
         state.SkipWithError("needs three CPUs");
         return;
@@ -399,7 +381,7 @@ private:
 // total is a little above the plain round trip's.
 void BM_TcpEngineRoundTripStages(benchmark::State& state) {
     AffinityGuard guard;
-    const std::vector<int> cpus = Cpus();
+    const std::vector<int>& cpus = zor_bench::AllowedCpus();
     if (cpus.size() < 3) {
         state.SkipWithError("needs three CPUs");
         return;
@@ -502,7 +484,7 @@ double RawWritevPerSecond(uint64_t messages, int writer_cpu, int reader_cpu) {
 
 void BM_TcpEngineOneWay(benchmark::State& state) {
     AffinityGuard guard;
-    const std::vector<int> cpus = Cpus();
+    const std::vector<int>& cpus = zor_bench::AllowedCpus();
     if (cpus.size() < 3) {
         state.SkipWithError("needs three CPUs");
         return;

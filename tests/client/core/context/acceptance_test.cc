@@ -20,6 +20,7 @@
 #include "client/wire/orders/execution_report_messages.h"
 #include "client/wire/queries_cash/order_query_messages.h"
 #include "client/wire/transfers/bank_securities_transfer_messages.h"
+#include "tests/client/core/context/context_rig.h"
 #include "tests/gateway_sim/gateway.h"
 #include "tests/gateway_sim/responders.h"
 #include "tests/gateway_sim/tcp_server.h"
@@ -106,17 +107,8 @@ std::vector<std::string> Names(const std::vector<HandlerCall>& calls) {
 }
 
 zz::ZORReqCashAuctionOrderMsg* NewOrder(const char* security_id) {
-    zz::ZORReqCashAuctionOrderMsg* order = zz::ZORReqCashAuctionOrderMsg::NewMessage(1);
-    order->SetCustId("C001");
-    order->SetFundAccountId("F001");
-    order->SetAccountId("A0001");
+    zz::ZORReqCashAuctionOrderMsg* order = NewCustomerOrder(security_id, 10.5, 100, 'a');
     order->SetPassword(kOrderPassword);
-    order->SetSecurityId(security_id);
-    order->SetMarketId(101);
-    order->SetSide('1');
-    order->SetPrice(10.5);
-    order->SetOrderQty(100);
-    order->SetOrderType('a');
     return order;
 }
 

@@ -110,16 +110,7 @@ void InitLoginOrderAndStop() {
     ASSERT_NE(customer, nullptr);
     EXPECT_STREQ(customer->GetCustId(), "C001");
 
-    zz::ZORReqCashAuctionOrderMsg* order = zz::ZORReqCashAuctionOrderMsg::NewMessage(1);
-    order->SetCustId("C001");
-    order->SetFundAccountId("F001");
-    order->SetAccountId("A0001");
-    order->SetSecurityId("600000");
-    order->SetMarketId(101);
-    order->SetSide('1');
-    order->SetPrice(10.1);
-    order->SetOrderQty(300);
-    order->SetOrderType('2');
+    zz::ZORReqCashAuctionOrderMsg* order = NewCustomerOrder("600000", 10.1, 300, '2');
     EXPECT_EQ(api.ReqCashAuctionOrder(order, 4242), 0);
 
     ASSERT_TRUE(app.WaitForCalls(2, Scaled(10s)));

@@ -16,6 +16,7 @@
 #include "tests/support/child.h"
 #include "tests/support/temp_dir.h"
 #include "zor_zovuv_ori/zor_properties.h"
+#include "zor_zovuv_ori/zor_req_cash_order_messages.h"
 
 namespace zor {
 namespace zovuv_ori {
@@ -80,6 +81,24 @@ private:
 
 inline void Fill(zor::zovuv_ori::ZORProperties& p, const Settings& settings) {
     for (const auto& [key, value] : settings) p.SetValue(key.c_str(), value.c_str());
+}
+
+// A buy order of the simulator's customer C001 on cash account A0001 (fund account F001,
+// market 101); the caller deletes it.
+inline zor::zovuv_ori::ZORReqCashAuctionOrderMsg* NewCustomerOrder(const char* security_id,
+                                                                   double price, double qty,
+                                                                   char order_type) {
+    auto* order = zor::zovuv_ori::ZORReqCashAuctionOrderMsg::NewMessage(1);
+    order->SetCustId("C001");
+    order->SetFundAccountId("F001");
+    order->SetAccountId("A0001");
+    order->SetSecurityId(security_id);
+    order->SetMarketId(101);
+    order->SetSide('1');
+    order->SetPrice(price);
+    order->SetOrderQty(qty);
+    order->SetOrderType(order_type);
+    return order;
 }
 
 }  // namespace zor_test

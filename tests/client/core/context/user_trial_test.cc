@@ -27,6 +27,7 @@
 #include "client/instrumentation/latency_profile_detail.h"
 #include "client/wire/orders/cash_auction_order.h"
 #include "tests/client/core/context/context_rig.h"
+#include "tests/client/core/facade/loopback_facade_settings.h"
 #include "tests/gateway_sim/gateway.h"
 #include "tests/gateway_sim/responders.h"
 #include "tests/gateway_sim/tcp_server.h"
@@ -44,13 +45,7 @@ using zz::ZORErrorCode;
 using Clock = std::chrono::steady_clock;
 
 sim::Script GatewayScript() {
-    sim::Script s;
-    s.vob_user = "gw-user";
-    s.vob_password = "gw-pass-9";
-    s.software_version = "GW_x_V3.2.3.3";
-    s.customer_password = "cust-pass-9";
-    s.customer.cust_id = "C001";
-    s.customer.fund_accounts = {{"F001", "B01", {{"A0001", 101, 1, 1}}}};
+    sim::Script s = LoopbackGatewayScript();
     s.config = {0, 0};
     s.responders[1001001] = sim::OrderResponder<zor::vob::VobMsgCashAuctionOrder_v8>(
         [](const sim::OrderFacts& o) { return std::vector<std::string>{sim::OrderStatusAck(o)}; });
@@ -78,26 +73,14 @@ std::string Loopback(uint16_t port) { return "127.0.0.1:" + std::to_string(port)
 zz::ZORErrorCodeType LogIn(zz::ZORZovuvORI& api) {
     zz::ZORLoginProperty* login = zz::ZORLoginProperty::NewMessage();
     login->SetUserId("C001");
-    login->SetPassword("cust-pass-9");
+    login->SetPassword("cust-pass-7");
     login->SetLoginMode(1);
     const zz::ZORErrorCodeType code = api.Login(login);
     zz::ZORLoginProperty::DeleteMessage(login);
     return code;
 }
 
-zz::ZORReqCashAuctionOrderMsg* NewOrder() {
-    zz::ZORReqCashAuctionOrderMsg* order = zz::ZORReqCashAuctionOrderMsg::NewMessage(1);
-    order->SetCustId("C001");
-    order->SetFundAccountId("F001");
-    order->SetAccountId("A0001");
-    order->SetSecurityId("600000");
-    order->SetMarketId(101);
-    order->SetSide('1');
-    order->SetPrice(10.1);
-    order->SetOrderQty(100);
-    order->SetOrderType('2');
-    return order;
-}
+zz::ZORReqCashAuctionOrderMsg* NewOrder() { return NewCustomerOrder("600000", 10.1, 100, '2'); }
 
 // How many OnRspCashAuctionOrder answers carry no error.
 int AcceptedOrders(const RecordingQuantHandler& app) {
@@ -150,7 +133,7 @@ void BadInput() {
         EXPECT_EQ(zz::ZORZovuvORI::Init(&init), ZORErrorCode::kLogLevelError) << level;
     }
     zz::ZORProperties init;
-    init.SetValue("vob_password", "gw-pass-9");
+    init.SetValue("vob_password", "gw-pass-7");
     ASSERT_EQ(zz::ZORZovuvORI::Init(&init), 0) << "a refused Init leaves the process uninitialised";
 
     {
@@ -222,7 +205,7 @@ void FullDisk(rlim_t file_limit) {
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
 
     zz::ZORProperties init;
-    init.SetValue("vob_password", "gw-pass-9");
+    init.SetValue("vob_password", "gw-pass-7");
     const zz::ZORErrorCodeType init_code = zz::ZORZovuvORI::Init(&init);
     ASSERT_EQ(init_code, 0);
     RecordingQuantHandler app;
@@ -265,7 +248,7 @@ void SilentAndAbsentGateway() {
     LibraryDir library;
     library.WriteXml(SessionSettings("127.0.0.1:9"));
     zz::ZORProperties init;
-    init.SetValue("vob_password", "gw-pass-9");
+    init.SetValue("vob_password", "gw-pass-7");
     ASSERT_EQ(zz::ZORZovuvORI::Init(&init), 0);
     RecordingQuantHandler app;
     for (const uint16_t port : {silent_port, closed_port}) {
@@ -303,7 +286,7 @@ void RestartingGateway() {
     settings.push_back({"1_max_try_times", "50"});
     library.WriteXml(settings);
     zz::ZORProperties init;
-    init.SetValue("vob_password", "gw-pass-9");
+    init.SetValue("vob_password", "gw-pass-7");
     ASSERT_EQ(zz::ZORZovuvORI::Init(&init), 0);
     RecordingQuantHandler app;
     zz::ZORProperties own;
@@ -348,7 +331,7 @@ TEST(UserTrial, TwoProcessesShareOneLibraryDirectory) {
             const uint16_t port = server.Start();
             zz::ZORProperties init;
             init.SetValue("locations", Loopback(port).c_str());
-            init.SetValue("vob_password", "gw-pass-9");
+            init.SetValue("vob_password", "gw-pass-7");
             bool ok = port != 0 && zz::ZORZovuvORI::Init(&init) == 0;
             {
                 RecordingQuantHandler app;
