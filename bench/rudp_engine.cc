@@ -10,12 +10,15 @@
 // message; the raw blast counts what arrives of the same number of datagrams.
 //
 // The receive threads and the client thread are pinned to CPUs of their own when the machine
-// has enough.
+// has enough. Each engine also runs an ack, a data-copy and a manager thread: two engines and
+// the client are nine threads, most of them polling, and the counters show where their CPU
+// went and how long they waited for one.
 //
 // Life cycle: BM_EngineCreate times Create, Start, Stop and Destroy of an engine with the
 // default sizes ("create_ms", the mean per cycle); "x_small" is that over the same cycle with
 // queues and history of a few kilobytes, measured first in the same run.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <benchmark/benchmark.h>
 #include <immintrin.h>
 #include <netinet/in.h>
@@ -27,6 +30,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -165,6 +169,51 @@ void BM_RawUdpPingPong(benchmark::State& state) {
     g_raw_p50[state.range(0)] = Percentile(rtt, 0.50);
 }
 
+// ---- where the CPU goes -------------------------------------------------------------------------
+
+// CPU time and time spent waiting for a CPU of this process's threads, summed by thread name
+// (both engines' threads of one role together), from /proc/self/task/*/schedstat.
+struct ThreadTimes {
+    std::map<std::string, std::pair<double, double>> by_name;  // run ns, run-queue wait ns
+
+    static ThreadTimes Now() {
+        ThreadTimes t;
+        DIR* dir = opendir("/proc/self/task");
+        if (!dir) return t;
+        while (dirent* d = readdir(dir)) {
+            if (d->d_name[0] == '.') continue;
+            const std::string base = std::string("/proc/self/task/") + d->d_name;
+            std::ifstream comm(base + "/comm"), stat(base + "/schedstat");
+            std::string name;
+            double run = 0, wait = 0;
+            if (!std::getline(comm, name) || !(stat >> run >> wait)) continue;
+            auto& slot = t.by_name[name];
+            slot.first += run;
+            slot.second += wait;
+        }
+        closedir(dir);
+        return t;
+    }
+};
+
+// Per unit of work between two snapshots: each engine role's CPU microseconds
+// ("cpu_us_<role>"; a busy-polling thread counts its empty polls too), and the milliseconds the
+// engines' threads waited for a CPU ("runq_wait_ms"): above zero, the machine has fewer CPUs
+// than runnable threads, and an acknowledgement can wait a scheduler tick.
+void ReportThreadTimes(benchmark::State& state, const ThreadTimes& before,
+                       const ThreadTimes& after, double units) {
+    double wait = 0;
+    for (const auto& [name, times] : after.by_name) {
+        if (name.rfind("tuk-rudp-", 0) != 0) continue;
+        const auto was = before.by_name.find(name);
+        const double run0 = was == before.by_name.end() ? 0 : was->second.first;
+        const double wait0 = was == before.by_name.end() ? 0 : was->second.second;
+        state.counters["cpu_us_" + name.substr(9)] = (times.first - run0) / 1e3 / units;
+        wait += times.second - wait0;
+    }
+    state.counters["runq_wait_ms"] = wait / 1e6;
+}
+
 // ---- engines ----------------------------------------------------------------------------------
 
 struct EngineDeleter {
@@ -270,6 +319,7 @@ void BM_EnginePingPong(benchmark::State& state) {
             pair.ep->send_msg(message.data(), static_cast<unsigned>(size));
             while (pair.client.replies.load(std::memory_order_acquire) < want) _mm_pause();
         }
+        const ThreadTimes before = ThreadTimes::Now();
         const auto start = Clock::now();
         for (int i = 0; i < kRounds; ++i) {
             const uint64_t want = pair.client.replies.load(std::memory_order_relaxed) + 1;
@@ -280,6 +330,7 @@ void BM_EnginePingPong(benchmark::State& state) {
             rtt.push_back(NsSince(t0));
         }
         state.SetIterationTime(NsSince(start) / 1e9);
+        ReportThreadTimes(state, before, ThreadTimes::Now(), kRounds);
         for (auto* e : {pair.client_engine.get(), pair.server_engine.get()}) {
             auto* x = static_cast<tuk_impl::rudp::UdpEngineImpl*>(e);
             resends += tuk_impl::rudp::Read(x->process_retrans_timer_nr);
@@ -349,12 +400,14 @@ void BM_EngineThroughput(benchmark::State& state) {
         }
         PinTo(2);
         const std::string message(size, 't');
+        const ThreadTimes before = ThreadTimes::Now();
         const auto start = Clock::now();
         for (uint64_t i = 0; i < kStream; ++i) {
             while (pair.ep->send_msg(message.data(), static_cast<unsigned>(size)) == 5) _mm_pause();
         }
         while (pair.server.received.load(std::memory_order_acquire) < kStream) _mm_pause();
         state.SetIterationTime(NsSince(start) / 1e9);
+        ReportThreadTimes(state, before, ThreadTimes::Now(), kStream);
         auto* client = static_cast<tuk_impl::rudp::UdpEngineImpl*>(pair.client_engine.get());
         history += tuk_impl::rudp::Read(client->process_history_nr);
         dropped_history += tuk_impl::rudp::Read(client->drop_history_nr);
