@@ -4,7 +4,8 @@
 // message. Raw: two non-blocking UDP sockets, both sides busy-polling recv. Engine: two
 // engines with their threads busy-polling, the echo sent from the server's receive thread in
 // OnMessage. BM_EnginePingPong's "x_raw_p50" counter is its p50 over the raw p50 of the same
-// size (run first); "rtt_ns_p50"/"rtt_ns_p99" are the percentiles.
+// size (run first); "rtt_ns_p50"/"rtt_ns_p99" are the percentiles; "send_call_ns_p50" is the
+// part of a round trip spent in the client's send call (sendto for raw, send_msg for the engine).
 //
 // Throughput: one way, as fast as the window lets the sender go, until the receiver has every
 // message; the raw blast counts what arrives of the same number of datagrams.
@@ -29,6 +30,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -129,6 +131,7 @@ void BM_RawUdpPingPong(benchmark::State& state) {
     const size_t size = static_cast<size_t>(state.range(0));
     AffinityGuard guard;
     std::vector<double> rtt;
+    std::vector<double> send_call;  // the part of each round trip spent in the send call
     for (auto _ : state) {
         uint16_t client_port = 0, echo_port = 0;
         const int client = OpenSocket(&client_port);
@@ -152,6 +155,7 @@ void BM_RawUdpPingPong(benchmark::State& state) {
         for (int i = 0; i < kRounds; ++i) {
             const auto t0 = Clock::now();
             sendto(client, out.data(), size, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+            send_call.push_back(NsSince(t0));
             while (recv(client, in.data(), in.size(), 0) <= 0) {
             }
             rtt.push_back(NsSince(t0));
@@ -166,6 +170,7 @@ void BM_RawUdpPingPong(benchmark::State& state) {
     state.counters["rtt_ns_p50"] = Percentile(rtt, 0.50);
     state.counters["rtt_ns_p99"] = Percentile(rtt, 0.99);
     state.counters["rtt_ns_p999"] = Percentile(rtt, 0.999);
+    state.counters["send_call_ns_p50"] = Percentile(send_call, 0.50);
     g_raw_p50[state.range(0)] = Percentile(rtt, 0.50);
 }
 
@@ -251,6 +256,19 @@ public:
     std::atomic<uint64_t> replies{0};
 };
 
+// Two engines' busy-polling threads (receive, ack, data copy, and the manager between its naps)
+// and the client thread need a CPU each; where the machine has fewer, a polling thread waits a
+// scheduler tick for its CPU, its acknowledgements leave late and the frames are resent. There
+// the ack and data-copy threads nap when idle ("IsBusyPoll" false), as a deployment short of
+// CPUs would run them; ZOR_BENCH_BUSY_HELPERS=1 or 0 forces either mode.
+bool HelpersBusy() {
+    static const bool busy = [] {
+        if (const char* forced = std::getenv("ZOR_BENCH_BUSY_HELPERS")) return forced[0] == '1';
+        return AllowedCpus().size() >= 9;
+    }();
+    return busy;
+}
+
 tuk::Property EngineBag(int recv_cpu) {
     tuk::Property p;
     p.SetValue("MessageIp", "127.0.0.1");
@@ -265,6 +283,10 @@ tuk::Property EngineBag(int recv_cpu) {
     p.SetValue("HistoryMsgPoolReserveSize", 1 << 20);
     const std::string cpu = CpuText(recv_cpu);
     if (!cpu.empty()) p.SetValue("ReceiveThreadCpuAffinity", cpu);
+    if (!HelpersBusy()) {
+        p.SetValue("AckManagerThreadIsBusyPoll", false);
+        p.SetValue("DataCopyThreadIsBusyPoll", false);
+    }
     return p;
 }
 
@@ -304,6 +326,7 @@ void BM_EnginePingPong(benchmark::State& state) {
     const size_t size = static_cast<size_t>(state.range(0));
     AffinityGuard guard;
     std::vector<double> rtt;
+    std::vector<double> send_call;  // the part of each round trip spent in send_msg
     uint64_t resends = 0;
     for (auto _ : state) {
         EnginePair pair(true);
@@ -326,6 +349,7 @@ void BM_EnginePingPong(benchmark::State& state) {
             const auto t0 = Clock::now();
             while (pair.ep->send_msg(message.data(), static_cast<unsigned>(size)) == 5) {
             }
+            send_call.push_back(NsSince(t0));
             while (pair.client.replies.load(std::memory_order_acquire) < want) _mm_pause();
             rtt.push_back(NsSince(t0));
         }
@@ -339,10 +363,12 @@ void BM_EnginePingPong(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRounds);
     // Retransmissions of both sides: an ack slower than RetransTimeoutMicro.
     state.counters["resends"] = static_cast<double>(resends);
+    state.counters["busy_helpers"] = HelpersBusy() ? 1 : 0;
     const double p50 = Percentile(rtt, 0.50);
     state.counters["rtt_ns_p50"] = p50;
     state.counters["rtt_ns_p99"] = Percentile(rtt, 0.99);
     state.counters["rtt_ns_p999"] = Percentile(rtt, 0.999);
+    state.counters["send_call_ns_p50"] = Percentile(send_call, 0.50);
     const auto raw = g_raw_p50.find(state.range(0));
     if (raw != g_raw_p50.end() && raw->second > 0) state.counters["x_raw_p50"] = p50 / raw->second;
 }
@@ -420,6 +446,7 @@ void BM_EngineThroughput(benchmark::State& state) {
     state.counters["timer_share"] = static_cast<double>(history) / frames;
     state.counters["acked_first_share"] = static_cast<double>(dropped_history) / frames;
     state.counters["resends_per_frame"] = static_cast<double>(retrans) / frames;
+    state.counters["busy_helpers"] = HelpersBusy() ? 1 : 0;
 }
 
 double g_small_create_ms = 0;
