@@ -14,23 +14,21 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/loopback_pair.h"
 #include "client/wire/framing.h"
-#include "kit/foundation/property.h"
-#include "kit/rudp_engine/endpoint.h"
-#include "kit/rudp_engine/handlers.h"
-#include "kit/rudp_engine/udp_engine.h"
+#include "kit/rudp_engine/control_messages.h"
+#include "kit/rudp_engine/pkt_buf.h"
 #include "tests/gateway_sim/gateway.h"
 
 namespace zor_bench {
@@ -149,122 +147,238 @@ private:
     std::thread loop_;
 };
 
-// Over reliable UDP: an accepting kit engine whose receive thread answers each business message
-// from the message callback.
+// Over reliable UDP: one thread speaking the engine's wire protocol on two kernel sockets, as
+// lean as the raw peer. It busy-polls its control and data sockets with recvfrom(MSG_DONTWAIT),
+// answers a business frame straight from the loop (the answer first, then the acknowledgement,
+// which is off the round trip), acknowledges every frame it takes in order and every repeat,
+// answers the client's heartbeats and hands every other message to the gateway simulator. What
+// it sends is never resent: on loopback nothing is lost, and a loss would show as an unanswered
+// round trip. One client connection at a time; a new sync starts a new one.
 template <class Answer>
-class BusyRudpGateway : private tuk::rudp::EventHandler,
-                        private tuk::rudp::ConnectHandler,
-                        private tuk::rudp::MessageHandler,
-                        private zor_test::gateway_sim::Peer {
+class BusyRudpGateway : private zor_test::gateway_sim::Peer {
 public:
-    BusyRudpGateway(zor_test::gateway_sim::GatewaySimulator& gateway, tuk::Property props)
+    explicit BusyRudpGateway(zor_test::gateway_sim::GatewaySimulator& gateway)
         : gateway_(gateway) {
-        props.SetValue("AcceptHandler",
-                       tuk::Pointer(static_cast<tuk::rudp::ConnectHandler*>(this)));
-        props.SetValue("ConnectHandler",
-                       tuk::Pointer(static_cast<tuk::rudp::ConnectHandler*>(this)));
-        props.SetValue("EventHandler", tuk::Pointer(static_cast<tuk::rudp::EventHandler*>(this)));
-        props.SetValue("MessageHandler",
-                       tuk::Pointer(static_cast<tuk::rudp::MessageHandler*>(this)));
-        port_ = static_cast<uint16_t>(props.GetValue("ControlPort", 0));
-        engine_ = tuk_impl::rudp::UdpEngine::Create(props);
-        if (engine_ == nullptr) {
-            const char* what = tuk_impl::rudp::UdpEngine::GetLastError();
-            error_ = what != nullptr ? what : "(null)";
+        ctrl_fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+        data_fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+        sockaddr_in at = Loopback(0);
+        if (ctrl_fd_ < 0 || data_fd_ < 0 ||
+            bind(ctrl_fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+            bind(data_fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0) {
+            error_ = std::string("cannot bind on 127.0.0.1: ") + std::strerror(errno);
             return;
         }
-        engine_->Start(tuk::Property());
+        port_ = PortOf(ctrl_fd_);
+        data_port_ = PortOf(data_fd_);
+        loop_ = std::thread([this] { Loop(); });
     }
     ~BusyRudpGateway() override {
-        if (engine_ != nullptr) tuk_impl::rudp::UdpEngine::Destroy(engine_);
+        // Relaxed: only ends the loop; the join orders the rest.
+        stop_.store(true, std::memory_order_relaxed);
+        if (loop_.joinable()) loop_.join();
+        if (attached_) gateway_.Detach(id_);
+        if (ctrl_fd_ >= 0) close(ctrl_fd_);
+        if (data_fd_ >= 0) close(data_fd_);
     }
     BusyRudpGateway(const BusyRudpGateway&) = delete;
     BusyRudpGateway& operator=(const BusyRudpGateway&) = delete;
 
-    bool running() const { return engine_ != nullptr; }
+    bool running() const { return port_ != 0; }
     const std::string& error() const { return error_; }
-    uint16_t port() const { return port_; }
+    uint16_t port() const { return port_; }  // the control port the client connects to
 
-    // The answer, called on the engine's receive thread.
+    // The answer, called on the loop's thread.
     Answer& answer() { return answer_; }
 
 private:
-    // Kit event types that end a connection: end of stream, heartbeat timeout, closed.
-    static bool Ends(int type) { return type == 0 || type == 2 || type == 3; }
+    using AckMsg = tuk_impl::rudp::AckMsg;
+    using HeartbeatMsg = tuk_impl::rudp::HeartbeatMsg;
+    using SyncAckMsg = tuk_impl::rudp::SyncAckMsg;
+    using SyncMsg = tuk_impl::rudp::SyncMsg;
+    static constexpr uint32_t kHeader = tuk_impl::rudp::kDataHeaderLen;
+    static constexpr uint32_t kMaxPayload = tuk_impl::rudp::kMaxFramePayload;
+    static constexpr uint64_t kOwnId = 1;  // this side's id of the connection
 
-    // Connects and events come on the engine's manager thread, messages on its receive thread.
-    void OnConnect(tuk::rudp::Endpoint* ep, tuk::Property&) override {
-        std::lock_guard<std::mutex> lock(mutex_);
-        endpoint_.store(static_cast<tuk_impl::rudp::Endpoint*>(ep), std::memory_order_release);
+    static uint32_t U32(const char* p) {
+        uint32_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+    static uint64_t U64(const char* p) {
+        uint64_t v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+
+    // The simulator answers from OnBytes, on the loop's thread.
+    void Deliver(std::string frame, std::chrono::milliseconds) override {
+        SendMessage(frame.data(), frame.size());
+    }
+    void Drop() override { dropped_ = true; }
+
+    void SendCtrl(const void* msg, size_t len) {
+        sendto(ctrl_fd_, msg, len, 0, reinterpret_cast<const sockaddr*>(&client_ctrl_),
+               sizeof client_ctrl_);
+    }
+
+    // Fragments as the engine does: a count that falls to 1 on the last, 0 for a whole message.
+    void SendMessage(const char* data, size_t len) {
+        if (client_id_ == 0) return;
+        const size_t count = len <= kMaxPayload ? 1 : (len + kMaxPayload - 1) / kMaxPayload;
+        for (size_t i = 0; i < count; ++i) {
+            const size_t at = i * kMaxPayload;
+            const size_t n = std::min<size_t>(len - at, kMaxPayload);
+            char* f = out_;
+            const uint32_t type = tuk_impl::rudp::kDataFrameType;
+            const uint32_t zero = 0;
+            const uint32_t frag = count == 1 ? 0 : static_cast<uint32_t>(count - i);
+            const uint32_t msg_len = static_cast<uint32_t>(n) + kHeader;
+            const uint32_t seq = ++sent_seq_;
+            std::memcpy(f, &type, 4);
+            std::memcpy(f + 4, &zero, 4);
+            std::memcpy(f + tuk_impl::rudp::kFrameConnIdOffset, &client_id_, 8);
+            std::memcpy(f + tuk_impl::rudp::kFrameFragOffset, &frag, 4);
+            std::memcpy(f + tuk_impl::rudp::kFrameMsgLenOffset, &msg_len, 4);
+            std::memcpy(f + tuk_impl::rudp::kFrameSeqOffset, &seq, 4);
+            std::memcpy(f + kHeader, data + at, n);
+            sendto(data_fd_, f, msg_len, 0, reinterpret_cast<const sockaddr*>(&client_data_),
+                   sizeof client_data_);
+        }
+    }
+
+    void Loop() {
+        PinTo(kFarSideCpu);
+        while (!stop_.load(std::memory_order_relaxed)) {
+            sockaddr_in from;
+            socklen_t from_len = sizeof from;
+            ssize_t r = recvfrom(data_fd_, in_, sizeof in_, MSG_DONTWAIT,
+                                 reinterpret_cast<sockaddr*>(&from), &from_len);
+            if (r > 0) OnData(in_, static_cast<size_t>(r));
+            from_len = sizeof from;
+            r = recvfrom(ctrl_fd_, in_, sizeof in_, MSG_DONTWAIT,
+                         reinterpret_cast<sockaddr*>(&from), &from_len);
+            if (r > 0) OnControl(in_, static_cast<size_t>(r), from);
+        }
+    }
+
+    void OnControl(const char* m, size_t len, const sockaddr_in& from) {
+        if (len < 16) return;
+        switch (U32(m)) {
+            case tuk_impl::rudp::kCtrlSync: {
+                if (len < sizeof(SyncMsg)) return;
+                SyncMsg sync;
+                std::memcpy(&sync, m, sizeof sync);
+                if (sync.conn_id != client_id_) Reset(sync, from);
+                SyncAckMsg answer;
+                answer.conn_id = sync.conn_id;
+                answer.peer_conn_id = kOwnId;
+                answer.data_ip = Loopback(0).sin_addr.s_addr;
+                answer.data_port = htons(data_port_);
+                SendCtrl(&answer, sizeof answer);
+                return;
+            }
+            case tuk_impl::rudp::kCtrlHeartbeat: {
+                HeartbeatMsg hb;
+                hb.conn_id = client_id_;
+                hb.sender_conn_id = kOwnId;
+                SendCtrl(&hb, sizeof hb);
+                return;
+            }
+            case tuk_impl::rudp::kCtrlClose:
+                if (attached_) gateway_.Detach(id_);
+                attached_ = false;
+                client_id_ = 0;
+                return;
+            default:
+                return;  // acknowledgements of what it sent: nothing is resent
+        }
+    }
+
+    void Reset(const SyncMsg& sync, const sockaddr_in& from) {
+        if (attached_) gateway_.Detach(id_);
+        client_id_ = sync.conn_id;
+        client_ctrl_ = from;
+        client_data_ = Loopback(0);
+        client_data_.sin_addr.s_addr = sync.data_ip;
+        client_data_.sin_port = sync.data_port;
+        expected_ = 1;
+        sent_seq_ = 0;
+        held_.clear();
+        dropped_ = false;
         id_ = gateway_.Attach(this);
+        attached_ = true;
     }
-    void OnEvent(tuk::rudp::Endpoint* ep, tuk::rudp::Event* ev) override {
-        if (!Ends(ev->type())) return;
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (endpoint_.load(std::memory_order_relaxed) != ep) return;
-        endpoint_.store(nullptr, std::memory_order_release);
-        gateway_.Detach(id_);
-    }
-    void OnMessage(tuk::rudp::Endpoint* ep, void* data, int len) override {
-        const char* bytes = static_cast<const char*>(data);
-        if (len <= 0) return;
-        const size_t n = static_cast<size_t>(len);
-        const Reply reply = answer_(bytes, n);
-        if (reply.data != nullptr) {
-            Send(static_cast<tuk_impl::rudp::Endpoint*>(ep), reply.data,
-                 static_cast<unsigned>(reply.size));
+
+    void OnData(const char* f, size_t len) {
+        if (len < kHeader || U32(f) != tuk_impl::rudp::kDataFrameType) return;
+        if (U64(f + tuk_impl::rudp::kFrameConnIdOffset) != kOwnId || client_id_ == 0) return;
+        const uint32_t msg_len = U32(f + tuk_impl::rudp::kFrameMsgLenOffset);
+        if (msg_len < kHeader || msg_len > len) return;
+        const uint32_t seq = U32(f + tuk_impl::rudp::kFrameSeqOffset);
+        AckMsg ack;
+        ack.conn_id = client_id_;
+        ack.seq = seq;
+        if (seq != expected_) {
+            // A repeat is acknowledged again; a frame ahead waits for the client's resend.
+            if (static_cast<int32_t>(seq - expected_) < 0) SendCtrl(&ack, sizeof ack);
             return;
         }
-        uint64_t id = 0;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (endpoint_.load(std::memory_order_relaxed) != ep) return;
-            id = id_;
+        ++expected_;
+        const char* payload = f + kHeader;
+        const size_t n = msg_len - kHeader;
+        const uint32_t frag = U32(f + tuk_impl::rudp::kFrameFragOffset);
+        if (frag == 0) {
+            Take(payload, n);
+        } else {
+            held_.append(payload, n);
+            if (frag == 1) {
+                const std::string whole = std::move(held_);
+                held_.clear();
+                Take(whole.data(), whole.size());
+            }
         }
-        gateway_.OnBytes(id, bytes, n);
+        SendCtrl(&ack, sizeof ack);
+        if (dropped_) {
+            // The simulator ended the connection: the client hears it as a close.
+            tuk_impl::rudp::CloseMsg bye;
+            bye.conn_id = client_id_;
+            SendCtrl(&bye, tuk_impl::rudp::kCloseLen);
+            gateway_.Detach(id_);
+            attached_ = false;
+            client_id_ = 0;
+        }
     }
 
-    void Deliver(std::string frame, std::chrono::milliseconds) override {
-        if (auto* ep = endpoint_.load(std::memory_order_acquire)) {
-            Send(ep, frame.data(), static_cast<unsigned>(frame.size()));
+    void Take(const char* message, size_t n) {
+        const Reply reply = answer_(message, n);
+        if (reply.data != nullptr) {
+            SendMessage(reply.data, reply.size);
+        } else if (attached_) {
+            gateway_.OnBytes(id_, message, n);
         }
-    }
-    void Drop() override {
-        if (auto* ep = endpoint_.load(std::memory_order_acquire)) ep->Close(0);
-    }
-
-    // A full send window (5) empties as the client acknowledges; a ping-pong never fills it.
-    static void Send(tuk_impl::rudp::Endpoint* ep, const char* data, unsigned len) {
-        while (ep->send_msg(data, len) == 5) _mm_pause();
     }
 
     zor_test::gateway_sim::GatewaySimulator& gateway_;
-    Answer answer_;  // on the engine's receive thread only
-    tuk_impl::rudp::UdpEngine* engine_ = nullptr;
+    Answer answer_;
     std::string error_;
+    int ctrl_fd_ = -1;
+    int data_fd_ = -1;
     uint16_t port_ = 0;
-    std::mutex mutex_;  // the connection's id against its end
-    std::atomic<tuk_impl::rudp::Endpoint*> endpoint_{nullptr};
+    uint16_t data_port_ = 0;
+    std::atomic<bool> stop_{false};
+    // The connection, on the loop's thread only.
+    uint64_t client_id_ = 0;
+    sockaddr_in client_ctrl_{};
+    sockaddr_in client_data_{};
+    uint32_t expected_ = 1;
+    uint32_t sent_seq_ = 0;
+    std::string held_;  // fragments of a message not yet whole
     uint64_t id_ = 0;
+    bool attached_ = false;
+    bool dropped_ = false;
+    char in_[65536];
+    char out_[kHeader + kMaxPayload];
+    std::thread loop_;
 };
-
-// The gateway engine's settings: sized for one connection on 127.0.0.1, its receive thread where
-// the raw peer runs.
-inline tuk::Property GatewayEngine() {
-    tuk::Property p;
-    p.SetValue("MessageIp", "127.0.0.1");
-    p.SetValue("TransportType", "NORMAL");
-    p.SetValue("ControlPort", FreeUdpPort());
-    p.SetValue("DataPort", FreeUdpPort());
-    p.SetValue("RingBufferSize", 2048u);
-    p.SetValue("TxRingBufferNum", 64u);
-    p.SetValue("RxRingBufferNum", 64u);
-    p.SetValue("HistoryMsgPoolNum", 1);
-    p.SetValue("HistoryMsgPoolSize", 1 << 20);
-    p.SetValue("HistoryMsgPoolReserveSize", 1 << 16);
-    const int cpu = CpuFor(kFarSideCpu);
-    if (cpu >= 0) p.SetValue("ReceiveThreadCpuAffinity", std::to_string(cpu));
-    return p;
-}
 
 }  // namespace zor_bench

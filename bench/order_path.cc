@@ -6,7 +6,8 @@
 // gateway busy-polls and answers each order at once with an acknowledgement it keeps built
 // (only the request's client_seq_id and the order's numbers change); the login frames go to the
 // gateway simulator for its answers. Over TCP the gateway busy-polls one kernel socket; over
-// reliable UDP it is a kit engine answering from its receive callback. The API runs with its
+// reliable UDP it busy-polls two, speaking the engine's protocol from one thread, so it costs no
+// more than the raw peer and holds none of its own wake-ups. The API runs with its
 // default settings (journal, latency points and monitor as shipped), its threads in
 // low-latency mode (busy-polling).
 //
@@ -90,7 +91,6 @@ namespace {
 using zor_bench::AffinityGuard;
 using zor_bench::Clock;
 using zor_bench::CpuFor;
-using zor_bench::GatewayEngine;
 using zor_bench::kReceiverCpu;
 using zor_bench::kSenderCpu;
 using zor_bench::NsSince;
@@ -385,7 +385,7 @@ void BM_ApiTcpOrderAck(benchmark::State& state) {
 void BM_ApiRudpOrderAck(benchmark::State& state) {
     AffinityGuard guard;
     GatewaySimulator gateway(GatewayScript());
-    RudpOrderGateway far_side(gateway, GatewayEngine());
+    RudpOrderGateway far_side(gateway);
     if (!far_side.running()) {
         state.SkipWithError(("gateway engine: " + far_side.error()).c_str());
         return;

@@ -4,18 +4,22 @@
 // message. Raw: two non-blocking UDP sockets, both sides busy-polling recv. Engine: two
 // engines with their threads busy-polling, the echo sent from the server's receive thread in
 // OnMessage. BM_EnginePingPong's "x_raw_p50" counter is its p50 over the raw p50 of the same
-// size (run first); "rtt_ns_p50"/"rtt_ns_p99" are the percentiles.
+// size (run first); "rtt_ns_p50"/"rtt_ns_p99" are the percentiles; "send_call_ns_p50" is the
+// part of a round trip spent in the client's send call (sendto for raw, send_msg for the engine).
 //
 // Throughput: one way, as fast as the window lets the sender go, until the receiver has every
 // message; the raw blast counts what arrives of the same number of datagrams.
 //
 // The receive threads and the client thread are pinned to CPUs of their own when the machine
-// has enough.
+// has enough. Each engine also runs an ack, a data-copy and a manager thread: two engines and
+// the client are nine threads, most of them polling, and the counters show where their CPU
+// went and how long they waited for one.
 //
 // Life cycle: BM_EngineCreate times Create, Start, Stop and Destroy of an engine with the
 // default sizes ("create_ms", the mean per cycle); "x_small" is that over the same cycle with
 // queues and history of a few kilobytes, measured first in the same run.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <benchmark/benchmark.h>
 #include <immintrin.h>
 #include <netinet/in.h>
@@ -26,7 +30,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -125,6 +131,7 @@ void BM_RawUdpPingPong(benchmark::State& state) {
     const size_t size = static_cast<size_t>(state.range(0));
     AffinityGuard guard;
     std::vector<double> rtt;
+    std::vector<double> send_call;  // the part of each round trip spent in the send call
     for (auto _ : state) {
         uint16_t client_port = 0, echo_port = 0;
         const int client = OpenSocket(&client_port);
@@ -148,6 +155,7 @@ void BM_RawUdpPingPong(benchmark::State& state) {
         for (int i = 0; i < kRounds; ++i) {
             const auto t0 = Clock::now();
             sendto(client, out.data(), size, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+            send_call.push_back(NsSince(t0));
             while (recv(client, in.data(), in.size(), 0) <= 0) {
             }
             rtt.push_back(NsSince(t0));
@@ -162,7 +170,53 @@ void BM_RawUdpPingPong(benchmark::State& state) {
     state.counters["rtt_ns_p50"] = Percentile(rtt, 0.50);
     state.counters["rtt_ns_p99"] = Percentile(rtt, 0.99);
     state.counters["rtt_ns_p999"] = Percentile(rtt, 0.999);
+    state.counters["send_call_ns_p50"] = Percentile(send_call, 0.50);
     g_raw_p50[state.range(0)] = Percentile(rtt, 0.50);
+}
+
+// ---- where the CPU goes -------------------------------------------------------------------------
+
+// CPU time and time spent waiting for a CPU of this process's threads, summed by thread name
+// (both engines' threads of one role together), from /proc/self/task/*/schedstat.
+struct ThreadTimes {
+    std::map<std::string, std::pair<double, double>> by_name;  // run ns, run-queue wait ns
+
+    static ThreadTimes Now() {
+        ThreadTimes t;
+        DIR* dir = opendir("/proc/self/task");
+        if (!dir) return t;
+        while (dirent* d = readdir(dir)) {
+            if (d->d_name[0] == '.') continue;
+            const std::string base = std::string("/proc/self/task/") + d->d_name;
+            std::ifstream comm(base + "/comm"), stat(base + "/schedstat");
+            std::string name;
+            double run = 0, wait = 0;
+            if (!std::getline(comm, name) || !(stat >> run >> wait)) continue;
+            auto& slot = t.by_name[name];
+            slot.first += run;
+            slot.second += wait;
+        }
+        closedir(dir);
+        return t;
+    }
+};
+
+// Per unit of work between two snapshots: each engine role's CPU microseconds
+// ("cpu_us_<role>"; a busy-polling thread counts its empty polls too), and the milliseconds the
+// engines' threads waited for a CPU ("runq_wait_ms"): above zero, the machine has fewer CPUs
+// than runnable threads, and an acknowledgement can wait a scheduler tick.
+void ReportThreadTimes(benchmark::State& state, const ThreadTimes& before,
+                       const ThreadTimes& after, double units) {
+    double wait = 0;
+    for (const auto& [name, times] : after.by_name) {
+        if (name.rfind("tuk-rudp-", 0) != 0) continue;
+        const auto was = before.by_name.find(name);
+        const double run0 = was == before.by_name.end() ? 0 : was->second.first;
+        const double wait0 = was == before.by_name.end() ? 0 : was->second.second;
+        state.counters["cpu_us_" + name.substr(9)] = (times.first - run0) / 1e3 / units;
+        wait += times.second - wait0;
+    }
+    state.counters["runq_wait_ms"] = wait / 1e6;
 }
 
 // ---- engines ----------------------------------------------------------------------------------
@@ -202,6 +256,19 @@ public:
     std::atomic<uint64_t> replies{0};
 };
 
+// Two engines' busy-polling threads (receive, ack, data copy, and the manager between its naps)
+// and the client thread need a CPU each; where the machine has fewer, a polling thread waits a
+// scheduler tick for its CPU, its acknowledgements leave late and the frames are resent. There
+// the ack and data-copy threads nap when idle ("IsBusyPoll" false), as a deployment short of
+// CPUs would run them; ZOR_BENCH_BUSY_HELPERS=1 or 0 forces either mode.
+bool HelpersBusy() {
+    static const bool busy = [] {
+        if (const char* forced = std::getenv("ZOR_BENCH_BUSY_HELPERS")) return forced[0] == '1';
+        return AllowedCpus().size() >= 9;
+    }();
+    return busy;
+}
+
 tuk::Property EngineBag(int recv_cpu) {
     tuk::Property p;
     p.SetValue("MessageIp", "127.0.0.1");
@@ -216,6 +283,10 @@ tuk::Property EngineBag(int recv_cpu) {
     p.SetValue("HistoryMsgPoolReserveSize", 1 << 20);
     const std::string cpu = CpuText(recv_cpu);
     if (!cpu.empty()) p.SetValue("ReceiveThreadCpuAffinity", cpu);
+    if (!HelpersBusy()) {
+        p.SetValue("AckManagerThreadIsBusyPoll", false);
+        p.SetValue("DataCopyThreadIsBusyPoll", false);
+    }
     return p;
 }
 
@@ -255,6 +326,7 @@ void BM_EnginePingPong(benchmark::State& state) {
     const size_t size = static_cast<size_t>(state.range(0));
     AffinityGuard guard;
     std::vector<double> rtt;
+    std::vector<double> send_call;  // the part of each round trip spent in send_msg
     uint64_t resends = 0;
     for (auto _ : state) {
         EnginePair pair(true);
@@ -270,16 +342,19 @@ void BM_EnginePingPong(benchmark::State& state) {
             pair.ep->send_msg(message.data(), static_cast<unsigned>(size));
             while (pair.client.replies.load(std::memory_order_acquire) < want) _mm_pause();
         }
+        const ThreadTimes before = ThreadTimes::Now();
         const auto start = Clock::now();
         for (int i = 0; i < kRounds; ++i) {
             const uint64_t want = pair.client.replies.load(std::memory_order_relaxed) + 1;
             const auto t0 = Clock::now();
             while (pair.ep->send_msg(message.data(), static_cast<unsigned>(size)) == 5) {
             }
+            send_call.push_back(NsSince(t0));
             while (pair.client.replies.load(std::memory_order_acquire) < want) _mm_pause();
             rtt.push_back(NsSince(t0));
         }
         state.SetIterationTime(NsSince(start) / 1e9);
+        ReportThreadTimes(state, before, ThreadTimes::Now(), kRounds);
         for (auto* e : {pair.client_engine.get(), pair.server_engine.get()}) {
             auto* x = static_cast<tuk_impl::rudp::UdpEngineImpl*>(e);
             resends += tuk_impl::rudp::Read(x->process_retrans_timer_nr);
@@ -288,10 +363,12 @@ void BM_EnginePingPong(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRounds);
     // Retransmissions of both sides: an ack slower than RetransTimeoutMicro.
     state.counters["resends"] = static_cast<double>(resends);
+    state.counters["busy_helpers"] = HelpersBusy() ? 1 : 0;
     const double p50 = Percentile(rtt, 0.50);
     state.counters["rtt_ns_p50"] = p50;
     state.counters["rtt_ns_p99"] = Percentile(rtt, 0.99);
     state.counters["rtt_ns_p999"] = Percentile(rtt, 0.999);
+    state.counters["send_call_ns_p50"] = Percentile(send_call, 0.50);
     const auto raw = g_raw_p50.find(state.range(0));
     if (raw != g_raw_p50.end() && raw->second > 0) state.counters["x_raw_p50"] = p50 / raw->second;
 }
@@ -349,12 +426,14 @@ void BM_EngineThroughput(benchmark::State& state) {
         }
         PinTo(2);
         const std::string message(size, 't');
+        const ThreadTimes before = ThreadTimes::Now();
         const auto start = Clock::now();
         for (uint64_t i = 0; i < kStream; ++i) {
             while (pair.ep->send_msg(message.data(), static_cast<unsigned>(size)) == 5) _mm_pause();
         }
         while (pair.server.received.load(std::memory_order_acquire) < kStream) _mm_pause();
         state.SetIterationTime(NsSince(start) / 1e9);
+        ReportThreadTimes(state, before, ThreadTimes::Now(), kStream);
         auto* client = static_cast<tuk_impl::rudp::UdpEngineImpl*>(pair.client_engine.get());
         history += tuk_impl::rudp::Read(client->process_history_nr);
         dropped_history += tuk_impl::rudp::Read(client->drop_history_nr);
@@ -367,6 +446,7 @@ void BM_EngineThroughput(benchmark::State& state) {
     state.counters["timer_share"] = static_cast<double>(history) / frames;
     state.counters["acked_first_share"] = static_cast<double>(dropped_history) / frames;
     state.counters["resends_per_frame"] = static_cast<double>(retrans) / frames;
+    state.counters["busy_helpers"] = HelpersBusy() ? 1 : 0;
 }
 
 double g_small_create_ms = 0;

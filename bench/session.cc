@@ -5,7 +5,8 @@
 // answers each business frame with the same bytes from its receive loop. The bench thread sends
 // through the Established state and waits until dispatch has the answer; the facade's threads
 // run in low-latency mode (busy-polling). Over TCP the echo busy-polls one kernel socket, as the
-// raw peer does; over reliable UDP it is a kit engine answering from its receive callback. Only
+// raw peer does; over reliable UDP it speaks the engine's protocol on two kernel sockets from one
+// busy-polling thread, so the far side costs no more than the raw peer. Only
 // the login frames go to the gateway simulator, for its answers. Raw: the same frame size
 // between two kernel sockets, both sides busy-polling, for TCP and for UDP. So the ratio holds
 // what the session layer and its engine add to the raw round trip, including, over reliable
@@ -41,7 +42,6 @@ namespace {
 using zor_bench::AffinityGuard;
 using zor_bench::Clock;
 using zor_bench::CpuFor;
-using zor_bench::GatewayEngine;
 using zor_bench::kSenderCpu;
 using zor_bench::NsSince;
 using zor_bench::Percentile;
@@ -95,8 +95,8 @@ bool IsBusiness(const char* frame, size_t len) {
     return len >= 4 && zor::vob::LoadBE<uint32_t>(frame) == kBusinessType;
 }
 
-// The gateway echo: each business frame goes straight back with the same bytes, from the TCP
-// side's busy-polling loop or the reliable UDP engine's receive callback.
+// The gateway echo: each business frame goes straight back with the same bytes, from the far
+// side's busy-polling loop.
 struct EchoBusiness {
     Reply operator()(const char* frame, size_t len) const {
         if (!IsBusiness(frame, len)) return {};
@@ -212,7 +212,7 @@ void BM_SessionTcpPingPong(benchmark::State& state) {
 void BM_SessionRudpPingPong(benchmark::State& state) {
     AffinityGuard guard;
     GatewaySimulator gateway;
-    RudpGatewayEcho echo(gateway, GatewayEngine());
+    RudpGatewayEcho echo(gateway);
     if (!echo.running()) {
         state.SkipWithError(("gateway engine: " + echo.error()).c_str());
         return;

@@ -53,6 +53,9 @@ TEST(UdpConnectionLoopbackConcurrencyTest, SendersOnEveryPathWhileTheGatewayPush
     param.threshold_num = 4096;  // every send of the test may be in flight at once
     ASSERT_EQ(connection->Init(param), 0);
     ASSERT_EQ(connection->Connect({"127.0.0.1", rig.server().port(), 5000}), 0) << log.All();
+    // The gateway's side is accepted a moment after ours is connected; a push before that has
+    // no connection to go to.
+    ASSERT_TRUE(Eventually([&] { return gateway.open_connections() == 1; }));
     zor_test::RecordingTimePoints points;
 
     std::vector<std::thread> threads;
