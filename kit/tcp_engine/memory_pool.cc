@@ -39,6 +39,23 @@ void DeleteMemory(void* block) {
     }
 }
 
+void DeleteMemoryMany(void* const* blocks, uint64_t n) {
+    uint64_t i = 0;
+    while (i < n) {
+        const int64_t w = OwnerWord(blocks[i]);
+        if (w <= 0) {
+            ReleaseChunk(reinterpret_cast<Chunk*>(static_cast<uintptr_t>(-w)));
+            ++i;
+            continue;
+        }
+        uint64_t end = i + 1;
+        while (end < n && OwnerWord(blocks[end]) == w) ++end;
+        reinterpret_cast<FreeQueue*>(static_cast<uintptr_t>(w))
+            ->PushWaitMany(blocks + i, end - i, FreeQueue::OnClosed::kRetakeTicket);
+        i = end;
+    }
+}
+
 Chunk* MemoryAllocator::CreateChunk(uint64_t size, bool zero_fill) {
     if (size < kChunkHead || size > kMaxChunk) return nullptr;
     const uint64_t bytes = (size + 63) & ~uint64_t{63};
