@@ -100,6 +100,10 @@ public:
     // it then, so a producer that stops waiting leaves no index behind for the consumer to wait
     // on. 0, or 1 when the view was closed and `on_closed` says stop.
     int PushWait(const Elem& element, OnClosed on_closed);
+    // PushWait of `n` elements in their order, claiming each run of free slots with one step
+    // of the producer index rather than one per element. 0, or 1 as PushWait (the elements
+    // not yet pushed stay the caller's).
+    int PushWaitMany(const Elem* elements, uint64_t n, OnClosed on_closed);
     // PushWait in two steps, for an element filled in place (its address may be handed out
     // before it is visible): the element's place in the slot claimed at `*position`, or null
     // when the view was closed while waiting (nothing is claimed then). Publish makes it
@@ -371,6 +375,35 @@ int QueueBase<Elem, Header, Kind>::PushWait(const Elem& element, OnClosed on_clo
     char* slot = ClaimFree(&p, on_closed);
     if (!slot) return kClosed;
     Fill(slot, element, p);
+    return kOk;
+}
+
+template <typename Elem, typename Header, typename Kind>
+int QueueBase<Elem, Header, Kind>::PushWaitMany(const Elem* elements, uint64_t n,
+                                                OnClosed on_closed) {
+    static_assert(kShared, "a thread-local queue has one user");
+    auto& index = header_->producer_index;
+    while (n > 0) {
+        uint64_t p = index.load(std::memory_order_relaxed);
+        // The free run from p: a slot past the index is filled only by whoever claims it
+        // through p, so the run stays free while the index stays at p.
+        uint64_t run = 0;
+        while (run < n && FreeFor(SlotAt(p + run), p + run)) ++run;
+        if (run == 0) {
+            // None free: wait as PushWait does, for one element.
+            uint64_t at;
+            char* slot = ClaimFree(&at, on_closed);
+            if (!slot) return kClosed;
+            Fill(slot, elements[0], at);
+            ++elements;
+            --n;
+            continue;
+        }
+        if (!index.compare_exchange_weak(p, p + run, std::memory_order_relaxed)) continue;
+        for (uint64_t i = 0; i < run; ++i) Fill(SlotAt(p + i), elements[i], p + i);
+        elements += run;
+        n -= run;
+    }
     return kOk;
 }
 

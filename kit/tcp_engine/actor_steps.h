@@ -9,6 +9,7 @@
 #include "kit/tcp_engine/event.h"
 #include "kit/tcp_engine/handlers.h"
 #include "kit/tcp_engine/io_actor.h"
+#include "kit/tcp_engine/memory_pool.h"
 #include "kit/tcp_engine/message.h"
 #include "kit/tcp_engine/tcp_engine_impl.h"
 
@@ -159,6 +160,24 @@ constexpr uint64_t kHeadAhead = 8;
 // Releases one sent message: only the endpoint holding its last reference returns it.
 inline void ReleaseSent(Message* m) { MessageImpl::DeleteMessage(m); }
 
+// Drops the first `n` messages of the queue, whose copies are `sent`, and releases them. The
+// blocks whose last reference went go back to their pool together: one claim of the free
+// queue for a run of them, not a locked step each.
+inline void DropAndRelease(TxMessageQueue* q, Message* const* sent, int n) {
+    void* blocks[kMaxGather];
+    int k = 0;
+    for (int i = 0; i < n; ++i) {
+        q->UnsafeDrop();
+        MessageImpl* m = MessageImpl::From(sent[i]);
+        if (m->is_received()) {
+            MessageImpl::DeleteMessage(m);
+        } else if (m->is_last_reference()) {
+            blocks[k++] = m;
+        }
+    }
+    variant::DeleteMemoryMany(blocks, static_cast<uint64_t>(k));
+}
+
 // One gather write of up to 128 queued messages, releasing what the socket took.
 template <bool PreSend, bool Multi, class Sock>
 SendResult SendQueuedMessages(EndpointHeader* h) {
@@ -206,10 +225,7 @@ SendResult SendQueuedMessages(EndpointHeader* h) {
     }
     if (n == 0) return SendResult::kNothingQueued;
     if (PreSend && total == 0) {
-        for (int i = 0; i < n; ++i) {
-            q->UnsafeDrop();
-            ReleaseSent(sent[i]);
-        }
+        DropAndRelease(q, sent, n);
         return SendResult::kWritten;
     }
     if (h->tx_head_sent != 0 && h->tx_head_sent < iov[0].iov_len) {
@@ -227,13 +243,11 @@ SendResult SendQueuedMessages(EndpointHeader* h) {
     if (static_cast<uint64_t>(w) == total) {
         // Written only when it changes: the line holds what every send reads.
         if (h->tx_head_sent != 0) h->tx_head_sent = 0;
-        for (int i = 0; i < n; ++i) {
-            q->UnsafeDrop();
-            ReleaseSent(sent[i]);
-        }
+        DropAndRelease(q, sent, n);
         return SendResult::kWritten;
     }
     uint64_t left = static_cast<uint64_t>(w);
+    int done = 0;
     for (int i = 0; i < n; ++i) {
         const uint64_t len = iov[i].iov_len;
         if (len > left) {
@@ -241,14 +255,14 @@ SendResult SendQueuedMessages(EndpointHeader* h) {
             h->tx_head_sent = i == 0 ? h->tx_head_sent + left : left;
             break;
         }
-        q->UnsafeDrop();
-        ReleaseSent(sent[i]);
+        ++done;
         if (len == left) {
             h->tx_head_sent = 0;
             break;
         }
         left -= len;
     }
+    DropAndRelease(q, sent, done);
     return SendResult::kWritten;
 }
 

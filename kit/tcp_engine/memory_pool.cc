@@ -1,6 +1,7 @@
 #include "kit/tcp_engine/memory_pool.h"
 
 #include <immintrin.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,23 @@ constexpr uint64_t kMinChunk = 131072;
 constexpr uint64_t kMaxChunk = UINT32_MAX;
 
 uint64_t RoundUp8(uint64_t v) { return (v + 7) & ~uint64_t{7}; }
+
+// A class region of `bytes`, page-aligned. A small message takes a whole block, so the pieces
+// of one gather write lie a block apart, several pages for a handful of messages; a region of
+// 2 MiB and more is aligned for huge pages and asked to get them, so that the actor's write
+// and the senders' fills do not walk the page tables for nearly every message. Only advice:
+// without huge pages the region is the same.
+char* NewRegion(uint64_t bytes, uint64_t page) {
+    constexpr uint64_t kHugePage = uint64_t{2} << 20;
+    if (bytes >= kHugePage) {
+        void* region = nullptr;
+        if (posix_memalign(&region, kHugePage, bytes) == 0) {
+            madvise(region, bytes, MADV_HUGEPAGE);
+            return static_cast<char*>(region);
+        }
+    }
+    return static_cast<char*>(aligned_alloc(page, bytes));
+}
 
 }  // namespace
 
@@ -36,6 +54,23 @@ void DeleteMemory(void* block) {
             ->PushWait(block, FreeQueue::OnClosed::kRetakeTicket);
     } else {
         ReleaseChunk(reinterpret_cast<Chunk*>(static_cast<uintptr_t>(-w)));
+    }
+}
+
+void DeleteMemoryMany(void* const* blocks, uint64_t n) {
+    uint64_t i = 0;
+    while (i < n) {
+        const int64_t w = OwnerWord(blocks[i]);
+        if (w <= 0) {
+            ReleaseChunk(reinterpret_cast<Chunk*>(static_cast<uintptr_t>(-w)));
+            ++i;
+            continue;
+        }
+        uint64_t end = i + 1;
+        while (end < n && OwnerWord(blocks[end]) == w) ++end;
+        reinterpret_cast<FreeQueue*>(static_cast<uintptr_t>(w))
+            ->PushWaitMany(blocks + i, end - i, FreeQueue::OnClosed::kRetakeTicket);
+        i = end;
     }
 }
 
@@ -217,7 +252,7 @@ bool MemoryPool::AddClass(const SizeClass& c, uint64_t page) {
     const uint64_t bytes = RoundUpToPage(uint64_t{c.blocks} * s);
     node->count = static_cast<uint32_t>(bytes / s);
     node->slot_size = static_cast<uint32_t>(s);
-    node->region = static_cast<char*>(aligned_alloc(page, bytes));
+    node->region = NewRegion(bytes, page);
     if (!node->region) return false;
     memset(node->region, 0, bytes);
     node->free_queue = FreeQueue::Create(c.name, node->count);

@@ -37,6 +37,9 @@ inline int64_t& OwnerWord(void* block) {
 // Returns one block to where its owner word says: a push onto its free queue, or one
 // reference off its chunk (the chunk is freed at 0).
 void DeleteMemory(void* block);
+// DeleteMemory of `n` blocks; those going back to one free queue one after the other return in
+// one push of the run.
+void DeleteMemoryMany(void* const* blocks, uint64_t n);
 // Drops one reference of a chunk, freeing it at 0.
 void ReleaseChunk(Chunk* chunk);
 // A chunk holding just one block of `n` bytes, owned by that block alone; null when memory is

@@ -233,8 +233,13 @@ TEST(VariantQueueStress, MPSCEveryElementOnceInProducerOrder) {
 // Many producers and many consumers: every element is taken exactly once.
 TEST(VariantQueueStress, MPMCEveryElementExactlyOnce) {
     constexpr uint32_t kConsumers = 3;
-    for (bool waiting : {false, true}) {
-        SCOPED_TRACE(waiting ? "PushWait/PopWait" : "PushConcurrent/PopConcurrent");
+    // The third round pushes runs of 1 to 7 elements at once, as the actors return blocks.
+    for (int round = 0; round < 3; ++round) {
+        const bool waiting = round > 0;
+        const bool runs = round == 2;
+        SCOPED_TRACE(runs      ? "PushWaitMany/PopWait"
+                     : waiting ? "PushWait/PopWait"
+                               : "PushConcurrent/PopConcurrent");
         const uint64_t each = waiting ? kPerProducerWaiting : kPerProducer;
         const uint64_t total = kProducers * each;
         std::unique_ptr<TaggedMPMC> q(TaggedMPMC::Create("MemoryPool1K", 64));
@@ -246,7 +251,13 @@ TEST(VariantQueueStress, MPMCEveryElementExactlyOnce) {
             threads.emplace_back([&, p] {
                 for (uint64_t i = 1; i <= each; ++i) {
                     const Tagged t{p, 0, i};
-                    if (waiting) {
+                    if (runs) {
+                        Tagged run[7];
+                        uint64_t n = 0;
+                        for (; n < 1 + (i + p) % 7 && i + n <= each; ++n) run[n] = {p, 0, i + n};
+                        q->PushWaitMany(run, n, TaggedMPMC::OnClosed::kRetakeTicket);
+                        i += n - 1;
+                    } else if (waiting) {
                         q->PushWait(t, TaggedMPMC::OnClosed::kRetakeTicket);
                     } else {
                         while (q->PushConcurrent(t) == 7) sched_yield();

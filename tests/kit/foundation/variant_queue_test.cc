@@ -130,6 +130,48 @@ TEST(VariantQueueTest, ConcurrentPushReportsFullAndWaitingPushWaits) {
     EXPECT_EQ(q->PopConcurrent(&v), 2);
 }
 
+// A run longer than the room left goes in as far as there is room, in order across the wrap,
+// and waits for the rest; a closed view stops that wait.
+TEST(VariantQueueTest, PushWaitManyFillsInOrderAndWaitsForRoom) {
+    auto q = NewIntQueue(4);
+    uint64_t v;
+    ASSERT_EQ(q->PushConcurrent(1), 0);
+    ASSERT_EQ(q->PushConcurrent(2), 0);
+    ASSERT_EQ(q->PopConcurrent(&v), 0);
+    ASSERT_EQ(q->PopConcurrent(&v), 0);  // the next run starts mid-ring and wraps
+
+    const uint64_t run[6] = {10, 11, 12, 13, 14, 15};
+    std::atomic<int> result{-1};
+    std::thread pusher([&] { result = q->PushWaitMany(run, 6, Closed::kRetakeTicket); });
+    const auto deadline = std::chrono::steady_clock::now() + zor_test::Scaled(std::chrono::seconds(10));
+    std::vector<uint64_t> got;
+    while (got.size() < 6 && std::chrono::steady_clock::now() < deadline) {
+        if (q->PopConcurrent(&v) == 0) {
+            got.push_back(v);
+        } else {
+            SleepMs(1);
+        }
+    }
+    pusher.join();
+    EXPECT_EQ(result.load(), 0);
+    EXPECT_EQ(got, std::vector<uint64_t>(run, run + 6));
+    EXPECT_EQ(q->Size(), 0u);
+
+    // Full, then closed while waiting: kStopWaiting gives up and leaves the rest unpushed.
+    const uint64_t more[6] = {20, 21, 22, 23, 24, 25};
+    std::thread closer([&] {
+        SleepMs(20);
+        q->set_closed(true);
+    });
+    EXPECT_EQ(q->PushWaitMany(more, 6, Closed::kStopWaiting), 1);
+    closer.join();
+    EXPECT_EQ(q->Size(), 4u);
+    for (uint64_t want : {20, 21, 22, 23}) {
+        ASSERT_EQ(q->PopConcurrent(&v), 0);
+        EXPECT_EQ(v, want);
+    }
+}
+
 TEST(VariantQueueTest, ClosedViewStopsOnlyAWaitingPush) {
     auto q = NewIntQueue(2);
     q->set_closed(true);

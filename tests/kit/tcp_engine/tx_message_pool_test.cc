@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -124,6 +125,44 @@ TEST_F(TxMessagePoolTest, FanOutReleasesAtTheLastReference) {
     EXPECT_EQ(k1->free_queue->Size(), 16383u);
     TxMessagePool::DeleteMessage(m);
     EXPECT_EQ(k1->free_queue->Size(), 16384u);
+}
+
+// Blocks of several classes, overflow chunks and large chunks released together: each goes
+// back where its owner word says, and the blocks of one class keep the order given.
+TEST_F(TxMessagePoolTest, ReleasingManyReturnsEachBlockInOrder) {
+    MemoryNode* k1 = Class(1024);
+    MemoryNode* k2 = Class(2048);
+    std::vector<void*> blocks;
+    for (int i = 0; i < 16384; ++i) blocks.push_back(pool_.NewMessage(100));
+    MessageImpl* overflow = pool_.NewMessage(100);  // the 1 KiB class is empty now
+    MessageImpl* large = pool_.NewMessage(70000);
+    MessageImpl* two_k = pool_.NewMessage(1500);
+    ASSERT_LE(OwnerWord(overflow), 0);
+    Chunk* overflow_chunk = ChunkOf(overflow);
+    Chunk* large_chunk = ChunkOf(large);
+    EXPECT_EQ(overflow_chunk->ref_count.load(), 2);
+    // Reversed, with the others among the 1 KiB ones, so runs of one queue are cut short.
+    std::reverse(blocks.begin(), blocks.end());
+    blocks.insert(blocks.begin() + 5, overflow);
+    blocks.insert(blocks.begin() + 9, two_k);
+    blocks.insert(blocks.begin() + 9, large);
+    const std::vector<void*> order = blocks;
+    variant::DeleteMemoryMany(blocks.data(), blocks.size());
+
+    EXPECT_EQ(overflow_chunk->ref_count.load(), 1);
+    EXPECT_EQ(large_chunk->ref_count.load(), 1);
+    EXPECT_EQ(k2->free_queue->Size(), 1024u);
+    ASSERT_EQ(k1->free_queue->Size(), 16384u);
+    std::vector<void*> want;
+    for (void* b : order) {
+        if (OwnerWord(b) == QueueWord(k1)) want.push_back(b);
+    }
+    for (void* b : want) {
+        void* got = nullptr;
+        ASSERT_EQ(k1->free_queue->Pop(&got), 0);
+        ASSERT_EQ(got, b);
+    }
+    for (void* b : want) variant::DeleteMemory(b);
 }
 
 TEST_F(TxMessagePoolTest, IsLastReferenceCountsDown) {
