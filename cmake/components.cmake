@@ -16,7 +16,8 @@ set(ZOR_PUBLIC_INCLUDE_DIRS
 # (a name clash in its anonymous namespace) sets SKIP_UNITY_BUILD_INCLUSION.
 option(ZOR_UNITY_COMPONENTS "Compile each library component as a few large units" ON)
 set(ZOR_UNITY_COMPONENT_FILES 10 CACHE STRING "Most files in one unit of a library component")
-# Files whose anonymous-namespace helpers share a name with another file's of their component.
+# Files compiled alone: those whose anonymous-namespace helpers share a name with another
+# file's of their component, and the heaviest ones.
 set(ZOR_UNITY_SKIP
   kit/foundation/mpsc_queue.cc
   kit/foundation/shm_factory.cc
@@ -34,7 +35,20 @@ set(ZOR_UNITY_SKIP
   client/messages/requests/transfers/transfer_requests.cc
   client/dispatch/transfer_answers.cc
   client/dispatch/message_handler_ext.cc
-  client/dispatch/order_status_ack.cc)
+  client/dispatch/order_status_ack.cc
+  # Heavy template tables and message classes: sharing a unit only makes them slower.
+  client/messages/journal/typed_journal_rows.cc
+  client/instrumentation/external_msg_table.cc
+  client/messages/requests/cash_orders/cash_order_requests.cc
+  client/messages/requests/cash_queries/cash_query_requests.cc
+  client/messages/requests/info_queries/info_query_requests.cc
+  client/messages/requests/margin_orders/margin_cancel_repay_requests.cc
+  client/messages/requests/margin_orders/margin_order_requests.cc
+  client/messages/requests/margin_queries/margin_query_requests.cc
+  client/messages/responses/cash_order_results.cc
+  client/messages/responses/cash_query_results.cc
+  client/messages/responses/cash_share_results.cc
+  client/messages/responses/info_results.cc)
 function(zor_unity_component target)
   if(ZOR_UNITY_COMPONENTS)
     foreach(src ${ZOR_UNITY_SKIP})
