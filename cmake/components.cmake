@@ -10,6 +10,56 @@ set(ZOR_PUBLIC_INCLUDE_DIRS
   ${CMAKE_SOURCE_DIR}/client/core/include
   ${CMAKE_SOURCE_DIR}/client/messages/include)
 
+# Each component compiles as a few large units (ZOR_UNITY_COMPONENTS): the heavy headers and
+# the templates the files share are parsed and generated once per unit instead of once per
+# file, which roughly halves the library's compile time. A file that cannot share a unit
+# (a name clash in its anonymous namespace) sets SKIP_UNITY_BUILD_INCLUSION.
+option(ZOR_UNITY_COMPONENTS "Compile each library component as a few large units" ON)
+set(ZOR_UNITY_COMPONENT_FILES 10 CACHE STRING "Most files in one unit of a library component")
+# Files compiled alone: those whose anonymous-namespace helpers share a name with another
+# file's of their component, and the heaviest ones.
+set(ZOR_UNITY_SKIP
+  kit/foundation/mpsc_queue.cc
+  kit/foundation/shm_factory.cc
+  kit/rudp_engine/send_path.cc
+  kit/tcp_engine/endpoint_registry.cc
+  client/session/transport/udp_connection_impl.cc
+  client/session/strategies/session_requests.cc
+  client/session/strategies/login_steps.cc
+  client/session/strategies/recovering_strategy.cc
+  client/session/strategies/session_base_function.cc
+  client/session/strategies/user_connection_strategy.cc
+  client/session/states/session_establishing_state.cc
+  client/session/states/session_establishing_state_anon.cc
+  client/session/states/session_establishing_state_user.cc
+  client/messages/requests/transfers/transfer_requests.cc
+  client/dispatch/transfer_answers.cc
+  client/dispatch/message_handler_ext.cc
+  client/dispatch/order_status_ack.cc
+  # Heavy template tables and message classes: sharing a unit only makes them slower.
+  client/messages/journal/typed_journal_rows.cc
+  client/instrumentation/external_msg_table.cc
+  client/messages/requests/cash_orders/cash_order_requests.cc
+  client/messages/requests/cash_queries/cash_query_requests.cc
+  client/messages/requests/info_queries/info_query_requests.cc
+  client/messages/requests/margin_orders/margin_cancel_repay_requests.cc
+  client/messages/requests/margin_orders/margin_order_requests.cc
+  client/messages/requests/margin_queries/margin_query_requests.cc
+  client/messages/responses/cash_order_results.cc
+  client/messages/responses/cash_query_results.cc
+  client/messages/responses/cash_share_results.cc
+  client/messages/responses/info_results.cc)
+function(zor_unity_component target)
+  if(ZOR_UNITY_COMPONENTS)
+    foreach(src ${ZOR_UNITY_SKIP})
+      set_source_files_properties(${CMAKE_SOURCE_DIR}/${src} PROPERTIES
+        SKIP_UNITY_BUILD_INCLUSION ON)
+    endforeach()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON
+      UNITY_BUILD_BATCH_SIZE ${ZOR_UNITY_COMPONENT_FILES})
+  endif()
+endfunction()
+
 function(zor_component name)
   cmake_parse_arguments(A "RECURSE" "DIR" "DEPS;LIBS" ${ARGN})
   set(dir ${CMAKE_SOURCE_DIR}/${A_DIR})
@@ -40,6 +90,7 @@ function(zor_component name)
   target_include_directories(zor_${name} PUBLIC ${CMAKE_SOURCE_DIR} ${ZOR_PUBLIC_INCLUDE_DIRS})
   target_compile_definitions(zor_${name} PRIVATE ZOR_BUILDING_LIBRARY)
   target_link_libraries(zor_${name} PUBLIC ${libs})
+  zor_unity_component(zor_${name})
   set_property(GLOBAL APPEND PROPERTY ZOR_COMPONENTS ${name})
 endfunction()
 

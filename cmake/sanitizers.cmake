@@ -9,3 +9,9 @@ if(_zor_san)
   add_compile_options(${_zor_san})
   add_link_options(${_zor_san})
 endif()
+# ASan+UBSan test runs start one process per test: as position-dependent executables they skip
+# the dynamic loader's relocation of every vtable, table and sanitizer descriptor, which is
+# most of a short test's time.
+if(ZOR_SANITIZE STREQUAL "address")
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
+endif()

@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ clang libclang-rt-dev clang-format ccache python3 git iproute2
+  cmake ninja-build g++ clang libclang-rt-dev lld clang-format ccache python3 git iproute2
   libboost-dev libboost-thread-dev libboost-filesystem-dev libboost-regex-dev
   libboost-program-options-dev libboost-date-time-dev libboost-chrono-dev
   libboost-system-dev libboost-locale-dev
