@@ -14,7 +14,8 @@ set(ZOR_PUBLIC_INCLUDE_DIRS
 # the templates the files share are parsed and generated once per unit instead of once per
 # file, which roughly halves the library's compile time. A file that cannot share a unit
 # (a name clash in its anonymous namespace) sets SKIP_UNITY_BUILD_INCLUSION.
-option(ZOR_UNITY_COMPONENTS "Compile each library component as a few large units" ON)
+# The test command turns it on; a library built for use keeps one unit per file.
+option(ZOR_UNITY_COMPONENTS "Compile each library component as a few large units" OFF)
 set(ZOR_UNITY_COMPONENT_FILES 10 CACHE STRING "Most files in one unit of a library component")
 # Files compiled alone: those whose anonymous-namespace helpers share a name with another
 # file's of their component, and the heaviest ones.

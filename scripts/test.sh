@@ -19,7 +19,8 @@ export ZOR_TEST_TIME_SCALE=${ZOR_TEST_TIME_SCALE:-1}
 # two cores.
 configure() {
   local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -Og" "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -Og" \
+    -DZOR_UNITY_COMPONENTS=ON "$@" >/dev/null
 }
 
 # Each phase reports its length, to watch the command's time on CI.
