@@ -14,9 +14,9 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 export ZOR_TEST_TIME_SCALE=${ZOR_TEST_TIME_SCALE:-1}
 
 # -g1 -Og for the library: function names and line tables for sanitizer reports, light
-# optimisation. The test code itself builds at -O0, with one precompiled header, and the wire
-# tests one unit per folder (tests/CMakeLists.txt): that keeps the command within its time on
-# two cores.
+# optimisation. The library's components and every test folder compile in units of several
+# files, the test code at -O0 with one precompiled header (tests/CMakeLists.txt): that keeps
+# the command's time down on two cores.
 configure() {
   local dir=$1; shift
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -Og" \
