@@ -50,12 +50,18 @@ set(ZOR_UNITY_SKIP
   client/messages/responses/cash_query_results.cc
   client/messages/responses/cash_share_results.cc
   client/messages/responses/info_results.cc)
+# Keeps the files `base`/<each further argument> out of the units of the targets of the calling
+# directory.
+function(zor_unity_skip base)
+  foreach(src ${ARGN})
+    set_source_files_properties(${base}/${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
+endfunction()
+if(ZOR_UNITY_COMPONENTS)
+  zor_unity_skip(${CMAKE_SOURCE_DIR} ${ZOR_UNITY_SKIP})
+endif()
 function(zor_unity_component target)
   if(ZOR_UNITY_COMPONENTS)
-    foreach(src ${ZOR_UNITY_SKIP})
-      set_source_files_properties(${CMAKE_SOURCE_DIR}/${src} PROPERTIES
-        SKIP_UNITY_BUILD_INCLUSION ON)
-    endforeach()
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON
       UNITY_BUILD_BATCH_SIZE ${ZOR_UNITY_COMPONENT_FILES})
   endif()
