@@ -251,9 +251,16 @@ private:
     bool echo_;
 };
 
+// Frames the client may have in flight unacknowledged ("ThresholdNum", 512 by default). The
+// peer's ack thread sends one ack per frame in about 5 us; after it loses its CPU for a moment,
+// 512 frames are 2.5 ms of acks to catch up on, far past the 500 us retransmission, and the
+// frames behind are sent again. 64 frames are caught up on well within it.
+constexpr int kWindow = 64;
+
 class Client : public tuk::rudp::ConnectHandler, public tuk::rudp::MessageHandler {
 public:
-    void OnConnect(tuk::rudp::Endpoint*, tuk::Property&) override {
+    void OnConnect(tuk::rudp::Endpoint*, tuk::Property& bag) override {
+        bag.SetValue("ThresholdNum", kWindow);
         connected.store(true, std::memory_order_release);
     }
     void OnMessage(tuk::rudp::Endpoint*, void*, int) override {
@@ -407,10 +414,13 @@ void BM_EnginePingPong(benchmark::State& state) {
 
 constexpr uint64_t kStream = 200000;
 
+std::map<int64_t, double> g_raw_rate;  // frames per second of the raw blast, by message size
+
 void BM_RawUdpBlast(benchmark::State& state) {
     const size_t size = static_cast<size_t>(state.range(0));
     AffinityGuard guard;
     uint64_t arrived = 0;
+    double seconds = 0;
     for (auto _ : state) {
         uint16_t client_port = 0, sink_port = 0;
         const int client = OpenSocket(&client_port);
@@ -433,6 +443,7 @@ void BM_RawUdpBlast(benchmark::State& state) {
         const auto start = Clock::now();
         for (uint64_t i = 0; i < kStream; ++i)
             sendto(client, out.data(), size, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        seconds += NsSince(start) / 1e9;
         state.SetIterationTime(NsSince(start) / 1e9);
         done = true;
         receiver.join();
@@ -444,12 +455,14 @@ void BM_RawUdpBlast(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kStream * size));
     state.counters["arrived_share"] =
         static_cast<double>(arrived) / static_cast<double>(state.iterations() * kStream);
+    if (seconds > 0) g_raw_rate[state.range(0)] = state.iterations() * kStream / seconds;
 }
 
 void BM_EngineThroughput(benchmark::State& state) {
     const size_t size = static_cast<size_t>(state.range(0));
     AffinityGuard guard;
     uint64_t history = 0, dropped_history = 0, retrans = 0;
+    double seconds = 0;
     for (auto _ : state) {
         EnginePair pair(false);
         if (!pair.ep) {
@@ -464,6 +477,7 @@ void BM_EngineThroughput(benchmark::State& state) {
             while (pair.ep->send_msg(message.data(), static_cast<unsigned>(size)) == 5) _mm_pause();
         }
         while (pair.server.received.load(std::memory_order_acquire) < kStream) _mm_pause();
+        seconds += NsSince(start) / 1e9;
         state.SetIterationTime(NsSince(start) / 1e9);
         ReportThreadTimes(state, before, ThreadTimes::Now(), kStream);
         auto* client = static_cast<tuk_impl::rudp::UdpEngineImpl*>(pair.client_engine.get());
@@ -478,6 +492,10 @@ void BM_EngineThroughput(benchmark::State& state) {
     state.counters["timer_share"] = static_cast<double>(history) / frames;
     state.counters["acked_first_share"] = static_cast<double>(dropped_history) / frames;
     state.counters["resends_per_frame"] = static_cast<double>(retrans) / frames;
+    state.counters["window"] = kWindow;
+    const auto raw = g_raw_rate.find(state.range(0));
+    if (raw != g_raw_rate.end() && seconds > 0)
+        state.counters["x_raw_blast"] = frames / seconds / raw->second;
     state.counters["busy_helpers"] = HelpersBusy() ? 1 : 0;
     state.counters["pinned"] = PinEveryThread() ? 1 : 0;
 }
