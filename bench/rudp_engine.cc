@@ -73,9 +73,16 @@ std::vector<int> AllowedCpus() {
     return cpus;
 }
 
-// The i-th CPU of our own as text for an engine key, or empty when there are too few.
-std::string CpuText(int i) {
+// The CPUs the process was given, read before any thread pins itself.
+const std::vector<int>& OurCpus() {
     static const std::vector<int> cpus = AllowedCpus();
+    return cpus;
+}
+
+// The i-th CPU of our own from the top as text for an engine key, or empty when there are too
+// few.
+std::string CpuText(int i) {
+    const std::vector<int>& cpus = OurCpus();
     return cpus.size() >= 6 ? std::to_string(cpus[cpus.size() - 1 - i]) : std::string();
 }
 
@@ -244,9 +251,16 @@ private:
     bool echo_;
 };
 
+// Frames the client may have in flight unacknowledged ("ThresholdNum", 512 by default). The
+// peer's ack thread sends one ack per frame in about 5 us; after it loses its CPU for a moment,
+// 512 frames are 2.5 ms of acks to catch up on, far past the 500 us retransmission, and the
+// frames behind are sent again. 64 frames are caught up on well within it.
+constexpr int kWindow = 64;
+
 class Client : public tuk::rudp::ConnectHandler, public tuk::rudp::MessageHandler {
 public:
-    void OnConnect(tuk::rudp::Endpoint*, tuk::Property&) override {
+    void OnConnect(tuk::rudp::Endpoint*, tuk::Property& bag) override {
+        bag.SetValue("ThresholdNum", kWindow);
         connected.store(true, std::memory_order_release);
     }
     void OnMessage(tuk::rudp::Endpoint*, void*, int) override {
@@ -256,15 +270,22 @@ public:
     std::atomic<uint64_t> replies{0};
 };
 
-// Two engines' busy-polling threads (receive, ack, data copy, and the manager between its naps)
-// and the client thread need a CPU each; where the machine has fewer, a polling thread waits a
-// scheduler tick for its CPU, its acknowledgements leave late and the frames are resent. There
-// the ack and data-copy threads nap when idle ("IsBusyPoll" false), as a deployment short of
-// CPUs would run them; ZOR_BENCH_BUSY_HELPERS=1 or 0 forces either mode.
+// Two engines' polling threads and the client thread need a CPU each. Left to the scheduler,
+// a polling thread that shares a CPU waits a scheduler tick (4 ms) for it, its acknowledgements
+// leave after the 500 us retransmission and the frames are resent. With 8 CPUs the threads are
+// pinned as a low-latency deployment pins them: the receive threads and the client take the
+// top three CPUs, the ack threads and the managers one each of the bottom four, and the two
+// data-copy threads, which only feed the retransmission history, nap and share the fifth.
+constexpr size_t kCpusToPinEveryThread = 8;
+
+bool PinEveryThread() { return OurCpus().size() >= kCpusToPinEveryThread; }
+
+// With fewer CPUs the ack and data-copy threads nap when idle ("IsBusyPoll" false), as a
+// deployment short of CPUs would run them; ZOR_BENCH_BUSY_HELPERS=1 or 0 forces either mode.
 bool HelpersBusy() {
     static const bool busy = [] {
         if (const char* forced = std::getenv("ZOR_BENCH_BUSY_HELPERS")) return forced[0] == '1';
-        return AllowedCpus().size() >= 9;
+        return PinEveryThread();
     }();
     return busy;
 }
@@ -277,12 +298,21 @@ tuk::Property EngineBag(int recv_cpu) {
     p.SetValue("DataPort", static_cast<int>(FreePort()));
     p.SetValue("TxRingBufferNum", 2048u);
     p.SetValue("RxRingBufferNum", 4096u);
-    p.SetValue("CommandQueueSize", 65536);
+    // Small enough that the warm-up touches the whole ring (the ack thread prefaults 4,096 slots
+    // ahead): a first touch of a queue page is a page fault in the middle of a round trip.
+    p.SetValue("CommandQueueSize", 4096);
     p.SetValue("HistoryMsgPoolNum", 1);
     p.SetValue("HistoryMsgPoolSize", 32 << 20);
     p.SetValue("HistoryMsgPoolReserveSize", 1 << 20);
     const std::string cpu = CpuText(recv_cpu);
     if (!cpu.empty()) p.SetValue("ReceiveThreadCpuAffinity", cpu);
+    if (PinEveryThread()) {
+        const std::vector<int>& cpus = OurCpus();
+        p.SetValue("AckManagerThreadCpuAffinity", std::to_string(cpus[recv_cpu]));
+        p.SetValue("ManagerThreadCpuAffinity", std::to_string(cpus[2 + recv_cpu]));
+        p.SetValue("DataCopyThreadCpuAffinity", std::to_string(cpus[4]));
+        p.SetValue("DataCopyThreadIsBusyPoll", false);
+    }
     if (!HelpersBusy()) {
         p.SetValue("AckManagerThreadIsBusyPoll", false);
         p.SetValue("DataCopyThreadIsBusyPoll", false);
@@ -327,7 +357,14 @@ void BM_EnginePingPong(benchmark::State& state) {
     AffinityGuard guard;
     std::vector<double> rtt;
     std::vector<double> send_call;  // the part of each round trip spent in send_msg
-    uint64_t resends = 0;
+    uint64_t resends = 0, warmup_resends = 0;
+    const auto resends_of = [](const EnginePair& pair) {
+        uint64_t n = 0;
+        for (auto* e : {pair.client_engine.get(), pair.server_engine.get()})
+            n += tuk_impl::rudp::Read(
+                static_cast<tuk_impl::rudp::UdpEngineImpl*>(e)->process_retrans_timer_nr);
+        return n;
+    };
     for (auto _ : state) {
         EnginePair pair(true);
         if (!pair.ep) {
@@ -342,6 +379,7 @@ void BM_EnginePingPong(benchmark::State& state) {
             pair.ep->send_msg(message.data(), static_cast<unsigned>(size));
             while (pair.client.replies.load(std::memory_order_acquire) < want) _mm_pause();
         }
+        warmup_resends += resends_of(pair);
         const ThreadTimes before = ThreadTimes::Now();
         const auto start = Clock::now();
         for (int i = 0; i < kRounds; ++i) {
@@ -355,15 +393,16 @@ void BM_EnginePingPong(benchmark::State& state) {
         }
         state.SetIterationTime(NsSince(start) / 1e9);
         ReportThreadTimes(state, before, ThreadTimes::Now(), kRounds);
-        for (auto* e : {pair.client_engine.get(), pair.server_engine.get()}) {
-            auto* x = static_cast<tuk_impl::rudp::UdpEngineImpl*>(e);
-            resends += tuk_impl::rudp::Read(x->process_retrans_timer_nr);
-        }
+        resends += resends_of(pair);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kRounds);
     // Retransmissions of both sides: an ack slower than RetransTimeoutMicro.
     state.counters["resends"] = static_cast<double>(resends);
+    // Of them, those before the timed rounds: the first frames of a connection wait for their
+    // ack until the peer has accepted it.
+    state.counters["resends_warmup"] = static_cast<double>(warmup_resends);
     state.counters["busy_helpers"] = HelpersBusy() ? 1 : 0;
+    state.counters["pinned"] = PinEveryThread() ? 1 : 0;
     const double p50 = Percentile(rtt, 0.50);
     state.counters["rtt_ns_p50"] = p50;
     state.counters["rtt_ns_p99"] = Percentile(rtt, 0.99);
@@ -375,10 +414,13 @@ void BM_EnginePingPong(benchmark::State& state) {
 
 constexpr uint64_t kStream = 200000;
 
+std::map<int64_t, double> g_raw_rate;  // frames per second of the raw blast, by message size
+
 void BM_RawUdpBlast(benchmark::State& state) {
     const size_t size = static_cast<size_t>(state.range(0));
     AffinityGuard guard;
     uint64_t arrived = 0;
+    double seconds = 0;
     for (auto _ : state) {
         uint16_t client_port = 0, sink_port = 0;
         const int client = OpenSocket(&client_port);
@@ -401,6 +443,7 @@ void BM_RawUdpBlast(benchmark::State& state) {
         const auto start = Clock::now();
         for (uint64_t i = 0; i < kStream; ++i)
             sendto(client, out.data(), size, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        seconds += NsSince(start) / 1e9;
         state.SetIterationTime(NsSince(start) / 1e9);
         done = true;
         receiver.join();
@@ -412,12 +455,14 @@ void BM_RawUdpBlast(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kStream * size));
     state.counters["arrived_share"] =
         static_cast<double>(arrived) / static_cast<double>(state.iterations() * kStream);
+    if (seconds > 0) g_raw_rate[state.range(0)] = state.iterations() * kStream / seconds;
 }
 
 void BM_EngineThroughput(benchmark::State& state) {
     const size_t size = static_cast<size_t>(state.range(0));
     AffinityGuard guard;
     uint64_t history = 0, dropped_history = 0, retrans = 0;
+    double seconds = 0;
     for (auto _ : state) {
         EnginePair pair(false);
         if (!pair.ep) {
@@ -432,6 +477,7 @@ void BM_EngineThroughput(benchmark::State& state) {
             while (pair.ep->send_msg(message.data(), static_cast<unsigned>(size)) == 5) _mm_pause();
         }
         while (pair.server.received.load(std::memory_order_acquire) < kStream) _mm_pause();
+        seconds += NsSince(start) / 1e9;
         state.SetIterationTime(NsSince(start) / 1e9);
         ReportThreadTimes(state, before, ThreadTimes::Now(), kStream);
         auto* client = static_cast<tuk_impl::rudp::UdpEngineImpl*>(pair.client_engine.get());
@@ -446,7 +492,12 @@ void BM_EngineThroughput(benchmark::State& state) {
     state.counters["timer_share"] = static_cast<double>(history) / frames;
     state.counters["acked_first_share"] = static_cast<double>(dropped_history) / frames;
     state.counters["resends_per_frame"] = static_cast<double>(retrans) / frames;
+    state.counters["window"] = kWindow;
+    const auto raw = g_raw_rate.find(state.range(0));
+    if (raw != g_raw_rate.end() && seconds > 0)
+        state.counters["x_raw_blast"] = frames / seconds / raw->second;
     state.counters["busy_helpers"] = HelpersBusy() ? 1 : 0;
+    state.counters["pinned"] = PinEveryThread() ? 1 : 0;
 }
 
 double g_small_create_ms = 0;

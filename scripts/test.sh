@@ -44,7 +44,10 @@ phase_done "ThreadSanitizer tests"
 
 if [[ -f tests/fuzz/CMakeLists.txt ]]; then
   echo "== libFuzzer smoke runs"
-  configure build/fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZOR_FUZZ=ON -DZOR_TESTS=OFF
+  # Unoptimised: clang compiles the instrumented library about three times faster at -O0 than at
+  # -Og, and a smoke run of fixed length loses only executions by it, no checks.
+  configure build/fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZOR_FUZZ=ON -DZOR_TESTS=OFF \
+    -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O0"
   cmake --build build/fuzz -j "$jobs"
   phase_done "fuzz build"
   ctest --test-dir build/fuzz --output-on-failure -j "$jobs"
