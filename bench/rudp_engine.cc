@@ -298,8 +298,9 @@ tuk::Property EngineBag(int recv_cpu) {
     p.SetValue("DataPort", static_cast<int>(FreePort()));
     p.SetValue("TxRingBufferNum", 2048u);
     p.SetValue("RxRingBufferNum", 4096u);
-    // Small enough that the warm-up touches the whole ring (the ack thread prefaults 4,096 slots
-    // ahead): a first touch of a queue page is a page fault in the middle of a round trip.
+    // Sized to what a ping-pong keeps in flight: each ack command lands on a slot the two threads
+    // used lately. In a ring of 65,536 slots of 1 KiB each command lands on a line and a page
+    // neither has touched for a long time, and half the acks wait over 2 us to be taken.
     p.SetValue("CommandQueueSize", 4096);
     p.SetValue("HistoryMsgPoolNum", 1);
     p.SetValue("HistoryMsgPoolSize", 32 << 20);
