@@ -300,7 +300,8 @@ tuk::Property EngineBag(int recv_cpu) {
     p.SetValue("RxRingBufferNum", 4096u);
     // Sized to what a ping-pong keeps in flight: each ack command lands on a slot the two threads
     // used lately. In a ring of 65,536 slots of 1 KiB each command lands on a line and a page
-    // neither has touched for a long time, and half the acks wait over 2 us to be taken.
+    // neither has touched for a long time, and a third to a half of the acks wait over 2 us to
+    // be taken, against a tenth here.
     p.SetValue("CommandQueueSize", 4096);
     p.SetValue("HistoryMsgPoolNum", 1);
     p.SetValue("HistoryMsgPoolSize", 32 << 20);
