@@ -24,16 +24,24 @@ inline UdpEngineImpl* Impl(const EnginePtr& e) { return static_cast<UdpEngineImp
 
 // A started engine with quick timers and `h` as every handler (and as the accept handler when
 // `accept`); `edit` changes the bag before creation.
+// The bag's free ports are picked, closed and bound again: a test in another process can take
+// one in between. Such a clash gets fresh ports, a few times.
 inline EnginePtr StartEngine(RecordingHandler& h, bool accept,
                              const std::function<void(Property&)>& edit = nullptr) {
-    Property p = zor_test::SmallEngineProperty();
-    PutQuickTimers(p);
-    PutHandlers(p, h, accept);
-    if (edit) edit(p);
-    EnginePtr e(UdpEngine::Create(p));
-    EXPECT_NE(e, nullptr) << UdpEngine::GetLastError();
-    if (e) e->Start(Property());
-    return e;
+    for (int attempt = 1;; ++attempt) {
+        Property p = zor_test::SmallEngineProperty();
+        PutQuickTimers(p);
+        PutHandlers(p, h, accept);
+        if (edit) edit(p);
+        EnginePtr e(UdpEngine::Create(p));
+        const char* text = e ? nullptr : UdpEngine::GetLastError();
+        const std::string error = text ? text : "";
+        if (!e && attempt < 5 && error.find("Address already in use") != std::string::npos)
+            continue;
+        EXPECT_NE(e, nullptr) << error;
+        if (e) e->Start(Property());
+        return e;
+    }
 }
 
 inline EndpointImpl* ConnectTo(const EnginePtr& e, uint16_t port) {
