@@ -235,6 +235,9 @@ void Endpoint::Close(int reason) {
     do {
         if (s == kEpClosed) return;
     } while (!ep->state.compare_exchange_weak(s, kEpClosed, std::memory_order_seq_cst));
+    // A connect or accept completing now installs the handlers after its callback returns: it
+    // ends before they are taken away, or it would put them back.
+    ep->AwaitCallbacks();
     EndpointHeader* h = ep->hdr();
     TcpEngineImpl* engine = h->engine;
     {

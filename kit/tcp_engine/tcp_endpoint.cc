@@ -300,6 +300,8 @@ int TcpEndpoint::OnConnect(EndpointHeader* on) {
 }
 
 int TcpEndpoint::OnAccept(AcceptHandler* accept) {
+    // As in OnConnect: a Close that finds Established waits for the handlers' installation.
+    CallbackScope scope(this);
     Property p;
     if (accept) accept->OnAccept(this, p);
     int32_t expected = kEpConnecting;
