@@ -139,6 +139,11 @@ function(zor_shared_library name)
   zor_link_components(${name} ${comps})
   # Only the library's own API is exported; the script lists what that is.
   set(version_script ${CMAKE_SOURCE_DIR}/cmake/zorzovuvori.version)
-  target_link_options(${name} PRIVATE -Wl,--no-undefined -Wl,--version-script=${version_script})
+  target_link_options(${name} PRIVATE -Wl,--version-script=${version_script})
+  # clang links the sanitizer runtimes into executables only: a sanitized shared library
+  # leaves their symbols to the program that loads it.
+  if(NOT (ZOR_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
   set_target_properties(${name} PROPERTIES LINK_DEPENDS ${version_script})
 endfunction()

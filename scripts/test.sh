@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every test (ASan+UBSan, then the concurrency tests under
-# ThreadSanitizer, then the fuzz targets under clang) and runs them all through CTest.
+# ThreadSanitizer, then the fuzz targets) and runs them all through CTest. The sanitizer trees
+# build with clang: it compiles this code base in about half the processor time gcc takes, and
+# its sanitizers check a little more (the fixed type of an enum, alignment of a reference).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -13,14 +15,15 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 # raise it on a loaded or slow machine, e.g. ZOR_TEST_TIME_SCALE=3 scripts/test.sh.
 export ZOR_TEST_TIME_SCALE=${ZOR_TEST_TIME_SCALE:-1}
 
-# -g1 -Og for the library: function names and line tables for sanitizer reports, light
-# optimisation. The library's components and every test folder compile in units of several
-# files, the test code at -O0 with one precompiled header (tests/CMakeLists.txt): that keeps
-# the command's time down on two cores.
+# -g1 -O0: function names and line tables for sanitizer reports, no optimisation. clang builds
+# the instrumented library in about half the time it takes at -Og; the ASan tests then run about
+# a tenth longer, the ThreadSanitizer tests no longer. The library's components and every test
+# folder compile in units of several files, the test code with one precompiled header
+# (tests/CMakeLists.txt): that keeps the command's time down on two cores.
 configure() {
   local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -Og" \
-    -DZOR_UNITY_COMPONENTS=ON "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O0" \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZOR_UNITY_COMPONENTS=ON "$@" >/dev/null
 }
 
 # Each phase reports its length, to watch the command's time on CI.
@@ -44,10 +47,8 @@ phase_done "ThreadSanitizer tests"
 
 if [[ -f tests/fuzz/CMakeLists.txt ]]; then
   echo "== libFuzzer smoke runs"
-  # Unoptimised: clang compiles the instrumented library about three times faster at -O0 than at
-  # -Og, and a smoke run of fixed length loses only executions by it, no checks.
-  configure build/fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DZOR_FUZZ=ON -DZOR_TESTS=OFF \
-    -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O0"
+  # Unoptimised like the rest: a smoke run of fixed length loses only executions by it, no checks.
+  configure build/fuzz -DZOR_FUZZ=ON -DZOR_TESTS=OFF
   cmake --build build/fuzz -j "$jobs"
   phase_done "fuzz build"
   ctest --test-dir build/fuzz --output-on-failure -j "$jobs"

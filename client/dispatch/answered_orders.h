@@ -11,8 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string_view>
-#include <vector>
+#include <type_traits>
 
 namespace zor {
 namespace zovuv_ori {
@@ -24,22 +25,23 @@ public:
     explicit AnsweredOrders(size_t slots = kInitialSlots) {
         size_t n = 8;
         while (n < slots) n <<= 1;
-        slots_.resize(n);
+        slots_ = NewTable(n);
+        capacity_ = n;
     }
 
     bool Contains(std::string_view cust_id, int64_t client_order_no) const {
         const Key key(cust_id, client_order_no);
-        return !slots_[Find(slots_, key)].empty();
+        return !slots_[Find(slots_.get(), capacity_, key)].empty();
     }
 
     // False when the order was already there.
     bool Insert(std::string_view cust_id, int64_t client_order_no) {
         const Key key(cust_id, client_order_no);
-        size_t i = Find(slots_, key);
+        size_t i = Find(slots_.get(), capacity_, key);
         if (!slots_[i].empty()) return false;
-        if ((size_ + 1) * 4 > slots_.size() * 3) {
+        if ((size_ + 1) * 4 > capacity_ * 3) {
             Grow();
-            i = Find(slots_, key);
+            i = Find(slots_.get(), capacity_, key);
         }
         slots_[i].key = key;
         slots_[i].used = 1;
@@ -48,15 +50,17 @@ public:
     }
 
     size_t size() const { return size_; }
-    size_t capacity() const { return slots_.size(); }
+    size_t capacity() const { return capacity_; }
 
 private:
-    // The trimmed cust_id zero-filled to its 16 bytes, so no text is built per order.
+    // The trimmed cust_id zero-filled to its 16 bytes, so no text is built per order. Key and
+    // Slot are trivial: a new table is zeroed as one block (NewTable), which also touches every
+    // page of it before the first order.
     struct Key {
-        std::array<char, 16> cust_id{};
-        int64_t client_order_no = 0;
+        std::array<char, 16> cust_id;
+        int64_t client_order_no;
         Key() = default;
-        Key(std::string_view cust, int64_t order_no) : client_order_no(order_no) {
+        Key(std::string_view cust, int64_t order_no) : cust_id{}, client_order_no(order_no) {
             // An empty view may carry no pointer at all.
             if (!cust.empty())
                 std::memcpy(cust_id.data(), cust.data(), std::min(cust.size(), cust_id.size()));
@@ -67,9 +71,14 @@ private:
     };
     struct Slot {
         Key key;
-        uint8_t used = 0;
+        uint8_t used;
         bool empty() const { return used == 0; }
     };
+    static_assert(std::is_trivial_v<Slot>, "a table is zeroed as one block");
+
+    static std::unique_ptr<Slot[]> NewTable(size_t n) {
+        return std::unique_ptr<Slot[]>(new Slot[n]());
+    }
 
     static uint64_t Hash(const Key& k) {
         uint64_t a = 0;
@@ -85,21 +94,24 @@ private:
     }
 
     // The slot holding `key`, or the empty slot where it belongs; the table is never full.
-    static size_t Find(const std::vector<Slot>& slots, const Key& key) {
-        const size_t mask = slots.size() - 1;
+    static size_t Find(const Slot* slots, size_t n, const Key& key) {
+        const size_t mask = n - 1;
         size_t i = Hash(key) & mask;
         while (!slots[i].empty() && !(slots[i].key == key)) i = (i + 1) & mask;
         return i;
     }
 
     void Grow() {
-        std::vector<Slot> bigger(slots_.size() * 2);
-        for (const Slot& s : slots_)
-            if (!s.empty()) bigger[Find(bigger, s.key)] = s;
-        slots_.swap(bigger);
+        const size_t n = capacity_ * 2;
+        std::unique_ptr<Slot[]> bigger = NewTable(n);
+        for (size_t i = 0; i < capacity_; ++i)
+            if (!slots_[i].empty()) bigger[Find(bigger.get(), n, slots_[i].key)] = slots_[i];
+        slots_ = std::move(bigger);
+        capacity_ = n;
     }
 
-    std::vector<Slot> slots_;
+    std::unique_ptr<Slot[]> slots_;
+    size_t capacity_ = 0;
     size_t size_ = 0;
 };
 

@@ -634,16 +634,18 @@ void EfviUdpSocket::CheckAndRefillRxRingBuf() {
 
 bool EfviUdpSocket::IsNicSwitch() { return GetRealNicName(nic_name_) != real_nic_name_; }
 
-const uint8_t* EfviUdpSocket::FindDestMac(uint32_t ip) {
+bool EfviUdpSocket::FindDestMac(uint32_t ip, MacAddress* mac) {
+    // Copied under the lock: a connect resolving the same peer rewrites the entry in place.
     LockArpRead();
     auto it = arp_cache_.find(ip);
-    const uint8_t* mac = it == arp_cache_.end() ? nullptr : it->second.data();
+    const bool found = it != arp_cache_.end();
+    if (found) *mac = it->second;
     UnlockArpRead();
-    if (!mac) {
+    if (!found) {
         TUK_RUDP_LOG(kError, kLogSourceSocket, "get mac_addr failed");
         SetErrorInfo("get mac_addr failed");
     }
-    return mac;
+    return found;
 }
 
 // ---- transmit ----
@@ -696,9 +698,9 @@ int EfviUdpSocket::InitTxRingBuf(sockaddr_in& peer, uint64_t /*peer_conn_id*/) {
     uint8_t* mac = reinterpret_cast<uint8_t*>(&peer) + sizeof(sockaddr_in);
     static const uint8_t kZero[8] = {0};
     if (std::memcmp(mac, kZero, 8) == 0) {
-        const uint8_t* found = FindDestMac(peer.sin_addr.s_addr);
-        if (!found) return 1;
-        std::memcpy(mac, found, 6);
+        MacAddress found;
+        if (!FindDestMac(peer.sin_addr.s_addr, &found)) return 1;
+        std::memcpy(mac, found.data(), found.size());
     }
     if (tx_ring_ready_.load(std::memory_order_acquire)) return 0;
     if (!tx_area_) {
@@ -974,15 +976,15 @@ void EfviUdpSocket::SendLoopMemZeroCopy(pkt_buf* buf, uint32_t len, uint32_t& se
 }
 
 int EfviUdpSocket::CtrlUnsafeSend(const char* data, uint32_t len, sockaddr_in& dest) {
-    const uint8_t* mac = FindDestMac(dest.sin_addr.s_addr);
-    if (!mac) return -1;
+    MacAddress mac;
+    if (!FindDestMac(dest.sin_addr.s_addr, &mac)) return -1;
     if (!tx_area_ || len > ring_buffer_size_ - kPktRudpOffset) {
         TUK_RUDP_LOG(kError, kLogSourceEfvi, "control message of %u bytes does not fit", len);
         return -1;
     }
     __builtin_prefetch(tx_vi_);
     pkt_buf* b = BufAt(tx_next_index_);
-    WriteHeader(b, len + kPktLowerHeaders, dest, mac);
+    WriteHeader(b, len + kPktLowerHeaders, dest, mac.data());
     std::memcpy(RudpHeaderOf(b), data, len);
     // Completions are reaped, not used: control buffers are reused strictly by index.
     ef_event evs[256];

@@ -59,8 +59,8 @@ public:
     void OnIdle() override;
 
     bool CheckEfviVersion();
-    // The MAC of `ip` (network order) from arp_cache_, or null with "get mac_addr failed".
-    const uint8_t* FindDestMac(uint32_t ip);
+    // Copies the MAC of `ip` (network order) from arp_cache_; false with "get mac_addr failed".
+    bool FindDestMac(uint32_t ip, MacAddress* mac);
 
     efvi::ef_vi rx_vi_store_;
     efvi::ef_vi tx_vi_store_;

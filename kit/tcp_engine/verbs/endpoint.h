@@ -12,7 +12,8 @@ namespace verbs {
 
 class ITcpStack;
 
-enum OptionType {
+// A fixed type: a value outside the list is a defined value that SetOption refuses.
+enum OptionType : int {
     kTcpNoDelay = 0,  // TCP_NODELAY, the value as an int
     kSendBuffer = 1,  // SO_SNDBUF in bytes
     kRecvBuffer = 2,  // SO_RCVBUF in bytes

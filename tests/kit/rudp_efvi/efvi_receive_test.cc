@@ -76,10 +76,10 @@ TEST(EfviReceiveChild, InitSizesAndBatch) {
         // The receive buffers' adapter addresses point at their frames; transmit buffers know
         // their index.
         auto* rx1 = reinterpret_cast<pkt_buf*>(s->rx_area_ + c.size);
-        EXPECT_EQ(rx1->dma_addr, reinterpret_cast<uint64_t>(s->rx_area_) + c.size + 26);
+        EXPECT_EQ(uint64_t{rx1->dma_addr}, reinterpret_cast<uint64_t>(s->rx_area_) + c.size + 26);
         auto* tx3 = reinterpret_cast<pkt_buf*>(s->tx_area_ + 3 * c.size);
         EXPECT_EQ(LoadState(tx3), 3u);
-        EXPECT_EQ(tx3->dma_addr, reinterpret_cast<uint64_t>(tx3) + 26);
+        EXPECT_EQ(uint64_t{tx3->dma_addr}, reinterpret_cast<uint64_t>(tx3) + 26);
         if (!HugePagesConfigured()) {
             EXPECT_TRUE(log.Saw("create rx pkt_buff, mmap HugePage failed")) << c.name;
             EXPECT_TRUE(log.Saw("create tx pkt_buff, mmap HugePage failed")) << c.name;
@@ -318,11 +318,11 @@ TEST(EfviReceiveChild, DestMacAndNicSwitch) {
     EfviPtr s = OpenEfvi(EfviProps());
     ASSERT_NE(s, nullptr);
     SetErrorInfo("");
-    EXPECT_EQ(s->FindDestMac(inet_addr("127.0.0.9")), nullptr);
+    MacAddress mac{};
+    EXPECT_FALSE(s->FindDestMac(inet_addr("127.0.0.9"), &mac));
     EXPECT_STREQ(GetErrorInfo(), "get mac_addr failed");
     s->arp_cache_[inet_addr("127.0.0.9")] = MacAddress{1, 2, 3, 4, 5, 6};
-    const uint8_t* mac = s->FindDestMac(inet_addr("127.0.0.9"));
-    ASSERT_NE(mac, nullptr);
+    ASSERT_TRUE(s->FindDestMac(inet_addr("127.0.0.9"), &mac));
     EXPECT_EQ(mac[5], 6);
     EXPECT_FALSE(s->IsNicSwitch());
     s->real_nic_name_ = "eth7";  // as if a bond had another slave when the socket opened

@@ -180,7 +180,7 @@ TEST_F(StackUdpSocketTest, AllocMemoryHandsOutAreaHeapOrNothing) {
         EXPECT_EQ(entry->len, lite ? 1452u : 1472u);
         EXPECT_EQ(entry->data, reinterpret_cast<uint64_t>(b) + 68);
         const TxBufMeta& meta = socket_->tx_meta_[LoadState(b) & kStateIndexMask];
-        EXPECT_EQ(b->history, reinterpret_cast<uint64_t>(&meta.history));
+        EXPECT_EQ(uint64_t{b->history}, reinterpret_cast<uint64_t>(&meta.history));
         EXPECT_EQ(entry->generation, meta.generation.load());
         EXPECT_EQ(entry->generation, 1u);
         queue_->UnsafeDrop();
@@ -192,8 +192,8 @@ TEST_F(StackUdpSocketTest, AllocMemoryHandsOutAreaHeapOrNothing) {
     EXPECT_FALSE(InArea(heap));
     pkt_buf* hb = PktFromPayload(heap, false);
     EXPECT_EQ(LoadState(hb), 0x14000000u);
-    EXPECT_EQ(hb->history, 0u);
-    EXPECT_EQ(hb->ip_sum_seed, 1445u);  // its capacity
+    EXPECT_EQ(uint64_t{hb->history}, 0u);
+    EXPECT_EQ(uint32_t{hb->ip_sum_seed}, 1445u);  // its capacity
     EXPECT_TRUE(socket_->private_bufs_.contains(reinterpret_cast<uint64_t>(heap)));
     EXPECT_EQ(socket_->tx_in_use_.load(), 2u);
     EXPECT_EQ(queue_->ElementAt(0), nullptr);  // heap buffers are not announced

@@ -76,12 +76,12 @@ public:
     EnhancedWire* GetEnhanceWireMsg() { return enhanced_; }
 
     // The session fields reach all three forms (a password stamped here too).
-    void SetClientSeqId(int64_t value) {
+    void SetClientSeqId(int64_t value) override {
         WireRequest::SetClientSeqId(value);
         Follow<WireLayout::k_client_seq_id>();
         Follow<WireLayout::k_password>();
     }
-    void SetClientFeatureCode(const char* text) {
+    void SetClientFeatureCode(const char* text) override {
         WireRequest::SetClientFeatureCode(text);
         Follow<WireLayout::k_client_feature_code>();
     }

@@ -2,7 +2,9 @@
 // client rebuilt while requests run is never used after it was freed.
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -56,6 +58,14 @@ TEST(ProxyClientConcurrency, CountersStayExact) {
 // Each build allocates a whole TE order ring: 200 keeps the test within seconds.
 constexpr uint32_t kRebuilds = StressCount(200);
 
+// Senders that never stop, against the rebuilding thread: as many as the CPUs we may run on,
+// from two to four. More only take the rebuilding thread's turns away on a small machine.
+int Senders() {
+    cpu_set_t cpus;
+    const int n = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 4;
+    return std::clamp(n, 2, 4);
+}
+
 TEST(ProxyClientConcurrency, RebuildWhileRequestsRun) {
     ProxyRig rig(255, "127.0.0.1:9000", false);
     rig.state.keep_frames = false;
@@ -63,7 +73,7 @@ TEST(ProxyClientConcurrency, RebuildWhileRequestsRun) {
     std::atomic<bool> stop{false};
     std::atomic<uint32_t> sent{0};
     std::vector<std::thread> senders;
-    for (int t = 0; t < 4; ++t) {
+    for (int t = 0, n = Senders(); t < n; ++t) {
         senders.emplace_back([&, t] {
             Owned<ZORReqCashAuctionOrderMsg> order(ZORReqCashAuctionOrderMsg::NewMessage(1));
             Owned<ZORReqCashFundQueryMsg> query(ZORReqCashFundQueryMsg::NewMessage());
@@ -109,7 +119,7 @@ TEST(ProxyClientConcurrency, FpgaModeReplacedWhileOrdersRun) {
     std::atomic<bool> stop{false};
     std::atomic<uint32_t> sent{0};
     std::vector<std::thread> senders;
-    for (int t = 0; t < 4; ++t) {
+    for (int t = 0, n = Senders(); t < n; ++t) {
         senders.emplace_back([&, t] {
             Owned<ZORReqCashAuctionOrderMsg> order(ZORReqCashAuctionOrderMsg::NewMessage(1));
             order->SetAccountId(t % 2 == 0 ? "A0001" : "B0001");

@@ -242,7 +242,7 @@ TEST(TcpDirectLayerTest, PollerTypesAndTheAdaptiveMode) {
     EXPECT_EQ(adaptive.mode(), TcpEPollerZf::kControl);
     ASSERT_EQ(adaptive.EPollWait(ev, 2, 0), 1);
     EXPECT_EQ(ev[0].events, 1u);
-    EXPECT_EQ(ev[0].data.ptr, &tag);
+    EXPECT_EQ(static_cast<void*>(ev[0].data.ptr), &tag);
     EXPECT_TRUE(adaptive.EPollDel(&acceptor));
 }
 
