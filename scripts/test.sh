@@ -2,7 +2,8 @@
 # Installs what is missing, builds every test (ASan+UBSan, then the concurrency tests under
 # ThreadSanitizer, then the fuzz targets) and runs them all through CTest. The sanitizer trees
 # build with clang: it compiles this code base in about half the processor time gcc takes, and
-# its sanitizers check a little more (the fixed type of an enum, alignment of a reference).
+# its sanitizers caught what gcc's let pass (an enum value out of range, a reference to a
+# misaligned field, a data race).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
