@@ -375,10 +375,13 @@ void BM_EnginePingPong(benchmark::State& state) {
         }
         PinTo(2);
         const std::string message(size, 'e');
-        // A few rounds first: buffers and caches warm, the peer's sync handled.
+        // A few rounds first: buffers and caches warm, the peer's sync handled. The window
+        // refuses a send (5) while the peer's acks lag behind its replies, which the first frames
+        // of a connection often do: the send is made again, or no reply would ever come.
         for (int i = 0; i < 200; ++i) {
             const uint64_t want = pair.client.replies.load() + 1;
-            pair.ep->send_msg(message.data(), static_cast<unsigned>(size));
+            while (pair.ep->send_msg(message.data(), static_cast<unsigned>(size)) == 5) {
+            }
             while (pair.client.replies.load(std::memory_order_acquire) < want) _mm_pause();
         }
         warmup_resends += resends_of(pair);

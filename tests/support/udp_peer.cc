@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <set>
 #include <stdexcept>
 
 namespace zor_test {
@@ -25,17 +25,46 @@ sockaddr_in Loopback(uint16_t port) {
     return a;
 }
 
+// True when 127.0.0.1:port can be bound now.
+bool Bindable(uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (fd < 0) return false;
+    sockaddr_in a = Loopback(port);
+    const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+
+// The low end of the kernel's ephemeral ports, 32768 unless configured otherwise.
+uint32_t EphemeralLow() {
+    uint32_t low = 32768;
+    if (std::FILE* f = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+        if (std::fscanf(f, "%u", &low) != 1) low = 32768;
+        std::fclose(f);
+    }
+    return low;
+}
+
 }  // namespace
 
 uint16_t FreeUdpPort() {
-    // The kernel may hand the same port out again at once; a test asking twice wants two.
+    // Picked below the ephemeral range: a socket that another test process binds to port 0, or
+    // sends from unbound (every engine's ack socket does), takes an ephemeral port and so can
+    // never take this one between the probe and the caller's bind. Each process walks the
+    // range from a place of its own, so two rarely probe the same port at once.
+    constexpr uint32_t kFirst = 10000;
     static std::mutex mutex;
-    static std::set<uint16_t> given;
+    static const uint32_t span = EphemeralLow() > kFirst + 1000 ? EphemeralLow() - kFirst : 0;
+    static uint32_t next = span ? static_cast<uint32_t>(getpid()) * 7919u % span : 0;
     std::lock_guard<std::mutex> lock(mutex);
-    for (int attempt = 0;; ++attempt) {
-        UdpPeer probe(0);
-        if (given.insert(probe.port()).second || attempt == 100) return probe.port();
+    for (uint32_t tried = 0; tried < span; ++tried) {
+        const auto port = static_cast<uint16_t>(kFirst + next);
+        next = (next + 1) % span;
+        if (Bindable(port)) return port;
     }
+    // No room below the ephemeral range: the kernel picks.
+    UdpPeer probe(0);
+    return probe.port();
 }
 
 UdpPeer::UdpPeer(uint16_t port) {

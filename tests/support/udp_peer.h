@@ -7,8 +7,9 @@
 
 namespace zor_test {
 
-// A UDP port on 127.0.0.1 that no socket holds at the moment of the call. Another process may
-// take it before the caller binds it; tests bind it at once.
+// A UDP port on 127.0.0.1 that no socket holds at the moment of the call, below the kernel's
+// ephemeral range, and not given before by this process (until the range wraps). Another test
+// process may still pick it before the caller binds it; tests bind it at once.
 uint16_t FreeUdpPort();
 
 struct Datagram {
