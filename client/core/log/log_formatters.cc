@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <iterator>
@@ -51,11 +52,13 @@ void LocalTimeText::Append(spdlog::log_clock::time_point t, spdlog::memory_buf_t
         const time_t whole = static_cast<time_t>(second);
         struct tm local = {};
         localtime_r(&whole, &local);
-        std::snprintf(text_, sizeof text_, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900,
-                      local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+        const int n = std::snprintf(text_, sizeof text_, "%04d-%02d-%02d %02d:%02d:%02d",
+                                    local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                                    local.tm_hour, local.tm_min, local.tm_sec);
+        length_ = n < 0 ? 0 : std::min(static_cast<size_t>(n), sizeof text_ - 1);
         second_ = second;
     }
-    out.append(text_, text_ + 19);
+    out.append(text_, text_ + length_);
     const char fraction[4] = {'.', static_cast<char>('0' + ms / 100),
                               static_cast<char>('0' + ms / 10 % 10),
                               static_cast<char>('0' + ms % 10)};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -16,7 +17,9 @@ public:
 
 private:
     int64_t second_ = INT64_MIN;
-    char text_[20] = {};  // "YYYY-MM-DD HH:MM:SS"
+    // "YYYY-MM-DD HH:MM:SS"; room for any year a time_t can hold, so no text is ever cut.
+    char text_[72] = {};
+    size_t length_ = 0;
 };
 
 // The indicator log's lines: local time to the millisecond, a blank, the message.

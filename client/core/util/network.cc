@@ -58,6 +58,16 @@ bool ListInterfaces(int fd, std::vector<struct ifreq>* out) {
     return false;
 }
 
+// The kernel takes interface names of at most IFNAMSIZ - 1 bytes; a longer one names no
+// interface, and cutting it could name another.
+bool NameRequest(const char* name, struct ifreq* req) {
+    std::memset(req, 0, sizeof *req);
+    const size_t length = ::strnlen(name, IFNAMSIZ);
+    if (length >= IFNAMSIZ) return false;
+    std::memcpy(req->ifr_name, name, length);
+    return true;
+}
+
 std::string AddressOf(const char* name) {
     Socket s(SOCK_DGRAM);
     if (s.fd() < 0) {
@@ -65,8 +75,7 @@ std::string AddressOf(const char* name) {
         return std::string();
     }
     struct ifreq req;
-    std::memset(&req, 0, sizeof req);
-    std::strncpy(req.ifr_name, name, IFNAMSIZ - 1);
+    if (!NameRequest(name, &req)) return std::string();
     if (::ioctl(s.fd(), SIOCGIFADDR, &req) < 0) {
         std::printf("ioctl error: %s\n", std::strerror(errno));
         return std::string();
@@ -84,8 +93,7 @@ std::string MacOf(const char* name) {
         return std::string();
     }
     struct ifreq req;
-    std::memset(&req, 0, sizeof req);
-    std::strncpy(req.ifr_name, name, IFNAMSIZ - 1);
+    if (!NameRequest(name, &req)) return std::string();
     if (::ioctl(s.fd(), SIOCGIFHWADDR, &req) < 0) {
         std::printf("get %s mac address error\n", name);
         return std::string();
