@@ -227,10 +227,8 @@ void InstallOrderDesk(Script& s, const DeskRules& rules) {
     r[vob::VobMsgMarginRepayOrder_v8::kMsgType] =
         OrderAnswer<vob::VobMsgMarginRepayOrder_v8, vob::VobMsgMarginRepayTradeER_v8>(book);
     r[vob::VobMsgIssueOrder_v8::kMsgType] = OrderAnswer<vob::VobMsgIssueOrder_v8>(book);
-    r[vob::VobMsgRightsIssueOrder_v8::kMsgType] =
-        OrderAnswer<vob::VobMsgRightsIssueOrder_v8>(book);
-    r[vob::VobMsgSwapPutbackOrder_v8::kMsgType] =
-        OrderAnswer<vob::VobMsgSwapPutbackOrder_v8>(book);
+    r[vob::VobMsgRightsIssueOrder_v8::kMsgType] = OrderAnswer<vob::VobMsgRightsIssueOrder_v8>(book);
+    r[vob::VobMsgSwapPutbackOrder_v8::kMsgType] = OrderAnswer<vob::VobMsgSwapPutbackOrder_v8>(book);
     r[vob::VobMsgMarginNoTrade_v8::kMsgType] = OrderAnswer<vob::VobMsgMarginNoTrade_v8>(book);
     r[vob::VobMsgCancelOrder_v8::kMsgType] = CancelAnswer(book);
 

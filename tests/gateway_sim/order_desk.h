@@ -28,7 +28,7 @@
 namespace zor_test::gateway_sim {
 
 struct DeskRules {
-    int fill_percent = 100;        // of each order's quantity, filled at once (0 to 100)
+    int fill_percent = 100;  // of each order's quantity, filled at once (0 to 100)
     int64_t first_order_no = 100001;
 };
 
