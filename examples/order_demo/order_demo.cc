@@ -2,9 +2,13 @@
 //
 // It initialises the library (zor_zovuv_ori.xml beside the library, with the gateway address
 // and the gateway user's password laid over it as properties), logs a customer in, sends two
-// cash orders, cancels one of them, queries the customer's orders (the answer comes in pages;
-// each record is one callback, is_last marks the final one), logs out and stops. Every callback
-// is printed as it arrives. It exits 1 when an expected callback does not come.
+// cash orders, cancels one of them and then tries that cancel again (the gateway refuses it:
+// nothing is left to cancel), queries the customer's orders (the answer comes in pages; each
+// record is one callback, is_last marks the final one), logs out and stops. Every callback is
+// printed as it arrives. It exits 1 when an expected callback does not come.
+//
+// After a recovery (OnRecovering, then OnLogin) the orders that were in flight when the gateway
+// dropped or froze get no callback at all: see DemoHandler::OnLogin for what to do.
 //
 //     order_demo <gateway ip:port> <cust_id>
 //
@@ -42,10 +46,28 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return first_order_no_;
     }
+    // True once after a recovered session: the application's own thread then queries its orders.
+    bool TakeRecovered() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const bool recovered = recovered_;
+        recovered_ = false;
+        return recovered;
+    }
 
     void OnLogin(const ZORCustomerInfo* customer) override {
         std::printf("OnLogin cust_id=%s fund_accounts=%u\n", customer->GetCustId(),
                     customer->GetFundAccountCount());
+        {
+            // OnLogin after OnRecovering: the session is back, but answers to the orders and
+            // cancels that were in flight when the gateway dropped, or froze (noticed only after
+            // the heartbeat timeout, 3 x 5_heartbeat_interval_milli: 15 s by default), never
+            // come, and requests sent while recovering were refused with -104. Their state is
+            // learnt by querying the orders (ReqCashOrderQuery, as Trade does below) from the
+            // application's own thread, not from this callback.
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (recovering_) recovered_ = true;
+            recovering_ = false;
+        }
         Count("OnLogin");
     }
     void OnLogout(const char* description) override {
@@ -54,6 +76,10 @@ public:
     }
     void OnRecovering(const char* description) override {
         std::printf("OnRecovering %s\n", description);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            recovering_ = true;
+        }
         Count("OnRecovering");
     }
     void OnRspCashAuctionOrder(const ZORRspCashAuctionOrderMsg* msg, const ZORRspErrorInfo* error,
@@ -85,6 +111,7 @@ public:
                     static_cast<long long>(request_id), error->error_id, error->GetErrorMsg(),
                     static_cast<long long>(msg->GetOrigClOrdNo()));
         Count("OnRspCashCancelOrder");
+        Count(error->error_id == 0 ? "cancel_accepted" : "cancel_refused");
     }
     void OnRspCashOrderQueryResult(const ZORRspCashOrderQueryResultMsg* msg, int64_t request_id,
                                    const ZORRspErrorInfo* error, bool is_last) override {
@@ -109,6 +136,8 @@ private:
     std::condition_variable changed_;
     std::map<std::string, int> counts_;
     int64_t first_order_no_ = 0;
+    bool recovering_ = false;
+    bool recovered_ = false;
 };
 
 const char* Env(const char* name) {
@@ -156,6 +185,8 @@ bool Trade(ZORZovuvORI& api, DemoHandler& handler, const char* cust_id) {
     ok = handler.WaitFor("OnRspCashAuctionOrder", 2) && ok;
     ok = handler.WaitFor("fill", 2) && ok;
 
+    // The first order's rest is cancelled; a second cancel finds nothing left and is refused
+    // (its answer carries the error).
     ZORReqCashCancelOrderMsg* cancel = ZORReqCashCancelOrderMsg::NewMessage();
     cancel->SetCustId(customer->GetCustId());
     cancel->SetFundAccountId(customer->GetFundAccountId(0));
@@ -165,16 +196,20 @@ bool Trade(ZORZovuvORI& api, DemoHandler& handler, const char* cust_id) {
     cancel->SetMarketId(101);
     cancel->SetOrigClOrdNo(handler.first_order_no());
     ok = Check("ReqCashCancelOrder", api.ReqCashCancelOrder(cancel, 3)) && ok;
+    ok = handler.WaitFor("cancel_accepted", 1) && ok;
+    ok = Check("ReqCashCancelOrder", api.ReqCashCancelOrder(cancel, 4)) && ok;
     ZORReqCashCancelOrderMsg::DeleteMessage(cancel);
-    ok = handler.WaitFor("OnRspCashCancelOrder", 1) && ok;
+    ok = handler.WaitFor("cancel_refused", 1) && ok;
 
+    // Also the way to learn what became of orders in flight across a recovery.
+    if (handler.TakeRecovered()) std::printf("recovered: the query below brings the orders\n");
     ZORReqCashOrderQueryMsg* query = ZORReqCashOrderQueryMsg::NewMessage();
     query->SetCustId(customer->GetCustId());
     query->SetFundAccountId(customer->GetFundAccountId(0));
     query->SetAccountId(customer->GetAccountId(0, 0));
     query->SetPassword(Env("ZOR_CUSTOMER_PASSWORD"));
     query->SetMarketId(101);
-    ok = Check("ReqCashOrderQuery", api.ReqCashOrderQuery(query, 4)) && ok;
+    ok = Check("ReqCashOrderQuery", api.ReqCashOrderQuery(query, 5)) && ok;
     ZORReqCashOrderQueryMsg::DeleteMessage(query);
     ok = handler.WaitFor("query_last", 1) && ok;
     return ok;

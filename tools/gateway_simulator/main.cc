@@ -1,9 +1,9 @@
 // gateway_simulator: the test gateway as a program, for the demo and for trying an application
 // on one machine. It listens on 127.0.0.1 only, prints the port it got, answers the session
-// steps from a small script file, each cash order with an acknowledgement and a fill, each
-// cancel with its acknowledgement and the order query in two pages. It runs until SIGINT or
-// SIGTERM, then prints what it received and any fault it found in what the client sent
-// (exit status 3 when there was one).
+// steps from a small script file, every order, cancel and transfer as the order desk does
+// (tests/gateway_sim/order_desk.h) and the order query in two pages. It runs until SIGINT or
+// SIGTERM, then prints what it received, by message name, and any fault it found in what the
+// client sent (exit status 3 when there was one).
 
 #include <pthread.h>
 #include <signal.h>
@@ -16,25 +16,21 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "client/wire/orders/cancel_order.h"
-#include "client/wire/orders/cash_auction_order.h"
-#include "client/wire/orders/execution_report_messages.h"
 #include "client/wire/queries_cash/order_query_messages.h"
 #include "tests/gateway_sim/gateway.h"
+#include "tests/gateway_sim/order_desk.h"
 #include "tests/gateway_sim/responders.h"
 #include "tests/gateway_sim/tcp_server.h"
+#include "tests/gateway_sim/type_names.h"
 
 namespace sim = zor_test::gateway_sim;
 
 namespace {
 
-constexpr uint32_t kCashAuctionOrder = 1001001;
-constexpr uint32_t kCancelOrder = 19000001;
 constexpr uint32_t kOrderQuery = 3000002;
 
 const char kUsage[] =
@@ -42,7 +38,8 @@ const char kUsage[] =
     "  Listens on 127.0.0.1 (port N, default a free one) and prints\n"
     "  \"gateway_simulator listening on 127.0.0.1:<port>\". The script holds key = value\n"
     "  lines: vob_user, vob_password, cust_id, customer_password, software_version,\n"
-    "  granted_version, heartbeat_milli, query_records and any number of\n"
+    "  granted_version, heartbeat_milli, query_records, fill_percent (0 to 100, default\n"
+    "  100), business_abstract_type (0 cash accounts, 2 margin accounts) and any number of\n"
     "  fund_account = <fund_account_id> <branch_id> <account_id>:<market_id> ...\n";
 
 struct Settings {
@@ -50,6 +47,7 @@ struct Settings {
     uint16_t port = 0;
     int64_t heartbeat_milli = 1000;
     int64_t query_records = 4;
+    sim::DeskRules desk;
 };
 
 bool Fail(const std::string& text) {
@@ -123,6 +121,12 @@ bool ReadScript(const std::string& path, Settings& s) {
         } else if (key == "query_records") {
             if (!ParseNumber(value, 2, 1000, n)) return Fail(where + "query_records: 2 to 1000");
             s.query_records = n;
+        } else if (key == "fill_percent") {
+            if (!ParseNumber(value, 0, 100, n)) return Fail(where + "fill_percent: 0 to 100");
+            s.desk.fill_percent = static_cast<int>(n);
+        } else if (key == "business_abstract_type") {
+            if (!ParseNumber(value, 0, 3, n)) return Fail(where + "business_abstract_type: 0 to 3");
+            s.script.config.business_abstract_type = static_cast<uint8_t>(n);
         } else if (key == "fund_account") {
             sim::FundAccount fund;
             if (!ParseFundAccount(value, fund)) {
@@ -158,41 +162,6 @@ bool ParseArgs(int argc, char** argv, Settings& s) {
     return true;
 }
 
-// Each cash order: accepted, then filled whole at its own price.
-sim::Responder OrderAnswers() {
-    auto fills = std::make_shared<int64_t>(0);
-    return sim::OrderResponder<zor::vob::VobMsgCashAuctionOrder_v8>(
-        [fills](const sim::OrderFacts& order) {
-            const std::string exec_id = "E" + std::to_string(++*fills);
-            sim::FillFacts fill;
-            fill.exec_id = exec_id;
-            fill.last_px = order.price;
-            fill.last_qty = order.order_qty;
-            fill.total_value_traded = order.price * order.order_qty / 100;
-            sim::OrderFacts done = order;
-            done.cum_qty = order.order_qty;
-            done.leaves_qty = 0;
-            return std::vector<std::string>{
-                sim::OrderStatusAck(order),
-                sim::ExecutionReport<zor::vob::VobMsgCashAuctionTradeER_v8>(done, fill)};
-        },
-        sim::OrderBook{1, 1, 100001});
-}
-
-// Each cancel: its acknowledgement, naming the order it cancels.
-sim::Responder CancelAnswers() {
-    auto book = std::make_shared<sim::OrderBook>(sim::OrderBook{2, 1, 900001});
-    return [book](const std::string& frame) -> std::vector<std::string> {
-        zor::vob::VobMsgCancelOrder_v8 cancel(frame.data(), static_cast<uint32_t>(frame.size()));
-        sim::OrderFacts o = sim::FactsOf(cancel, *book);
-        if (o.business_type == 0) o.business_type = 1;
-        sim::AckFacts ack;
-        ack.orig_cli_ord_no = cancel.GetOrigCliOrdNo();
-        ack.batch_cl_ord_no = cancel.GetBatchClOrdNo();
-        return {sim::OrderStatusAck(o, ack)};
-    };
-}
-
 // The order query: `total` orders, half of them (rounded up) per page.
 sim::Responder QueryAnswers(int64_t total) {
     using zor::vob::VobMsgExtQueryOrder_v8;
@@ -217,13 +186,12 @@ sim::Responder QueryAnswers(int64_t total) {
 
 int main(int argc, char** argv) {
     Settings s;
-    s.script.config = {0, 0, 0, 0};  // cash accounts, no FPGA path
+    s.script.config = {0, 0, 0, 0};  // cash accounts unless the script says, no FPGA path
     if (!ParseArgs(argc, argv, s)) {
         std::cerr << kUsage;
         return 2;
     }
-    s.script.responders[kCashAuctionOrder] = OrderAnswers();
-    s.script.responders[kCancelOrder] = CancelAnswers();
+    sim::InstallOrderDesk(s.script, s.desk);
     s.script.responders[kOrderQuery] = QueryAnswers(s.query_records);
 
     // Blocked before any thread starts, so only sigwait below takes them.
@@ -247,11 +215,8 @@ int main(int argc, char** argv) {
     sigwait(&stop, &signal_number);
     server.Stop();
 
-    std::map<uint32_t, size_t> counts;
-    for (uint32_t type : gateway.received_types()) ++counts[type];
-    std::cout << "gateway_simulator received:";
-    for (const auto& [type, n] : counts) std::cout << " " << type << "x" << n;
-    std::cout << std::endl;
+    std::cout << "gateway_simulator received: " << sim::CountByName(gateway.received_types())
+              << std::endl;
     const std::vector<std::string> problems = gateway.problems();
     for (const std::string& p : problems) std::cerr << "gateway_simulator: fault: " << p << "\n";
     return problems.empty() ? 0 : 3;

@@ -70,7 +70,12 @@ class ZORRspCashExtRealtimeFundQueryResultMsg;
 // Argument order differs by family: order and cancel responses and OnRspExtRepayResultOther
 // pass (msg, error, request_id); transfers, OnRspCashExtRealtimeFundQueryResult and query
 // results pass (msg, request_id, error), query results followed by is_last, which is true only
-// on the last record of an answer (a rejected query gives one call with an empty record).
+// on the last record the whole query delivers, over all its pages (the request's return_num is
+// the most records in all, 0 for every record). A query the gateway refuses gives one call with
+// an empty record, the error and is_last true. Two answers end without a flagged record: a
+// credit-amount answer that reports more records than it holds (nothing more is asked for), and
+// a page of a cash order or trade query whose error code ends the query (each of its records
+// carries the error).
 class ZOR_API ZORQuantHandler {
 public:
     virtual ~ZORQuantHandler() {}

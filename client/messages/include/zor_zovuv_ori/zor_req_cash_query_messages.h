@@ -5,6 +5,11 @@
 // pages are asked for page by page by the library itself; the request keeps the values the
 // application set.
 //
+// return_num is the most records the whole query delivers, over all its pages: 0 asks for every
+// record, and a negative number ends the query with its first page. The gateway chooses how many
+// records a page holds; after each page the library asks for the next one with return_num
+// lowered by the records received, until the gateway has no more or return_num is reached.
+//
 // Each is made by its class's NewMessage and given back to the same class's DeleteMessage (null
 // does nothing). Text getters return pointers into the object, valid until the same getter is
 // called again; text setters ignore null and cut a text to its field's width. Passwords are
@@ -47,7 +52,7 @@ protected:
     ZORReqCashAssetQueryMsg& operator=(const ZORReqCashAssetQueryMsg&) = delete;
 };
 
-// Asks for the information of securities, up to return_num per page. Sent with
+// Asks for the information of securities, at most return_num in all. Sent with
 // ZORZovuvORI::ReqCashExtQuerySecurityInfo.
 class ZOR_API ZORReqCashExtQuerySecurityInfoMsg {
 public:
@@ -174,7 +179,7 @@ protected:
     ZORReqCashOrderFlowQueryMsg& operator=(const ZORReqCashOrderFlowQueryMsg&) = delete;
 };
 
-// Asks for the orders of a cash account, return_num per page from query_index on. Starts with
+// Asks for the orders of a cash account, at most return_num in all from query_index on. Starts with
 // side '0', return_seq 1 and every other number 0. The order query carries no branch: its
 // branch setter does nothing and its getter gives "". Sent with ZORZovuvORI::ReqCashOrderQuery.
 class ZOR_API ZORReqCashOrderQueryMsg {
@@ -223,7 +228,7 @@ protected:
     ZORReqCashOrderQueryMsg& operator=(const ZORReqCashOrderQueryMsg&) = delete;
 };
 
-// Asks for the positions of a cash account, return_num per page. The share query carries no
+// Asks for the positions of a cash account, at most return_num in all. The share query carries no
 // branch: its branch setter does nothing and its getter gives "". Sent with
 // ZORZovuvORI::ReqCashShareQuery.
 class ZOR_API ZORReqCashShareQueryMsg {
@@ -290,7 +295,7 @@ protected:
     ZORReqCashTradeCollectQueryMsg& operator=(const ZORReqCashTradeCollectQueryMsg&) = delete;
 };
 
-// Asks for the trades of a cash account, return_num per page from query_index on. Starts with
+// Asks for the trades of a cash account, at most return_num in all from query_index on. Starts with
 // return_seq 1 and every other number 0. The library sends it in the form the gateway
 // understands; Serialize and Deserialize work on the plain form. Sent with
 // ZORZovuvORI::ReqCashTradeOrderQuery.

@@ -5,6 +5,11 @@
 // asked for page by page by the library itself; the request keeps the values the application
 // set.
 //
+// return_num is the most records the whole query delivers, over all its pages: 0 asks for every
+// record, and a negative number ends the query with its first page. The gateway chooses how many
+// records a page holds; after each page the library asks for the next one with return_num
+// lowered by the records received, until the gateway has no more or return_num is reached.
+//
 // Each is made by its class's NewMessage and given back to the same class's DeleteMessage (null
 // does nothing). Text getters return pointers into the object, valid until the same getter is
 // called again; text setters ignore null and cut a text to its field's width.
@@ -17,7 +22,7 @@
 namespace zor {
 namespace zovuv_ori {
 
-// Asks for the purchase and redemption parameters of ETFs, return_num per page. Sent with
+// Asks for the purchase and redemption parameters of ETFs, at most return_num in all. Sent with
 // ZORZovuvORI::ReqExtQueryETFInfo.
 class ZOR_API ZORReqExtQueryETFInfoMsg {
 public:
@@ -46,7 +51,7 @@ protected:
     ZORReqExtQueryETFInfoMsg& operator=(const ZORReqExtQueryETFInfoMsg&) = delete;
 };
 
-// Asks for the components of one ETF's basket, return_num per page. Starts with pr_type 1
+// Asks for the components of one ETF's basket, at most return_num in all. Starts with pr_type 1
 // (ZORPrTypeConst::kGeneralPR). Sent with ZORZovuvORI::ReqExtQueryETFComponentInfo.
 class ZOR_API ZORReqExtQueryETFComponentInfoMsg {
 public:
@@ -97,8 +102,8 @@ protected:
     ZORReqOpuQueryMsg& operator=(const ZORReqOpuQueryMsg&) = delete;
 };
 
-// Asks for a customer's new-share hits, return_num per page. Starts with end_date today (local
-// time, yyyymmdd). The password is sent transformed as the library's encrypt_schema says;
+// Asks for a customer's new-share hits, at most return_num in all. Starts with end_date today
+// (local time, yyyymmdd). The password is sent transformed as the library's encrypt_schema says;
 // GetPassword gives back the text the application set, which the object keeps until it is
 // deleted and never prints. Sent with ZORZovuvORI::ReqNewShareHitQuery.
 class ZOR_API ZORReqNewShareHitQueryMsg {

@@ -6,6 +6,11 @@
 // come in pages are asked for page by page by the library itself; the request keeps the values
 // the application set.
 //
+// return_num is the most records the whole query delivers, over all its pages: 0 asks for every
+// record, and a negative number ends the query with its first page. The gateway chooses how many
+// records a page holds; after each page the library asks for the next one with return_num
+// lowered by the records received, until the gateway has no more or return_num is reached.
+//
 // Each is made by its class's NewMessage and given back to the same class's DeleteMessage (null
 // does nothing). Text getters return pointers into the object, valid until the same getter is
 // called again; text setters ignore null and cut a text to its field's width.
@@ -18,8 +23,9 @@
 namespace zor {
 namespace zovuv_ori {
 
-// Asks for the margin contracts of an account, return_num per page. Starts with close_out_flag
-// '0' (ZORCloseOutFlagConst::kAll). Sent with ZORZovuvORI::ReqMarginExtQueryContractSpecifications.
+// Asks for the margin contracts of an account, at most return_num in all. Starts with
+// close_out_flag '0' (ZORCloseOutFlagConst::kAll). Sent with
+// ZORZovuvORI::ReqMarginExtQueryContractSpecifications.
 class ZOR_API ZORReqMarginExtQueryContractSpecificationsMsg {
 public:
     static ZORReqMarginExtQueryContractSpecificationsMsg* NewMessage();
@@ -142,7 +148,7 @@ protected:
         delete;
 };
 
-// Asks for the share liabilities of a margin account, return_num per page. Sent with
+// Asks for the share liabilities of a margin account, at most return_num in all. Sent with
 // ZORZovuvORI::ReqMarginExtQueryShareLiability.
 class ZOR_API ZORReqMarginExtQueryShareLiabilityMsg {
 public:
@@ -173,7 +179,7 @@ protected:
         delete;
 };
 
-// Asks for the securities that may be bought on margin, lent or pledged, return_num per page.
+// Asks for the securities that may be bought on margin, lent or pledged, at most return_num in all.
 // Sent with ZORZovuvORI::ReqMarginExtQueryMarginUnderlying.
 class ZOR_API ZORReqMarginExtQueryMarginUnderlyingMsg {
 public:
@@ -238,8 +244,8 @@ protected:
         const ZORReqMarginTradingAvailableAmtQueryMsg&) = delete;
 };
 
-// Asks for the private securities-lending quotas of a margin account, return_num per page. Sent
-// with ZORZovuvORI::ReqMarginTradingAvailableQtyQuery.
+// Asks for the private securities-lending quotas of a margin account, at most return_num in all.
+// Sent with ZORZovuvORI::ReqMarginTradingAvailableQtyQuery.
 class ZOR_API ZORReqMarginTradingAvailableQtyQueryMsg {
 public:
     static ZORReqMarginTradingAvailableQtyQueryMsg* NewMessage();
@@ -338,7 +344,7 @@ protected:
     ZORReqMarginMaxOrderQtyQueryMsg& operator=(const ZORReqMarginMaxOrderQtyQueryMsg&) = delete;
 };
 
-// Asks for the orders of a margin account, return_num per page. Starts with side '0',
+// Asks for the orders of a margin account, at most return_num in all. Starts with side '0',
 // return_seq 1 and every other number 0. The order query carries no branch: its branch setter
 // does nothing and its getter gives "". Sent with ZORZovuvORI::ReqMarginOrderQuery.
 class ZOR_API ZORReqMarginOrderQueryMsg {
@@ -382,7 +388,7 @@ protected:
     ZORReqMarginOrderQueryMsg& operator=(const ZORReqMarginOrderQueryMsg&) = delete;
 };
 
-// Asks for the positions of a margin account, return_num per page. The share query carries no
+// Asks for the positions of a margin account, at most return_num in all. The share query carries no
 // branch: its branch setter does nothing and its getter gives "". Sent with
 // ZORZovuvORI::ReqMarginShareQuery.
 class ZOR_API ZORReqMarginShareQueryMsg {
@@ -415,7 +421,7 @@ protected:
     ZORReqMarginShareQueryMsg& operator=(const ZORReqMarginShareQueryMsg&) = delete;
 };
 
-// Asks for the trades of a margin account, return_num per page. Starts with return_seq 1 and
+// Asks for the trades of a margin account, at most return_num in all. Starts with return_seq 1 and
 // every other number 0. Sent with ZORZovuvORI::ReqMarginTradeOrderQuery.
 class ZOR_API ZORReqMarginTradeOrderQueryMsg {
 public:

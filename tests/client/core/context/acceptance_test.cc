@@ -1,10 +1,13 @@
-// The whole road on 127.0.0.1, as an application drives it, in a process of its own (Init and
-// Stop are once per process): Init from the XML beside the library, construct, log in, a cash
-// order acknowledged and filled, a rejected order answered with its error and its fields, the
-// monitor's snapshot in the indicator log, a dropped gateway recovered (OnRecovering, then
-// OnLogin), a transfer refused by the gateway's business check answered on its own callback, a
-// two-page query continued by the library, Logout, Release, Stop. At debug level the common log holds each request's print
-// form with the password masked; no log, the I/O log included, ever holds a clear password.
+// The whole road on 127.0.0.1, as an application drives it, over TCP and over reliable UDP, each
+// in a process of its own (Init and Stop are once per process): Init from the XML beside the
+// library, construct, log in, a cash order acknowledged and partly filled, a rejected order
+// answered with its error and its fields, the monitor's snapshot in the indicator log, a cancel
+// through the gateway answered with its acknowledgement, the Mapping and plain returns of the
+// cancelled order and of the cancel, a second cancel refused, a dropped gateway recovered
+// (OnRecovering, then OnLogin), a transfer refused by the gateway's business check answered on
+// its own callback, a two-page query continued by the library, Logout, Release, Stop. At debug
+// level the common log holds each request's print form with the password masked; no log, the
+// I/O log included, ever holds a clear password.
 
 #include <gtest/gtest.h>
 
@@ -21,9 +24,10 @@
 #include "client/wire/queries_cash/order_query_messages.h"
 #include "client/wire/transfers/bank_securities_transfer_messages.h"
 #include "tests/client/core/context/context_rig.h"
+#include "tests/client/core/facade/loopback_gateway.h"
 #include "tests/gateway_sim/gateway.h"
+#include "tests/gateway_sim/order_desk.h"
 #include "tests/gateway_sim/responders.h"
-#include "tests/gateway_sim/tcp_server.h"
 #include "tests/support/child.h"
 #include "tests/support/recording_quant_handler.h"
 #include "tests/support/temp_dir.h"
@@ -42,8 +46,8 @@ const char kCustomerPassword[] = "cust-pass-31";
 const char kOrderPassword[] = "ord-pass-31";
 const char kBankPassword[] = "bank-pass-31";
 
-// Orders for 600000 are accepted and filled whole; any other security is rejected on its
-// acknowledgement with reject code 100 and exchange number 90005.
+// Orders for 600000 go to the order desk, which fills half of each; any other security is
+// rejected on its acknowledgement with reject code 100 and exchange number 90005.
 sim::Script GatewayScript() {
     sim::Script s;
     s.vob_user = "gw-user";
@@ -53,22 +57,22 @@ sim::Script GatewayScript() {
     s.customer.cust_id = "C001";
     s.customer.fund_accounts = {{"F001", "B01", {{"A0001", 101, 1, 1}}}};
     s.config = {0, 0};  // cash accounts, no FPGA channel
-    s.responders[1001001] = sim::OrderResponder<zor::vob::VobMsgCashAuctionOrder_v8>(
-        [](const sim::OrderFacts& o) {
-            if (o.security_id != "600000") {
-                sim::AckFacts ack;
-                ack.reject_reason_code = 100;
-                ack.ord_rej_reason = "90005";
-                return std::vector<std::string>{sim::OrderStatusAck(o, ack)};
-            }
-            sim::FillFacts fill;
-            fill.exec_id = "E1";
-            fill.last_px = o.price;
-            fill.last_qty = o.order_qty;
-            return std::vector<std::string>{
-                sim::OrderStatusAck(o),
-                sim::ExecutionReport<zor::vob::VobMsgCashAuctionTradeER_v8>(o, fill)};
+    sim::DeskRules rules;
+    rules.fill_percent = 50;
+    sim::InstallOrderDesk(s, rules);
+    const sim::Responder desk = s.responders.at(1001001);
+    const sim::Responder reject =
+        sim::OrderResponder<zor::vob::VobMsgCashAuctionOrder_v8>([](const sim::OrderFacts& o) {
+            sim::AckFacts ack;
+            ack.reject_reason_code = 100;
+            ack.ord_rej_reason = "90005";
+            return std::vector<std::string>{sim::OrderStatusAck(o, ack)};
         });
+    s.responders[1001001] = [desk, reject](const std::string& frame) {
+        const zor::vob::VobMsgCashAuctionOrder_v8 order(frame.data(),
+                                                        static_cast<uint32_t>(frame.size()));
+        return order.GetSecurityId() == "600000" ? desk(frame) : reject(frame);
+    };
     // Fund transfers fail the gateway's business check (reason 46).
     s.responders[8000044] = [](const std::string& frame) -> std::vector<std::string> {
         const zor::vob::VobMsgCashBankSecuritiesFundTransfer_v8 request(
@@ -112,17 +116,15 @@ zz::ZORReqCashAuctionOrderMsg* NewOrder(const char* security_id) {
     return order;
 }
 
-void WholeRoad() {
-    sim::GatewaySimulator gateway(GatewayScript());
-    sim::TcpGatewayServer server(gateway);
-    const uint16_t port = server.Start();
-    ASSERT_NE(port, 0);
-    server.set_heartbeat_interval(30ms);
+void WholeRoad(Transport transport) {
+    LoopbackGateway loopback(transport, GatewayScript());
+    sim::GatewaySimulator& gateway = loopback.sim;
+    ASSERT_NE(loopback.port(), 0);
 
     TempDir library;
     zz::Context::SetLibraryDir(library.path());
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zovuv_ori>\n";
-    const std::vector<std::pair<std::string, std::string>> settings = {
+    std::vector<std::pair<std::string, std::string>> settings = {
         {"log_level", "5"},
         {"common_log_path", library.File("common.log")},
         {"indicator_log_path", library.File("indicator.log")},
@@ -131,7 +133,7 @@ void WholeRoad() {
         {"is_enable_indicator", "1"},
         {"55_collect_interval_milli", "100"},
         {"encrypt_schema", "0"},
-        {"locations", "127.0.0.1:" + std::to_string(port)},
+        {"locations", loopback.location()},
         {"vob_user", "gw-user"},
         {"order_way", "5"},
         {"client_feature_code", "CFC-1"},
@@ -141,6 +143,7 @@ void WholeRoad() {
         {"3_connect_timeout_milli", "1000"},
         {"5_heartbeat_interval_milli", std::to_string(Scaled(400ms).count())},
         {"8_get_version_waiting_time", "2"}};
+    for (const auto& setting : loopback.ClientSettings()) settings.push_back(setting);
     for (const auto& [key, value] : settings) xml += "<" + key + ">" + value + "</" + key + ">\n";
     library.Write("zor_zovuv_ori.xml", xml + "</zovuv_ori>\n");
 
@@ -153,10 +156,19 @@ void WholeRoad() {
             call.fields["security_id"] = m->GetSecurityId();
             call.fields["price"] = std::to_string(m->GetPrice());
             call.fields["order_qty"] = std::to_string(m->GetOrderQty());
+            call.fields["cl_ord_no"] = std::to_string(m->GetClOrdNo());
         });
     app.Inspect<zz::ZORRtnCashAuctionOrderMsg>(
         [](HandlerCall& call, const zz::ZORRtnCashAuctionOrderMsg* m) {
             call.fields["last_qty"] = std::to_string(m->GetLastQty());
+            call.fields["cl_ord_no"] = std::to_string(m->GetClOrdNo());
+            call.fields["orig_cl_ord_no"] = std::to_string(m->GetOrigClOrdNo());
+            call.fields["ord_status"] = std::to_string(m->GetOrdStatus());
+        });
+    app.Inspect<zz::ZORRspCashCancelOrderMsg>(
+        [](HandlerCall& call, const zz::ZORRspCashCancelOrderMsg* m) {
+            call.fields["cl_ord_no"] = std::to_string(m->GetClOrdNo());
+            call.fields["orig_cl_ord_no"] = std::to_string(m->GetOrigClOrdNo());
         });
     app.Inspect<zz::ZORRspCashOrderQueryResultMsg>(
         [](HandlerCall& call, const zz::ZORRspCashOrderQueryResultMsg* m) {
@@ -176,7 +188,7 @@ void WholeRoad() {
     zz::ZORLoginProperty::DeleteMessage(login);
     ASSERT_TRUE(app.WaitForCalls(1, Scaled(5s)));
 
-    // Accepted and filled: the answer, the plain return, the fill.
+    // Accepted and half filled: the answer, the plain return, the fill.
     zz::ZORReqCashAuctionOrderMsg* order = NewOrder("600000");
     ASSERT_EQ(api.ReqCashAuctionOrder(order, 11), 0);
     ASSERT_TRUE(app.WaitForCalls(4, Scaled(10s)));
@@ -193,7 +205,9 @@ void WholeRoad() {
         EXPECT_EQ(calls[1].request_id, 11);
         EXPECT_EQ(calls[1].error_id, 0);
         EXPECT_EQ(calls[1].fields.at("security_id"), "600000");
-        EXPECT_EQ(calls[3].fields.at("last_qty"), std::to_string(100.0));
+        EXPECT_EQ(calls[2].fields.at("ord_status"), "0");
+        EXPECT_EQ(calls[3].fields.at("last_qty"), std::to_string(50.0));
+        EXPECT_EQ(calls[3].fields.at("ord_status"), "1");  // partly filled
         EXPECT_EQ(calls[4].request_id, 12);
         EXPECT_EQ(calls[4].error_id, 390005);
         EXPECT_FALSE(calls[4].error_msg.empty());
@@ -216,19 +230,71 @@ void WholeRoad() {
     }
     EXPECT_TRUE(snapshot_seen()) << ReadLogs(library.path(), "indicator");
 
-    // The gateway goes away and comes back: recovery, then the customer again.
-    server.Stop();
-    server.Start(port);
-    ASSERT_TRUE(app.WaitForCalls(8, Scaled(15s)));
+    // A cancel through the gateway: its answer, then the cancelled order's return under the
+    // order's number (Mapping) and the cancel's own (plain), for the acknowledgement and again
+    // for the report that the rest is cancelled. A second cancel finds nothing left: refused.
+    const std::string order_no = app.Calls()[1].fields.at("cl_ord_no");
+    zz::ZORReqCashCancelOrderMsg* cancel = zz::ZORReqCashCancelOrderMsg::NewMessage();
+    cancel->SetCustId("C001");
+    cancel->SetFundAccountId("F001");
+    cancel->SetAccountId("A0001");
+    cancel->SetMarketId(101);
+    cancel->SetPassword(kOrderPassword);
+    cancel->SetOrigClOrdNo(std::stoll(order_no));
+    ASSERT_EQ(api.ReqCashCancelOrder(cancel, 21), 0);
+    ASSERT_TRUE(app.WaitForCalls(11, Scaled(10s)));
+    ASSERT_EQ(api.ReqCashCancelOrder(cancel, 22), 0);
+    zz::ZORReqCashCancelOrderMsg::DeleteMessage(cancel);
+    ASSERT_TRUE(app.WaitForCalls(13, Scaled(10s)));
     {
         const std::vector<HandlerCall> calls = app.Calls();
-        EXPECT_EQ(calls[6].name, "OnRecovering");
-        EXPECT_EQ(calls[7].name, "OnLogin");
+        ASSERT_EQ(Names(std::vector<HandlerCall>(calls.begin() + 6, calls.begin() + 13)),
+                  (std::vector<std::string>{"OnRspCashCancelOrder", "OnRtnCashAuctionOrder",
+                                            "OnRtnCashAuctionOrder", "OnRtnCashAuctionOrder",
+                                            "OnRtnCashAuctionOrder", "OnRspCashCancelOrder",
+                                            "OnRtnCashAuctionOrder"}));
+        EXPECT_EQ(calls[6].request_id, 21);
+        EXPECT_EQ(calls[6].error_id, 0);
+        EXPECT_EQ(calls[6].fields.at("orig_cl_ord_no"), order_no);
+        const std::string cancel_no = calls[6].fields.at("cl_ord_no");
+        EXPECT_NE(cancel_no, order_no);
+        struct Return {
+            std::string cl_ord_no;
+            std::string orig_cl_ord_no;
+            std::string ord_status;
+        };
+        // Waiting for the cancel, then partly filled and partly cancelled; the cancel itself
+        // sent, then done.
+        const std::vector<Return> returns = {{order_no, "0", "12"},
+                                             {cancel_no, order_no, "10"},
+                                             {order_no, "0", "3"},
+                                             {cancel_no, order_no, "92"}};
+        for (size_t k = 0; k < returns.size(); ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_EQ(calls[7 + k].fields.at("cl_ord_no"), returns[k].cl_ord_no);
+            EXPECT_EQ(calls[7 + k].fields.at("orig_cl_ord_no"), returns[k].orig_cl_ord_no);
+            EXPECT_EQ(calls[7 + k].fields.at("ord_status"), returns[k].ord_status);
+        }
+        EXPECT_EQ(calls[11].request_id, 22);
+        EXPECT_EQ(calls[11].error_id, 300022);
+        EXPECT_EQ(calls[11].error_msg, "无法撤单");
+        EXPECT_EQ(calls[11].fields.at("orig_cl_ord_no"), order_no);
+        EXPECT_EQ(calls[12].fields.at("orig_cl_ord_no"), order_no);
+        EXPECT_EQ(calls[12].fields.at("ord_status"), "90");
+    }
+
+    // The gateway drops the connection: recovery, then the customer again.
+    loopback.Restart();
+    ASSERT_TRUE(app.WaitForCalls(15, Scaled(15s)));
+    {
+        const std::vector<HandlerCall> calls = app.Calls();
+        EXPECT_EQ(calls[13].name, "OnRecovering");
+        EXPECT_EQ(calls[14].name, "OnLogin");
     }
     // The session serves orders again.
     ASSERT_EQ(api.ReqCashAuctionOrder(order, 13), 0);
-    ASSERT_TRUE(app.WaitForCalls(11, Scaled(10s)));
-    EXPECT_EQ(app.Calls()[8].request_id, 13);
+    ASSERT_TRUE(app.WaitForCalls(18, Scaled(10s)));
+    EXPECT_EQ(app.Calls()[15].request_id, 13);
     zz::ZORReqCashAuctionOrderMsg::DeleteMessage(order);
     zz::ZORReqCashAuctionOrderMsg::DeleteMessage(rejected);
 
@@ -239,9 +305,9 @@ void WholeRoad() {
     transfer->SetBankPassword(kBankPassword);
     ASSERT_EQ(api.ReqCashBankSecuritiesFundTransferOther(transfer, 14), 0);
     zz::ZORReqCashBankSecuritiesFundTransferOtherMsg::DeleteMessage(transfer);
-    ASSERT_TRUE(app.WaitForCalls(12, Scaled(10s)));
+    ASSERT_TRUE(app.WaitForCalls(19, Scaled(10s)));
     {
-        const HandlerCall answer = app.Calls()[11];
+        const HandlerCall answer = app.Calls()[18];
         EXPECT_EQ(answer.name, "OnRspCashBankSecuritiesFundTransferResult");
         EXPECT_EQ(answer.request_id, 14);
         EXPECT_EQ(answer.error_id, 300046);
@@ -254,16 +320,16 @@ void WholeRoad() {
     query->SetCustId("C001");
     ASSERT_EQ(api.ReqCashOrderQuery(query, 15), 0);
     zz::ZORReqCashOrderQueryMsg::DeleteMessage(query);
-    ASSERT_TRUE(app.WaitForCalls(17, Scaled(10s)));
+    ASSERT_TRUE(app.WaitForCalls(24, Scaled(10s)));
     {
         const std::vector<HandlerCall> calls = app.Calls();
-        for (size_t k = 12; k < 17; ++k) {
+        for (size_t k = 19; k < 24; ++k) {
             SCOPED_TRACE(k);
             EXPECT_EQ(calls[k].name, "OnRspCashOrderQueryResult");
             EXPECT_EQ(calls[k].request_id, 15);
             EXPECT_EQ(calls[k].error_id, 0);
-            EXPECT_EQ(calls[k].is_last, k == 16);
-            EXPECT_EQ(calls[k].fields.at("cl_ord_no"), std::to_string(1000 + k - 12));
+            EXPECT_EQ(calls[k].is_last, k == 23);
+            EXPECT_EQ(calls[k].fields.at("cl_ord_no"), std::to_string(1000 + k - 19));
         }
         std::vector<std::pair<int64_t, int64_t>> asked;  // (client_seq_id, query_index)
         for (const sim::Received& r : gateway.received()) {
@@ -279,7 +345,7 @@ void WholeRoad() {
     }
 
     EXPECT_EQ(api.Logout(), 0);
-    ASSERT_TRUE(app.WaitForCalls(18, Scaled(5s)));
+    ASSERT_TRUE(app.WaitForCalls(25, Scaled(5s)));
     EXPECT_EQ(app.Calls().back().name, "OnLogout");
     EXPECT_EQ(api.Release(), 0);
     EXPECT_EQ(zz::ZORZovuvORI::Stop(), 0);
@@ -295,18 +361,24 @@ void WholeRoad() {
     const std::string io = ReadLogs(library.path(), "io");
     EXPECT_FALSE(io.empty());
     const std::string every = common + ReadLogs(library.path(), "indicator") + io;
-    for (const char* secret : {kGatewayPassword, kCustomerPassword, kOrderPassword, kBankPassword}) {
+    for (const char* secret :
+         {kGatewayPassword, kCustomerPassword, kOrderPassword, kBankPassword}) {
         EXPECT_EQ(every.find(secret), std::string::npos) << secret;
     }
 }
 
-TEST(Acceptance, TheWholeRoadOnLoopback) {
+class Acceptance : public ::testing::TestWithParam<Transport> {};
+
+TEST_P(Acceptance, TheWholeRoadOnLoopback) {
     const ChildResult r = RunInChild([] {
-        WholeRoad();
+        WholeRoad(GetParam());
         return ::testing::Test::HasFailure() ? 1 : 0;
     });
     EXPECT_EQ(r.exit_code, 0) << "child output:\n" << r.out << r.err;
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, Acceptance,
+                         ::testing::Values(Transport::kTcp, Transport::kRudp), TransportName);
 
 }  // namespace acceptance_test
 }  // namespace zor_test

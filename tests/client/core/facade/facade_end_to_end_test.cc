@@ -1,7 +1,7 @@
-// One API object's parts against the gateway simulator on 127.0.0.1 over TCP: the login reaches
-// OnLogin with the customer, the gateway's version picks the business client, a dropped
-// connection gives OnRecovering and OnLogin again, Logout gives OnLogout, and no password is
-// ever logged.
+// One API object's parts against the gateway simulator on 127.0.0.1, over TCP and over reliable
+// UDP: the login reaches OnLogin with the customer, the gateway's version picks the business
+// client, a dropped connection gives OnRecovering and OnLogin again, Logout gives OnLogout, and
+// no password is ever logged.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include "client/session/properties_impl.h"
 #include "tests/client/core/facade/facade_test_rig.h"
 #include "tests/client/core/facade/loopback_facade_settings.h"
+#include "tests/client/core/facade/loopback_gateway.h"
 #include "tests/client/session/capture_log_sink.h"
 #include "tests/gateway_sim/gateway.h"
 #include "tests/gateway_sim/tcp_server.h"
@@ -38,13 +39,14 @@ std::vector<std::string> Names(const RecordingQuantHandler& app) {
     return out;
 }
 
-TEST(FacadeEndToEnd, LoginRecoveryAndLogout) {
-    gateway_sim::GatewaySimulator sim(GatewayScript());
-    gateway_sim::TcpGatewayServer server(sim);
-    const uint16_t port = server.Start();
-    server.set_heartbeat_interval(30ms);
+class FacadeEndToEnd : public ::testing::TestWithParam<Transport> {};
 
-    zor::api::PropertiesImpl p = LoopbackFacadeProperties(port);
+TEST_P(FacadeEndToEnd, LoginRecoveryAndLogout) {
+    LoopbackGateway gateway(GetParam(), GatewayScript());
+    gateway_sim::GatewaySimulator& sim = gateway.sim;
+
+    zor::api::PropertiesImpl p = LoopbackFacadeProperties(gateway.port());
+    for (const auto& [key, value] : gateway.ClientSettings()) p.SetValue(key, value);
 
     CaptureLogSink log;
     CapturingRecorder recorder;
@@ -60,7 +62,7 @@ TEST(FacadeEndToEnd, LoginRecoveryAndLogout) {
     std::future<int32_t> done =
         std::async(std::launch::async, [&] { return proxy.Login(login.get()); });
     ASSERT_EQ(done.wait_for(Scaled(10s)), std::future_status::ready);
-    ASSERT_EQ(done.get(), 0) << log.All();
+    ASSERT_EQ(done.get(), 0) << log.All() << ::testing::PrintToString(sim.log());
     ASSERT_TRUE(app.WaitForCalls(1, Scaled(5s)));
     EXPECT_EQ(Names(app), std::vector<std::string>{"OnLogin C001"});
     EXPECT_TRUE(sim.problems().empty()) << sim.problems()[0];
@@ -71,12 +73,11 @@ TEST(FacadeEndToEnd, LoginRecoveryAndLogout) {
               std::string::npos);
     ASSERT_NE(proxy.business_client(), nullptr);
 
-    // The gateway goes away and comes back: recovery, then the customer again.
-    server.Stop();
-    server.Start(port);
+    // The gateway drops the connection: recovery, then the customer again.
+    gateway.Restart();
     ASSERT_TRUE(app.WaitForCalls(3, Scaled(10s))) << log.All();
-    EXPECT_EQ(Names(app), (std::vector<std::string>{"OnLogin C001", "OnRecovering Recovering",
-                                                    "OnLogin C001"}))
+    EXPECT_EQ(Names(app),
+              (std::vector<std::string>{"OnLogin C001", "OnRecovering Recovering", "OnLogin C001"}))
         << log.All();
 
     EXPECT_EQ(proxy.Logout(), 0);
@@ -87,6 +88,9 @@ TEST(FacadeEndToEnd, LoginRecoveryAndLogout) {
     EXPECT_EQ(all.find("cust-pass-7"), std::string::npos);
     EXPECT_EQ(all.find("gw-pass-7"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, FacadeEndToEnd,
+                         ::testing::Values(Transport::kTcp, Transport::kRudp), TransportName);
 
 }  // namespace
 }  // namespace zor_test

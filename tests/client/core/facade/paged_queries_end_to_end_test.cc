@@ -1,9 +1,10 @@
-// One API object's parts against the gateway simulator on 127.0.0.1 over TCP: every paged
-// query, sent through the request path, is continued page by page by the receiving side. The
-// gateway pages from the query_index and return_num it receives; the application sees every
-// record once under its one request id, only the last flagged, and the gateway sees the
-// follow-ups under the first request's client_seq_id with query_index advanced and return_num
-// lowered. Run once for cash and once for margin accounts.
+// One API object's parts against the gateway simulator on 127.0.0.1: every paged query, sent
+// through the request path, is continued page by page by the receiving side. The gateway pages
+// from the query_index and return_num it receives; the application sees every record once under
+// its one request id, only the last flagged, and the gateway sees the follow-ups under the first
+// request's client_seq_id with query_index advanced and return_num (the records still wanted)
+// lowered; a negative return_num ends the query with its first page. Run for cash and for margin
+// accounts over TCP, and for cash accounts over reliable UDP.
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@
 #include "client/wire/queries_margin/share_liability_messages.h"
 #include "tests/client/core/facade/facade_test_rig.h"
 #include "tests/client/core/facade/loopback_facade_settings.h"
+#include "tests/client/core/facade/loopback_gateway.h"
 #include "tests/client/session/capture_log_sink.h"
 #include "tests/gateway_sim/gateway.h"
 #include "tests/gateway_sim/responders.h"
@@ -127,14 +129,18 @@ struct Row {
     uint32_t msg_type;
 };
 
-class PagedQueriesEndToEnd : public ::testing::TestWithParam<uint8_t> {};
+struct Run {
+    uint8_t business_abstract_type;
+    Transport transport;
+};
+
+class PagedQueriesEndToEnd : public ::testing::TestWithParam<Run> {};
 
 TEST_P(PagedQueriesEndToEnd, EveryRecordOnceAndTheLastFlagged) {
-    const bool margin = GetParam() >= 2;
-    sim::GatewaySimulator gateway(GatewayScript(GetParam()));
-    sim::TcpGatewayServer server(gateway);
-    const uint16_t port = server.Start();
-    server.set_heartbeat_interval(30ms);
+    const bool margin = GetParam().business_abstract_type >= 2;
+    LoopbackGateway loopback(GetParam().transport,
+                             GatewayScript(GetParam().business_abstract_type));
+    sim::GatewaySimulator& gateway = loopback.sim;
 
     CaptureLogSink log;
     CapturingRecorder recorder;
@@ -147,7 +153,8 @@ TEST_P(PagedQueriesEndToEnd, EveryRecordOnceAndTheLastFlagged) {
         [](HandlerCall& c, const zz::ZORRspMarginOrderQueryResultMsg* m) {
             c.fields["cl_ord_no"] = std::to_string(m->GetClOrdNo());
         });
-    const zor::api::PropertiesImpl p = Properties(port);
+    zor::api::PropertiesImpl p = Properties(loopback.port());
+    for (const auto& [key, value] : loopback.ClientSettings()) p.SetValue(key, value);
     zz::BusinessFacade facade(p, &recorder, &app, 1);
     zz::ProxyClient& proxy = *facade.proxy_client();
     ASSERT_TRUE(LogInCustomer(proxy)) << log.All();
@@ -168,6 +175,9 @@ TEST_P(PagedQueriesEndToEnd, EveryRecordOnceAndTheLastFlagged) {
                         "OnRspCashOrderQueryResult", 9, Pairs{{0, 0}, {4, 0}, {8, 0}}, 3000002});
         rows.push_back({"cash orders, return_num 10", Ask(&zz::ProxyClient::ReqCashOrderQuery, 10),
                         "OnRspCashOrderQueryResult", 9, Pairs{{0, 10}, {4, 6}, {8, 2}}, 3000002});
+        // Counts as reached already: the first page ends the query.
+        rows.push_back({"cash orders, return_num -1", Ask(&zz::ProxyClient::ReqCashOrderQuery, -1),
+                        "OnRspCashOrderQueryResult", 4, Pairs{{0, -1}}, 3000002});
         rows.push_back({"cash shares", Ask(&zz::ProxyClient::ReqCashShareQuery, 50),
                         "OnRspCashShareQueryResult", 50, Pairs{{0, 50}, {20, 30}, {40, 10}},
                         3000017});
@@ -267,9 +277,13 @@ TEST_P(PagedQueriesEndToEnd, EveryRecordOnceAndTheLastFlagged) {
     EXPECT_TRUE(gateway.problems().empty()) << gateway.problems()[0];
 }
 
-INSTANTIATE_TEST_SUITE_P(AccountFamilies, PagedQueriesEndToEnd, ::testing::Values(0, 2),
-                         [](const ::testing::TestParamInfo<uint8_t>& info) {
-                             return info.param >= 2 ? "Margin" : "Cash";
+INSTANTIATE_TEST_SUITE_P(AccountFamilies, PagedQueriesEndToEnd,
+                         ::testing::Values(Run{0, Transport::kTcp}, Run{2, Transport::kTcp},
+                                           Run{0, Transport::kRudp}),
+                         [](const ::testing::TestParamInfo<Run>& info) {
+                             return std::string(info.param.business_abstract_type >= 2 ? "Margin"
+                                                                                       : "Cash") +
+                                    (info.param.transport == Transport::kTcp ? "" : "ReliableUdp");
                          });
 
 }  // namespace paged_queries_end_to_end_test
