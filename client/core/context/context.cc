@@ -139,21 +139,6 @@ ZORErrorCodeType InstallTransforms(int32_t schema) {
     return ZORErrorCode::kEncryptSchemaError;
 }
 
-void LogCustomer(const ZORCustomerInfo& info) {
-    std::string text = "Cust Login Success! \n----------custom_info----------\n";
-    text.append("cust_id: ").append(info.GetCustId()).append("\n");
-    for (uint32_t i = 0; i < info.GetFundAccountCount(); ++i) {
-        text.append("-> fund_account_id: ").append(info.GetFundAccountId(i));
-        text.append(" branch_id: ").append(info.GetBranchId(i)).append("\n");
-        for (uint32_t j = 0; j < info.GetAccountCount(i); ++j) {
-            text.append("-> -> account_id: ").append(info.GetAccountId(i, j));
-            text.append(" market_id: ").append(std::to_string(info.GetMarketId(i, j)));
-            text.append("\n");
-        }
-    }
-    ZOR_LOG_INFO << text;
-}
-
 // ---- Fast path: completing a record from the FPGA tables --------------------------------------
 
 struct FastLookup {
@@ -450,7 +435,9 @@ ZORErrorCodeType Context::Login(const ZORLoginProperty* property) {
     if (code != 0) return code;
     state_.store(kLoggedIn, std::memory_order_release);
     if (api::LogAdmits(api::kCommonLog, LogLevel::kInfo)) {
-        if (const ZORCustomerInfo* info = proxy_client_->GetCustomerInfo("")) LogCustomer(*info);
+        // From the kept answer, not the object application threads may be reading.
+        const std::string report = proxy_client_->LatestCustomerReport();
+        if (!report.empty()) ZOR_LOG_INFO << report;
     }
     return 0;
 }

@@ -1,7 +1,6 @@
 #include "client/core/facade/event_handler_ext.h"
 
 #include "client/core/facade/proxy_client.h"
-#include "client/messages/records/customer_info_impl.h"
 #include "client/session/log_sink.h"
 #include "zor_zovuv_ori/zor_quant_handler.h"
 
@@ -10,12 +9,12 @@ namespace zovuv_ori {
 
 namespace {
 
-void CallOnLogin(ZORQuantHandler* handler, const ZORCustomerInfo* customer) {
-    // Every cached customer is a ZORCustomerInfoImpl of the session client.
-    ZOR_SESSION_LOG(api::LogLevel::kInfo,
-                    std::string("Call OnLogin, desc: ") +
-                        static_cast<const ZORCustomerInfoImpl*>(customer)->ToString());
-    if (handler != nullptr) handler->OnLogin(customer);
+// The line is printed from the session client's copy of the answer: the application may be
+// reading the object it gets at the same time.
+void CallOnLogin(ZORQuantHandler* handler,
+                 const SessionClientOriginal::CustomerAnnouncement& customer) {
+    ZOR_SESSION_LOG(api::LogLevel::kInfo, "Call OnLogin, desc: " + customer.print);
+    if (handler != nullptr) handler->OnLogin(customer.info);
 }
 
 }  // namespace
@@ -29,9 +28,10 @@ int32_t EventHandlerExt::Init(ZORQuantHandler* handler, ProxyClient* proxy_clien
 void EventHandlerExt::OnEvent(uint8_t event_type, const std::string& desc) {
     switch (event_type) {
         case kEstablished: {
-            const ZORCustomerInfo* customer =
-                proxy_client_ != nullptr ? proxy_client_->GetCustomerInfo("") : nullptr;
-            if (customer != nullptr) {
+            const SessionClientOriginal::CustomerAnnouncement customer =
+                proxy_client_ != nullptr ? proxy_client_->AnnounceLatestCustomer()
+                                         : SessionClientOriginal::CustomerAnnouncement{};
+            if (customer.info != nullptr) {
                 CallOnLogin(handler_, customer);
             } else {
                 ZOR_SESSION_LOG(api::LogLevel::kWarning,
@@ -49,7 +49,7 @@ void EventHandlerExt::OnEvent(uint8_t event_type, const std::string& desc) {
             break;
         case kReestablished:
             if (proxy_client_ != nullptr) {
-                for (const ZORCustomerInfo* customer : proxy_client_->GetAllCustomerInfo()) {
+                for (const auto& customer : proxy_client_->AnnounceAllCustomers()) {
                     CallOnLogin(handler_, customer);
                 }
             }

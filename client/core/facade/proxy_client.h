@@ -129,6 +129,14 @@ public:
     std::vector<const ZORCustomerInfo*> GetAllCustomerInfo() {
         return session_->GetAllCustomerInfo();
     }
+    // The customers for OnLogin and the login log line, with texts made from the kept answers.
+    SessionClientOriginal::CustomerAnnouncement AnnounceLatestCustomer() {
+        return session_->AnnounceLatestCustomer();
+    }
+    std::vector<SessionClientOriginal::CustomerAnnouncement> AnnounceAllCustomers() {
+        return session_->AnnounceAllCustomers();
+    }
+    std::string LatestCustomerReport() { return session_->LatestCustomerReport(); }
     const ZORConnectionInfo* GetConnectionInfo() { return session_->GetConnectionInfo(); }
     uint8_t GetSessionState();
     // Orders the TE order mode wrote minus the answers it looked up; 0 while there is no TE

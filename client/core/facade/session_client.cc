@@ -81,6 +81,7 @@ int32_t SessionClientOriginal::Init(const SessionClientInit& init) {
     user_.retransmit_mode = init.retransmit_mode;
     user_.multi_channel_flag = init.multi_channel_flag;
     context_ = init.context;
+    connection_info_.SetInstanceId(instance_id_);
     return 0;
 }
 
@@ -160,10 +161,61 @@ std::vector<const ZORCustomerInfo*> SessionClientOriginal::GetAllCustomerInfo() 
     return all;
 }
 
+SessionClientOriginal::CustomerEntry* SessionClientOriginal::LatestEntry() {
+    auto found = customers_.find(last_cust_id_);
+    return found != customers_.end() ? found->second : nullptr;
+}
+
+// Entries are never freed while the session client lives, and their answers never change: the
+// texts are made after the lock is let go.
+SessionClientOriginal::CustomerAnnouncement SessionClientOriginal::AnnounceLatestCustomer() {
+    const uint8_t channel = FpgaConnected();
+    CustomerEntry* latest;
+    {
+        std::lock_guard<api::SpinLock> hold(cache_lock_);
+        latest = LatestEntry();
+        if (latest != nullptr) latest->info.SetConnectChannel(channel);
+    }
+    if (latest == nullptr) return {};
+    return {&latest->info, PrintCustomer(CustomerRecord::Read(&latest->message), channel)};
+}
+
+std::vector<SessionClientOriginal::CustomerAnnouncement>
+SessionClientOriginal::AnnounceAllCustomers() {
+    const uint8_t channel = FpgaConnected();
+    std::vector<CustomerEntry*> entries;
+    {
+        std::lock_guard<api::SpinLock> hold(cache_lock_);
+        for (auto& [id, entry] : customers_) {
+            entry->info.SetConnectChannel(channel);
+            entries.push_back(entry);
+        }
+    }
+    std::vector<CustomerAnnouncement> all;
+    all.reserve(entries.size());
+    for (CustomerEntry* entry : entries) {
+        all.push_back(
+            {&entry->info, PrintCustomer(CustomerRecord::Read(&entry->message), channel)});
+    }
+    return all;
+}
+
+std::string SessionClientOriginal::LatestCustomerReport() {
+    const CustomerEntry* latest;
+    {
+        std::lock_guard<api::SpinLock> hold(cache_lock_);
+        latest = LatestEntry();
+    }
+    return latest != nullptr ? CustomerLoginReport(CustomerRecord::Read(&latest->message)) : "";
+}
+
+// The instance id is stored by Init and the subscription result by each answer; only the FPGA
+// flag, which the session context holds, is looked at here, and stored when it changed.
 const ZORConnectionInfo* SessionClientOriginal::GetConnectionInfo() {
-    connection_info_.SetInstanceId(instance_id_);
-    connection_info_.SetMultiChannelResult(sub_ret_);
-    connection_info_.SetConnectChannel(FpgaConnected());
+    const uint8_t channel = FpgaConnected();
+    if (connection_info_.GetConnectChannel() != channel) {
+        connection_info_.SetConnectChannel(channel);
+    }
     return &connection_info_;
 }
 

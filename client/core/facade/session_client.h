@@ -55,6 +55,12 @@ public:
         vob::VobMsgCustLoginResp_v8 message;
         ZORCustomerInfoImpl info;
     };
+    // A customer to hand OnLogin, with its print form for the log line. The text is made from
+    // the kept answer, never through the object the application may be reading.
+    struct CustomerAnnouncement {
+        const ZORCustomerInfo* info = nullptr;
+        std::string print;
+    };
 
     SessionClientOriginal() = default;
     // Frees every customer entry, replaced ones too, and wipes the clear passwords.
@@ -67,13 +73,21 @@ public:
     // An empty id gives the customer whose answer came last; null when unknown.
     virtual const ZORCustomerInfo* GetCustomerInfo(const char* cust_id);
     virtual std::vector<const ZORCustomerInfo*> GetAllCustomerInfo();
+    // GetCustomerInfo("") and GetAllCustomerInfo, each customer with its print form.
+    CustomerAnnouncement AnnounceLatestCustomer();
+    std::vector<CustomerAnnouncement> AnnounceAllCustomers();
+    // The "Cust Login Success!" block of the latest customer, from its kept answer; empty
+    // when there is none.
+    std::string LatestCustomerReport();
     virtual ZORErrorCodeType Login(const ZORLoginProperty* property);
     virtual ZORErrorCodeType Logout();
 
     int32_t Init(const SessionClientInit& init);
-    // The instance's connection information, refilled at each call (one shared object).
+    // The instance's connection information: one shared object, each value stored when it
+    // changes, so that any thread may read it while another asks for it.
     const ZORConnectionInfo* GetConnectionInfo();
-    void SetSubscribeResult(uint8_t sub_ret) { sub_ret_ = sub_ret; }
+    // Dispatch thread, while application threads may be reading the connection information.
+    void SetSubscribeResult(uint8_t sub_ret) { connection_info_.SetMultiChannelResult(sub_ret); }
     std::string order_way() const { return order_way_; }
     std::string client_feature_code() const { return client_feature_code_; }
     // What the latest Login handed the session (tests).
@@ -81,6 +95,8 @@ public:
 
 private:
     uint8_t FpgaConnected() const;
+    // The latest customer's entry, null when none; under the cache lock.
+    CustomerEntry* LatestEntry();
 
     int32_t max_try_times_ = 5;
     int32_t max_try_interval_ = 5000;
@@ -94,7 +110,6 @@ private:
     std::string order_way_ = " ";
     std::string client_feature_code_;
     std::string last_cust_id_;
-    uint8_t sub_ret_ = 255;
     api::SessionStateContext* context_ = nullptr;
     ZORConnectionInfoImpl connection_info_;
     std::string locations_;

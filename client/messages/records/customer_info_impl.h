@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "zor_zovuv_ori/zor_records.h"
 
@@ -13,17 +14,52 @@ class VobMsgCustLoginResp_v8;
 
 namespace zovuv_ori {
 
-// A view over one received customer login answer, which the session client keeps alive and
-// frees itself. Only the records the answer actually holds are counted: its count words are
-// the peer's claim.
+// One customer login answer as the application reads it, taken out of the wire message once:
+// texts cut to their width and terminated, only the records the answer actually holds (its
+// count words are the peer's claim).
+struct CustomerRecord {
+    struct Account {
+        char account_id[13] = {};
+        uint16_t market_id = 0;
+        uint8_t account_role = 0;
+        uint8_t partition_no = 0;
+    };
+    struct FundAccount {
+        char fund_account_id[17] = {};
+        char branch_id[11] = {};
+        std::vector<Account> accounts;
+    };
+
+    // Empty for null.
+    static CustomerRecord Read(const vob::VobMsgCustLoginResp_v8* msg);
+
+    char cust_id[17] = {};
+    uint8_t is_multi_partitions = 0;
+    std::vector<FundAccount> fund_accounts;
+};
+
+// "ZORCustomerInfo: <cust_id=..|is_multi_partitions=..|" then per fund account
+// "FundAccountArray: <fund_account_id=..|branch_id=..|" with its accounts
+// "AccountArray: <account_id=..|market_id=..|account_role=..|partition_no=..|> " and "> ",
+// then "connect_channel=..|>".
+std::string PrintCustomer(const CustomerRecord& customer, uint8_t connect_channel);
+// The "Cust Login Success!" block: the customer id, each fund account with its branch, each
+// account with its market.
+std::string CustomerLoginReport(const CustomerRecord& customer);
+
+// The application's view of one received customer login answer, which the session client keeps
+// alive and frees itself. Everything is read when the object is made, so reading never writes
+// it and any number of threads may read it at once; only the connect channel changes after.
 class ZORCustomerInfoImpl final : public ZORCustomerInfo {
 public:
-    explicit ZORCustomerInfoImpl(const vob::VobMsgCustLoginResp_v8* msg) : msg_(msg) {}
-    ~ZORCustomerInfoImpl() override { msg_ = nullptr; }
+    explicit ZORCustomerInfoImpl(const vob::VobMsgCustLoginResp_v8* msg)
+        : customer_(CustomerRecord::Read(msg)) {}
 
-    const char* GetCustId() const override;
-    uint8_t GetIsMultiPartitions() const override;
-    uint32_t GetFundAccountCount() const override;
+    const char* GetCustId() const override { return customer_.cust_id; }
+    uint8_t GetIsMultiPartitions() const override { return customer_.is_multi_partitions; }
+    uint32_t GetFundAccountCount() const override {
+        return static_cast<uint32_t>(customer_.fund_accounts.size());
+    }
     const char* GetFundAccountId(uint32_t i) const override;
     const char* GetBranchId(uint32_t i) const override;
     uint32_t GetAccountCount(uint32_t i) const override;
@@ -41,22 +77,15 @@ public:
         connect_channel_.store(channel, std::memory_order_relaxed);
     }
 
-    // "ZORCustomerInfo: <cust_id=..|is_multi_partitions=..|" then per fund account
-    // "FundAccountArray: <fund_account_id=..|branch_id=..|" with its accounts
-    // "AccountArray: <account_id=..|market_id=..|account_role=..|partition_no=..|> " and "> ",
-    // then "connect_channel=..|>". Valid until the next call.
-    const char* ToString() const;
+    // PrintCustomer of this object with its connect channel now.
+    std::string ToString() const { return PrintCustomer(customer_, GetConnectChannel()); }
 
 private:
-    bool HasAccount(uint32_t i, uint32_t j) const;
+    const CustomerRecord::FundAccount* Fund(uint32_t i) const;
+    const CustomerRecord::Account* Account(uint32_t i, uint32_t j) const;
 
-    const vob::VobMsgCustLoginResp_v8* msg_;
-    mutable char cust_id_[17] = {};
-    mutable char fund_account_id_[17] = {};
-    mutable char branch_id_[11] = {};
-    mutable char account_id_[13] = {};
+    const CustomerRecord customer_;
     std::atomic<uint8_t> connect_channel_{0};
-    mutable std::string print_;
 };
 
 }  // namespace zovuv_ori

@@ -162,11 +162,16 @@ TEST(CustomerInfo, EveryIndexReadsItsRecordOrTheEmptyValue) {
     const ZORCustomerInfoImpl impl(&received);
     const ZORCustomerInfo& info = impl;
 
-    EXPECT_STREQ(info.GetCustId(), "C000000000000001");
+    // Each text is the object's own for its life: reading another index leaves it as it was.
+    const char* cust_id = info.GetCustId();
+    const char* fund_0 = info.GetFundAccountId(0);
+    const char* branch_0 = info.GetBranchId(0);
+    const char* account_00 = info.GetAccountId(0, 0);
+    EXPECT_STREQ(cust_id, "C000000000000001");
     EXPECT_EQ(info.GetIsMultiPartitions(), 1);
     EXPECT_EQ(info.GetFundAccountCount(), 2u);
-    EXPECT_STREQ(info.GetFundAccountId(0), "F00000000000000A");
-    EXPECT_STREQ(info.GetBranchId(0), "B123456789");
+    EXPECT_STREQ(fund_0, "F00000000000000A");
+    EXPECT_STREQ(branch_0, "B123456789");
     EXPECT_STREQ(info.GetFundAccountId(1), "F2");
     EXPECT_STREQ(info.GetBranchId(1), "B2");
     EXPECT_EQ(info.GetConnectChannel(), 0);
@@ -198,6 +203,10 @@ TEST(CustomerInfo, EveryIndexReadsItsRecordOrTheEmptyValue) {
     for (const auto& [i, n] : counts) EXPECT_EQ(info.GetAccountCount(i), n) << i;
     EXPECT_STREQ(info.GetFundAccountId(2), "");
     EXPECT_STREQ(info.GetBranchId(UINT32_MAX), "");
+    EXPECT_STREQ(cust_id, "C000000000000001");
+    EXPECT_STREQ(fund_0, "F00000000000000A");
+    EXPECT_STREQ(branch_0, "B123456789");
+    EXPECT_STREQ(account_00, "A00000000000");
 }
 
 // The count words are the peer's claim: only what the bytes can hold is indexed (the bytes after
@@ -233,8 +242,8 @@ TEST(CustomerInfo, CountsClaimingMoreRecordsThanPresentAreCapped) {
     EXPECT_EQ(none.GetFundAccountCount(), 0u);
     EXPECT_EQ(none.GetAccountCount(0), 0u);
     EXPECT_STREQ(none.GetAccountId(0, 0), "");
-    EXPECT_STREQ(none.ToString(),
-                 "ZORCustomerInfo: <cust_id=|is_multi_partitions=0|connect_channel=0|>");
+    EXPECT_EQ(none.ToString(),
+              "ZORCustomerInfo: <cust_id=|is_multi_partitions=0|connect_channel=0|>");
 }
 
 TEST(CustomerInfo, PrintFormNestsTheAccountsInTheirFundAccounts) {
@@ -242,7 +251,7 @@ TEST(CustomerInfo, PrintFormNestsTheAccountsInTheirFundAccounts) {
     ZORCustomerInfoImpl info(&m);
     info.SetConnectChannel(1);
     EXPECT_EQ(info.GetConnectChannel(), 1);
-    EXPECT_STREQ(
+    EXPECT_EQ(
         info.ToString(),
         "ZORCustomerInfo: <cust_id=C000000000000001|is_multi_partitions=1|"
         "FundAccountArray: <fund_account_id=F00000000000000A|branch_id=B123456789|"

@@ -5,6 +5,15 @@
 //
 // Every operation reports failure by its result (ZORErrorCode). A message passed to a request
 // operation belongs to the caller; the library keeps no pointer to it after the call.
+//
+// Threads. On one object these may be called from several threads at once, also while a
+// thread logs in or out and while the library recovers the session: the request operations
+// (Req..., the Fast ones too, and ReqSubsPlatFormState), each thread with message objects of
+// its own, GetCustomerInfo, GetConnectionInfo and GetInstanceId. From one thread at a time:
+// Login and Logout (never two of these at once), and GetVersion, whose text the next call
+// replaces. Release and the destructor only when no other thread is inside a call on the
+// object. Init and Stop once each, from one thread; Stop when no thread is inside a call on
+// any object. Construct objects from one thread at a time; different objects are independent.
 
 #include <cstdint>
 
@@ -41,10 +50,13 @@ public:
     ZORErrorCodeType Logout();
     ZORErrorCodeType Release();
     // Null when unknown or not allowed now; an empty id names the customer logged in last.
+    // The object stays valid until Release (see ZORCustomerInfo).
     const ZORCustomerInfo* GetCustomerInfo(const char* cust_id) const;
     // Valid until the next GetVersion on this object; "" when not allowed now.
     const char* GetVersion() const;
     int32_t GetInstanceId() const;
+    // Null when not allowed now; else the object's one ZORConnectionInfo (see there), valid
+    // until Release, its channel brought up to date by this call.
     const ZORConnectionInfo* GetConnectionInfo() const;
     ZORErrorCodeType ReqSubsPlatFormState(int64_t request_id);
 

@@ -46,10 +46,14 @@ protected:
 };
 
 // One logged-in customer as the gateway answered its login: fund accounts (index i from 0),
-// each with its securities accounts (index j from 0). Owned by the library: valid until the
-// instance is released, never deleted by the application. An index out of range reads the
-// empty value. Text results stay valid until the same getter is called again; use one object
-// from one thread at a time.
+// each with its securities accounts (index j from 0). An index out of range reads the empty
+// value. Owned by the library, never deleted by the application: the object and its texts stay
+// valid until the instance is released (Release or the destructor), not after. Reading never
+// changes it, so any number of threads may read one object at once, OnLogin's thread too, and a
+// text stays valid as long as the object.
+// A recovered session hands the same objects to OnLogin again. A new login of the customer
+// (after a Logout, or a new answer from the gateway) makes a new object, which GetCustomerInfo
+// and OnLogin give from then on; an object held from before keeps the answer it was made of.
 class ZOR_API ZORCustomerInfo {
 public:
     virtual ~ZORCustomerInfo();
@@ -71,8 +75,11 @@ protected:
     ZORCustomerInfo() = default;
 };
 
-// The state of an instance's connection (ZORZovuvORI::GetConnectionInfo). Owned by the
-// instance and refreshed by each GetConnectionInfo call.
+// The state of an instance's connection (ZORZovuvORI::GetConnectionInfo): one object per
+// instance, the same at every call, valid until the instance is released (Release or the
+// destructor), not after. The subscription result follows each subscription answer of the
+// gateway; the channel is as of the latest GetConnectionInfo call. Any number of threads may
+// read it, also while another calls GetConnectionInfo; each value is read on its own.
 class ZOR_API ZORConnectionInfo {
 public:
     virtual ~ZORConnectionInfo();
