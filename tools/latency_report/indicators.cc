@@ -160,15 +160,16 @@ std::optional<std::vector<std::string>> IndicatorRow(const Rule& rule,
         if (first == times.end()) continue;
         auto second = times.find(rule.point2);
         if (second == times.end()) continue;
-        if (first->second.seen > 1 || second->second.seen > 1) {
+        if (!g_repeated_points.empty() && (g_repeated_points.count({value, rule.point1}) > 0 ||
+                                           g_repeated_points.count({value, rule.point2}) > 0)) {
             ++skipped.ambiguous;
             continue;
         }
-        if (first->second.time < second->second.time) {
+        if (first->second < second->second) {
             ++skipped.reversed;
             continue;
         }
-        uint64_t sample = first->second.time - second->second.time;
+        uint64_t sample = first->second - second->second;
         sum += sample;
         min = std::min(min, sample);
         max = std::max(max, sample);

@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +23,7 @@ namespace latency_report {
 namespace fs = std::filesystem;
 
 RecordTable g_records;
+std::set<std::pair<uint64_t, std::string>> g_repeated_points;
 std::set<std::string> g_time_points;
 bool g_ignore_case = false;
 bool g_print_detail = false;
@@ -155,6 +155,7 @@ bool Walk(const fs::path& dir, const boost::regex& pattern) {
 
 void InitReportGlobals() {
     g_records.clear();
+    g_repeated_points.clear();
     g_time_points.clear();
     g_ignore_case = false;
     g_print_detail = false;
@@ -203,9 +204,12 @@ bool AddRecord(const char* record) {
     }
     if (slot == g_records.end())
         slot = g_records.emplace_hint(g_records.end(), value, PointTimes());
-    PointTime& point = slot->second[std::move(name)];
-    point.time = time;
-    if (point.seen < UINT32_MAX) ++point.seen;
+    // The last record read gives the time; a repeated point is remembered, not trusted.
+    auto [point, added] = slot->second.try_emplace(std::move(name), time);
+    if (!added) {
+        point->second = time;
+        g_repeated_points.emplace(value, point->first);
+    }
     return true;
 }
 

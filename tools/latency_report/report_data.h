@@ -8,21 +8,18 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace latency_report {
 
-// The time (ns) of one time point of one request value, and how often the point was read for
-// that value: two requests may carry the same number, and then neither time can be trusted.
-struct PointTime {
-    uint64_t time = 0;
-    uint32_t seen = 0;
-};
-
-// Time points by name, per request value.
-using PointTimes = std::map<std::string, PointTime>;
+// Times (ns) per time-point name, per request value.
+using PointTimes = std::map<std::string, uint64_t>;
 using RecordTable = std::map<uint64_t, PointTimes>;
 
 extern RecordTable g_records;
+// (value, name) of every time point read more than once for one request value: two requests
+// may carry the same number, and then neither time can be trusted. Few, so kept apart.
+extern std::set<std::pair<uint64_t, std::string>> g_repeated_points;
 extern std::set<std::string> g_time_points;
 extern bool g_ignore_case;
 extern bool g_print_detail;
