@@ -7,7 +7,7 @@ packages=(
   libboost-dev libboost-thread-dev libboost-filesystem-dev libboost-regex-dev
   libboost-program-options-dev libboost-date-time-dev libboost-chrono-dev
   libboost-system-dev libboost-locale-dev
-  libssl-dev nlohmann-json3-dev libspdlog-dev libfmt-dev
+  libssl-dev nlohmann-json3-dev libspdlog-dev libfmt-dev pkgconf
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 

@@ -1,12 +1,15 @@
 // Fuzzes the .lat reader of latency_report: the input is written as a latency file into a
 // temporary directory, read as the program reads its data directory, and every pair of the
-// time points found becomes an indicator row. The first byte (the ring size the reader skips)
-// also picks the options: bit 0 ignore-case, bit 1 microseconds, bit 2 the 0% and 100% columns.
+// time points found becomes an indicator row. The first byte picks the options: bit 0
+// ignore-case, bit 1 microseconds, bit 2 the 0% and 100% columns, bit 3 the input is the file
+// as it is (header included); without bit 3 the rest of the input is the records, behind a
+// header that fits them, so that most inputs get past the header check.
 
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -52,16 +55,27 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     namespace lr = latency_report;
-    if (!WriteAll(g_file, data, size)) return 0;
-    lr::InitReportGlobals();
     const uint8_t options = size > 0 ? data[0] : 0;
+    std::vector<uint8_t> file(data, data + size);
+    if ((options & 8) == 0) {
+        size_t records = size > 1 ? (size - 1 + 63) / 64 : 1;
+        file.assign(64 + records * 64, 0);
+        const uint64_t ring_mask = records * 64 - 1;
+        for (int i = 0; i < 8; ++i) file[i] = static_cast<uint8_t>(ring_mask >> (8 * i));
+        if (size > 1) std::copy(data + 1, data + size, file.begin() + 64);
+    }
+    if (!WriteAll(g_file, file.data(), file.size())) return 0;
+    lr::InitReportGlobals();
     lr::g_ignore_case = (options & 1) != 0;
     lr::g_output_us = (options & 2) != 0;
     if (options & 4) {
         lr::g_percentages = {0, 100};
         lr::g_percentage_labels = {"0%", "100%"};
     }
-    if (!lr::ParseLatencyFiles(g_dir, ".*\\.lat")) abort();  // the file is always readable
+    const bool read = lr::ParseLatencyFiles(g_dir, ".*\\.lat");
+    // A file with a header made to fit is always read; any other may be refused.
+    if (!read && (options & 8) == 0) abort();
+    if (!read) return 0;
 
     std::vector<std::string> points(lr::g_time_points.begin(), lr::g_time_points.end());
     if (points.size() > 4) points.resize(4);

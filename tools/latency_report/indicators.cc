@@ -147,9 +147,12 @@ std::vector<std::string> HeaderRow() {
 }
 
 std::optional<std::vector<std::string>> IndicatorRow(const Rule& rule,
-                                                     std::vector<uint64_t>* samples) {
+                                                     std::vector<uint64_t>* samples,
+                                                     LeftOut* left_out) {
     samples->clear();
-    uint64_t sum = 0;
+    LeftOut skipped;
+    // Wide enough for any number of samples up to 2^64 ns each: the average is never wrapped.
+    unsigned __int128 sum = 0;
     uint64_t min = std::numeric_limits<uint64_t>::max();
     uint64_t max = 0;
     for (const auto& [value, times] : g_records) {
@@ -157,19 +160,30 @@ std::optional<std::vector<std::string>> IndicatorRow(const Rule& rule,
         if (first == times.end()) continue;
         auto second = times.find(rule.point2);
         if (second == times.end()) continue;
+        if (!g_repeated_points.empty() && (g_repeated_points.count({value, rule.point1}) > 0 ||
+                                           g_repeated_points.count({value, rule.point2}) > 0)) {
+            ++skipped.ambiguous;
+            continue;
+        }
+        if (first->second < second->second) {
+            ++skipped.reversed;
+            continue;
+        }
         uint64_t sample = first->second - second->second;
         sum += sample;
         min = std::min(min, sample);
         max = std::max(max, sample);
         samples->push_back(sample);
     }
+    if (left_out) *left_out = skipped;
     if (samples->empty()) return std::nullopt;
 
     // Through a lambda so that the comparison is inlined.
     std::sort(samples->begin(), samples->end(),
               [](uint64_t a, uint64_t b) { return CompareLatency(a, b); });
     uint64_t n = samples->size();
-    std::vector<std::string> row{rule.name, FormatLatency(sum / n), FormatLatency(min)};
+    std::vector<std::string> row{rule.name, FormatLatency(static_cast<uint64_t>(sum / n)),
+                                 FormatLatency(min)};
     if (g_percentages.empty()) {
         for (double fraction : {0.5, 0.9, 0.95, 0.99}) {
             row.push_back(FormatLatency(Percentile(*samples, fraction)));
@@ -180,6 +194,23 @@ std::optional<std::vector<std::string>> IndicatorRow(const Rule& rule,
     row.push_back(FormatLatency(max));
     row.push_back(fmt::format("{}", n));
     return row;
+}
+
+std::string LeftOutLine(const Rule& rule, const LeftOut& left_out) {
+    auto count = [](uint64_t n, const char* one) {
+        return fmt::format("{} {}{}", n, one, n == 1 ? "" : "s");
+    };
+    std::string parts;
+    if (left_out.reversed > 0) {
+        parts += count(left_out.reversed, "pair") + " with " + rule.point1 + " earlier than " +
+                 rule.point2;
+    }
+    if (left_out.ambiguous > 0) {
+        if (!parts.empty()) parts += ", ";
+        parts += count(left_out.ambiguous, "request") + " with " + rule.point1 + " or " +
+                 rule.point2 + " recorded more than once";
+    }
+    return parts.empty() ? "" : "left out of " + rule.name + ": " + parts;
 }
 
 }  // namespace latency_report

@@ -43,9 +43,19 @@ std::string FormatLatency(uint64_t value);
 
 std::vector<std::string> HeaderRow();
 
-// The table row of `rule` over g_records, or nothing when no request has both points.
-// `samples` is scratch space reused between rules.
+// Requests that hold both points of a rule but give it no sample.
+struct LeftOut {
+    uint64_t reversed = 0;   // point 1 earlier than point 2: no latency, not 2^64 minus the gap
+    uint64_t ambiguous = 0;  // point 1 or point 2 read more than once for the request value
+};
+
+// The table row of `rule` over g_records, or nothing when no request gives a sample.
+// `samples` is scratch space reused between rules; `left_out` receives what was left out.
 std::optional<std::vector<std::string>> IndicatorRow(const Rule& rule,
-                                                     std::vector<uint64_t>* samples);
+                                                     std::vector<uint64_t>* samples,
+                                                     LeftOut* left_out = nullptr);
+
+// The line under the table that says what `rule` left out, or "" when it left out nothing.
+std::string LeftOutLine(const Rule& rule, const LeftOut& left_out);
 
 }  // namespace latency_report

@@ -42,14 +42,40 @@ void PrintDescription(const po::options_description& desc) {
     std::cout << desc << std::endl;
 }
 
-void PrintBanner() {
-    std::string line(57, '=');
+std::string TimePointList() {
     std::string names;
     for (const std::string& name : g_time_points) {
         if (!names.empty()) names += ", ";
         names += name;
     }
-    Print(line + "\nvalid timepoints: \n    " + names + "\n" + line + "\n");
+    return names;
+}
+
+void PrintBanner() {
+    std::string line(57, '=');
+    Print(line + "\nvalid timepoints: \n    " + TimePointList() + "\n" + line + "\n");
+}
+
+// Points compared as the records were stored: upper case with ignore-case.
+void NormalisePoints(std::vector<Rule>* rules) {
+    if (!g_ignore_case) return;
+    for (Rule& rule : *rules) {
+        rule.point1 = ToUpperAscii(rule.point1);
+        rule.point2 = ToUpperAscii(rule.point2);
+    }
+}
+
+// The error for the first rule naming a point no file holds, or "" when every point is known.
+std::string UnknownPointError(const std::vector<Rule>& rules) {
+    for (const Rule& rule : rules) {
+        for (const std::string* point : {&rule.point1, &rule.point2}) {
+            if (g_time_points.count(*point) == 0) {
+                return "Error: unknown time point " + *point + " in indicator " + rule.name +
+                       ", valid timepoints: " + TimePointList();
+            }
+        }
+    }
+    return "";
 }
 
 std::optional<std::string> NeedLogin() {
@@ -92,7 +118,12 @@ int Housekeeping(const po::variables_map& vm, const po::options_description& des
 }
 
 // Rule passes: one table for configured rules, or prompt after prompt until end of input.
-int Indicators(const std::vector<Rule>& configured) {
+int Indicators(std::vector<Rule> configured, const std::string& config_path) {
+    NormalisePoints(&configured);
+    if (std::string error = UnknownPointError(configured); !error.empty()) {
+        Print(error + ", file " + config_path + "\n");
+        return 1;
+    }
     std::vector<uint64_t> samples;
     samples.reserve(g_records.size());
     for (;;) {
@@ -117,23 +148,29 @@ int Indicators(const std::vector<Rule>& configured) {
                 Print(kRuleInputError);
                 continue;
             }
+            NormalisePoints(&rules);
+            if (std::string error = UnknownPointError(rules); !error.empty()) {
+                Print(error + "\n");
+                continue;
+            }
         }
 
         Table table;
         table.AddRow(HeaderRow());
-        for (Rule rule : rules) {
-            if (g_ignore_case) {
-                rule.point1 = ToUpperAscii(rule.point1);
-                rule.point2 = ToUpperAscii(rule.point2);
+        std::string left_out_lines;
+        for (const Rule& rule : rules) {
+            LeftOut left_out;
+            std::optional<std::vector<std::string>> row = IndicatorRow(rule, &samples, &left_out);
+            if (std::string line = LeftOutLine(rule, left_out); !line.empty()) {
+                left_out_lines += line + "\n";
             }
-            std::optional<std::vector<std::string>> row = IndicatorRow(rule, &samples);
             if (!row) {
                 Print("\nError: no valid data\n\n");
                 continue;
             }
             table.AddRow(std::move(*row));
         }
-        Print(table.Render(::isatty(STDOUT_FILENO) == 1) + "\n\n");
+        Print(table.Render(::isatty(STDOUT_FILENO) == 1) + "\n" + left_out_lines + "\n");
         std::fflush(stdout);
         if (!configured.empty()) return 0;
     }
@@ -197,7 +234,7 @@ int Run(int argc, char** argv) {
         data_dir = "/dev/shm/" + *login + "_" + dir_name;
         ec.clear();
         if (!fs::exists(data_dir, ec) || ec) {
-            Print("latency data directory not found: " + data_dir + "\n");
+            Print("latency data directory not found: " + dir_name + ", nor " + data_dir + "\n");
             return 1;
         }
     }
@@ -217,6 +254,13 @@ int Run(int argc, char** argv) {
     }
 
     if (!ParseLatencyFiles(data_dir, file_pattern)) return 1;
+    if (g_latency_files == 0) {
+        std::string which = vm.count("exe-name")
+                                ? "matching exe-name " + vm["exe-name"].as<std::string>()
+                                : "(*.lat)";
+        Print("no latency file " + which + " in " + data_dir + "\n");
+        return 1;
+    }
     if (g_print_detail) return 0;
     if (g_records.empty()) {
         Print("no data found\n");
@@ -224,14 +268,16 @@ int Run(int argc, char** argv) {
     }
 
     std::vector<Rule> rules;
+    std::string config_path;
     if (vm.count("indicator-config")) {
+        config_path = vm["indicator-config"].as<std::string>();
         std::string error;
-        if (!LoadIndicatorConfig(vm["indicator-config"].as<std::string>(), &rules, &error)) {
+        if (!LoadIndicatorConfig(config_path, &rules, &error)) {
             Print(error + "\n");
             return 1;
         }
     }
-    return Indicators(rules);
+    return Indicators(std::move(rules), config_path);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -22,10 +23,12 @@ namespace latency_report {
 namespace fs = std::filesystem;
 
 RecordTable g_records;
+std::set<std::pair<uint64_t, std::string>> g_repeated_points;
 std::set<std::string> g_time_points;
 bool g_ignore_case = false;
 bool g_print_detail = false;
 bool g_output_us = false;
+size_t g_latency_files = 0;
 
 namespace {
 
@@ -37,9 +40,22 @@ uint64_t LoadLe64(const char* p) {
 
 constexpr size_t kChunkSize = 4096;
 
-enum class FileRead { kOk, kOpenFailed, kReadFailed, kNotRegular };
+enum class FileRead { kOk, kOpenFailed, kReadFailed, kNotRegular, kNotLatencyFile };
 
-FileRead ReadLatencyFile(const std::string& path) {
+// Reads up to `size` bytes, fewer only at the end of the file.
+ssize_t ReadFully(int fd, char* buf, size_t size) {
+    size_t have = 0;
+    while (have < size) {
+        ssize_t n = ::read(fd, buf + have, size - have);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;
+        have += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(have);
+}
+
+FileRead ReadLatencyFile(const std::string& path, std::string* fault) {
     // Non-blocking so that a FIFO swapped in after the type check cannot hang the open.
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return FileRead::kOpenFailed;
@@ -48,10 +64,22 @@ FileRead ReadLatencyFile(const std::string& path) {
         ::close(fd);
         return FileRead::kNotRegular;
     }
-    // A short read may end inside a record: the tail is kept for the next read.
     char buf[kChunkSize + kRecordSize];
+    ssize_t got = ReadFully(fd, buf, kHeaderSize);
+    if (got < 0) {
+        ::close(fd);
+        return FileRead::kReadFailed;
+    }
+    // A file cut while being read is judged by what could be read.
+    uint64_t size = static_cast<size_t>(got) < kHeaderSize ? static_cast<uint64_t>(got)
+                                                           : static_cast<uint64_t>(st.st_size);
+    if (std::optional<std::string> why = HeaderFault(buf, size)) {
+        ::close(fd);
+        *fault = *why;
+        return FileRead::kNotLatencyFile;
+    }
+    // A short read may end inside a record: the tail is kept for the next read.
     size_t have = 0;
-    size_t header_left = kHeaderSize;
     FileRead result = FileRead::kOk;
     for (;;) {
         ssize_t n = ::read(fd, buf + have, kChunkSize);
@@ -62,8 +90,7 @@ FileRead ReadLatencyFile(const std::string& path) {
         }
         if (n == 0) break;
         have += static_cast<size_t>(n);
-        size_t pos = std::min(header_left, have);
-        header_left -= pos;
+        size_t pos = 0;
         bool ended = false;
         for (; have - pos >= kRecordSize; pos += kRecordSize) {
             if (!AddRecord(buf + pos)) {
@@ -103,10 +130,16 @@ bool Walk(const fs::path& dir, const boost::regex& pattern) {
         if (ec || !fs::is_regular_file(status)) continue;
 
         if (g_print_detail) std::printf("====== Parsing file: %s\n", path.c_str());
-        switch (ReadLatencyFile(path)) {
+        std::string fault;
+        switch (ReadLatencyFile(path, &fault)) {
             case FileRead::kOk:
+                ++g_latency_files;
+                break;
             case FileRead::kNotRegular:
                 break;
+            case FileRead::kNotLatencyFile:
+                std::printf("not a latency file, %s: %s\n", path.c_str(), fault.c_str());
+                return false;
             case FileRead::kOpenFailed:
                 std::printf("open file failed, %s\n", path.c_str());
                 return false;
@@ -122,10 +155,12 @@ bool Walk(const fs::path& dir, const boost::regex& pattern) {
 
 void InitReportGlobals() {
     g_records.clear();
+    g_repeated_points.clear();
     g_time_points.clear();
     g_ignore_case = false;
     g_print_detail = false;
     g_output_us = false;
+    g_latency_files = 0;
     g_percentages.clear();
     g_percentage_labels.clear();
 }
@@ -169,8 +204,36 @@ bool AddRecord(const char* record) {
     }
     if (slot == g_records.end())
         slot = g_records.emplace_hint(g_records.end(), value, PointTimes());
-    slot->second[std::move(name)] = time;
+    // The last record read gives the time; a repeated point is remembered, not trusted.
+    auto [point, added] = slot->second.try_emplace(std::move(name), time);
+    if (!added) {
+        point->second = time;
+        g_repeated_points.emplace(value, point->first);
+    }
     return true;
+}
+
+std::optional<std::string> HeaderFault(const char* header, uint64_t file_size) {
+    if (file_size < kHeaderSize) {
+        return fmt::format("{} bytes, shorter than the {}-byte header", file_size, kHeaderSize);
+    }
+    uint64_t ring = LoadLe64(header) + 1;  // the header holds the ring size minus 1
+    uint64_t write_offset = LoadLe64(header + 8);
+    bool reserved_zero = std::all_of(header + 16, header + kHeaderSize, [](char c) { return c == 0; });
+    if (ring == 0 || ring % kRecordSize != 0 || write_offset >= ring ||
+        write_offset % kRecordSize != 0 || !reserved_zero) {
+        return std::string("its header is no latency file header");
+    }
+    uint64_t records = file_size - kHeaderSize;
+    if (records < ring) {
+        return fmt::format("truncated, the header names {} bytes of records, the file holds {}",
+                           ring, records);
+    }
+    if (records > ring) {
+        return fmt::format("the header names {} bytes of records, the file holds {}", ring,
+                           records);
+    }
+    return std::nullopt;
 }
 
 bool ParseLatencyFiles(const std::string& dir, const boost::regex& pattern) {

@@ -28,14 +28,17 @@ Row Header(bool us, const std::vector<std::string>& percent_labels) {
     return row;
 }
 
-std::string TableText(const std::vector<Row>& rows) {
+std::string TableText(const std::vector<Row>& rows, const std::vector<std::string>& left_out) {
     latency_report::Table table;
     for (const Row& r : rows) table.AddRow(r);
-    return table.Render(false) + "\n\n";
+    std::string text = table.Render(false) + "\n";
+    for (const std::string& line : left_out) text += line + "\n";
+    return text + "\n";
 }
 
-std::string ConfigReport(const std::vector<std::string>& points, const std::vector<Row>& rows) {
-    return Banner(points) + "\n" + TableText(rows);
+std::string ConfigReport(const std::vector<std::string>& points, const std::vector<Row>& rows,
+                         const std::vector<std::string>& left_out) {
+    return Banner(points) + "\n" + TableText(rows, left_out);
 }
 
 }  // namespace lr_test

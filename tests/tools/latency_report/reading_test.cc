@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -51,9 +52,10 @@ TEST_F(LatencyReportReadingTest, RecordSemantics) {
         const char* name;
         std::vector<File> files;
         std::vector<std::string> args;  // besides the data directory
-        std::string expected;           // "{dir}" stands for the data directory
+        std::string expected;           // "{dir}" stands for the data directory, "{cfg}" the rules
         int exit_code = 0;
         std::function<void(const std::string& dir)> prepare = nullptr;
+        std::string rules = "d=A2-A1\n";
     };
     const std::vector<std::string> a1a2{"A1", "A2"};
     auto d_row = [](Row cells) {
@@ -61,6 +63,11 @@ TEST_F(LatencyReportReadingTest, RecordSemantics) {
         return cells;
     };
     std::string partial = LatRecordBytes({"A2", 1, 999, 1}).substr(0, 36);
+    std::string random_bytes(4096, '\0');
+    std::mt19937 rng(89);
+    for (char& b : random_bytes) b = static_cast<char>(rng());
+    const std::string ambiguous = "left out of d: 1 request with A2 or A1 recorded more than once";
+    const std::string no_data = "\nError: no valid data\n\n";
 
     const std::vector<Case> cases = {
         {"value 0 is a key, tv_sec 0 gives time 0",
@@ -86,16 +93,67 @@ TEST_F(LatencyReportReadingTest, RecordSemantics) {
          {{"a.lat", LatFileBytes({{"ABCDEFGHIJKLMNOPQ", 1, 2, 3}, {"AB CD", 1, 2, 4}})}},
          {"--print-detail"},
          "====== Parsing file: {dir}/a.lat\n3,1,2,ABCDEFGHIJKLMNOP\n4,1,2,AB\n"},
-        {"last record read wins within a file",
-         {{"a.lat", LatFileBytes({{"A1", 1, 0, 1}, {"A2", 1, 100, 1}, {"A2", 1, 700, 1}})}},
+        {"a point read twice for one value is ambiguous and left out",
+         {{"a.lat", LatFileBytes({{"A1", 1, 0, 1},
+                                  {"A2", 1, 100, 1},
+                                  {"A2", 1, 700, 1},
+                                  {"A1", 1, 0, 2},
+                                  {"A2", 1, 50, 2}})}},
          {"--indicator-config", "{cfg}"},
-         ConfigReport(a1a2,
-                      {Header(), d_row({"700", "700", "700", "700", "700", "700", "700", "1"})})},
-        {"last file in name order wins",
+         ConfigReport(a1a2, {Header(), d_row({"50", "50", "50", "50", "50", "50", "50", "1"})},
+                      {ambiguous})},
+        {"the same point in two files is ambiguous",
          {{"b.lat", LatFileBytes({{"A2", 1, 900, 1}})}, {"a.lat", LatFileBytes(Pair(1, 100))}},
          {"--indicator-config", "{cfg}"},
-         ConfigReport(a1a2,
-                      {Header(), d_row({"900", "900", "900", "900", "900", "900", "900", "1"})})},
+         Banner(a1a2) + "\n" + no_data + TableText({Header()}, {ambiguous})},
+        {"a cash and a margin order of the same number: every rule over them left out",
+         // Order 0 from the order counter and margin order 0 from the request counter; only
+         // the cash order was answered (A3). Request 1 is a cash order alone.
+         {{"a.lat", LatFileBytes({{"A1", 1, 0, 0},
+                                  {"A2", 1, 100, 0},
+                                  {"A1", 1, 200, 0},
+                                  {"A2", 1, 300, 0},
+                                  {"A3", 1, 5000, 0},
+                                  {"A1", 1, 1000, 1},
+                                  {"A2", 1, 1040, 1},
+                                  {"A3", 1, 1500, 1}})}},
+         {"--indicator-config", "{cfg}"},
+         ConfigReport({"A1", "A2", "A3"},
+                      {Header(), d_row({"40", "40", "40", "40", "40", "40", "40", "1"}),
+                       {"ack", "460", "460", "460", "460", "460", "460", "460", "1"}},
+                      {ambiguous, "left out of ack: 1 request with A3 or A2 recorded more than once"}),
+         0,
+         nullptr,
+         "d=A2-A1\nack=A3-A2\n"},
+        {"a pair whose first point is earlier is left out, not wrapped",
+         {{"a.lat", LatFileBytes({{"A1", 1, 0, 1},
+                                  {"A2", 1, 100, 1},
+                                  {"A1", 1, 500, 2},
+                                  {"A2", 1, 200, 2},
+                                  {"A1", 1, 900, 3},
+                                  {"A2", 1, 300, 3}})}},
+         {"--indicator-config", "{cfg}"},
+         ConfigReport(a1a2, {Header(), d_row({"100", "100", "100", "100", "100", "100", "100", "1"})},
+                      {"left out of d: 2 pairs with A2 earlier than A1"})},
+        {"only reversed pairs: no row, still counted",
+         {{"a.lat", LatFileBytes({{"A1", 1, 500, 2}, {"A2", 1, 200, 2}})}},
+         {"--indicator-config", "{cfg}"},
+         Banner(a1a2) + "\n" + no_data +
+             TableText({Header()}, {"left out of d: 1 pair with A2 earlier than A1"})},
+        {"a rule naming an unknown point",
+         {{"a.lat", LatFileBytes(Pair(1, 100))}},
+         {"--indicator-config", "{cfg}"},
+         "Error: unknown time point A9 in indicator d, valid timepoints: A1, A2, file {cfg}\n",
+         1,
+         nullptr,
+         "d=A2-A1\nd=A9-A1\n"},
+        {"an unknown point under ignore case is named upper-cased",
+         {{"a.lat", LatFileBytes(Pair(1, 100))}},
+         {"-i", "--indicator-config", "{cfg}"},
+         "Error: unknown time point B1 in indicator d, valid timepoints: A1, A2, file {cfg}\n",
+         1,
+         nullptr,
+         "d=a2-b1\n"},
         {"ignore case merges names",
          {{"a.lat",
            LatFileBytes({{"a1", 1, 0, 1}, {"A2", 1, 50, 1}, {"A1", 1, 0, 2}, {"a2", 1, 70, 2}})}},
@@ -117,13 +175,44 @@ TEST_F(LatencyReportReadingTest, RecordSemantics) {
           {"by_trader/x.lat", LatFileBytes(Pair(4, 7))}},
          {"--exe-name", "trader", "--indicator-config", "{cfg}"},
          ConfigReport(a1a2, {Header(), d_row({"53", "7", "7", "100", "100", "100", "100", "2"})})},
-        {"short files and a partial last record give nothing",
-         {{"short.lat", std::string(40, '\x01')},
-          {"part.lat", LatFileBytes({{"A1", 1, 0, 1}}) + partial},
-          {"tail.lat", LatFileBytes({{"A2", 1, 400, 1}})}},
+        {"an empty file is no latency file",
+         {{"a.lat", LatFileBytes(Pair(1, 100))}, {"b.lat", ""}},
          {"--indicator-config", "{cfg}"},
-         ConfigReport(a1a2,
-                      {Header(), d_row({"400", "400", "400", "400", "400", "400", "400", "1"})})},
+         "not a latency file, {dir}/b.lat: 0 bytes, shorter than the 64-byte header\n",
+         1},
+        {"a file shorter than the header",
+         {{"a.lat", std::string(40, '\x01')}},
+         {"--print-detail"},
+         "====== Parsing file: {dir}/a.lat\n"
+         "not a latency file, {dir}/a.lat: 40 bytes, shorter than the 64-byte header\n",
+         1},
+        {"random bytes",
+         {{"a.lat", random_bytes}},
+         {"--indicator-config", "{cfg}"},
+         "not a latency file, {dir}/a.lat: its header is no latency file header\n",
+         1},
+        {"a truncated record",
+         {{"a.lat", LatFileBytes(Pair(1, 100)) + partial}},
+         {"--indicator-config", "{cfg}"},
+         "not a latency file, {dir}/a.lat: the header names 128 bytes of records, the file holds "
+         "164\n",
+         1},
+        {"a file cut short",
+         {{"a.lat", LatFileBytes(Pair(1, 100), 4).substr(0, 64 + 3 * 64 + 10)}},
+         {"--indicator-config", "{cfg}"},
+         "not a latency file, {dir}/a.lat: truncated, the header names 256 bytes of records, the "
+         "file holds 202\n",
+         1},
+        {"no latency file in the directory",
+         {{"a.txt", LatFileBytes(Pair(1, 100))}, {"sub/b.lat.old", LatFileBytes(Pair(1, 100))}},
+         {"--indicator-config", "{cfg}"},
+         "no latency file (*.lat) in {dir}\n",
+         1},
+        {"no latency file of the program named",
+         {{"ops_other_1_0.lat", LatFileBytes(Pair(1, 100))}},
+         {"--exe-name", "trader"},
+         "no latency file matching exe-name trader in {dir}\n",
+         1},
         {"real subdirectories only; a directory named .lat is entered, not read",
          {{"deep/er/a.lat", LatFileBytes(Pair(1, 10))}, {"d.lat/b.lat", LatFileBytes(Pair(2, 30))}},
          {"--indicator-config", "{cfg}"},
@@ -141,10 +230,10 @@ TEST_F(LatencyReportReadingTest, RecordSemantics) {
          1},
     };
 
-    std::string config = tmp_.Write("rules.cfg", "d=A2-A1\n");
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.name);
+        std::string config = tmp_.Write("rules" + std::to_string(i) + ".cfg", c.rules);
         std::string dir = tmp_.File("case" + std::to_string(i));
         fs::create_directories(dir);
         for (const File& f : c.files) WriteBytes(dir + "/" + f.path, f.bytes);
@@ -153,7 +242,7 @@ TEST_F(LatencyReportReadingTest, RecordSemantics) {
         std::vector<std::string> args{"--latency-data-dir", dir};
         for (const std::string& a : c.args) args.push_back(Replace(a, "{cfg}", config));
         RunResult r = RunReport(args);
-        EXPECT_EQ(r.out, Replace(c.expected, "{dir}", dir));
+        EXPECT_EQ(r.out, Replace(Replace(c.expected, "{dir}", dir), "{cfg}", config));
         EXPECT_EQ(r.exit_code, c.exit_code);
     }
 }
@@ -178,7 +267,7 @@ TEST_F(LatencyReportReadingTest, DataDirectoryProblems) {
     ASSERT_NE(pw, nullptr);
     std::string absent = zor_test::UniqueName("ut_absent");
     RunResult missing = RunReport({"--latency-data-dir", absent}, "", tmp_.path());
-    EXPECT_EQ(missing.out, "latency data directory not found: /dev/shm/" +
+    EXPECT_EQ(missing.out, "latency data directory not found: " + absent + ", nor /dev/shm/" +
                                std::string(pw->pw_name) + "_" + absent + "\n");
     EXPECT_EQ(missing.exit_code, 1);
 

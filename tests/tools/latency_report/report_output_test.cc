@@ -137,15 +137,15 @@ TEST_F(LatencyReportOutputTest, ConfigurationLines) {
          ConfigReport(kPoints, {Header(false, {"100%", "0%", "50%"}),
                                 {"send", "2000", "1000", "3000", "1000", "2000", "3000", "3"}}),
          0},
-        {"rule without samples", "none=A9-A1\nsend=A2-A1\n",
-         Banner(kPoints) + "\n" + "\nError: no valid data\n\n" + TableText({Header(), kSend}), 0},
-        {"wrong point order wraps", "neg=A1-A2\n",
-         ConfigReport(kPoints,
-                      {Header(),
-                       {"neg", "6148914691236515205", "18446744073709548616",
-                        "18446744073709549616", "18446744073709550616", "18446744073709550616",
-                        "18446744073709550616", "18446744073709550616", "3"}}),
+        {"a rule whose points are all reversed gives no row; the others do",
+         "neg=A1-A2\nsend=A2-A1\n",
+         Banner(kPoints) + "\n" + "\nError: no valid data\n\n" +
+             TableText({Header(), kSend}, {"left out of neg: 3 pairs with A1 earlier than A2"}),
          0},
+        {"a rule naming a point no file holds", "send=A2-A1\nnone=A9-A1\n",
+         "Error: unknown time point A9 in indicator none, valid timepoints: A1, A2, A3, file "
+         "{cfg}\n",
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -168,13 +168,16 @@ TEST_F(LatencyReportOutputTest, MissingConfigurationFile) {
     EXPECT_EQ(r.exit_code, 1);
 }
 
-TEST_F(LatencyReportOutputTest, WrappedMicrosecondsPrintInFull) {
-    RunResult r = Run("neg=A1-A2\n", "", {"--outputus"});
+TEST_F(LatencyReportOutputTest, HugeMicrosecondsPrintInFull) {
+    // A gap just below 2^64 ns (A1 has time 0): about 1.8e16 us, 20 characters.
+    WriteBytes(tmp_.File("huge/a.lat"),
+               LatFileBytes({{"A1", 0, 5, 1}, {"A2", 18446744073, 0, 1}}));
+    RunResult r = RunReport({"--latency-data-dir", tmp_.File("huge"), "--indicator-config",
+                             tmp_.Write("huge.cfg", "big=A2-A1\n"), "--outputus"});
     ASSERT_EQ(r.exit_code, 0);
-    // About 1.8e16 us, 20 characters.
     const std::string big = "18446744949882880.00";
-    const Row row{"neg", "6148914625380352.00", big, big, big, big, big, big, "3"};
-    EXPECT_EQ(r.out, ConfigReport(kPoints, {Header(true), row}));
+    const Row row{"big", big, big, big, big, big, big, big, "1"};
+    EXPECT_EQ(r.out, ConfigReport({"A1", "A2"}, {Header(true), row}));
 }
 
 TEST_F(LatencyReportOutputTest, TypedRules) {
@@ -226,11 +229,19 @@ TEST_F(LatencyReportOutputTest, TypedRules) {
              TableText(
                  {Header(), {"lat", "2000", "1000", "2000", "3000", "3000", "3000", "3000", "3"}}) +
              pass + "\n"},
-        {"without ignore case lower-case points find nothing",
+        {"without ignore case lower-case points are unknown: the prompt comes again",
          "",
          "lat=a2-a1\n",
          {},
-         pass + "\nError: no valid data\n\n" + TableText({Header()}) + pass + "\n"},
+         pass + "Error: unknown time point a2 in indicator lat, valid timepoints: A1, A2, A3\n" +
+             pass + "\n"},
+        {"reversed pairs are counted under the typed table",
+         "",
+         "neg = A1 - A2\n",
+         {},
+         pass + "\nError: no valid data\n\n" +
+             TableText({Header()}, {"left out of neg: 3 pairs with A1 earlier than A2"}) + pass +
+             "\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

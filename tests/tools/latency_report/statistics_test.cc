@@ -20,9 +20,10 @@ std::vector<std::string> ReferenceRow(std::vector<uint64_t> samples,
                                       const std::vector<double>& fractions) {
     std::sort(samples.begin(), samples.end());
     uint64_t n = samples.size();
-    uint64_t sum = 0;
-    for (uint64_t s : samples) sum += s;  // wraps, as the report's does
-    std::vector<std::string> row{"lat", std::to_string(sum / n), std::to_string(samples.front())};
+    unsigned __int128 sum = 0;
+    for (uint64_t s : samples) sum += s;
+    std::vector<std::string> row{"lat", std::to_string(static_cast<uint64_t>(sum / n)),
+                                 std::to_string(samples.front())};
     for (double q : fractions) {
         auto k = static_cast<uint64_t>(q * static_cast<double>(n) + 0.5);
         row.push_back(std::to_string(samples[k == 0 ? 0 : k - 1]));
@@ -77,12 +78,20 @@ TEST_F(LatencyReportStatisticsTest, MatchesReferenceOnRandomSamples) {
         SCOPED_TRACE("n = " + std::to_string(n));
         std::vector<uint64_t> samples;
         std::vector<LatRecord> records;
+        size_t reversed = 0;
         for (size_t i = 0; i < n; ++i) {
             uint64_t s = RandomSample(rng);
             samples.push_back(s);
             // time(A2) - time(A1) = (1e9 + s) - 1e9 = s, modulo 2^64.
             records.push_back({"A1", 1, 0, i + 1});
             records.push_back({"A2", 1, static_cast<int64_t>(s), i + 1});
+            // Every third request beyond the first also has a reversed pair, which gives no
+            // sample: A2 earlier than A1 by s % 1000 + 1 ns.
+            if (i > 0 && i % 3 == 0) {
+                ++reversed;
+                records.push_back({"A1", 2, static_cast<int64_t>(s % 1000) + 1, n + i + 1});
+                records.push_back({"A2", 2, 0, n + i + 1});
+            }
         }
         std::shuffle(records.begin(), records.end(), rng);
         std::string dir = tmp_.File("n" + std::to_string(n));
@@ -93,6 +102,14 @@ TEST_F(LatencyReportStatisticsTest, MatchesReferenceOnRandomSamples) {
         ASSERT_EQ(plain.exit_code, 0) << plain.out;
         std::vector<std::string> cells = RowCells(plain.out);
         EXPECT_EQ(cells, ReferenceRow(samples, default_fractions));
+        const std::string left_out =
+            "left out of lat: " + std::to_string(reversed) +
+            (reversed == 1 ? " pair" : " pairs") + " with A2 earlier than A1\n\n";
+        if (reversed > 0) {
+            EXPECT_EQ(plain.out.substr(plain.out.size() - left_out.size()), left_out);
+        } else {
+            EXPECT_EQ(plain.out.find("left out"), std::string::npos);
+        }
 
         if (n == 10) {
             // 50% is the 5th smallest, 90% the 9th, 95% and 99% the 10th.
