@@ -23,7 +23,6 @@ SendPlan MakePlan(api::SaveMessageMap* map, uint32_t slot, uint32_t rules) {
     SendPlan plan;
     plan.map = map;
     if (map != nullptr) plan.cache_name = RequestCacheName(static_cast<RequestCache>(slot - 1));
-    plan.check = (rules & kCheck) != 0;
     plan.time = (rules & kTime) != 0;
     plan.order_way = (rules & kOF) != 0;
     plan.silent = (rules & kSilent) != 0;

@@ -19,60 +19,60 @@
 namespace zor {
 namespace zovuv_ori {
 
-// How a row's request travels, besides its save slot.
+// How a row's request travels, besides its save slot. No rule exempts a request from the check
+// of request_frame.h: whatever its row, a request a setter flagged is refused.
 namespace sender_rule {
 inline constexpr uint32_t kF = 0;                 // stamping writes the feature code only
-inline constexpr uint32_t kCheck = 1u << 0;       // refused when a setter flagged a value
-inline constexpr uint32_t kTime = 1u << 1;        // the time field takes the current time stamp
-inline constexpr uint32_t kOF = 1u << 2;          // stamping writes the order way first
-inline constexpr uint32_t kSilent = 1u << 3;      // stamping writes no line
-inline constexpr uint32_t kNoPrefix = 1u << 4;    // lines without "[id] [cust_id] "
-inline constexpr uint32_t kTimePoints = 1u << 5;  // latency points "A1" and "A2"
+inline constexpr uint32_t kTime = 1u << 0;        // the time field takes the current time stamp
+inline constexpr uint32_t kOF = 1u << 1;          // stamping writes the order way first
+inline constexpr uint32_t kSilent = 1u << 2;      // stamping writes no line
+inline constexpr uint32_t kNoPrefix = 1u << 3;    // lines without "[id] [cust_id] "
+inline constexpr uint32_t kTimePoints = 1u << 4;  // latency points "A1" and "A2"
 }  // namespace sender_rule
 
 // Method, request class, save slot (0: not kept, the request carries the request id), rules.
 // The slot is the map the dispatch finds the answer's request in: slot n is RequestCache n - 1.
-#define ZOR_BUSINESS_SENDERS(S)                                                                    \
-    S(ReqCashOrderQuery, ZORReqCashOrderQueryMsg, 1, kF)                                           \
-    S(ReqCashShareQuery, ZORReqCashShareQueryMsg, 2, kF)                                           \
-    S(ReqCashExternalInsTETransFundReq, ZORReqCashExternalInsTETransFundReqMsg, 0, kCheck | kTime) \
-    S(ReqCashExtFundTransferOther, ZORReqCashExtFundTransferOtherMsg, 0, kCheck | kTime | kOF)     \
-    S(ReqCashExtQuerySecurityInfo, ZORReqCashExtQuerySecurityInfoMsg, 3, kF)                       \
-    S(ReqCashFundQuery, ZORReqCashFundQueryMsg, 0, kF)                                             \
-    S(ReqCashAssetQuery, ZORReqCashAssetQueryMsg, 0, kF)                                           \
-    S(ReqCashTradeCollectQuery, ZORReqCashTradeCollectQueryMsg, 0, kF)                             \
-    S(ReqCashMaxOrderQtyQuery, ZORReqCashMaxOrderQtyQueryMsg, 0, kCheck | kOF)                     \
-    S(ReqExtQueryETFInfo, ZORReqExtQueryETFInfoMsg, 4, kNoPrefix)                                  \
-    S(ReqExtQueryETFComponentInfo, ZORReqExtQueryETFComponentInfoMsg, 5, kNoPrefix)                \
-    S(ReqOpuQuery, ZORReqOpuQueryMsg, 0, kNoPrefix)                                                \
-    S(ReqCashBankSecuritiesFundTransferOther, ZORReqCashBankSecuritiesFundTransferOtherMsg, 6,     \
-      kOF)                                                                                         \
-    S(ReqExtShareTransfer, ZORReqExtShareTransferMsg, 0, kOF | kNoPrefix)                          \
-    S(ReqNewShareHitQuery, ZORReqNewShareHitQueryMsg, 7, kSilent)                                  \
-    S(ReqMarginOrder, ZORReqMarginOrderMsg, 8, kCheck | kTime | kOF | kSilent | kTimePoints)       \
-    S(ReqMarginExtRepay, ZORReqMarginExtRepayMsg, 10, kTime | kOF)                                 \
-    S(ReqMarginCancelOrder, ZORReqMarginCancelOrderMsg, 9, kCheck | kTime | kOF)                   \
-    S(ReqMarginExternalInsTETransFundReq, ZORReqMarginExternalInsTETransFundReqMsg, 0, kTime)      \
-    S(ReqMarginExtFundTransferOther, ZORReqMarginExtFundTransferOtherMsg, 0, kCheck | kTime | kOF) \
-    S(ReqExternalInsTETransCreditAmountReq, ZORReqExternalInsTETransCreditAmountReqMsg, 0,         \
-      kCheck | kTime | kOF)                                                                        \
-    S(ReqExternalInsTETransCrdbuyAmountReq, ZORReqExternalInsTETransCrdbuyAmountReqMsg, 0,         \
-      kCheck | kTime | kOF)                                                                        \
-    S(ReqMarginShareQuery, ZORReqMarginShareQueryMsg, 11, kF)                                      \
-    S(ReqMarginTradingAvailableAmtQuery, ZORReqMarginTradingAvailableAmtQueryMsg, 0, kOF)          \
-    S(ReqMarginOrderQuery, ZORReqMarginOrderQueryMsg, 12, kF)                                      \
-    S(ReqMarginTradeOrderQuery, ZORReqMarginTradeOrderQueryMsg, 13, kF)                            \
-    S(ReqMarginFundQuery, ZORReqMarginFundQueryMsg, 0, kF)                                         \
-    S(ReqExtQueryMarginUseable, ZORReqMarginExtQueryMarginUseableMsg, 0, kF)                       \
-    S(ReqMarginExtQueryFundLiability, ZORReqMarginExtQueryFundLiabilityMsg, 0, kF)                 \
-    S(ReqMarginMaxOrderQtyQuery, ZORReqMarginMaxOrderQtyQueryMsg, 0, kCheck)                       \
-    S(ReqMarginTradingAvailableQtyQuery, ZORReqMarginTradingAvailableQtyQueryMsg, 14, kF)          \
-    S(ReqMarginExtQueryContractSpecifications, ZORReqMarginExtQueryContractSpecificationsMsg, 15,  \
-      kF)                                                                                          \
-    S(ReqMarginExtQueryCreditAmount, ZORReqMarginExtQueryCreditAmountMsg, 0, kF)                   \
-    S(ReqMarginExtQueryShareLiability, ZORReqMarginExtQueryShareLiabilityMsg, 16, kF)              \
-    S(ReqMarginExtQueryMarginUnderlying, ZORReqMarginExtQueryMarginUnderlyingMsg, 17, kF)          \
-    S(ReqCashOrderFlowQuery, ZORReqCashOrderFlowQueryMsg, 18, kF)                                  \
+#define ZOR_BUSINESS_SENDERS(S)                                                                   \
+    S(ReqCashOrderQuery, ZORReqCashOrderQueryMsg, 1, kF)                                          \
+    S(ReqCashShareQuery, ZORReqCashShareQueryMsg, 2, kF)                                          \
+    S(ReqCashExternalInsTETransFundReq, ZORReqCashExternalInsTETransFundReqMsg, 0, kTime)         \
+    S(ReqCashExtFundTransferOther, ZORReqCashExtFundTransferOtherMsg, 0, kTime | kOF)             \
+    S(ReqCashExtQuerySecurityInfo, ZORReqCashExtQuerySecurityInfoMsg, 3, kF)                      \
+    S(ReqCashFundQuery, ZORReqCashFundQueryMsg, 0, kF)                                            \
+    S(ReqCashAssetQuery, ZORReqCashAssetQueryMsg, 0, kF)                                          \
+    S(ReqCashTradeCollectQuery, ZORReqCashTradeCollectQueryMsg, 0, kF)                            \
+    S(ReqCashMaxOrderQtyQuery, ZORReqCashMaxOrderQtyQueryMsg, 0, kOF)                             \
+    S(ReqExtQueryETFInfo, ZORReqExtQueryETFInfoMsg, 4, kNoPrefix)                                 \
+    S(ReqExtQueryETFComponentInfo, ZORReqExtQueryETFComponentInfoMsg, 5, kNoPrefix)               \
+    S(ReqOpuQuery, ZORReqOpuQueryMsg, 0, kNoPrefix)                                               \
+    S(ReqCashBankSecuritiesFundTransferOther, ZORReqCashBankSecuritiesFundTransferOtherMsg, 6,    \
+      kOF)                                                                                        \
+    S(ReqExtShareTransfer, ZORReqExtShareTransferMsg, 0, kOF | kNoPrefix)                         \
+    S(ReqNewShareHitQuery, ZORReqNewShareHitQueryMsg, 7, kSilent)                                 \
+    S(ReqMarginOrder, ZORReqMarginOrderMsg, 8, kTime | kOF | kSilent | kTimePoints)               \
+    S(ReqMarginExtRepay, ZORReqMarginExtRepayMsg, 10, kTime | kOF)                                \
+    S(ReqMarginCancelOrder, ZORReqMarginCancelOrderMsg, 9, kTime | kOF)                           \
+    S(ReqMarginExternalInsTETransFundReq, ZORReqMarginExternalInsTETransFundReqMsg, 0, kTime)     \
+    S(ReqMarginExtFundTransferOther, ZORReqMarginExtFundTransferOtherMsg, 0, kTime | kOF)         \
+    S(ReqExternalInsTETransCreditAmountReq, ZORReqExternalInsTETransCreditAmountReqMsg, 0,        \
+      kTime | kOF)                                                                                \
+    S(ReqExternalInsTETransCrdbuyAmountReq, ZORReqExternalInsTETransCrdbuyAmountReqMsg, 0,        \
+      kTime | kOF)                                                                                \
+    S(ReqMarginShareQuery, ZORReqMarginShareQueryMsg, 11, kF)                                     \
+    S(ReqMarginTradingAvailableAmtQuery, ZORReqMarginTradingAvailableAmtQueryMsg, 0, kOF)         \
+    S(ReqMarginOrderQuery, ZORReqMarginOrderQueryMsg, 12, kF)                                     \
+    S(ReqMarginTradeOrderQuery, ZORReqMarginTradeOrderQueryMsg, 13, kF)                           \
+    S(ReqMarginFundQuery, ZORReqMarginFundQueryMsg, 0, kF)                                        \
+    S(ReqExtQueryMarginUseable, ZORReqMarginExtQueryMarginUseableMsg, 0, kF)                      \
+    S(ReqMarginExtQueryFundLiability, ZORReqMarginExtQueryFundLiabilityMsg, 0, kF)                \
+    S(ReqMarginMaxOrderQtyQuery, ZORReqMarginMaxOrderQtyQueryMsg, 0, kF)                          \
+    S(ReqMarginTradingAvailableQtyQuery, ZORReqMarginTradingAvailableQtyQueryMsg, 14, kF)         \
+    S(ReqMarginExtQueryContractSpecifications, ZORReqMarginExtQueryContractSpecificationsMsg, 15, \
+      kF)                                                                                         \
+    S(ReqMarginExtQueryCreditAmount, ZORReqMarginExtQueryCreditAmountMsg, 0, kF)                  \
+    S(ReqMarginExtQueryShareLiability, ZORReqMarginExtQueryShareLiabilityMsg, 16, kF)             \
+    S(ReqMarginExtQueryMarginUnderlying, ZORReqMarginExtQueryMarginUnderlyingMsg, 17, kF)         \
+    S(ReqCashOrderFlowQuery, ZORReqCashOrderFlowQueryMsg, 18, kF)                                 \
     S(ReqCashExtRealtimeFundQuery, ZORReqCashExtRealtimeFundQueryMsg, 0, kF)
 
 class BusinessCommon : public BusinessClientFixture {

@@ -48,6 +48,8 @@ ZORErrorCodeType FPGAOrderModeImpl::ReqCashAuctionOrder(ZORReqCashAuctionOrderMs
     auto* request = static_cast<ZORReqCashAuctionOrderMsgBase*>(msg);
     const auto prefix = [&] { return LinePrefix(GetInstanceId(), msg->GetCustId()); };
 
+    // Before the record takes anything: a flagged order is not sent on either path.
+    if (RefuseFlagged(*request, prefix)) return ZORErrorCode::kBasicFieldsError;
     const char* record = request->GetConstFastRecord();
     fast::FpgaAccountBytes account;
     if (record == nullptr || !accounts_.Find(record + R::account_id::kOffset, &account)) {
@@ -57,9 +59,8 @@ ZORErrorCodeType FPGAOrderModeImpl::ReqCashAuctionOrder(ZORReqCashAuctionOrderMs
     SaveEntryTimePoint(static_cast<uint64_t>(request_id));
     char* rec = request->GetFastRecord();
     fast::ApplyAccountEntry<R>(rec, account.data());
-    // Only six ASCII digits name a slot of the table; anything else is an unknown security.
     const uint16_t security = securities_ != nullptr
-                                  ? securities_->Find(fast::Bytes<R::security_id>(rec).substr(0, 6))
+                                  ? securities_->Find(fast::Bytes<R::security_id>(rec))
                                   : fast::FpgaSecurityTable::kUnknown;
     if (security == fast::FpgaSecurityTable::kUnknown) {
         Write(LogLevel::kWarning, [&] { return NotFound(prefix(), "security_info", request_id); });
@@ -94,6 +95,7 @@ ZORErrorCodeType FPGAOrderModeImpl::ReqCashCancelOrder(ZORReqCashCancelOrderMsg*
 
     Write(LogLevel::kDebug,
           [&] { return prefix() + "Message from client: " + OrNull(request->ToString()); });
+    if (RefuseFlagged(*request, prefix)) return ZORErrorCode::kBasicFieldsError;
     const char* record = request->GetConstFastRecord();
     fast::FpgaAccountBytes account;
     if (record == nullptr || !accounts_.Find(record + R::account_id::kOffset, &account)) {

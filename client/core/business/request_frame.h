@@ -5,8 +5,9 @@
 //      any other request travels under the application's request id;
 //   2. debug lines "Message from client: " (the request's print form) and, for a kept one,
 //      "zovuv_ori_key_: <n> request_id: <id>";
-//   3. where the plan checks: a request a setter flagged out of range is refused
-//      (kBasicFieldsError), nothing sent or kept; a kept one has used its number;
+//   3. a request a setter flagged (out of range, infinite or NaN) is refused
+//      (kBasicFieldsError), nothing sent or kept; a kept one has used its number. Every
+//      request is checked, whatever its row: a class without such fields always passes;
 //   4. stamping, once per API object: owner instance id, [order way,] feature code;
 //   5. client sequence number, [time field];
 //   6. a kept request: a copy of the wire message as it will leave, inserted before the send;
@@ -35,7 +36,6 @@ struct SendPlan {
     // and the request carries the application's request id.
     api::SaveMessageMap* map = nullptr;
     const char* cache_name = "";
-    bool check = false;        // a request a setter flagged is refused
     bool time = false;         // the time field takes the current time stamp
     bool order_way = false;    // stamping writes the order way before the feature code
     bool silent = false;       // stamping writes no line
@@ -68,6 +68,16 @@ void Discard(api::SaveMessageMap& map, uint64_t seq);
 void SaveEntryTimePoint(uint64_t seq);
 void SaveSendTimePoint(uint64_t seq);
 int64_t CurrentTimeStamp();
+
+// Whether `request` must not leave because a setter flagged one of its values; writes the
+// error line when so. Every request path asks this before it stamps, fills or sends anything.
+template <class Request, class Prefix>
+bool RefuseFlagged(Request& request, Prefix&& prefix) {
+    if (request.Check()) return false;
+    Write(api::LogLevel::kError,
+          [&] { return prefix() + "Message basic fields error: " + request.BadFieldText(); });
+    return true;
+}
 
 }  // namespace sender_detail
 
@@ -109,11 +119,7 @@ ZORErrorCodeType SendRequest(BusinessClientFixture& fixture, std::atomic<uint64_
         });
     }
 
-    if (plan.check && !request->Check()) {
-        Write(LogLevel::kError,
-              [&] { return prefix() + "Message basic fields error: " + request->BadFieldText(); });
-        return ZORErrorCode::kBasicFieldsError;
-    }
+    if (RefuseFlagged(*request, prefix)) return ZORErrorCode::kBasicFieldsError;
 
     const int32_t instance_id = fixture.GetInstanceId();
     if (request->m_instance_id != instance_id) {

@@ -33,11 +33,7 @@ ZORErrorCodeType TEOrderModeImpl::ReqCashAuctionOrder(ZORReqCashAuctionOrderMsg*
     Write(LogLevel::kDebug,
           [&] { return prefix() + "Message from client: " + OrNull(request->ToString()); });
     // Checked before a number is reserved, so a refused order leaves the counter as it was.
-    if (!request->Check()) {
-        Write(LogLevel::kError,
-              [&] { return prefix() + "Message basic fields error: " + request->BadFieldText(); });
-        return ZORErrorCode::kBasicFieldsError;
-    }
+    if (RefuseFlagged(*request, prefix)) return ZORErrorCode::kBasicFieldsError;
     const uint32_t n = order_count_.fetch_add(1, std::memory_order_relaxed);
     const uint64_t seq = (static_cast<uint64_t>(GetSeqIdPrefix()) << 32) | n;
     zovuv_ori_key_.store(seq, std::memory_order_seq_cst);
@@ -92,7 +88,6 @@ ZORErrorCodeType TEOrderModeImpl::ReqCashCancelOrder(ZORReqCashCancelOrderMsg* m
     SendPlan plan;
     plan.map = &cancel_map_;
     plan.cache_name = RequestCacheName(RequestCache::kCashCancelOrder);
-    plan.check = true;
     plan.time = true;
     plan.order_way = true;
     return SendRequest(*this, zovuv_ori_key_, plan, msg, request_id);

@@ -12,6 +12,7 @@
 
 #include "client/core/business/business_client.h"
 #include "client/core/business/entry_time.h"
+#include "client/core/business/request_frame.h"
 #include "client/core/config/configuration.h"
 #include "client/core/facade/business_facade.h"
 #include "client/dispatch/fpga_message_handler.h"
@@ -160,16 +161,11 @@ ZORErrorCodeType CompleteOrder(BusinessClientOriginal* client, void* arg) {
     char* rec = static_cast<FastLookup*>(arg)->rec;
     FPGAOrderModeImpl* fpga = client != nullptr ? client->fpga_order_mode() : nullptr;
     if (!ApplyAccount<R>(fpga, rec)) return ZORErrorCode::kAccountIdxNotExist;
-    // The low four bits of each of the six code characters, as one decimal number; anything
-    // but digits may reach past the table.
-    const char* code = rec + R::security_id::kOffset;
-    uint32_t index = 0;
-    for (int i = 0; i < 6; ++i) index = index * 10 + (static_cast<uint8_t>(code[i]) & 0x0F);
+    // The FPGA order mode's reading of the code: low bits of other characters would name
+    // another security.
     const fast::FpgaSecurityTable* table = fpga->securities();
-    if (table == nullptr || index >= fast::FpgaSecurityTable::kEntries) {
-        return ZORErrorCode::kSecurityIdxNotExist;
-    }
-    const auto security = static_cast<uint16_t>(table->EntryAt(index) & 0xFFFF);
+    const uint16_t security = table != nullptr ? table->Find(fast::Bytes<R::security_id>(rec))
+                                               : fast::FpgaSecurityTable::kUnknown;
     if (security == fast::FpgaSecurityTable::kUnknown) return ZORErrorCode::kSecurityIdxNotExist;
     fast::Put<R::security_idx>(rec, security);
     return 0;
@@ -515,6 +511,10 @@ ZORErrorCodeType Context::ReqCashAuctionOrderFast(const ZORReqCashAuctionOrderMs
         ZOR_LOG_WARN << "This message is not created by this client. request: " << request_id;
         return ZORErrorCode::kMessageNotCreatedByClient;
     }
+    // Before the record is completed: a flagged order never reaches the slot's send.
+    if (sender_detail::RefuseFlagged(*request, [] { return std::string(); })) {
+        return ZORErrorCode::kBasicFieldsError;
+    }
     char* rec = request->GetFastRecord();
     FastLookup lookup{rec};
     const ZORErrorCodeType found =
@@ -562,6 +562,9 @@ ZORErrorCodeType Context::ReqCashCancelOrderFast(const ZORReqCashCancelOrderMsg*
     if (request->m_instance_id != instance_id_ || request->GetWireMsg() != nullptr) {
         ZOR_LOG_WARN << "This message is not created by this client. request: " << request_id;
         return ZORErrorCode::kMessageNotCreatedByClient;
+    }
+    if (sender_detail::RefuseFlagged(*request, [] { return std::string(); })) {
+        return ZORErrorCode::kBasicFieldsError;
     }
     char* rec = request->GetFastRecord();
     FastLookup lookup{rec};

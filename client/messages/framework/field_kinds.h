@@ -20,6 +20,7 @@
 //   Rekey<K>(wire, buffer), Seal<K>(wire, buffer), Forget(buffer)
 //                                       password kinds only (no-ops elsewhere)
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -41,7 +42,7 @@ namespace zovuv_ori {
 namespace msg {
 
 // Range flag bits: a scaled quantity or amount beyond 999999999999999 in magnitude, and a
-// scaled price beyond 9999999999999. Set by the setters, never cleared.
+// scaled price beyond 9999999999999, or either given as NaN. Set by the setters, never cleared.
 inline constexpr uint8_t kQuantityRange = 1;
 inline constexpr uint8_t kPriceRange = 2;
 
@@ -165,6 +166,7 @@ constexpr int64_t DefaultRangeLimit(uint8_t bit) {
 
 // A double stored as an integer scaled by 10^D, rounded half away from zero (0 and NaN give 0).
 // A non-zero Bit is the range flag a stored value beyond +-Limit raises; it is written anyway.
+// NaN raises it too: it is a fault in the application's arithmetic, never an intended 0.
 // Responses read Fixed<D>: the integer / 10^D.
 template <int D, uint8_t Bit = 0, int64_t Limit = DefaultRangeLimit(Bit)>
 struct Fixed : KindBase {
@@ -179,9 +181,9 @@ struct Fixed : KindBase {
     }
     static int64_t Scale(double value) { return api::fixed_point_detail::Scale(value, Factor()); }
     static double Unscale(int64_t value) { return static_cast<double>(value) / Factor(); }
-    static void Flag(uint8_t& flags, int64_t scaled) {
+    static void Flag(uint8_t& flags, double value, int64_t scaled) {
         if constexpr (Bit != 0) {
-            if (api::OutOfScaledRange(scaled, Limit)) flags |= Bit;
+            if (std::isnan(value) || api::OutOfScaledRange(scaled, Limit)) flags |= Bit;
         }
     }
 
@@ -189,7 +191,7 @@ struct Fixed : KindBase {
     static std::optional<int64_t> Set(M& m, uint8_t& flags, Buffer&, double value) {
         int64_t scaled = Scale(value);
         m.template WriteValue<K>(scaled);
-        Flag(flags, scaled);
+        Flag(flags, value, scaled);
         return scaled;
     }
     template <size_t K, class M>
@@ -208,7 +210,7 @@ struct Fixed : KindBase {
     static void SetRecord(char* rec, uint8_t& flags, Buffer&, double value) {
         int64_t scaled = Scale(value);
         if (rec != nullptr) fast::Put<F>(rec, scaled);
-        Flag(flags, scaled);
+        Flag(flags, value, scaled);
     }
     template <class F>
     static double GetRecord(const char* rec, Buffer&) {

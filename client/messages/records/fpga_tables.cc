@@ -124,6 +124,7 @@ uint32_t FpgaSecurityTable::EntryAt(uint32_t index) const {
 uint16_t FpgaSecurityTable::Find(std::string_view code) const {
     uint32_t index = 0;
     if (!vob::SecurityCodeToIndex(code, index)) return kUnknown;
+    if (code.find_first_not_of(' ', 6) != std::string_view::npos) return kUnknown;
     return static_cast<uint16_t>(EntryAt(index) & 0xFFFF);
 }
 

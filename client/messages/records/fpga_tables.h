@@ -61,8 +61,9 @@ public:
     bool huge_page() const { return huge_page_; }
     // False, and nothing written, for an index outside the table.
     bool Set(uint32_t index, uint32_t entry);
-    // The index of the security whose code is the first six characters of `code`; kUnknown when
-    // they are not six ASCII digits or the table has no such security.
+    // The index of the security `code` names: six ASCII digits, then nothing but blanks (an
+    // order record's field, blank-padded to 8). kUnknown for anything else, whose digits could
+    // name another security, or a code the table has no security for.
     uint16_t Find(std::string_view code) const;
     uint32_t EntryAt(uint32_t index) const;
 

@@ -99,6 +99,8 @@ TEST(FpgaSecurityTable, SixDigitCodesIndexTheTableAndNothingElseDoes) {
     const std::vector<Case> cases = {
         {"600000", 7},
         {"600000  ", 7},  // the 8-byte field as a record holds it
+        {"6000000 ", FpgaSecurityTable::kUnknown},  // a seven-digit code is not 600000
+        {"600000 1", FpgaSecurityTable::kUnknown},
         {"000001", 2},
         {"999999", 9},
         {"600001", FpgaSecurityTable::kUnknown},

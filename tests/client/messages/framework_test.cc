@@ -153,8 +153,6 @@ TEST(MessageFramework, DoublesAreScaledHalfAwayFromZeroAndFlagsStick) {
     o.msg->SetPrice(-1.25);
     EXPECT_EQ(o.wire->GetPrice(), -12500);
     EXPECT_EQ(o.msg->GetPrice(), -1.25);
-    o.msg->SetPrice(nan);
-    EXPECT_EQ(o.wire->GetPrice(), 0);
     o.msg->SetOrderQty(9999999999999.99);  // scaled 999999999999999: the largest accepted
     o.msg->SetPrice(999999999.9999);       // scaled 9999999999999
     EXPECT_TRUE(o.msg->Check());
@@ -170,6 +168,15 @@ TEST(MessageFramework, DoublesAreScaledHalfAwayFromZeroAndFlagsStick) {
     o.msg->SetPrice(1.0);
     EXPECT_FALSE(o.msg->Check());
     EXPECT_EQ(o.msg->BadFieldText(), "(order_qty)(price)");
+
+    // NaN is written as 0 and flagged, so it never leaves as a price or quantity of 0.
+    Order n;
+    n.msg->SetPrice(nan);
+    EXPECT_EQ(n.wire->GetPrice(), 0);
+    EXPECT_EQ(n.msg->BadFieldText(), "(price)");
+    n.msg->SetOrderQty(nan);
+    EXPECT_EQ(n.wire->GetOrderQty(), 0);
+    EXPECT_EQ(n.msg->BadFieldText(), "(order_qty)(price)");
 }
 
 TEST(MessageFramework, OrderWayOfOneCharacterGoesToBothFieldsLongerToTheTextOnly) {

@@ -19,7 +19,8 @@ namespace zovuv_ori {
 // (a blank, 0 or 0.0): the repo auction has no order type, batch number or OPU; the ETF order
 // no price, order type or OPU; the rights issue no side (it follows the market), price, order
 // type, batch number or OPU; the after-hours auction no order type, batch number or OPU.
-// A price or quantity that does not fit is kept, and the request is refused when sent.
+// A price or quantity that does not fit, or is NaN, is kept (NaN as 0), and the request is
+// refused when sent (ZORErrorCode::kBasicFieldsError).
 class ZOR_API ZORReqCashAuctionOrderMsg {
 public:
     // A request of `business_type`; null for a type other than the five above.

@@ -117,7 +117,7 @@ protected:
 };
 
 // Asks for the largest quantity an order at the given price could have. A price beyond
-// +-999999999.9999 is kept as given but the query is refused when sent
+// +-999999999.9999, or NaN, is kept as given (NaN as 0) but the query is refused when sent
 // (ZORErrorCode::kBasicFieldsError). Sent with ZORZovuvORI::ReqCashMaxOrderQtyQuery.
 class ZOR_API ZORReqCashMaxOrderQtyQueryMsg {
 public:

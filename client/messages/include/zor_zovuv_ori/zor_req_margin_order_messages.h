@@ -27,7 +27,8 @@ namespace zovuv_ori {
 //   share_negotiability  swap put-back only
 //   dest_pbu_id, dest_account_id, redeliver_type, designated_repay_list, immediate_effect
 //                        non-trade only
-// A price or quantity that does not fit is kept, and the request is refused when sent.
+// A price or quantity that does not fit, or is NaN, is kept (NaN as 0), and the request is
+// refused when sent (ZORErrorCode::kBasicFieldsError).
 class ZOR_API ZORReqMarginOrderMsg {
 public:
     // A request of `business_type`; null for a type other than the nine above.

@@ -384,7 +384,7 @@ TEST(CashOrderConverters, ScalingAndRangeTable) {
         {false, -0.125, -13, ""},
         {false, 1.005, 100, ""},  // the double nearest 1.005 lies just below it
         {false, 0.0, 0, ""},
-        {false, nan, 0, ""},
+        {false, nan, 0, "(order_qty)"},  // stored as 0, never sent as one
         {false, 9999999999999.99, 999999999999999, ""},
         {false, -9999999999999.99, -999999999999999, ""},
         {false, 1e13, 1000000000000000, "(order_qty)"},
@@ -397,6 +397,7 @@ TEST(CashOrderConverters, ScalingAndRangeTable) {
         {true, 1e9, 10000000000000, "(price)"},
         {true, -1e9, -10000000000000, "(price)"},
         {true, inf, kMin, "(price)"},
+        {true, nan, 0, "(price)"},
     };
     for (const Case& c : cases) {
         for (uint8_t type : kBusinessTypes) {

@@ -136,7 +136,7 @@ TEST(MarginCancelAndRepay, RepaymentAmountScalingAndRange) {
         {1234.56789, 12345679, false},
         {-0.00005, -1, false},
         {0.0, 0, false},
-        {std::nan(""), 0, false},
+        {std::nan(""), 0, true},  // stored as 0, never sent as one
         {999999999.9999, 9999999999999, false},
         {-999999999.9999, -9999999999999, false},
         {1e9, 10000000000000, true},

@@ -228,7 +228,6 @@ TEST(MarginQueryRequests, MaxQuantityPriceIsScaledAndChecked) {
         {1.23456, 12346, true},
         {-2.5, -25000, true},
         {0.0, 0, true},
-        {std::nan(""), 0, true},
         {999999999.9999, 9999999999999, true},
         {-999999999.9999, -9999999999999, true},
         {1000000000.0, 10000000000000, false},  // stored and flagged
@@ -244,6 +243,11 @@ TEST(MarginQueryRequests, MaxQuantityPriceIsScaledAndChecked) {
         EXPECT_EQ(query.impl()->BadFieldText(), s.valid_after ? "" : "(price)");
         EXPECT_EQ(query.impl()->range_flags, s.valid_after ? 0 : 0x01);
     }
+    // NaN is stored as 0 and flagged: it is never sent as a price of 0.
+    Made<MaxQtyQuery> nan;
+    nan.msg->SetPrice(std::nan(""));
+    EXPECT_EQ(nan.wire()->GetPrice(), 0);
+    EXPECT_EQ(nan.impl()->BadFieldText(), "(price)");
     Made<MaxQtyQuery> printed;
     printed.msg->SetPrice(1.23456);
     EXPECT_NE(std::string(printed.impl()->ToString()).find("|price=1.2346|"), std::string::npos);

@@ -199,7 +199,6 @@ void CheckAmount(const char* name, const std::string& bad_text,
         {1.23456, 12346, 1.2346, true},
         {-0.00005, -1, -0.0001, true},
         {0.0, 0, 0.0, true},
-        {nan, 0, 0.0, true},
         {99999999999.9999, 999999999999999, 99999999999.9999, true},
         {-99999999999.9999, -999999999999999, -99999999999.9999, true},
         {100000000000.0, 1000000000000000, 100000000000.0, false},  // stored, and flagged
@@ -215,6 +214,12 @@ void CheckAmount(const char* name, const std::string& bad_text,
         EXPECT_EQ(made.impl()->BadFieldText(), s.valid_after ? "" : bad_text);
         EXPECT_EQ(made.impl()->range_flags, s.valid_after ? 0 : 0x01);
     }
+    // NaN is stored as 0 and flagged: it is never sent as an amount of 0.
+    Made<Impl> not_a_number;
+    (not_a_number.msg->*set)(nan);
+    EXPECT_EQ(wire_get(*not_a_number.wire()), 0);
+    EXPECT_FALSE(not_a_number.impl()->Check());
+    EXPECT_EQ(not_a_number.impl()->BadFieldText(), bad_text);
     // A value beyond what an int64 holds is flagged as well.
     Made<Impl> huge;
     (huge.msg->*set)(-1e300);
