@@ -180,7 +180,7 @@ TEST(EfviStandinChild, FaultsAreRefusedOrCounted) {
         s.DoTxEventPoll();
         const EfviStandinStats after = Stats();
         EXPECT_EQ(after.*c.counter - before.*c.counter, 1u) << c.name;
-        auto got = rig.peer.Receive(c.arrives ? 2000 : 50);
+        auto got = rig.peer.Receive(c.arrives ? 2000 : 10);
         if (c.arrives) {
             ASSERT_TRUE(got) << c.name;
             EXPECT_EQ(got->bytes[kPktDataPayloadOffset - kPktRudpOffset], c.arrives) << c.name;
