@@ -208,8 +208,8 @@ int Advance(Zocket* z) {
     events += Flush(z);
     char buf[16384];
     while (!z->rx_end && z->rx_error == 0 && z->rx.size() < kReceiveRoom) {
-        const ssize_t n = recv(z->w.fd, buf, std::min(sizeof buf, kReceiveRoom - z->rx.size()),
-                               MSG_DONTWAIT);
+        const ssize_t n =
+            recv(z->w.fd, buf, std::min(sizeof buf, kReceiveRoom - z->rx.size()), MSG_DONTWAIT);
         if (n > 0) {
             z->rx.append(buf, static_cast<size_t>(n));
         } else if (n == 0) {
@@ -383,8 +383,7 @@ ZFSI_EXPORT int zf_muxer_wait(Muxer* muxer, epoll_event* events, int max_events,
         int n = 0;
         for (auto& m : muxer->members) {
             if (n >= max_events) break;
-            const uint32_t ready =
-                Readiness(m.first) & (m.second.events | EPOLLERR | EPOLLHUP);
+            const uint32_t ready = Readiness(m.first) & (m.second.events | EPOLLERR | EPOLLHUP);
             if (!ready) continue;
             events[n] = m.second;
             events[n].events = ready;
@@ -393,8 +392,8 @@ ZFSI_EXPORT int zf_muxer_wait(Muxer* muxer, epoll_event* events, int max_events,
         if (n > 0 || timeout_ns == 0) return n;
         timespec now;
         clock_gettime(CLOCK_MONOTONIC, &now);
-        const int64_t spent = (now.tv_sec - start.tv_sec) * 1000000000LL +
-                              (now.tv_nsec - start.tv_nsec);
+        const int64_t spent =
+            (now.tv_sec - start.tv_sec) * 1000000000LL + (now.tv_nsec - start.tv_nsec);
         if (timeout_ns > 0 && spent >= timeout_ns) return 0;
         const timespec pause{0, 20000};
         nanosleep(&pause, nullptr);

@@ -85,11 +85,11 @@ struct Vi {
     bool rx = false;
     int flags = 0;
     std::string ifname;
-    Mac mac{};           // the interface's
-    int fd = -1;         // receive filter socket
-    uint32_t ip = 0;     // its address, network order
+    Mac mac{};        // the interface's
+    int fd = -1;      // receive filter socket
+    uint32_t ip = 0;  // its address, network order
     uint16_t port = 0;
-    int send_fd = -1;    // unbound sender for frames whose source has no filter socket
+    int send_fd = -1;  // unbound sender for frames whose source has no filter socket
     std::deque<std::pair<ef_addr, ef_request_id>> initialised;
     std::deque<std::pair<ef_addr, ef_request_id>> posted;
     std::deque<TxEntry> done;  // completions not yet unbundled
@@ -144,8 +144,8 @@ void Put16(unsigned char* p, uint16_t v) {
 
 std::string MacText(const unsigned char* m) {
     char text[18];
-    std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", m[0], m[1], m[2], m[3],
-                  m[4], m[5]);
+    std::snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", m[0], m[1], m[2], m[3], m[4],
+                  m[5]);
     return text;
 }
 
@@ -291,12 +291,12 @@ void Wire(Vi& vi, const unsigned char* f, size_t len) {
 [[maybe_unused]] void Complete(Vi& vi, const TxEntry& e) {
     const unsigned char* f = Host(e.dma, e.len);  // checked when posted; never unmapped
     if (std::memcmp(f, e.posted.data(), e.len) != 0)
-        Fault(&g_stats.tx_rewritten, "transmit buffer at " + Hex(e.dma) +
-                                         " rewritten before its completion was reaped");
+        Fault(&g_stats.tx_rewritten,
+              "transmit buffer at " + Hex(e.dma) + " rewritten before its completion was reaped");
     if (!e.ctpio) return Wire(vi, f, e.len);
     if (e.ctpio_frame.size() != e.len || std::memcmp(e.ctpio_frame.data(), f, e.len) != 0)
-        Fault(&g_stats.ctpio_mismatch, "fallback frame at " + Hex(e.dma) +
-                                           " differs from its CTPIO frame");
+        Fault(&g_stats.ctpio_mismatch,
+              "fallback frame at " + Hex(e.dma) + " differs from its CTPIO frame");
     if (e.abort) {
         ++g_stats.ctpio_aborts;
         return Wire(vi, f, e.len);
@@ -310,8 +310,8 @@ bool QueueFull(const Vi& vi) { return static_cast<long>(vi.done.size()) >= K().t
 int Post(Vi& vi, ef_addr dma, size_t len, ef_request_id id, bool ctpio) {
     const unsigned char* f = Host(dma, len);
     if (!f) {
-        Fault(&g_stats.bad_frames, "transmit of " + std::to_string(len) + " bytes at " +
-                                       Hex(dma) + ", which no registration maps");
+        Fault(&g_stats.bad_frames, "transmit of " + std::to_string(len) + " bytes at " + Hex(dma) +
+                                       ", which no registration maps");
         return -EINVAL;
     }
     TxEntry e;
@@ -323,8 +323,8 @@ int Post(Vi& vi, ef_addr dma, size_t len, ef_request_id id, bool ctpio) {
         e.ctpio = true;
         e.ctpio_frame = vi.ctpio_frame;
         ++vi.ctpio_sends;
-        e.abort = K().ctpio_abort > 0 &&
-                  vi.ctpio_sends % static_cast<uint64_t>(K().ctpio_abort) == 0;
+        e.abort =
+            K().ctpio_abort > 0 && vi.ctpio_sends % static_cast<uint64_t>(K().ctpio_abort) == 0;
     }
     vi.done.push_back(std::move(e));
     return 0;
@@ -336,8 +336,8 @@ int RxPoll(Vi& vi, ef_event* evs, int max) {
         unsigned char* f = Host(vi.posted.front().first, kRxFrame);
         sockaddr_in from{};
         socklen_t from_len = sizeof from;
-        const ssize_t got = recvfrom(vi.fd, f + 42, kRxRoom, 0,
-                                     reinterpret_cast<sockaddr*>(&from), &from_len);
+        const ssize_t got =
+            recvfrom(vi.fd, f + 42, kRxRoom, 0, reinterpret_cast<sockaddr*>(&from), &from_len);
         if (got < 0) break;
         std::memset(f, 0x02, 12);
         Put16(f + 12, 0x0800);
@@ -369,8 +369,8 @@ int RxPoll(Vi& vi, ef_event* evs, int max) {
 int TxPoll(Vi& vi, ef_event* evs, int max) {
     int n = 0;
     while (n < max && vi.done.size() > vi.announced) {
-        const uint32_t k = static_cast<uint32_t>(
-            std::min<size_t>(vi.done.size() - vi.announced, kMaxUnbundle));
+        const uint32_t k =
+            static_cast<uint32_t>(std::min<size_t>(vi.done.size() - vi.announced, kMaxUnbundle));
         evs[n++] = ef_event{static_cast<uint32_t>(kEventTx), 0, k, 0};
         vi.announced += k;
     }
@@ -381,7 +381,8 @@ int TxPoll(Vi& vi, ef_event* evs, int max) {
 int OpReceiveInit(ef_vi* v, ef_addr addr, ef_request_id id) {
     std::lock_guard<std::mutex> lock(g_mu);
     if (!Host(addr, kRxFrame)) {
-        Fault(&g_stats.bad_posts, "receive buffer at " + Hex(addr) + ", which no registration maps");
+        Fault(&g_stats.bad_posts,
+              "receive buffer at " + Hex(addr) + ", which no registration maps");
         return -EINVAL;
     }
     g_vis[v].initialised.emplace_back(addr, id);
@@ -597,8 +598,7 @@ EXPORT int ef_vi_filter_del(ef_vi* vi, ef_driver_handle dh, ef_filter_cookie* co
     return 0;
 }
 
-EXPORT int ef_vi_capabilities_get(ef_driver_handle dh, int ifindex, int cap,
-                                  unsigned long* value) {
+EXPORT int ef_vi_capabilities_get(ef_driver_handle dh, int ifindex, int cap, unsigned long* value) {
     std::lock_guard<std::mutex> lock(g_mu);
     g_stats.last_ifindex = ifindex;
     if (cap != kCapCtpio) return -EOPNOTSUPP;

@@ -58,8 +58,7 @@ inline void SetKnob(const char* knob, long value) {
 inline void AddNeighbour(uint32_t ip_be, const MacAddress& mac) {
     void* h = StandinHandle();
     ASSERT_NE(h, nullptr) << "the stand-in is not loaded";
-    reinterpret_cast<EfviStandinNeighbourFn>(dlsym(h, "efvi_standin_neighbour"))(ip_be,
-                                                                                 mac.data());
+    reinterpret_cast<EfviStandinNeighbourFn>(dlsym(h, "efvi_standin_neighbour"))(ip_be, mac.data());
 }
 // The host bytes a registration maps an adapter address to, or null.
 inline const void* HostOf(uint64_t dma, size_t len) {

@@ -25,8 +25,8 @@ TEST(EfviTransmitTest, CtpioFallbackFromTheTable) {
 // fails as the stand-in unloads, even where no test reads its counters.
 TEST(EfviTransmitTest, TheStandInCatchesWhatAnAdapterWouldNotTake) {
     RunOver("ok81", "EfviStandinChild.*", {{"EFVI_STANDIN_EXPECT_FAULTS", "1"}});
-    const zor_test::ChildResult r = zor_test::RunSelf(
-        "EfviStandinChild.*", {{"LD_LIBRARY_PATH", StandinDir("ok81")}});
+    const zor_test::ChildResult r =
+        zor_test::RunSelf("EfviStandinChild.*", {{"LD_LIBRARY_PATH", StandinDir("ok81")}});
     EXPECT_EQ(r.exit_code, 86) << r.out << r.err;
     EXPECT_NE(r.err.find("efvi stand-in: 6 faults"), std::string::npos) << r.err;
 }
@@ -130,7 +130,6 @@ TEST(EfviStandinChild, FaultsAreRefusedOrCounted) {
     ASSERT_NE(rig.s, nullptr);
     EfviUdpSocket& s = *rig.s;
     uint32_t seq = 0;
-    const auto payload = [](pkt_buf* b) { return reinterpret_cast<char*>(b) + kPktDataPayloadOffset; };
     const auto send = [&](pkt_buf* b) { s.SendZeroCopy(b, 100, seq, 2, 0); };
     const uint8_t other[6] = {0x02, 0, 0, 0, 0, 0x77};
     struct Case {
@@ -140,28 +139,39 @@ TEST(EfviStandinChild, FaultsAreRefusedOrCounted) {
         char arrives;  // the first payload byte the peer sees, or 0 for nothing
     };
     const Case cases[] = {
-        {"the buffer's own address", [&](pkt_buf* b) {
+        {"the buffer's own address",
+         [&](pkt_buf* b) {
              b->dma_addr = reinterpret_cast<uint64_t>(b) + 26;
              send(b);
-         }, &EfviStandinStats::bad_frames, 0},
-        {"a frame into the next page", [&](pkt_buf* b) {
+         },
+         &EfviStandinStats::bad_frames, 0},
+        {"a frame into the next page",
+         [&](pkt_buf* b) {
              b->dma_addr += 4096 - 26 - 100;
              send(b);
-         }, &EfviStandinStats::bad_frames, 0},
-        {"a source MAC not the interface's", [&](pkt_buf* b) {
+         },
+         &EfviStandinStats::bad_frames, 0},
+        {"a source MAC not the interface's",
+         [&](pkt_buf* b) {
              std::memcpy(b->eth_src, other, 6);
              send(b);
-         }, &EfviStandinStats::bad_frames, 0},
-        {"a destination MAC not the neighbour's", [&](pkt_buf* b) {
+         },
+         &EfviStandinStats::bad_frames, 0},
+        {"a destination MAC not the neighbour's",
+         [&](pkt_buf* b) {
              std::memcpy(b->eth_dst, other, 6);
              send(b);
-         }, &EfviStandinStats::bad_frames, 0},
-        {"rewritten before the completion is reaped", [&](pkt_buf* b) {
+         },
+         &EfviStandinStats::bad_frames, 0},
+        {"rewritten before the completion is reaped",
+         [&](pkt_buf* b) {
              send(b);
-             payload(b)[0] = 'w';
-         }, &EfviStandinStats::tx_rewritten, 'w'},
+             reinterpret_cast<char*>(b)[kPktDataPayloadOffset] = 'w';
+         },
+         &EfviStandinStats::tx_rewritten, 'w'},
         // The aborted CTPIO send goes out from the descriptor, which is not what CTPIO wrote.
-        {"a fallback unlike its CTPIO frame", [&](pkt_buf* b) {
+        {"a fallback unlike its CTPIO frame",
+         [&](pkt_buf* b) {
              send(b);
              s.DoTxEventPoll();
              ASSERT_TRUE(rig.peer.Receive(2000));
@@ -170,7 +180,8 @@ TEST(EfviStandinChild, FaultsAreRefusedOrCounted) {
              iovec iov{frame.data(), frame.size()};
              s.transmit_ctpio_(s.tx_vi_, frame.size(), &iov, 1, 64);
              s.ctpio_fallback_(s.tx_vi_, b->dma_addr, b->frame_len, LoadState(b) & 0xFFFF);
-         }, &EfviStandinStats::ctpio_mismatch, 'a'},
+         },
+         &EfviStandinStats::ctpio_mismatch, 'a'},
     };
     SetKnob("CTPIO_ABORT", 1);
     for (const Case& c : cases) {

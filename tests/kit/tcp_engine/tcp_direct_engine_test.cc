@@ -110,8 +110,7 @@ TEST(TcpDirectEngineTest, ChildEcho) {
     EventLog server_events, client_events;
     const uint16_t port = UnusedPort();
     ASSERT_NE(server_engine->ToAccept(ListenOn(port, &accept, &server_events)), nullptr);
-    TcpEndpoint* client =
-        client_engine->ToConnect(test::ConnectTo(port, &connect, &client_events));
+    TcpEndpoint* client = client_engine->ToConnect(test::ConnectTo(port, &connect, &client_events));
     ASSERT_NE(client, nullptr);
     ASSERT_TRUE(WaitFor([&] { return connect.calls.load() == 1 && accept.calls.load() == 1; }));
 
