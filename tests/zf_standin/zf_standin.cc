@@ -1,6 +1,13 @@
 // A test stand-in for the kernel-bypass TCP library, over kernel TCP sockets. It answers the
-// calls of kit/tcp_engine/verbs/zf_abi.h the way the socket layer expects, with switches read
-// from the environment:
+// calls of kit/tcp_engine/verbs/zf_abi.h the way the socket layer expects.
+//
+// Like the real library, it moves nothing by itself: only a reactor step (zf_reactor_perform_attr,
+// or a wait on a muxer, which steps its stack) completes a connect, accepts a connection,
+// hands queued bytes to the kernel, takes received bytes, an end of stream or an error in, and
+// finishes a freed zocket's close. Sends are queued, receives read what a step took in, and
+// zft_state and zft_error tell what the last step saw: a stack nobody drives stalls.
+//
+// Switches read from the environment:
 //   ZFSI_INIT_FAIL=1            zf_init fails
 //   ZFSI_STACK_FAIL=ct,pio1,pio0 or all   stack allocations that fail (by the attributes set)
 //   ZFSI_INTERFACES=lo,...      interfaces a stack can be made on (default lo)
@@ -11,14 +18,19 @@
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <type_traits>
@@ -28,29 +40,47 @@
 
 namespace zf_abi {
 
+// Visible states, as the kernel numbers them.
+constexpr int kEstablished = 1;
+constexpr int kSynSent = 2;
+constexpr int kClosed = 7;
+
+constexpr size_t kSendRoom = 128 * 1024;     // queued bytes a zocket takes before -EAGAIN
+constexpr size_t kReceiveRoom = 256 * 1024;  // bytes a step takes in before it stops reading
+constexpr size_t kBacklog = 128;             // accepted connections a listener holds
+
 struct Attr {
     std::map<std::string, std::string> values;
+};
+
+struct Listener;
+struct Zocket;
+struct Muxer;
+
+struct Waitable {
+    int fd = -1;
+    Muxer* muxer = nullptr;  // the set it is in, if any
+    Zocket* zocket = nullptr;
+    Listener* listener = nullptr;
 };
 
 struct Stack {
     std::string interface_name;
     std::atomic<int> inside{0};
-    std::atomic<int> owner{0};  // gettid-like tag of the thread inside, for the message
+    std::set<Zocket*> zockets;
+    std::set<Listener*> listeners;
+    std::vector<Zocket*> closing;  // freed, their queued bytes still to go out
 };
 
 struct Muxer {
     Stack* stack;
-    int epfd;
-};
-
-struct Waitable {
-    int fd = -1;
-    Muxer* muxer = nullptr;  // the set it is in, if any
+    std::map<Waitable*, epoll_event> members;
 };
 
 struct Listener {
     Stack* stack;
     Waitable w;
+    std::deque<int> backlog;  // accepted by a step, not yet by zftl_accept
 };
 
 struct ZocketHandle {
@@ -61,6 +91,13 @@ struct ZocketHandle {
 struct Zocket {
     Stack* stack;
     Waitable w;
+    std::atomic<int> state{kSynSent};  // read from any thread
+    std::atomic<int> error{0};
+    int connect_error = 0;   // a connect the kernel refused at once: shown by the next step
+    std::string tx;          // queued by zft_send
+    std::string rx;          // taken in by a step
+    bool rx_end = false;     // the peer's end of stream, after `rx`
+    int rx_error = 0;        // or an error, after `rx`
     std::vector<char> lent;  // the bytes lent by the last zero-copy receive
     int done_result = 0;     // what zft_zc_recv_done answers for it
 };
@@ -113,6 +150,137 @@ bool NonBlocking(int fd) {
 
 int NegErrno() { return errno ? -errno : -EIO; }
 
+int KernelState(int fd) {
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return kClosed;
+    return info.tcpi_state;
+}
+
+int PendingError(int fd) {
+    int pending = 0;
+    socklen_t len = sizeof pending;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &len) != 0) return errno;
+    return pending;
+}
+
+void Fail(Zocket* z, int err) {
+    z->error.store(err, std::memory_order_release);
+    z->state.store(kClosed, std::memory_order_release);
+}
+
+// Hands queued bytes to the kernel; the number of calls that moved any.
+int Flush(Zocket* z) {
+    int moved = 0;
+    while (!z->tx.empty() && z->error.load(std::memory_order_relaxed) == 0) {
+        const ssize_t n = send(z->w.fd, z->tx.data(), z->tx.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            z->tx.erase(0, static_cast<size_t>(n));
+            ++moved;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            break;
+        } else {
+            z->tx.clear();
+            Fail(z, n < 0 ? errno : EPIPE);
+        }
+    }
+    return moved;
+}
+
+// One zocket's part of a step; the number of things that happened.
+int Advance(Zocket* z) {
+    int events = 0;
+    if (z->state.load(std::memory_order_relaxed) == kSynSent) {
+        if (z->connect_error) {
+            Fail(z, z->connect_error);
+            return 1;
+        }
+        const int kernel = KernelState(z->w.fd);
+        if (kernel == kSynSent) return 0;
+        if (const int err = PendingError(z->w.fd)) {
+            Fail(z, err);
+            return 1;
+        }
+        z->state.store(kernel, std::memory_order_release);
+        ++events;
+    }
+    if (z->error.load(std::memory_order_relaxed) != 0) return events;
+    events += Flush(z);
+    char buf[16384];
+    while (!z->rx_end && z->rx_error == 0 && z->rx.size() < kReceiveRoom) {
+        const ssize_t n =
+            recv(z->w.fd, buf, std::min(sizeof buf, kReceiveRoom - z->rx.size()), MSG_DONTWAIT);
+        if (n > 0) {
+            z->rx.append(buf, static_cast<size_t>(n));
+        } else if (n == 0) {
+            z->rx_end = true;
+            z->state.store(KernelState(z->w.fd), std::memory_order_release);
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            break;
+        } else {
+            z->rx_error = errno;
+            Fail(z, errno);
+        }
+        ++events;
+    }
+    return events;
+}
+
+void Release(Zocket* z) {
+    if (z->w.muxer) z->w.muxer->members.erase(&z->w);
+    close(z->w.fd);
+    delete z;
+}
+
+int Step(Stack* s) {
+    int events = 0;
+    for (Listener* l : s->listeners) {
+        while (l->backlog.size() < kBacklog) {
+            const int fd = accept4(l->w.fd, nullptr, nullptr, SOCK_NONBLOCK);
+            if (fd < 0) break;
+            l->backlog.push_back(fd);
+            ++events;
+        }
+    }
+    for (Zocket* z : s->zockets) events += Advance(z);
+    // A freed zocket closes once what it queued went out (or can no longer go).
+    for (auto it = s->closing.begin(); it != s->closing.end();) {
+        Zocket* z = *it;
+        if (z->state.load(std::memory_order_relaxed) != kSynSent) Flush(z);
+        if (!z->tx.empty() && z->error.load(std::memory_order_relaxed) == 0) {
+            ++it;
+            continue;
+        }
+        Release(z);
+        it = s->closing.erase(it);
+        ++events;
+    }
+    return events;
+}
+
+// What a member of a muxer is ready for, as epoll would report it.
+uint32_t Readiness(const Waitable* w) {
+    if (w->listener) return w->listener->backlog.empty() ? 0u : uint32_t{EPOLLIN};
+    const Zocket* z = w->zocket;
+    uint32_t ready = 0;
+    const int state = z->state.load(std::memory_order_relaxed);
+    if (!z->rx.empty() || z->rx_end || z->rx_error) ready |= EPOLLIN;
+    if (z->rx_end) ready |= EPOLLRDHUP;
+    if (state == kEstablished && z->tx.size() < kSendRoom) ready |= EPOLLOUT;
+    if (z->error.load(std::memory_order_relaxed)) ready |= EPOLLERR | EPOLLHUP;
+    return ready;
+}
+
+Zocket* NewZocket(Stack* stack, int fd, int state) {
+    auto* z = new Zocket();
+    z->stack = stack;
+    z->w.fd = fd;
+    z->w.zocket = z;
+    z->state.store(state, std::memory_order_relaxed);
+    stack->zockets.insert(z);
+    return z;
+}
+
 }  // namespace
 
 #define ZFSI_EXPORT extern "C" __attribute__((visibility("default")))
@@ -156,52 +324,80 @@ ZFSI_EXPORT int zf_stack_alloc(Attr* attr, Stack** out) {
     return 0;
 }
 
+// Zockets and listeners still held are the caller's to free; freed zockets go with the stack.
 ZFSI_EXPORT int zf_stack_free(Stack* stack) {
-    { InStack in(stack); }
+    {
+        InStack in(stack);
+        for (Zocket* z : stack->closing) Release(z);
+        stack->closing.clear();
+    }
     delete stack;
     return 0;
 }
 
 ZFSI_EXPORT int zf_reactor_perform_attr(Stack* stack, Attr*) {
     InStack in(stack);
-    return 0;  // the kernel moves the bytes; there is nothing to advance
+    return Step(stack);
 }
 
-ZFSI_EXPORT int zf_stack_has_pending_work(const Stack*) { return 0; }
+ZFSI_EXPORT int zf_stack_has_pending_work(const Stack* stack) {
+    if (!stack->closing.empty()) return 1;
+    for (const Zocket* z : stack->zockets)
+        if (!z->tx.empty() || z->state.load(std::memory_order_relaxed) == kSynSent) return 1;
+    return 0;
+}
 
 ZFSI_EXPORT int zf_muxer_alloc(Stack* stack, Muxer** out) {
-    const int fd = epoll_create1(0);
-    if (fd < 0) return NegErrno();
-    *out = new Muxer{stack, fd};
+    *out = new Muxer{stack, {}};
     return 0;
 }
 
 ZFSI_EXPORT void zf_muxer_free(Muxer* muxer) {
     if (!muxer) return;
-    close(muxer->epfd);
+    for (auto& m : muxer->members) m.first->muxer = nullptr;
     delete muxer;
 }
 
 ZFSI_EXPORT int zf_muxer_add(Muxer* muxer, Waitable* w, const epoll_event* event) {
-    epoll_event ev = *event;
-    if (epoll_ctl(muxer->epfd, EPOLL_CTL_ADD, w->fd, &ev) != 0) return NegErrno();
+    if (w->muxer) return -EEXIST;  // one set at a time
+    muxer->members[w] = *event;
     w->muxer = muxer;
     return 0;
 }
 
 ZFSI_EXPORT int zf_muxer_del(Waitable* w) {
     if (!w->muxer) return -EINVAL;
-    epoll_event ev{};
-    const int r = epoll_ctl(w->muxer->epfd, EPOLL_CTL_DEL, w->fd, &ev);
+    w->muxer->members.erase(w);
     w->muxer = nullptr;
-    return r == 0 ? 0 : NegErrno();
+    return 0;
 }
 
+// Steps the stack until a member is ready or the time is up.
 ZFSI_EXPORT int zf_muxer_wait(Muxer* muxer, epoll_event* events, int max_events,
                               int64_t timeout_ns) {
-    const int ms = timeout_ns < 0 ? -1 : static_cast<int>(timeout_ns / 1000000);
-    const int r = epoll_wait(muxer->epfd, events, max_events, ms);
-    return r < 0 ? NegErrno() : r;
+    InStack in(muxer->stack);
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        Step(muxer->stack);
+        int n = 0;
+        for (auto& m : muxer->members) {
+            if (n >= max_events) break;
+            const uint32_t ready = Readiness(m.first) & (m.second.events | EPOLLERR | EPOLLHUP);
+            if (!ready) continue;
+            events[n] = m.second;
+            events[n].events = ready;
+            ++n;
+        }
+        if (n > 0 || timeout_ns == 0) return n;
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const int64_t spent =
+            (now.tv_sec - start.tv_sec) * 1000000000LL + (now.tv_nsec - start.tv_nsec);
+        if (timeout_ns > 0 && spent >= timeout_ns) return 0;
+        const timespec pause{0, 20000};
+        nanosleep(&pause, nullptr);
+    }
 }
 
 ZFSI_EXPORT Waitable* zftl_to_waitable(Listener* listener) { return &listener->w; }
@@ -220,8 +416,10 @@ ZFSI_EXPORT int zftl_listen(Stack* stack, const sockaddr* addr, socklen_t len, c
         close(fd);
         return r;
     }
-    auto* l = new Listener{stack, {}};
+    auto* l = new Listener{stack, {}, {}};
     l->w.fd = fd;
+    l->w.listener = l;
+    stack->listeners.insert(l);
     *out = l;
     return 0;
 }
@@ -230,19 +428,22 @@ ZFSI_EXPORT int zftl_free(Listener* listener) {
     if (!listener) return -EINVAL;
     {
         InStack in(listener->stack);
+        listener->stack->listeners.erase(listener);
+        if (listener->w.muxer) listener->w.muxer->members.erase(&listener->w);
+        for (int fd : listener->backlog) close(fd);
         close(listener->w.fd);
     }
     delete listener;
     return 0;
 }
 
+// Only what a step accepted.
 ZFSI_EXPORT int zftl_accept(Listener* listener, Zocket** out) {
     InStack in(listener->stack);
-    const int fd = accept4(listener->w.fd, nullptr, nullptr, SOCK_NONBLOCK);
-    if (fd < 0) return NegErrno();
-    auto* z = new Zocket{listener->stack, {}, {}, 0};
-    z->w.fd = fd;
-    *out = z;
+    if (listener->backlog.empty()) return -EAGAIN;
+    const int fd = listener->backlog.front();
+    listener->backlog.pop_front();
+    *out = NewZocket(listener->stack, fd, kEstablished);
     return 0;
 }
 
@@ -280,15 +481,18 @@ ZFSI_EXPORT int zft_addr_bind(ZocketHandle* handle, const sockaddr* addr, sockle
     return bind(handle->fd, addr, len) == 0 ? 0 : NegErrno();
 }
 
+// The SYN goes out now; the answer is a step's to see.
 ZFSI_EXPORT int zft_connect(ZocketHandle* handle, const sockaddr* addr, socklen_t len,
                             Zocket** out) {
-    {
-        InStack in(handle->stack);
-        if (connect(handle->fd, addr, len) != 0 && errno != EINPROGRESS) return NegErrno();
+    InStack in(handle->stack);
+    int refused = 0;
+    if (connect(handle->fd, addr, len) != 0 && errno != EINPROGRESS) {
+        if (errno != ECONNREFUSED && errno != ENETUNREACH) return NegErrno();
+        refused = errno;
     }
     // The handle becomes the zocket.
-    auto* z = new Zocket{handle->stack, {}, {}, 0};
-    z->w.fd = handle->fd;
+    Zocket* z = NewZocket(handle->stack, handle->fd, kSynSent);
+    z->connect_error = refused;
     delete handle;
     *out = z;
     return 0;
@@ -296,52 +500,71 @@ ZFSI_EXPORT int zft_connect(ZocketHandle* handle, const sockaddr* addr, socklen_
 
 ZFSI_EXPORT int zft_free(Zocket* zocket) {
     if (!zocket) return -EINVAL;
-    {
-        InStack in(zocket->stack);
-        close(zocket->w.fd);
+    InStack in(zocket->stack);
+    Stack* s = zocket->stack;
+    s->zockets.erase(zocket);
+    if (zocket->w.muxer) {
+        zocket->w.muxer->members.erase(&zocket->w);
+        zocket->w.muxer = nullptr;
     }
-    delete zocket;
+    s->closing.push_back(zocket);
     return 0;
 }
 
 // Read from any thread: no stack check, as the control poller relies on.
-ZFSI_EXPORT int zft_state(Zocket* zocket) {
-    tcp_info info{};
-    socklen_t len = sizeof info;
-    if (getsockopt(zocket->w.fd, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return -errno;
-    return info.tcpi_state;  // 1 established, 2 SYN sent, others closed or closing
+ZFSI_EXPORT int zft_state(Zocket* zocket) { return zocket->state.load(std::memory_order_acquire); }
+
+ZFSI_EXPORT int zft_error(Zocket* zocket) { return zocket->error.load(std::memory_order_acquire); }
+
+namespace {
+
+ssize_t Queue(Zocket* z, const iovec* iov, int count) {
+    if (const int err = z->error.load(std::memory_order_relaxed)) return -err;
+    if (z->state.load(std::memory_order_relaxed) == kSynSent) return -ENOTCONN;
+    if (z->tx.size() >= kSendRoom) return -EAGAIN;
+    size_t taken = 0;
+    for (int i = 0; i < count && z->tx.size() < kSendRoom; ++i) {
+        const size_t n = std::min(iov[i].iov_len, kSendRoom - z->tx.size());
+        z->tx.append(static_cast<const char*>(iov[i].iov_base), n);
+        taken += n;
+        if (n < iov[i].iov_len) break;
+    }
+    return static_cast<ssize_t>(taken);
 }
 
-ZFSI_EXPORT int zft_error(Zocket* zocket) {
-    int pending = 0;
-    socklen_t len = sizeof pending;
-    if (getsockopt(zocket->w.fd, SOL_SOCKET, SO_ERROR, &pending, &len) != 0) return errno;
-    return pending;
-}
+}  // namespace
 
 ZFSI_EXPORT ssize_t zft_send(Zocket* zocket, const iovec* iov, int count, int) {
     InStack in(zocket->stack);
-    msghdr msg{};
-    msg.msg_iov = const_cast<iovec*>(iov);
-    msg.msg_iovlen = static_cast<size_t>(count);
-    const ssize_t r = sendmsg(zocket->w.fd, &msg, MSG_NOSIGNAL);
-    return r < 0 ? NegErrno() : r;
+    return Queue(zocket, iov, count);
 }
 
 ZFSI_EXPORT ssize_t zft_send_single(Zocket* zocket, const void* data, size_t len, int) {
     InStack in(zocket->stack);
-    const ssize_t r = send(zocket->w.fd, data, len, MSG_NOSIGNAL);
-    return r < 0 ? NegErrno() : r;
+    const iovec one{const_cast<void*>(data), len};
+    return Queue(zocket, &one, 1);
 }
 
 ZFSI_EXPORT int zft_recv(Zocket* zocket, const iovec* iov, int count, int) {
     InStack in(zocket->stack);
-    const ssize_t r = readv(zocket->w.fd, iov, count);
-    return r < 0 ? NegErrno() : static_cast<int>(r);
+    Zocket* z = zocket;
+    if (z->rx.empty()) {
+        if (z->rx_error) return -z->rx_error;
+        return z->rx_end ? 0 : -EAGAIN;
+    }
+    size_t given = 0;
+    for (int i = 0; i < count && given < z->rx.size(); ++i) {
+        const size_t n = std::min(iov[i].iov_len, z->rx.size() - given);
+        std::memcpy(iov[i].iov_base, z->rx.data() + given, n);
+        given += n;
+    }
+    z->rx.erase(0, given);
+    return static_cast<int>(given);
 }
 
 ZFSI_EXPORT void zft_zc_recv(Zocket* zocket, ZcDescriptor* desc, int) {
     InStack in(zocket->stack);
+    Zocket* z = zocket;
     const size_t chunk = [] {
         const long n = std::atol(Env("ZFSI_ZC_CHUNK", "4096").c_str());
         return n > 0 ? static_cast<size_t>(n) : size_t{4096};
@@ -349,25 +572,27 @@ ZFSI_EXPORT void zft_zc_recv(Zocket* zocket, ZcDescriptor* desc, int) {
     const int room = desc->count < kZcEntries ? desc->count : kZcEntries;
     desc->count = 0;
     if (room < 1) return;
-    zocket->lent.resize(chunk * static_cast<size_t>(room));
-    const ssize_t r = recv(zocket->w.fd, zocket->lent.data(), zocket->lent.size(), 0);
-    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;  // nothing lent
-    if (r <= 0) {
+    if (z->rx.empty()) {
+        if (!z->rx_end && !z->rx_error) return;  // nothing lent
         // End of stream or an error: one empty buffer, and done tells which.
-        zocket->done_result = r == 0 ? 0 : NegErrno();
-        desc->entries[0].iov_base = zocket->lent.data();
+        z->lent.assign(1, '\0');
+        z->done_result = z->rx_error ? -z->rx_error : 0;
+        desc->entries[0].iov_base = z->lent.data();
         desc->entries[0].iov_len = 0;
         desc->count = 1;
         return;
     }
-    zocket->done_result = static_cast<int>(r);
+    const size_t n = std::min(z->rx.size(), chunk * static_cast<size_t>(room));
+    z->lent.assign(z->rx.begin(), z->rx.begin() + static_cast<std::ptrdiff_t>(n));
+    z->rx.erase(0, n);
+    z->done_result = static_cast<int>(n);
     size_t at = 0;
-    while (at < static_cast<size_t>(r)) {
-        const size_t n = static_cast<size_t>(r) - at < chunk ? static_cast<size_t>(r) - at : chunk;
-        desc->entries[desc->count].iov_base = zocket->lent.data() + at;
-        desc->entries[desc->count].iov_len = n;
+    while (at < n) {
+        const size_t piece = std::min(n - at, chunk);
+        desc->entries[desc->count].iov_base = z->lent.data() + at;
+        desc->entries[desc->count].iov_len = piece;
         ++desc->count;
-        at += n;
+        at += piece;
     }
 }
 

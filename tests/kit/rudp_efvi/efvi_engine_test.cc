@@ -1,8 +1,11 @@
 // Whole engines over the ef_vi socket and the stand-in, inside a network namespace with a veth
 // pair (loopback has no ARP entries for the socket to put in its frames): two ef_vi engines,
-// an ef_vi engine with a kernel-socket one, in DMA and CTPIO mode, and with frames lost.
+// an ef_vi engine with a kernel-socket one, in DMA and CTPIO mode, with CTPIO sends aborted,
+// and with frames lost. Each frame's MACs are checked against the veth ends and their
+// neighbour entries.
 #include <arpa/inet.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,6 +30,9 @@ TEST(EfviEngineTest, EndToEndInANamespace) {
         {"EfviEngineChild.TwoEfviEngines", {{"EFVI_STANDIN_CTPIO", "1"}}},
         {"EfviEngineChild.TwoEfviEngines",
          {{"EFVI_STANDIN_CTPIO", "1"}, {"EFVI_STANDIN_TXQ_DEPTH", "4"}}},
+        // Every other CTPIO send aborts: its fallback descriptor's frame goes out.
+        {"EfviEngineChild.TwoEfviEngines",
+         {{"EFVI_STANDIN_CTPIO", "1"}, {"EFVI_STANDIN_CTPIO_ABORT", "2"}}},
         {"EfviEngineChild.TwoEfviEngines", {{"EFVI_STANDIN_DROP_NTH", "9"}}},
         {"EfviEngineChild.EfviWithKernelEngine", {}},
     };
@@ -105,8 +111,15 @@ void Exchange(const char* server_transport, const char* client_transport) {
     EXPECT_EQ(client_h.messages()[0].bytes, reply);
     client.reset();
     server.reset();
-    EXPECT_EQ(Stats().bad_frames, 0u);
-    EXPECT_GT(Stats().tx_frames, 0u);
+    const EfviStandinStats st = Stats();
+    EXPECT_EQ(st.bad_frames, 0u);
+    EXPECT_EQ(st.bad_posts, 0u);
+    EXPECT_EQ(st.tx_rewritten, 0u);
+    EXPECT_EQ(st.ctpio_mismatch, 0u);
+    EXPECT_GT(st.tx_frames, 0u);
+    if (std::getenv("EFVI_STANDIN_CTPIO_ABORT")) {
+        EXPECT_GT(st.ctpio_aborts, 0u);
+    }
 }
 
 TEST(EfviEngineChild, TwoEfviEngines) {

@@ -73,13 +73,15 @@ TEST(EfviReceiveChild, InitSizesAndBatch) {
         EXPECT_EQ(s->tx_real_num_, c.tx * 70 / 100) << c.name;
         EXPECT_EQ(s->tx_batch_, c.tx_batch) << c.name;
         EXPECT_EQ(s->rx_refill_index_, 512u) << c.name;
-        // The receive buffers' adapter addresses point at their frames; transmit buffers know
-        // their index.
+        // The buffers' adapter addresses are the registration's, not their own, and map back
+        // to their frames; transmit buffers know their index.
         auto* rx1 = reinterpret_cast<pkt_buf*>(s->rx_area_ + c.size);
-        EXPECT_EQ(uint64_t{rx1->dma_addr}, reinterpret_cast<uint64_t>(s->rx_area_) + c.size + 26);
+        EXPECT_NE(uint64_t{rx1->dma_addr}, reinterpret_cast<uint64_t>(rx1) + 26) << c.name;
+        EXPECT_EQ(HostOf(rx1->dma_addr, 1514), s->rx_area_ + c.size + 26) << c.name;
         auto* tx3 = reinterpret_cast<pkt_buf*>(s->tx_area_ + 3 * c.size);
         EXPECT_EQ(LoadState(tx3), 3u);
-        EXPECT_EQ(uint64_t{tx3->dma_addr}, reinterpret_cast<uint64_t>(tx3) + 26);
+        EXPECT_NE(uint64_t{tx3->dma_addr}, reinterpret_cast<uint64_t>(tx3) + 26) << c.name;
+        EXPECT_EQ(HostOf(tx3->dma_addr, 1514), reinterpret_cast<char*>(tx3) + 26) << c.name;
         if (!HugePagesConfigured()) {
             EXPECT_TRUE(log.Saw("create rx pkt_buff, mmap HugePage failed")) << c.name;
             EXPECT_TRUE(log.Saw("create tx pkt_buff, mmap HugePage failed")) << c.name;

@@ -54,6 +54,18 @@ inline void SetKnob(const char* knob, long value) {
     ASSERT_NE(h, nullptr) << "the stand-in is not loaded";
     reinterpret_cast<EfviStandinSetFn>(dlsym(h, "efvi_standin_set"))(knob, value);
 }
+// A neighbour entry the stand-in checks destination MACs against (loopback has none).
+inline void AddNeighbour(uint32_t ip_be, const MacAddress& mac) {
+    void* h = StandinHandle();
+    ASSERT_NE(h, nullptr) << "the stand-in is not loaded";
+    reinterpret_cast<EfviStandinNeighbourFn>(dlsym(h, "efvi_standin_neighbour"))(ip_be, mac.data());
+}
+// The host bytes a registration maps an adapter address to, or null.
+inline const void* HostOf(uint64_t dma, size_t len) {
+    void* h = StandinHandle();
+    if (!h) return nullptr;
+    return reinterpret_cast<EfviStandinHostFn>(dlsym(h, "efvi_standin_host"))(dma, len);
+}
 
 struct EfviSocketDeleter {
     void operator()(EfviUdpSocket* s) const { delete s; }
@@ -84,7 +96,8 @@ inline EfviPtr OpenEfvi(Property props, const std::string& ip = "127.0.0.1",
 }
 
 // A data socket on 127.0.0.1 ready to send to `peer` (a kernel socket): the ARP cache holds a
-// made-up MAC for 127.0.0.1, the data-copy queue is the rig's, and the ring is built.
+// made-up MAC for 127.0.0.1, which the stand-in takes as the neighbour entry too, the data-copy
+// queue is the rig's, and the ring is built. Frames leave as their completions are reaped.
 struct TxRig {
     EfviPtr s;
     std::unique_ptr<DataCopyQueue> queue;
@@ -98,7 +111,9 @@ struct TxRig {
     explicit TxRig(Property props = EfviProps()) {
         s = OpenEfvi(props);
         if (!s) return;
-        s->arp_cache_[htonl(INADDR_LOOPBACK)] = MacAddress{0x02, 0, 0, 0, 0, 0x01};
+        const MacAddress mac{0x02, 0, 0, 0, 0, 0x01};
+        s->arp_cache_[htonl(INADDR_LOOPBACK)] = mac;
+        AddNeighbour(htonl(INADDR_LOOPBACK), mac);
         queue.reset(DataCopyQueue::Create("history_queue", 8192));
         s->RegisterQueue(queue.get());
         dest.addr.sin_family = AF_INET;

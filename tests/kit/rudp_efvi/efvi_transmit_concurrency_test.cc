@@ -41,6 +41,7 @@ TEST(EfviTransmitConcurrencyChild, ModeTwoNumbersEachFrameOnce) {
     for (auto& th : threads) th.join();
     ready.store(3);
     poller.join();
+    rig.s->DoTxEventPoll();  // what the poller left
     std::vector<uint32_t> wire;
     for (int i = 0; i < 2 * kPerThread; ++i) {
         auto got = rig.peer.Receive(2000);

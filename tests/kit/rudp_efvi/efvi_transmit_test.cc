@@ -1,7 +1,9 @@
 #include <arpa/inet.h>
 
 #include <atomic>
+#include <functional>
 #include <random>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -17,6 +19,16 @@ namespace {
 TEST(EfviTransmitTest, OverTheStandIn) { RunOver("ok81", "EfviTransmitChild.*"); }
 TEST(EfviTransmitTest, CtpioFallbackFromTheTable) {
     RunOver("nofallback", "EfviTransmitChild.BackPressureIsRetried");
+}
+
+// The stand-in refuses what an adapter would not take, and a process that made such a fault
+// fails as the stand-in unloads, even where no test reads its counters.
+TEST(EfviTransmitTest, TheStandInCatchesWhatAnAdapterWouldNotTake) {
+    RunOver("ok81", "EfviStandinChild.*", {{"EFVI_STANDIN_EXPECT_FAULTS", "1"}});
+    const zor_test::ChildResult r =
+        zor_test::RunSelf("EfviStandinChild.*", {{"LD_LIBRARY_PATH", StandinDir("ok81")}});
+    EXPECT_EQ(r.exit_code, 86) << r.out << r.err;
+    EXPECT_NE(r.err.find("efvi stand-in: 6 faults"), std::string::npos) << r.err;
 }
 
 uint16_t Net16(const char* p) {
@@ -87,6 +99,7 @@ TEST(EfviTransmitChild, FrameSizesAndHeaders) {
             HistoryMessage h{};
             rig.s->SendPrivate(payload.data(), c.len, seq, h, header, rig.dest.addr, c.lite);
         }
+        rig.s->DoTxEventPoll();  // the adapter reads the frame as its completion is reaped
         auto got = rig.peer.Receive(2000);
         ASSERT_TRUE(got) << name;
         EXPECT_EQ(got->bytes.size(), c.udp - 8) << name;
@@ -100,15 +113,92 @@ TEST(EfviTransmitChild, FrameSizesAndHeaders) {
             EXPECT_EQ(Net16(p + 64), c.udp) << name;
             EXPECT_EQ(Net16(p + 60), ntohs(rig.s->local_addr_.sin_port)) << name;
             EXPECT_TRUE(LoadState(b) & kStateSending) << name;
+            EXPECT_TRUE(LoadState(b) & kStateSent) << name;  // the reaped completion
         }
     }
     const EfviStandinStats after = Stats();
     EXPECT_EQ(after.bad_frames, before.bad_frames);
     EXPECT_EQ(after.tx_frames - before.tx_frames, 6u);
     EXPECT_EQ(seq, 6u);
-    // Completions mark the buffers sent.
-    rig.s->DoTxEventPoll();
     EXPECT_EQ(Stats().completions - before.completions, 6u);
+}
+
+// Each row breaks one frame the way a faulty socket would and sees it refused or counted.
+TEST(EfviStandinChild, FaultsAreRefusedOrCounted) {
+    ZOR_CHILD_ONLY();
+    TxRig rig;
+    ASSERT_NE(rig.s, nullptr);
+    EfviUdpSocket& s = *rig.s;
+    uint32_t seq = 0;
+    const auto send = [&](pkt_buf* b) { s.SendZeroCopy(b, 100, seq, 2, 0); };
+    const uint8_t other[6] = {0x02, 0, 0, 0, 0, 0x77};
+    struct Case {
+        const char* name;
+        std::function<void(pkt_buf*)> send;  // up to the reaping of the completion
+        uint64_t EfviStandinStats::*counter;
+        char arrives;  // the first payload byte the peer sees, or 0 for nothing
+    };
+    const Case cases[] = {
+        {"the buffer's own address",
+         [&](pkt_buf* b) {
+             b->dma_addr = reinterpret_cast<uint64_t>(b) + 26;
+             send(b);
+         },
+         &EfviStandinStats::bad_frames, 0},
+        {"a frame into the next page",
+         [&](pkt_buf* b) {
+             b->dma_addr += 4096 - 26 - 100;
+             send(b);
+         },
+         &EfviStandinStats::bad_frames, 0},
+        {"a source MAC not the interface's",
+         [&](pkt_buf* b) {
+             std::memcpy(b->eth_src, other, 6);
+             send(b);
+         },
+         &EfviStandinStats::bad_frames, 0},
+        {"a destination MAC not the neighbour's",
+         [&](pkt_buf* b) {
+             std::memcpy(b->eth_dst, other, 6);
+             send(b);
+         },
+         &EfviStandinStats::bad_frames, 0},
+        {"rewritten before the completion is reaped",
+         [&](pkt_buf* b) {
+             send(b);
+             reinterpret_cast<char*>(b)[kPktDataPayloadOffset] = 'w';
+         },
+         &EfviStandinStats::tx_rewritten, 'w'},
+        // The aborted CTPIO send goes out from the descriptor, which is not what CTPIO wrote.
+        {"a fallback unlike its CTPIO frame",
+         [&](pkt_buf* b) {
+             send(b);
+             s.DoTxEventPoll();
+             ASSERT_TRUE(rig.peer.Receive(2000));
+             std::string frame(reinterpret_cast<char*>(b) + 26, b->frame_len);
+             frame[kPktDataPayloadOffset - 26] = 'c';
+             iovec iov{frame.data(), frame.size()};
+             s.transmit_ctpio_(s.tx_vi_, frame.size(), &iov, 1, 64);
+             s.ctpio_fallback_(s.tx_vi_, b->dma_addr, b->frame_len, LoadState(b) & 0xFFFF);
+         },
+         &EfviStandinStats::ctpio_mismatch, 'a'},
+    };
+    SetKnob("CTPIO_ABORT", 1);
+    for (const Case& c : cases) {
+        pkt_buf* b = rig.EngineBuffer(100, false, 'a');
+        const EfviStandinStats before = Stats();
+        c.send(b);
+        s.DoTxEventPoll();
+        const EfviStandinStats after = Stats();
+        EXPECT_EQ(after.*c.counter - before.*c.counter, 1u) << c.name;
+        auto got = rig.peer.Receive(c.arrives ? 2000 : 10);
+        if (c.arrives) {
+            ASSERT_TRUE(got) << c.name;
+            EXPECT_EQ(got->bytes[kPktDataPayloadOffset - kPktRudpOffset], c.arrives) << c.name;
+        } else {
+            EXPECT_FALSE(got) << c.name;
+        }
+    }
 }
 
 TEST(EfviTransmitChild, AllocationLimits) {
@@ -246,6 +336,7 @@ TEST(EfviTransmitChild, BackPressureIsRetried) {
         rig.s->SendLoopMemZeroCopy(own, 100, seq, 1);
         stop = true;
         poller.join();
+        rig.s->DoTxEventPoll();  // what the poller left
         SetKnob("TXQ_DEPTH", 512);
         for (int i = 0; i < 17; ++i) {
             auto got = rig.peer.Receive(2000);

@@ -80,21 +80,25 @@ TEST(TcpDirectEngineTest, EchoOverTheDrivenStack) {
     EXPECT_EQ(r.err.find("two threads"), std::string::npos) << r.err;
 }
 
-// One engine on 127.0.0.1 listens and connects to itself; the server echoes each framed
-// message, the lent buffers cut every few bytes. Then the client closes: the server sees the
-// end of the stream.
+// Two engines on 127.0.0.1, each on a TCPDirect stack of its own: the server's listens and
+// echoes each framed message, the lent buffers cut every few bytes; the client's only
+// connects, so nothing but its own driving thread moves its bytes. Then the client closes: the
+// server sees the end of the stream.
 TEST(TcpDirectEngineTest, ChildEcho) {
     ZOR_CHILD_ONLY();
     Property p = test::TestEngineProperty();
     p.SetValue("MessageIp", "127.0.0.1");
-    auto engine = std::make_unique<TcpEngineImpl>();
-    ASSERT_EQ(engine->Init(p), 0);
-    ASSERT_EQ(engine->stack->kind, verbs::ITcpStack::kTcpDirect);
-    // One thread drives the stack: a single duplex actor and no other worker.
-    const DriveEngine* drive = engine->drive_engine;
-    EXPECT_EQ(drive->duplex_actors.size(), 1u);
-    EXPECT_TRUE(drive->send_actors.empty());
-    EXPECT_TRUE(drive->recv_actors.empty());
+    auto server_engine = std::make_unique<TcpEngineImpl>();
+    auto client_engine = std::make_unique<TcpEngineImpl>();
+    for (TcpEngineImpl* engine : {server_engine.get(), client_engine.get()}) {
+        ASSERT_EQ(engine->Init(p), 0);
+        ASSERT_EQ(engine->stack->kind, verbs::ITcpStack::kTcpDirect);
+        // One thread drives the stack: a single duplex actor and no other worker.
+        const DriveEngine* drive = engine->drive_engine;
+        EXPECT_EQ(drive->duplex_actors.size(), 1u);
+        EXPECT_TRUE(drive->send_actors.empty());
+        EXPECT_TRUE(drive->recv_actors.empty());
+    }
 
     LengthTemplate framing;
     RecordingHandler server_messages, client_messages;
@@ -105,8 +109,8 @@ TEST(TcpDirectEngineTest, ChildEcho) {
     connect.body = Deliver(&client_messages, &framing);
     EventLog server_events, client_events;
     const uint16_t port = UnusedPort();
-    ASSERT_NE(engine->ToAccept(ListenOn(port, &accept, &server_events)), nullptr);
-    TcpEndpoint* client = engine->ToConnect(test::ConnectTo(port, &connect, &client_events));
+    ASSERT_NE(server_engine->ToAccept(ListenOn(port, &accept, &server_events)), nullptr);
+    TcpEndpoint* client = client_engine->ToConnect(test::ConnectTo(port, &connect, &client_events));
     ASSERT_NE(client, nullptr);
     ASSERT_TRUE(WaitFor([&] { return connect.calls.load() == 1 && accept.calls.load() == 1; }));
 
@@ -118,7 +122,8 @@ TEST(TcpDirectEngineTest, ChildEcho) {
 
     client->Close(0);
     EXPECT_TRUE(WaitFor([&] { return !server_events.Events().empty(); }));
-    engine->Exit();
+    client_engine->Exit();
+    server_engine->Exit();
 }
 
 }  // namespace

@@ -13,7 +13,8 @@
 #include "tests/kit/tcp_engine/live_engine.h"
 
 // The socket layer over the stand-in library (tests/zf_standin), loaded by its path. No thread
-// drives these stacks: each is marked terminated, so the calling thread runs its own tasks.
+// drives these stacks: each is marked terminated, so the calling thread runs its own tasks and
+// steps the stack itself where it waits for the network.
 namespace tuk_impl {
 namespace verbs {
 namespace {
@@ -34,6 +35,17 @@ StackPtr OpenStack() {
     if (!stack->Open("lo")) return nullptr;
     stack->ReactorTerminated();
     return stack;
+}
+
+// Steps the stack until `done` (asked once per step), for at most about two seconds.
+template <class Done>
+bool StepUntil(TcpStackZf* stack, Done done) {
+    for (int i = 0; i < 20000; ++i) {
+        if (done()) return true;
+        stack->ReactorPerform();
+        usleep(100);
+    }
+    return false;
 }
 
 class ScopedEnv {
@@ -106,8 +118,8 @@ TEST(TcpDirectLayerTest, ConnectAcceptEchoAndEndOfStream) {
     ASSERT_TRUE(poller.EPollAdd(&client, &connect_tag));
 
     epoll_event ev[4];
-    const int n = poller.EPollWait(ev, 4, 0);
-    ASSERT_EQ(n, 2);
+    int n = 0;
+    ASSERT_TRUE(StepUntil(stack.get(), [&] { return (n = poller.EPollWait(ev, 4, 0)) == 2; }));
     // Reported in key order; find each by its data.
     for (int i = 0; i < n; ++i) {
         if (ev[i].data.ptr == &accept_tag) EXPECT_EQ(ev[i].events, 1u);
@@ -117,8 +129,11 @@ TEST(TcpDirectLayerTest, ConnectAcceptEchoAndEndOfStream) {
     EXPECT_TRUE(poller.EPollDel(&client));
     EXPECT_FALSE(poller.EPollDel(&client));
 
-    std::unique_ptr<ITcpEndpoint> server(acceptor.Accept());
-    ASSERT_NE(server, nullptr);
+    std::unique_ptr<ITcpEndpoint> server;
+    ASSERT_TRUE(StepUntil(stack.get(), [&] {
+        server.reset(acceptor.Accept());
+        return server != nullptr;
+    }));
     EXPECT_EQ(server->remote_port, client.local_port);
     EXPECT_EQ(server->local_port, port);
     EXPECT_EQ(acceptor.Accept(), nullptr);
@@ -130,8 +145,12 @@ TEST(TcpDirectLayerTest, ConnectAcceptEchoAndEndOfStream) {
     ASSERT_EQ(client.Send(hello.data(), hello.size()), static_cast<ssize_t>(hello.size()));
     std::vector<std::string> pieces;
     const auto collect = [&](const char* p, uint32_t len) { pieces.emplace_back(p, len); };
+    // Nothing moves while nobody steps the stack.
+    usleep(2000);
+    EXPECT_EQ(zserver->ZcRecv(collect), -1);
+    EXPECT_EQ(errno, EAGAIN);
     int64_t r = -1;
-    while ((r = zserver->ZcRecv(collect)) == -1 && errno == EAGAIN) usleep(100);
+    ASSERT_TRUE(StepUntil(stack.get(), [&] { return (r = zserver->ZcRecv(collect)) != -1; }));
     ASSERT_EQ(r, static_cast<int64_t>(hello.size()));
     EXPECT_EQ(pieces, (std::vector<std::string>{"hello", ", zer", "o cop", "y"}));
     pieces.clear();
@@ -143,12 +162,12 @@ TEST(TcpDirectLayerTest, ConnectAcceptEchoAndEndOfStream) {
     ASSERT_EQ(server->Send(back, 2), 4);
     char buf[8] = {};
     ssize_t got = -1;
-    while ((got = client.Recv(buf, sizeof buf)) == -1 && errno == EAGAIN) usleep(100);
+    ASSERT_TRUE(StepUntil(stack.get(), [&] { return (got = client.Recv(buf, sizeof buf)) != -1; }));
     EXPECT_EQ(std::string(buf, static_cast<size_t>(got)), "echo");
 
     // End of stream: one empty buffer, no callback, and 0.
     client.Close();
-    while ((r = zserver->ZcRecv(collect)) == -1 && errno == EAGAIN) usleep(100);
+    ASSERT_TRUE(StepUntil(stack.get(), [&] { return (r = zserver->ZcRecv(collect)) != -1; }));
     EXPECT_EQ(r, 0);
     EXPECT_TRUE(pieces.empty());
     EXPECT_EQ(client.Send("x", 1), -1);
@@ -169,7 +188,7 @@ TEST(TcpDirectLayerTest, FailedConnectIsReportedAsError) {
     ASSERT_TRUE(poller.EPollAdd(&client, &poller));
     epoll_event ev[2];
     int n = 0;
-    for (int i = 0; i < 2000 && n == 0; ++i) n = poller.EPollWait(ev, 2, 0);
+    ASSERT_TRUE(StepUntil(stack.get(), [&] { return (n = poller.EPollWait(ev, 2, 0)) != 0; }));
     ASSERT_EQ(n, 1);
     EXPECT_EQ(ev[0].events, 12u);
     EXPECT_FALSE(client.EPollResult(ev[0].events));
