@@ -4,9 +4,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <filesystem>
 #include <mutex>
+#include <set>
+#include <thread>
 #include <stdexcept>
 #include <string>
 
@@ -15,6 +19,7 @@
 #include "client/core/config/configuration.h"
 #include "client/core/facade/business_facade.h"
 #include "client/dispatch/fpga_message_handler.h"
+#include "client/dispatch/guarded_delivery.h"
 #include "client/dispatch/fpga_reply_counters.h"
 #include "client/core/log/client_log.h"
 #include "client/core/monitor/monitor_impl_tuk.h"
@@ -32,6 +37,7 @@
 #include "client/session/properties_impl.h"
 #include "client/session/transport/udp_connection_impl.h"
 #include "kit/foundation/monitor_face.h"
+#include "kit/foundation/threads.h"
 #include "zor_zovuv_ori/zor_api.h"
 #include "zor_zovuv_ori/zor_properties.h"
 #include "zor_zovuv_ori/zor_quant_handler.h"
@@ -55,6 +61,34 @@ constexpr const char kLogName[] = "ZORZovuvORI";
 api::PropertiesImpl g_config;
 std::string g_io_log_path;
 std::atomic<int32_t> g_instance_counter{1};
+
+// Releases that a callback asked for and that run on threads of their own: the objects whose
+// parts are still being freed, and how many objects are still to be deleted. Never destroyed:
+// those threads may outlive the statics.
+struct Teardowns {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::multiset<const Context*> freeing;
+    int deleting = 0;
+};
+
+Teardowns& PendingTeardowns() {
+    static Teardowns* const pending = new Teardowns;
+    return *pending;
+}
+
+// Runs `work` on a thread of its own; false (nothing run) when no thread can be had.
+bool RunAside(std::function<void()> work) {
+    try {
+        tuk_impl::std_thread("zor_teardown", "frees an API object released from a callback",
+                             std::move(work))
+            .detach();
+        return true;
+    } catch (const std::exception& e) {
+        ZOR_LOG_ERROR << "No thread to free the released object on, its parts stay: " << e.what();
+        return false;
+    }
+}
 
 std::mutex g_library_dir_mutex;
 std::string g_library_dir;
@@ -281,6 +315,13 @@ ZORErrorCodeType Context::Stop() {
                                                  std::memory_order_acq_rel)) {
         return ZORErrorCode::kNotStaticInit;
     }
+    // Objects released from callbacks finish going first, unless this is such a callback (the
+    // thread they join would be this one).
+    if (!dispatch::InDelivery()) {
+        Teardowns& pending = PendingTeardowns();
+        std::unique_lock<std::mutex> hold(pending.mutex);
+        pending.changed.wait(hold, [&] { return pending.freeing.empty() && pending.deleting == 0; });
+    }
     api::ThdTime::Instance().Stop();
     tuk::Monitor::Stop();
     api::Latency::Instance().Stop();
@@ -314,9 +355,26 @@ fast::FastSlotSource Context::FastSource(ZORZovuvORI* api) {
 // ---- Instance ---------------------------------------------------------------------------------
 
 Context::Context(const ZORQuantHandler* handler, const ZORProperties* properties,
-                 api::impl::UDPEngine* udp_engine, std::unique_ptr<Recorder> recorder)
-    : monitor_(std::make_unique<MonitorImplTuk>()),
-      recorder_(recorder != nullptr ? std::move(recorder) : std::make_unique<Recorder>()) {
+                 api::impl::UDPEngine* udp_engine, std::unique_ptr<Recorder> recorder) {
+    // Construction reports failure by the state, never by an exception.
+    try {
+        Build(handler, properties, udp_engine, std::move(recorder));
+        return;
+    } catch (const std::exception& e) {
+        ZOR_LOG_ERROR << "Catch runtime_error. what: " << e.what();
+    } catch (...) {
+        ZOR_LOG_ERROR << "Catch known exception.";
+    }
+    ZOR_LOG_ERROR << "Context construct fail. ";
+    state_.store(kNotConstructed, std::memory_order_release);
+    instance_id_ = 0;
+    FreeParts();
+}
+
+void Context::Build(const ZORQuantHandler* handler, const ZORProperties* properties,
+                    api::impl::UDPEngine* udp_engine, std::unique_ptr<Recorder> recorder) {
+    monitor_ = std::make_unique<MonitorImplTuk>();
+    recorder_ = recorder != nullptr ? std::move(recorder) : std::make_unique<Recorder>();
     bool built = false;
     const int32_t id = g_instance_counter.load(std::memory_order_relaxed);
     if (g_process_state.load(std::memory_order_acquire) != kProcessInit) {
@@ -400,8 +458,80 @@ Context::Context(const ZORQuantHandler* handler, const ZORProperties* properties
 
 Context::~Context() {
     Release();
+    // A Release from a callback may still be freeing the parts on its own thread.
+    Teardowns& pending = PendingTeardowns();
+    {
+        std::unique_lock<std::mutex> hold(pending.mutex);
+        pending.changed.wait(hold, [&] { return pending.freeing.count(this) == 0; });
+    }
     // Also after a refused Release (logout failed, process stopped): nothing may stay behind.
+    Mute();
     FreeParts();
+}
+
+void Context::Destroy(Context* context) {
+    if (context == nullptr) return;
+    if (!dispatch::InDelivery()) {
+        delete context;
+        return;
+    }
+    // Inside a callback: the thread running it cannot be joined from here, and the call that
+    // ran it may still use the object. Release now (logs out, silences the handlers), delete
+    // once both are done.
+    context->Release();
+    context->Mute();
+    Teardowns& pending = PendingTeardowns();
+    {
+        std::lock_guard<std::mutex> hold(pending.mutex);
+        ++pending.deleting;
+    }
+    const bool started = RunAside([context, &pending] {
+        context->WaitForCalls();
+        delete context;
+        std::lock_guard<std::mutex> hold(pending.mutex);
+        --pending.deleting;
+        pending.changed.notify_all();
+    });
+    if (!started) {
+        std::lock_guard<std::mutex> hold(pending.mutex);
+        --pending.deleting;
+        pending.changed.notify_all();
+    }
+}
+
+void Context::Mute() {
+    if (business_facade_ != nullptr) business_facade_->Mute();
+}
+
+void Context::WaitForCalls() const {
+    // Calls are short but for Login and Logout, which wait for the gateway.
+    for (int round = 0; calls_.load(std::memory_order_seq_cst) != 0; ++round) {
+        if (round < 100) {
+            std::this_thread::yield();
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+}
+
+void Context::FreeLater() {
+    Teardowns& pending = PendingTeardowns();
+    {
+        std::lock_guard<std::mutex> hold(pending.mutex);
+        pending.freeing.insert(this);
+    }
+    const auto done = [this, &pending] {
+        std::lock_guard<std::mutex> hold(pending.mutex);
+        pending.freeing.erase(pending.freeing.find(this));
+        pending.changed.notify_all();
+    };
+    if (!RunAside([this, done] {
+            WaitForCalls();
+            FreeParts();
+            done();
+        })) {
+        done();
+    }
 }
 
 void Context::FreeParts() {
@@ -416,7 +546,7 @@ void Context::FreeParts() {
 
 bool Context::QueryAllowed() const {
     if (g_process_state.load(std::memory_order_acquire) != kProcessInit) return false;
-    const uint8_t state = state_.load(std::memory_order_acquire);
+    const uint8_t state = state_.load(std::memory_order_seq_cst);
     return state == kConstructed ||
            (state == kLoggedIn && proxy_client_ != nullptr &&
             proxy_client_->GetSessionState() == 2);
@@ -448,7 +578,14 @@ ZORErrorCodeType Context::Login(const ZORLoginProperty* property) {
     if (property == nullptr) return ZORErrorCode::kNullPointerError;
     const ZORErrorCodeType code = proxy_client_->Login(property);
     if (code != 0) return code;
-    state_.store(kLoggedIn, std::memory_order_release);
+    // A Release meanwhile (from OnLogin, or another thread) stands: the login does not revive
+    // the object.
+    uint8_t state = kConstructed;
+    if (!state_.compare_exchange_strong(state, kLoggedIn, std::memory_order_seq_cst) &&
+        state != kLoggedIn) {
+        proxy_client_->Logout();
+        return Refusal();
+    }
     if (api::LogAdmits(api::kCommonLog, LogLevel::kInfo)) {
         if (const ZORCustomerInfo* info = proxy_client_->GetCustomerInfo("")) LogCustomer(*info);
     }
@@ -459,18 +596,33 @@ ZORErrorCodeType Context::Logout() {
     if (!RequestAllowed()) return Refusal();
     const ZORErrorCodeType code = proxy_client_->Logout();
     if (code != 0) return code;
-    state_.store(kConstructed, std::memory_order_release);
+    uint8_t state = kLoggedIn;
+    state_.compare_exchange_strong(state, kConstructed, std::memory_order_seq_cst);
     ZOR_LOG_INFO << "Cust logout success! ";
     return 0;
 }
 
 ZORErrorCodeType Context::Release() {
     if (g_process_state.load(std::memory_order_acquire) != kProcessInit) return Refusal();
-    if (state_.load(std::memory_order_acquire) == kLoggedIn) Logout();
-    const uint8_t state = state_.load(std::memory_order_acquire);
-    if (state == kReleased) return ZORErrorCode::kIsReleased;
-    if (state != kConstructed) return ZORErrorCode::kNotSuccessfullyConstructed;
-    state_.store(kReleased, std::memory_order_release);
+    if (state_.load(std::memory_order_acquire) == kLoggedIn) {
+        const Call call(*this);
+        Logout();
+    }
+    uint8_t state = kConstructed;
+    if (!state_.compare_exchange_strong(state, kReleased, std::memory_order_seq_cst)) {
+        return state == kReleased ? ZORErrorCode::kIsReleased
+                                  : ZORErrorCode::kNotSuccessfullyConstructed;
+    }
+    // From here every call is refused with kIsReleased; the ones already past the gate finish
+    // with the parts still there.
+    Mute();
+    if (dispatch::InDelivery()) {
+        // The thread of this callback is one the parts join, and the call that ran it (Login,
+        // Logout) may be this thread's too.
+        FreeLater();
+        return 0;
+    }
+    WaitForCalls();
     FreeParts();
     return 0;
 }

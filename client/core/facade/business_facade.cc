@@ -103,6 +103,12 @@ BusinessFacade::BusinessFacade(const api::PropertiesImpl& properties, Recorder* 
 
 BusinessFacade::~BusinessFacade() { Release(); }
 
+void BusinessFacade::Mute() {
+    if (message_handler_ != nullptr) message_handler_->mute.Set();
+    if (fpga_message_handler_ != nullptr) fpga_message_handler_->mute.Set();
+    if (event_handler_ != nullptr) event_handler_->mute.Set();
+}
+
 void BusinessFacade::Release() {
     session_facade_.reset();
     proxy_client_.reset();
