@@ -104,13 +104,26 @@ struct InitSettings {
     std::string indicator_log_path;
     std::string io_log_path;
     int32_t encrypt_schema = 0;
+    // encrypt_schema as given, and whether it is a number: it decides whether passwords go out
+    // in clear, so it is read on its own (an earlier bad key does not drop it) and never
+    // replaced by the default.
+    std::string encrypt_schema_text;
+    bool encrypt_schema_parsed = true;
     bool is_enable_latency = false;
     std::string latency_backup_dir;
     std::string latency_max_file_size = "10000000";
+    // Why the reading stopped early ("" when it did not).
+    std::string illegal;
 };
 
 // In this order; a bad number leaves it and every later setting at its default. False then.
 bool ReadInitSettings(const api::PropertiesImpl& c, InitSettings* s) {
+    s->encrypt_schema_text = c.GetString("encrypt_schema", "");
+    try {
+        c.GetInt("encrypt_schema", 0);
+    } catch (const std::exception&) {
+        s->encrypt_schema_parsed = false;
+    }
     try {
         s->log_level = static_cast<uint8_t>(c.GetInt("log_level", 4));
         s->common_log_path = c.GetString("common_log_path", "");
@@ -120,10 +133,11 @@ bool ReadInitSettings(const api::PropertiesImpl& c, InitSettings* s) {
         s->is_enable_latency = c.GetInt("is_enable_latency", 0) != 0;
         s->latency_backup_dir = c.GetString("1_latency_backup_dir", "");
         s->latency_max_file_size = c.GetString("2_latency_max_file_size", "10000000");
-        return true;
-    } catch (const std::exception&) {
-        return false;
+    } catch (const std::exception& e) {
+        s->illegal = e.what();
     }
+    if (s->encrypt_schema_parsed) s->encrypt_schema = c.GetInt("encrypt_schema", 0);
+    return s->illegal.empty();
 }
 
 // Empty: the default file under the executable's log directory; a directory: the default file
@@ -140,7 +154,13 @@ void WriteLatencyLine(api::LatencyLogLevel level, const std::string& line) {
 }
 
 // The two password transforms; installed once, never freed (requests read them any time).
-ZORErrorCodeType InstallTransforms(int32_t schema) {
+ZORErrorCodeType InstallTransforms(const InitSettings& s) {
+    const int32_t schema = s.encrypt_schema;
+    if (!s.encrypt_schema_parsed) {
+        ZOR_LOG_ERROR << "Load zor_zovuv_ori.xml error! encrypt_schema expect 0 or 1, but get "
+                      << s.encrypt_schema_text;
+        return ZORErrorCode::kEncryptSchemaError;
+    }
     if (schema == 0) {
         auto* first = new api::EncryptImplTrans;
         auto* second = new api::EncryptImplTrans;
@@ -248,8 +268,14 @@ ZORErrorCodeType Context::Init(const ZORProperties* properties) {
         std::fflush(stdout);
         return ZORErrorCode::kNullPointerError;
     }
-    // A file that is not well-formed XML throws the parser's exception to the caller.
     const ConfigurationSource source = LoadConfigurationFrom(LibraryDir(), *properties, g_config);
+    // Its settings may name the logs: there is no log yet to say it in.
+    if (!source.parse_error.empty()) {
+        std::printf("Load file %s Failure. what: %s\n", source.path.c_str(),
+                    source.parse_error.c_str());
+        std::fflush(stdout);
+        return ZORErrorCode::kOpenFileFail;
+    }
     InitSettings s;
     const bool legal = ReadInitSettings(g_config, &s);
     const std::string common_log = ResolveLogPath(s.common_log_path, kCommonLogFile);
@@ -268,7 +294,12 @@ ZORErrorCodeType Context::Init(const ZORProperties* properties) {
         ZOR_LOG_WARN << "Load file " << source.path
                      << " Failure. File not exist or open file failure. ";
     }
-    if (!legal) ZOR_LOG_WARN << "Init properties or Xml has illegal parameter! ";
+    if (source.wrong_root) {
+        ZOR_LOG_WARN << "File " << source.path << " has no root element zovuv_ori (found "
+                     << (source.root_found.empty() ? "no element" : "<" + source.root_found + ">")
+                     << "): none of its settings apply.";
+    }
+    if (!legal) ZOR_LOG_WARN << "Init properties or Xml has illegal parameter! what: " << s.illegal;
     ZOR_LOG_INFO << "Init parameter. log_level: " << s.log_level
                  << ", common_log_path: " << common_log
                  << ", indicator_log_path: " << indicator_log
@@ -284,7 +315,7 @@ ZORErrorCodeType Context::Init(const ZORProperties* properties) {
 
     // Installed at most once: a later step of this call cannot fail, and a successful Init is
     // never repeated.
-    const ZORErrorCodeType transforms = InstallTransforms(s.encrypt_schema);
+    const ZORErrorCodeType transforms = InstallTransforms(s);
     if (transforms != 0) return transforms;
 
     api::ThdTime::Instance().Start();

@@ -28,7 +28,7 @@ void ReadSettings(const api::PropertiesImpl& p, ProxyClient::InitParam* s) {
         s->connect_timeout = p.GetInt("3_connect_timeout_milli", 5000);
         s->heartbeat_interval = p.GetInt("5_heartbeat_interval_milli", 5000);
         s->version_waiting_time = p.GetInt("8_get_version_waiting_time", 3);
-        s->send_thread_cpu = p.GetByte("send_thread_cpu", 255);
+        s->send_thread_cpu = static_cast<uint8_t>(p.GetCpu("send_thread_cpu", 255));
     } catch (const std::exception& e) {
         const char* what = e.what();
         ZOR_SESSION_LOG(api::LogLevel::kWarning,
