@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -278,6 +280,131 @@ TEST(Misuse, LifecycleOperationsFromInsideEachKindOfCallback) {
             EXPECT_EQ(r.exit_code, 0) << "child output:\n" << r.out << r.err;
         }
     }
+}
+
+// ---- Which thread runs which callback ---------------------------------------------------------
+
+// Keeps the thread of each callback; a callback named `hold` waits until Open().
+class ThreadRecordingHandler : public RecordingQuantHandler {
+public:
+    explicit ThreadRecordingHandler(std::string hold = "") : hold_(std::move(hold)) {}
+
+    std::vector<std::pair<std::string, std::thread::id>> Threads() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return threads_;
+    }
+    void Open() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    bool Held() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return held_;
+    }
+
+    void OnLogin(const zz::ZORCustomerInfo* info) override {
+        RecordingQuantHandler::OnLogin(info);
+        Note("OnLogin");
+    }
+    void OnLogout(const char* description) override {
+        RecordingQuantHandler::OnLogout(description);
+        Note("OnLogout");
+    }
+    void OnRecovering(const char* description) override {
+        RecordingQuantHandler::OnRecovering(description);
+        Note("OnRecovering");
+    }
+    void OnRspCashAuctionOrder(const zz::ZORRspCashAuctionOrderMsg* msg, const ErrorInfo* error,
+                               int64_t request_id) override {
+        RecordingQuantHandler::OnRspCashAuctionOrder(msg, error, request_id);
+        Note("OnRspCashAuctionOrder");
+    }
+    void OnRtnCashAuctionOrder(const zz::ZORRtnCashAuctionOrderMsg* msg) override {
+        RecordingQuantHandler::OnRtnCashAuctionOrder(msg);
+        Note("OnRtnCashAuctionOrder");
+    }
+
+private:
+    void Note(const std::string& name) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        threads_.emplace_back(name, std::this_thread::get_id());
+        if (name == hold_ && !held_) {
+            held_ = true;
+            changed_.wait(lock, [&] { return open_; });
+        }
+    }
+
+    const std::string hold_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::pair<std::string, std::thread::id>> threads_;
+    bool held_ = false;
+    bool open_ = false;
+};
+
+zz::ZORErrorCodeType LogIn(zz::ZORZovuvORI& api) {
+    zz::ZORLoginProperty* login = zz::ZORLoginProperty::NewMessage();
+    login->SetUserId("C001");
+    login->SetPassword("cust-pass-7");
+    login->SetLoginMode(1);
+    const zz::ZORErrorCodeType code = api.Login(login);
+    zz::ZORLoginProperty::DeleteMessage(login);
+    return code;
+}
+
+// What the public header and the README say of the threads: OnLogin and OnLogout inside Login
+// and Logout on the caller's thread; the answers and returns of one object on one library
+// thread; after a recovery OnRecovering and OnLogin on a library thread.
+TEST(CallbackThreads, LoginAndLogoutCallBackOnTheCallersThreadAnswersOnALibraryThread) {
+    InOwnProcess([] {
+        sim::GatewaySimulator gateway(GatewayScript());
+        sim::TcpGatewayServer server(gateway);
+        const uint16_t port = server.Start();
+        ASSERT_NE(port, 0);
+        server.set_heartbeat_interval(30ms);
+        LibraryDir library;
+        library.WriteXml(SessionSettings(port));
+        zz::ZORProperties init;
+        ASSERT_EQ(zz::ZORZovuvORI::Init(&init), 0);
+        ThreadRecordingHandler app;
+        zz::ZORProperties own;
+        zz::ZORZovuvORI api(&app, &own);
+        ASSERT_EQ(LogIn(api), 0);
+        for (int64_t id = 1; id <= 2; ++id) ASSERT_EQ(SendOrder(api, id), 0);
+        const auto count = [&](const std::string& name) {
+            int n = 0;
+            for (const auto& [called, thread] : app.Threads()) n += called == name;
+            return n;
+        };
+        ASSERT_TRUE(WaitUntil([&] { return count("OnRtnCashAuctionOrder") >= 2; }, 10s));
+        server.Stop();
+        std::this_thread::sleep_for(30ms);
+        ASSERT_EQ(server.Start(port), port);
+        ASSERT_TRUE(WaitUntil([&] { return count("OnLogin") >= 2; }, 10s));
+        EXPECT_EQ(api.Logout(), 0);
+
+        const std::thread::id me = std::this_thread::get_id();
+        std::thread::id answers;
+        bool recovered = false;
+        for (const auto& [name, thread] : app.Threads()) {
+            SCOPED_TRACE(name);
+            if (name == "OnRecovering") {
+                recovered = true;
+                EXPECT_NE(thread, me);
+            } else if (name == "OnLogin") {
+                EXPECT_EQ(thread == me, !recovered);  // inside Login, then after the recovery
+            } else if (name == "OnLogout") {
+                EXPECT_EQ(thread, me);
+            } else {
+                EXPECT_NE(thread, me);
+                if (answers == std::thread::id()) answers = thread;
+                EXPECT_EQ(thread, answers) << "answers of one object on one thread";
+            }
+        }
+        EXPECT_EQ(count("OnLogout"), 1);
+        EXPECT_EQ(zz::ZORZovuvORI::Stop(), 0);
+    });
 }
 
 // ---- Settings that cannot serve -------------------------------------------------------------
