@@ -530,6 +530,10 @@ TEST(Misuse, BadValuesOfOneObjectAreNamed) {
             {{{"send_thread_cpu", "256"}}, "send_thread_cpu=256 is not a CPU of this machine", 1},
             {{{"1_rudp_copy_thread_cpu", "4096"}},
              "1_rudp_copy_thread_cpu=4096 is not a CPU of this machine", 1},
+            {{{"2_rudp_ack_thread_cpu", "first"}},
+             "Construct properties has illegal parameter! what: 2_rudp_ack_thread_cpu=first is "
+             "not a decimal number",
+             1},
             {{{"locations", "127.0.0.1:70000"}}, "Invalid location [127.0.0.1:70000]",
              ZORErrorCode::kInvalidLocation},
             {{{"locations", "127.0.0.1:0"}}, "Invalid location [127.0.0.1:0]",
