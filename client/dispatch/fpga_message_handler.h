@@ -13,6 +13,7 @@
 
 #include "client/dispatch/dispatch_services.h"
 #include "client/dispatch/fpga_reply_counters.h"
+#include "client/dispatch/guarded_delivery.h"
 #include "client/session/session_message_handler.h"
 
 namespace zor {
@@ -37,6 +38,9 @@ public:
     // Nothing thrown by the application's callbacks leaves this function.
     void OnMessage(uint16_t msg_ver, uint32_t msg_type, const char* data, uint32_t len) override;
 
+    // Once set, records are dropped unread (the API object was released).
+    dispatch::Mute mute;
+
     // The three record handlers, given a whole record.
     void DealFRtnOrderTradeER(const char* data, uint32_t len);
     void DealFRspOrderAck(const char* data, uint32_t len);
@@ -45,9 +49,10 @@ public:
 private:
     void Dispatch(uint16_t msg_ver, uint32_t msg_type, const char* data, uint32_t len);
     // A callback between its two counters: the plain one before, the success one after it
-    // returns.
+    // returns. Nothing once muted.
     template <class Callback>
     void Deliver(std::atomic<uint32_t>& before, std::atomic<uint32_t>& after, Callback&& call) {
+        if (mute.On()) return;
         before.fetch_add(1, std::memory_order_relaxed);
         call();
         after.fetch_add(1, std::memory_order_relaxed);

@@ -3,7 +3,13 @@
 // Runs one received message's delivery so that nothing the application's callbacks throw leaves
 // it: a throw ends that message (its later callbacks and success counters are skipped) with an
 // error line, and the thread that delivers the connection's messages goes on.
+//
+// A delivery also marks its thread as inside one while it runs: an API object released or
+// destroyed from a callback must not join the thread it runs on, nor wait for the call that
+// ran the callback (a Login), so the lifecycle asks InDelivery() first.
 
+#include <atomic>
+#include <cstdint>
 #include <exception>
 #include <string>
 
@@ -13,8 +19,33 @@ namespace zor {
 namespace zovuv_ori {
 namespace dispatch {
 
+inline thread_local uint32_t t_delivery_depth = 0;
+
+// True while a delivery (and so possibly an application callback) runs on this thread.
+inline bool InDelivery() { return t_delivery_depth != 0; }
+
+class DeliveryScope {
+public:
+    DeliveryScope() { ++t_delivery_depth; }
+    ~DeliveryScope() { --t_delivery_depth; }
+    DeliveryScope(const DeliveryScope&) = delete;
+    DeliveryScope& operator=(const DeliveryScope&) = delete;
+};
+
+// Set when the API object is released: its handlers call the application no more, also while
+// its parts are still being freed.
+class Mute {
+public:
+    void Set() { on_.store(true, std::memory_order_release); }
+    bool On() const { return on_.load(std::memory_order_acquire); }
+
+private:
+    std::atomic<bool> on_{false};
+};
+
 template <class Deliver>
 void DeliverGuarded(Deliver&& deliver) {
+    const DeliveryScope scope;
     try {
         deliver();
     } catch (const std::exception& e) {

@@ -21,6 +21,7 @@
 
 #include "client/dispatch/answered_orders.h"
 #include "client/dispatch/dispatch_services.h"
+#include "client/dispatch/guarded_delivery.h"
 #include "client/session/log_sink.h"
 #include "client/session/session_message_handler.h"
 
@@ -49,6 +50,9 @@ public:
     void OnMessage(uint16_t msg_ver, uint32_t msg_type, const char* data, uint32_t len) override;
     int32_t GetVersionWaitingTime() override;
 
+    // Once set, messages are dropped unread (the API object was released).
+    dispatch::Mute mute;
+
     // ---- What the delivery functions share -------------------------------------------------
 
     ZORQuantHandler* handler() const { return handler_; }
@@ -76,10 +80,12 @@ public:
     void RecordExternalMsg(const char* data, uint32_t size);
 
     // A delivery's callback between its two counters: the plain one before, the success one
-    // after the callback returns (not when it throws).
+    // after the callback returns (not when it throws). Nothing once muted: a callback may have
+    // released the object while its message had more to deliver.
     enum class Family : uint8_t { kOrder, kReturn, kQuery };
     template <class Callback>
     void Deliver(Family family, Callback&& callback) {
+        if (mute.On()) return;
         std::pair<std::atomic<uint32_t>*, std::atomic<uint32_t>*> c = CountersOf(family);
         c.first->fetch_add(1, std::memory_order_relaxed);
         std::forward<Callback>(callback)();

@@ -61,7 +61,7 @@ void DeliverReturns(MessageHandlerExt& h, Wire& wire, uint8_t kind, Journal jour
         });
         if (journal == Journal::kAfter) h.RecordAPIMsg(wire.Data(), wire.Size(), kind);
         h.LogReturn(cust_id, [&] { return view.ToString(); });
-        if (view.IsLast()) return;
+        if (view.IsLast() || h.mute.On()) return;
     }
 }
 

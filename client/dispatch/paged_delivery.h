@@ -125,6 +125,7 @@ void DeliverPagedResult(MessageHandlerExt& h, const char* data, uint32_t len) {
             if constexpr (View::kIterator) view.Advance();
         });
         h.LogAnswer(cust_id, error, [&] { return view.ToString(); });
+        if (h.mute.On()) return;  // released from the callback: no more records, no next page
         if (view.IsLast()) break;
     }
 

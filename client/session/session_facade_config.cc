@@ -31,7 +31,7 @@ SessionFacadeConfig SessionFacadeConfig::Read(const api::PropertiesImpl& p) {
         c.callback_resource_mode = p.GetByte("callback_resource_mode", c.callback_resource_mode);
         c.callback_thread_mode = p.GetByte("callback_thread_mode", c.callback_thread_mode);
         c.group_id = p.GetByte("group_id", c.group_id);
-        c.recevie_thread_cpu = p.GetByte("recevie_thread_cpu", c.recevie_thread_cpu);
+        c.recevie_thread_cpu = static_cast<uint8_t>(p.GetCpu("recevie_thread_cpu", kNoCpu));
         c.vob_user = p.GetString("vob_user", c.vob_user);
         c.heartbeat_interval_milli =
             p.GetInt("5_heartbeat_interval_milli", c.heartbeat_interval_milli);
@@ -49,8 +49,8 @@ SessionFacadeConfig SessionFacadeConfig::Read(const api::PropertiesImpl& p) {
             p.GetInt("1_socket_send_buffer_size", c.socket_send_buffer_size);
         c.is_use_ctpio_mode = p.GetBool("34_is_use_ctpio_mode", c.is_use_ctpio_mode);
         c.ctpio_mode = p.GetInt("88_ctpio_mode", c.ctpio_mode);
-        c.rudp_copy_thread_cpu = p.GetInt("1_rudp_copy_thread_cpu", c.rudp_copy_thread_cpu);
-        c.rudp_ack_thread_cpu = p.GetInt("2_rudp_ack_thread_cpu", c.rudp_ack_thread_cpu);
+        c.rudp_copy_thread_cpu = p.GetCpu("1_rudp_copy_thread_cpu", -1);
+        c.rudp_ack_thread_cpu = p.GetCpu("2_rudp_ack_thread_cpu", -1);
         c.is_rudp_ack_thread_filled_cpu =
             p.GetBool("3_is_rudp_ack_thread_filled_cpu", c.is_rudp_ack_thread_filled_cpu);
         c.fpga_heartbeat_milli = p.GetInt("1_fpga_heartbeat_milli", c.fpga_heartbeat_milli);
@@ -69,13 +69,12 @@ SessionFacadeConfig SessionFacadeConfig::Read(const api::PropertiesImpl& p) {
             p.GetByte("fpga_callback_resource_mode", c.fpga_callback_resource_mode);
         c.fpga_min_resident_micro = p.GetInt("fpga_min_resident_micro", c.fpga_min_resident_micro);
         c.fpga_bind_ip_address = p.GetString("fpga_bind_ip_address", c.fpga_bind_ip_address);
-        c.fpga_recevie_thread_cpu = p.GetByte("fpga_recevie_thread_cpu", c.fpga_recevie_thread_cpu);
+        c.fpga_recevie_thread_cpu =
+            static_cast<uint8_t>(p.GetCpu("fpga_recevie_thread_cpu", kNoCpu));
         c.fpga_is_use_ctpio_mode = p.GetBool("55_fpga_is_use_ctpio_mode", c.fpga_is_use_ctpio_mode);
         c.fpga_ctpio_mode = p.GetInt("88_fpga_ctpio_mode", c.fpga_ctpio_mode);
-        c.fpga_rudp_copy_thread_cpu =
-            p.GetInt("1_fpga_rudp_copy_thread_cpu", c.fpga_rudp_copy_thread_cpu);
-        c.fpga_rudp_ack_thread_cpu =
-            p.GetInt("2_fpga_rudp_ack_thread_cpu", c.fpga_rudp_ack_thread_cpu);
+        c.fpga_rudp_copy_thread_cpu = p.GetCpu("1_fpga_rudp_copy_thread_cpu", -1);
+        c.fpga_rudp_ack_thread_cpu = p.GetCpu("2_fpga_rudp_ack_thread_cpu", -1);
         c.fpga_is_rudp_ack_thread_filled_cpu =
             p.GetBool("3_fpga_is_rudp_ack_thread_filled_cpu", c.fpga_is_rudp_ack_thread_filled_cpu);
         c.bjs_return_control_switch =

@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "client/core/config/configuration_keys.h"
 #include "client/core/config/xml_helper.h"
@@ -15,6 +18,7 @@ namespace zovuv_ori {
 namespace {
 
 constexpr char kMask[] = "******";
+constexpr char kRootElement[] = "zovuv_ori";
 
 bool ReadableByOthers(const std::string& path) {
     struct stat st;
@@ -50,6 +54,14 @@ ConfigurationSource LoadConfigurationFrom(const std::string& dir, const ZORPrope
     api::XMLHelper xml;
     // Without the library's directory "/zor_zovuv_ori.xml" would name a file at the root.
     source.loaded = !dir.empty() && xml.Init(source.path);
+    source.parse_error = xml.error();
+    if (source.loaded) {
+        const std::vector<std::string> roots = xml.RootElements();
+        if (std::find(roots.begin(), roots.end(), kRootElement) == roots.end()) {
+            source.wrong_root = true;
+            source.root_found = roots.empty() ? "" : roots.front();
+        }
+    }
     if (source.loaded) {
         for (const char* key : kConfigurationKeys) {
             if (std::optional<std::string> text = xml.Get(std::string("zovuv_ori.") + key)) {

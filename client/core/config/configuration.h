@@ -18,12 +18,19 @@ struct ConfigurationSource {
     bool loaded = false;  // whether it was found and read
     // The file holds a vob_password and others than its owner may read it (already warned of).
     bool password_exposed = false;
+    // Not empty: the file is there but is not well-formed XML; why, and on which line.
+    std::string parse_error;
+    // The file was read but has no root element zovuv_ori: the top-level element found
+    // ("" when there is none), and none of its settings were taken.
+    bool wrong_root = false;
+    std::string root_found;
 };
 
 // Init's configuration: `config` is emptied, filled from zor_zovuv_ori.xml beside this library
 // (element zovuv_ori.<key> for each configuration key; an empty element stores an empty value)
 // and then overlaid with the configuration keys `properties` holds. A missing or unreadable
-// file is only reported; a file that is not well-formed XML throws the parser's exception.
+// file is only reported; for a file that is not well-formed XML parse_error says why (the
+// caller fails).
 ConfigurationSource LoadConfiguration(const ZORProperties& properties, api::PropertiesImpl& config);
 // The same with the file looked for in `dir` instead.
 ConfigurationSource LoadConfigurationFrom(const std::string& dir, const ZORProperties& properties,

@@ -11,6 +11,7 @@ namespace zor {
 namespace api {
 
 bool XMLHelper::Init(const std::string& path) {
+    error_.clear();
     namespace fs = boost::filesystem;
     boost::system::error_code ec;
     fs::path full = fs::weakly_canonical(fs::absolute(path), ec);
@@ -28,9 +29,23 @@ bool XMLHelper::Init(const std::string& path) {
         return false;
     }
     boost::property_tree::ptree tree;
-    boost::property_tree::read_xml(in, tree, 0);  // flags 0: text is not trimmed
+    try {
+        boost::property_tree::read_xml(in, tree, 0);  // flags 0: text is not trimmed
+    } catch (const boost::property_tree::xml_parser_error& e) {
+        // The parser read a stream: its own text names no file, the line is what counts.
+        error_ = e.message() + " at line " + std::to_string(e.line());
+        return false;
+    }
     tree_.swap(tree);
     return true;
+}
+
+std::vector<std::string> XMLHelper::RootElements() const {
+    std::vector<std::string> names;
+    for (const auto& [name, child] : tree_) {
+        if (name != "<xmlcomment>") names.push_back(name);
+    }
+    return names;
 }
 
 std::optional<std::string> XMLHelper::Get(const std::string& path) const {

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <boost/property_tree/ptree.hpp>
 
@@ -13,9 +14,14 @@ namespace api {
 class XMLHelper {
 public:
     // Loads the file at `path`, made absolute with "." and ".." resolved. False, with a warning
-    // in the common log, when no regular file is there or it cannot be opened for reading. A
-    // file that is not well-formed XML throws boost::property_tree::xml_parser_error.
+    // in the common log, when no regular file is there or it cannot be opened for reading. False
+    // too for a file that is not well-formed XML: error() then says why and on which line.
     bool Init(const std::string& path);
+
+    // Why the last Init could not parse the file ("" when it could, or found no file).
+    const std::string& error() const { return error_; }
+    // The top-level elements of the loaded file, comments left out.
+    std::vector<std::string> RootElements() const;
 
     // The text of the element at the dot-separated `path` ("zovuv_ori.log_level"); nothing when
     // there is no such element, an empty text for an empty one.
@@ -23,6 +29,7 @@ public:
 
 private:
     boost::property_tree::ptree tree_;
+    std::string error_;
 };
 
 }  // namespace api

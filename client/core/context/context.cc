@@ -4,9 +4,13 @@
 
 #include <cstdio>
 #include <cstring>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <filesystem>
 #include <mutex>
+#include <set>
+#include <thread>
 #include <stdexcept>
 #include <string>
 
@@ -16,6 +20,7 @@
 #include "client/core/config/configuration.h"
 #include "client/core/facade/business_facade.h"
 #include "client/dispatch/fpga_message_handler.h"
+#include "client/dispatch/guarded_delivery.h"
 #include "client/dispatch/fpga_reply_counters.h"
 #include "client/core/log/client_log.h"
 #include "client/core/monitor/monitor_impl_tuk.h"
@@ -33,6 +38,7 @@
 #include "client/session/properties_impl.h"
 #include "client/session/transport/udp_connection_impl.h"
 #include "kit/foundation/monitor_face.h"
+#include "kit/foundation/threads.h"
 #include "zor_zovuv_ori/zor_api.h"
 #include "zor_zovuv_ori/zor_properties.h"
 #include "zor_zovuv_ori/zor_quant_handler.h"
@@ -57,6 +63,34 @@ api::PropertiesImpl g_config;
 std::string g_io_log_path;
 std::atomic<int32_t> g_instance_counter{1};
 
+// Releases that a callback asked for and that run on threads of their own: the objects whose
+// parts are still being freed, and how many objects are still to be deleted. Never destroyed:
+// those threads may outlive the statics.
+struct Teardowns {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::multiset<const Context*> freeing;
+    int deleting = 0;
+};
+
+Teardowns& PendingTeardowns() {
+    static Teardowns* const pending = new Teardowns;
+    return *pending;
+}
+
+// Runs `work` on a thread of its own; false (nothing run) when no thread can be had.
+bool RunAside(std::function<void()> work) {
+    try {
+        tuk_impl::std_thread("zor_teardown", "frees an API object released from a callback",
+                             std::move(work))
+            .detach();
+        return true;
+    } catch (const std::exception& e) {
+        ZOR_LOG_ERROR << "No thread to free the released object on, its parts stay: " << e.what();
+        return false;
+    }
+}
+
 std::mutex g_library_dir_mutex;
 std::string g_library_dir;
 
@@ -71,13 +105,26 @@ struct InitSettings {
     std::string indicator_log_path;
     std::string io_log_path;
     int32_t encrypt_schema = 0;
+    // encrypt_schema as given, and whether it is a number: it decides whether passwords go out
+    // in clear, so it is read on its own (an earlier bad key does not drop it) and never
+    // replaced by the default.
+    std::string encrypt_schema_text;
+    bool encrypt_schema_parsed = true;
     bool is_enable_latency = false;
     std::string latency_backup_dir;
     std::string latency_max_file_size = "10000000";
+    // Why the reading stopped early ("" when it did not).
+    std::string illegal;
 };
 
 // In this order; a bad number leaves it and every later setting at its default. False then.
 bool ReadInitSettings(const api::PropertiesImpl& c, InitSettings* s) {
+    s->encrypt_schema_text = c.GetString("encrypt_schema", "");
+    try {
+        c.GetInt("encrypt_schema", 0);
+    } catch (const std::exception&) {
+        s->encrypt_schema_parsed = false;
+    }
     try {
         s->log_level = static_cast<uint8_t>(c.GetInt("log_level", 4));
         s->common_log_path = c.GetString("common_log_path", "");
@@ -87,10 +134,11 @@ bool ReadInitSettings(const api::PropertiesImpl& c, InitSettings* s) {
         s->is_enable_latency = c.GetInt("is_enable_latency", 0) != 0;
         s->latency_backup_dir = c.GetString("1_latency_backup_dir", "");
         s->latency_max_file_size = c.GetString("2_latency_max_file_size", "10000000");
-        return true;
-    } catch (const std::exception&) {
-        return false;
+    } catch (const std::exception& e) {
+        s->illegal = e.what();
     }
+    if (s->encrypt_schema_parsed) s->encrypt_schema = c.GetInt("encrypt_schema", 0);
+    return s->illegal.empty();
 }
 
 // Empty: the default file under the executable's log directory; a directory: the default file
@@ -107,7 +155,13 @@ void WriteLatencyLine(api::LatencyLogLevel level, const std::string& line) {
 }
 
 // The two password transforms; installed once, never freed (requests read them any time).
-ZORErrorCodeType InstallTransforms(int32_t schema) {
+ZORErrorCodeType InstallTransforms(const InitSettings& s) {
+    const int32_t schema = s.encrypt_schema;
+    if (!s.encrypt_schema_parsed) {
+        ZOR_LOG_ERROR << "Load zor_zovuv_ori.xml error! encrypt_schema expect 0 or 1, but get "
+                      << s.encrypt_schema_text;
+        return ZORErrorCode::kEncryptSchemaError;
+    }
     if (schema == 0) {
         auto* first = new api::EncryptImplTrans;
         auto* second = new api::EncryptImplTrans;
@@ -195,8 +249,14 @@ ZORErrorCodeType Context::Init(const ZORProperties* properties) {
         std::fflush(stdout);
         return ZORErrorCode::kNullPointerError;
     }
-    // A file that is not well-formed XML throws the parser's exception to the caller.
     const ConfigurationSource source = LoadConfigurationFrom(LibraryDir(), *properties, g_config);
+    // Its settings may name the logs: there is no log yet to say it in.
+    if (!source.parse_error.empty()) {
+        std::printf("Load file %s Failure. what: %s\n", source.path.c_str(),
+                    source.parse_error.c_str());
+        std::fflush(stdout);
+        return ZORErrorCode::kOpenFileFail;
+    }
     InitSettings s;
     const bool legal = ReadInitSettings(g_config, &s);
     const std::string common_log = ResolveLogPath(s.common_log_path, kCommonLogFile);
@@ -215,7 +275,12 @@ ZORErrorCodeType Context::Init(const ZORProperties* properties) {
         ZOR_LOG_WARN << "Load file " << source.path
                      << " Failure. File not exist or open file failure. ";
     }
-    if (!legal) ZOR_LOG_WARN << "Init properties or Xml has illegal parameter! ";
+    if (source.wrong_root) {
+        ZOR_LOG_WARN << "File " << source.path << " has no root element zovuv_ori (found "
+                     << (source.root_found.empty() ? "no element" : "<" + source.root_found + ">")
+                     << "): none of its settings apply.";
+    }
+    if (!legal) ZOR_LOG_WARN << "Init properties or Xml has illegal parameter! what: " << s.illegal;
     ZOR_LOG_INFO << "Init parameter. log_level: " << s.log_level
                  << ", common_log_path: " << common_log
                  << ", indicator_log_path: " << indicator_log
@@ -231,7 +296,7 @@ ZORErrorCodeType Context::Init(const ZORProperties* properties) {
 
     // Installed at most once: a later step of this call cannot fail, and a successful Init is
     // never repeated.
-    const ZORErrorCodeType transforms = InstallTransforms(s.encrypt_schema);
+    const ZORErrorCodeType transforms = InstallTransforms(s);
     if (transforms != 0) return transforms;
 
     api::ThdTime::Instance().Start();
@@ -261,6 +326,13 @@ ZORErrorCodeType Context::Stop() {
     if (!g_process_state.compare_exchange_strong(expected, kProcessStopped,
                                                  std::memory_order_acq_rel)) {
         return ZORErrorCode::kNotStaticInit;
+    }
+    // Objects released from callbacks finish going first, unless this is such a callback (the
+    // thread they join would be this one).
+    if (!dispatch::InDelivery()) {
+        Teardowns& pending = PendingTeardowns();
+        std::unique_lock<std::mutex> hold(pending.mutex);
+        pending.changed.wait(hold, [&] { return pending.freeing.empty() && pending.deleting == 0; });
     }
     api::ThdTime::Instance().Stop();
     tuk::Monitor::Stop();
@@ -295,9 +367,26 @@ fast::FastSlotSource Context::FastSource(ZORZovuvORI* api) {
 // ---- Instance ---------------------------------------------------------------------------------
 
 Context::Context(const ZORQuantHandler* handler, const ZORProperties* properties,
-                 api::impl::UDPEngine* udp_engine, std::unique_ptr<Recorder> recorder)
-    : monitor_(std::make_unique<MonitorImplTuk>()),
-      recorder_(recorder != nullptr ? std::move(recorder) : std::make_unique<Recorder>()) {
+                 api::impl::UDPEngine* udp_engine, std::unique_ptr<Recorder> recorder) {
+    // Construction reports failure by the state, never by an exception.
+    try {
+        Build(handler, properties, udp_engine, std::move(recorder));
+        return;
+    } catch (const std::exception& e) {
+        ZOR_LOG_ERROR << "Catch runtime_error. what: " << e.what();
+    } catch (...) {
+        ZOR_LOG_ERROR << "Catch known exception.";
+    }
+    ZOR_LOG_ERROR << "Context construct fail. ";
+    state_.store(kNotConstructed, std::memory_order_release);
+    instance_id_ = 0;
+    FreeParts();
+}
+
+void Context::Build(const ZORQuantHandler* handler, const ZORProperties* properties,
+                    api::impl::UDPEngine* udp_engine, std::unique_ptr<Recorder> recorder) {
+    monitor_ = std::make_unique<MonitorImplTuk>();
+    recorder_ = recorder != nullptr ? std::move(recorder) : std::make_unique<Recorder>();
     bool built = false;
     const int32_t id = g_instance_counter.load(std::memory_order_relaxed);
     if (g_process_state.load(std::memory_order_acquire) != kProcessInit) {
@@ -381,8 +470,80 @@ Context::Context(const ZORQuantHandler* handler, const ZORProperties* properties
 
 Context::~Context() {
     Release();
+    // A Release from a callback may still be freeing the parts on its own thread.
+    Teardowns& pending = PendingTeardowns();
+    {
+        std::unique_lock<std::mutex> hold(pending.mutex);
+        pending.changed.wait(hold, [&] { return pending.freeing.count(this) == 0; });
+    }
     // Also after a refused Release (logout failed, process stopped): nothing may stay behind.
+    Mute();
     FreeParts();
+}
+
+void Context::Destroy(Context* context) {
+    if (context == nullptr) return;
+    if (!dispatch::InDelivery()) {
+        delete context;
+        return;
+    }
+    // Inside a callback: the thread running it cannot be joined from here, and the call that
+    // ran it may still use the object. Release now (logs out, silences the handlers), delete
+    // once both are done.
+    context->Release();
+    context->Mute();
+    Teardowns& pending = PendingTeardowns();
+    {
+        std::lock_guard<std::mutex> hold(pending.mutex);
+        ++pending.deleting;
+    }
+    const bool started = RunAside([context, &pending] {
+        context->WaitForCalls();
+        delete context;
+        std::lock_guard<std::mutex> hold(pending.mutex);
+        --pending.deleting;
+        pending.changed.notify_all();
+    });
+    if (!started) {
+        std::lock_guard<std::mutex> hold(pending.mutex);
+        --pending.deleting;
+        pending.changed.notify_all();
+    }
+}
+
+void Context::Mute() {
+    if (business_facade_ != nullptr) business_facade_->Mute();
+}
+
+void Context::WaitForCalls() const {
+    // Calls are short but for Login and Logout, which wait for the gateway.
+    for (int round = 0; calls_.load(std::memory_order_seq_cst) != 0; ++round) {
+        if (round < 100) {
+            std::this_thread::yield();
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+}
+
+void Context::FreeLater() {
+    Teardowns& pending = PendingTeardowns();
+    {
+        std::lock_guard<std::mutex> hold(pending.mutex);
+        pending.freeing.insert(this);
+    }
+    const auto done = [this, &pending] {
+        std::lock_guard<std::mutex> hold(pending.mutex);
+        pending.freeing.erase(pending.freeing.find(this));
+        pending.changed.notify_all();
+    };
+    if (!RunAside([this, done] {
+            WaitForCalls();
+            FreeParts();
+            done();
+        })) {
+        done();
+    }
 }
 
 void Context::FreeParts() {
@@ -397,7 +558,7 @@ void Context::FreeParts() {
 
 bool Context::QueryAllowed() const {
     if (g_process_state.load(std::memory_order_acquire) != kProcessInit) return false;
-    const uint8_t state = state_.load(std::memory_order_acquire);
+    const uint8_t state = state_.load(std::memory_order_seq_cst);
     return state == kConstructed ||
            (state == kLoggedIn && proxy_client_ != nullptr &&
             proxy_client_->GetSessionState() == 2);
@@ -429,7 +590,14 @@ ZORErrorCodeType Context::Login(const ZORLoginProperty* property) {
     if (property == nullptr) return ZORErrorCode::kNullPointerError;
     const ZORErrorCodeType code = proxy_client_->Login(property);
     if (code != 0) return code;
-    state_.store(kLoggedIn, std::memory_order_release);
+    // A Release meanwhile (from OnLogin, or another thread) stands: the login does not revive
+    // the object.
+    uint8_t state = kConstructed;
+    if (!state_.compare_exchange_strong(state, kLoggedIn, std::memory_order_seq_cst) &&
+        state != kLoggedIn) {
+        proxy_client_->Logout();
+        return Refusal();
+    }
     if (api::LogAdmits(api::kCommonLog, LogLevel::kInfo)) {
         // From the kept answer, not the object application threads may be reading.
         const std::string report = proxy_client_->LatestCustomerReport();
@@ -442,18 +610,33 @@ ZORErrorCodeType Context::Logout() {
     if (!RequestAllowed()) return Refusal();
     const ZORErrorCodeType code = proxy_client_->Logout();
     if (code != 0) return code;
-    state_.store(kConstructed, std::memory_order_release);
+    uint8_t state = kLoggedIn;
+    state_.compare_exchange_strong(state, kConstructed, std::memory_order_seq_cst);
     ZOR_LOG_INFO << "Cust logout success! ";
     return 0;
 }
 
 ZORErrorCodeType Context::Release() {
     if (g_process_state.load(std::memory_order_acquire) != kProcessInit) return Refusal();
-    if (state_.load(std::memory_order_acquire) == kLoggedIn) Logout();
-    const uint8_t state = state_.load(std::memory_order_acquire);
-    if (state == kReleased) return ZORErrorCode::kIsReleased;
-    if (state != kConstructed) return ZORErrorCode::kNotSuccessfullyConstructed;
-    state_.store(kReleased, std::memory_order_release);
+    if (state_.load(std::memory_order_acquire) == kLoggedIn) {
+        const Call call(*this);
+        Logout();
+    }
+    uint8_t state = kConstructed;
+    if (!state_.compare_exchange_strong(state, kReleased, std::memory_order_seq_cst)) {
+        return state == kReleased ? ZORErrorCode::kIsReleased
+                                  : ZORErrorCode::kNotSuccessfullyConstructed;
+    }
+    // From here every call is refused with kIsReleased; the ones already past the gate finish
+    // with the parts still there.
+    Mute();
+    if (dispatch::InDelivery()) {
+        // The thread of this callback is one the parts join, and the call that ran it (Login,
+        // Logout) may be this thread's too.
+        FreeLater();
+        return 0;
+    }
+    WaitForCalls();
     FreeParts();
     return 0;
 }

@@ -61,10 +61,31 @@ public:
     // journal is `recorder`, or one of its own when null.
     Context(const ZORQuantHandler* handler, const ZORProperties* properties,
             api::impl::UDPEngine* udp_engine = nullptr, std::unique_ptr<Recorder> recorder = nullptr);
-    // Frees the parts whatever Release answered.
+    // Frees the parts whatever Release answered. Not from inside a callback: see Destroy.
     ~Context();
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
+
+    // One call of the API object while it runs. Release frees no part before every call
+    // counted here has returned; a call counts itself before it passes the gate, so one that
+    // Release's state change did not stop is waited for. One atomic add each way, no lock.
+    class Call {
+    public:
+        explicit Call(Context& context) : calls_(context.calls_) {
+            calls_.fetch_add(1, std::memory_order_seq_cst);
+        }
+        ~Call() { calls_.fetch_sub(1, std::memory_order_release); }
+        Call(const Call&) = delete;
+        Call& operator=(const Call&) = delete;
+
+    private:
+        std::atomic<uint32_t>& calls_;
+    };
+
+    // Deletes `context`. From inside a callback (a library thread, or Login's own OnLogin) the
+    // object is released at once and deleted on a thread of its own once the calls in flight,
+    // the one that ran the callback among them, have returned.
+    static void Destroy(Context* context);
 
     ZORErrorCodeType Login(const ZORLoginProperty* property);
     ZORErrorCodeType Logout();
@@ -100,15 +121,26 @@ public:
 private:
     friend struct ContextTestPeer;
 
-    // Logged in, process initialised.
+    // Logged in, process initialised. Sequentially consistent against Release's state change
+    // (a plain load on x86): see Call.
     bool RequestAllowed() const {
-        return state_.load(std::memory_order_acquire) == kLoggedIn &&
+        return state_.load(std::memory_order_seq_cst) == kLoggedIn &&
                g_process_state.load(std::memory_order_acquire) == kProcessInit;
     }
     bool QueryAllowed() const;
     // The result of a refused call.
     ZORErrorCodeType Refusal() const;
+    // The constructor's steps; what throws out of them fails the construction.
+    void Build(const ZORQuantHandler* handler, const ZORProperties* properties,
+               api::impl::UDPEngine* udp_engine, std::unique_ptr<Recorder> recorder);
     void FreeParts();
+    // The handlers stop calling the application.
+    void Mute();
+    // Until no counted call runs.
+    void WaitForCalls() const;
+    // FreeParts on a thread of its own once the calls in flight returned; the destructor
+    // waits for it.
+    void FreeLater();
 
     static std::atomic<uint8_t> g_process_state;
 
@@ -118,6 +150,7 @@ private:
     std::unique_ptr<Recorder> recorder_;
     std::unique_ptr<BusinessFacade> business_facade_;
     std::atomic<uint8_t> state_{kNotConstructed};
+    std::atomic<uint32_t> calls_{0};
     int32_t instance_id_ = 0;
     const char* order_way_ = nullptr;  // 4 characters, held by the business facade
     api::impl::UDPConnectionImpl* fpga_connection_ = nullptr;

@@ -28,7 +28,7 @@ void ReadSettings(const api::PropertiesImpl& p, ProxyClient::InitParam* s) {
         s->connect_timeout = p.GetInt("3_connect_timeout_milli", 5000);
         s->heartbeat_interval = p.GetInt("5_heartbeat_interval_milli", 5000);
         s->version_waiting_time = p.GetInt("8_get_version_waiting_time", 3);
-        s->send_thread_cpu = p.GetByte("send_thread_cpu", 255);
+        s->send_thread_cpu = static_cast<uint8_t>(p.GetCpu("send_thread_cpu", 255));
     } catch (const std::exception& e) {
         const char* what = e.what();
         ZOR_SESSION_LOG(api::LogLevel::kWarning,
@@ -102,6 +102,12 @@ BusinessFacade::BusinessFacade(const api::PropertiesImpl& properties, Recorder* 
 }
 
 BusinessFacade::~BusinessFacade() { Release(); }
+
+void BusinessFacade::Mute() {
+    if (message_handler_ != nullptr) message_handler_->mute.Set();
+    if (fpga_message_handler_ != nullptr) fpga_message_handler_->mute.Set();
+    if (event_handler_ != nullptr) event_handler_->mute.Set();
+}
 
 void BusinessFacade::Release() {
     session_facade_.reset();

@@ -46,6 +46,8 @@ public:
     // The configured order way, 4 characters blank-padded, not terminated.
     const char* order_way() const { return order_way_; }
     int32_t instance_id() const { return instance_id_; }
+    // The handlers call the application no more: for the object's release, before its parts go.
+    void Mute();
 
 private:
     void Release();

@@ -26,6 +26,12 @@ int32_t EventHandlerExt::Init(ZORQuantHandler* handler, ProxyClient* proxy_clien
 }
 
 void EventHandlerExt::OnEvent(uint8_t event_type, const std::string& desc) {
+    if (!mute.On()) dispatch::DeliverGuarded([&] { Deliver(event_type, desc); });
+    ZOR_SESSION_LOG(api::LogLevel::kDebug,
+                    "event_type: " + std::to_string(event_type) + " what: " + desc);
+}
+
+void EventHandlerExt::Deliver(uint8_t event_type, const std::string& desc) {
     switch (event_type) {
         case kEstablished: {
             const SessionClientOriginal::CustomerAnnouncement customer =
@@ -50,6 +56,7 @@ void EventHandlerExt::OnEvent(uint8_t event_type, const std::string& desc) {
         case kReestablished:
             if (proxy_client_ != nullptr) {
                 for (const auto& customer : proxy_client_->AnnounceAllCustomers()) {
+                    if (mute.On()) break;  // an OnLogin released the object
                     CallOnLogin(handler_, customer);
                 }
             }
@@ -57,8 +64,6 @@ void EventHandlerExt::OnEvent(uint8_t event_type, const std::string& desc) {
         default:
             break;
     }
-    ZOR_SESSION_LOG(api::LogLevel::kDebug,
-                    "event_type: " + std::to_string(event_type) + " what: " + desc);
 }
 
 }  // namespace zovuv_ori

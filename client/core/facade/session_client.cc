@@ -1,5 +1,7 @@
 #include "client/core/facade/session_client.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <strings.h>
 
 #include <cerrno>
@@ -35,22 +37,33 @@ void Wipe(std::string& secret) {
 
 }  // namespace
 
-std::vector<api::Location> ParseLocations(const std::string& text) {
-    std::vector<api::Location> locations;
-    if (text.empty()) return locations;
+ZORErrorCodeType ParseLocations(const std::string& text, std::vector<api::Location>* out) {
+    out->clear();
+    if (text.empty()) return 0;
     for (const std::string& piece : Split(text, ';')) {
         const std::vector<std::string> parts = Split(piece, ':');
         if (parts.size() < 2) break;
+        const char* reason = nullptr;
+        in_addr address{};
+        if (::inet_pton(AF_INET, parts[0].c_str(), &address) != 1) {
+            reason = "the address is not an IPv4 address";
+        }
         errno = 0;
         char* end = nullptr;
         const long port = std::strtol(parts[1].c_str(), &end, 10);
-        if (end == parts[1].c_str() || errno != 0 || port <= 0 || port > 65535) {
-            ZOR_SESSION_LOG(api::LogLevel::kWarning,
-                            "Location has an unusable port: " + parts[0] + ":" + parts[1]);
+        if (reason == nullptr &&
+            (end == parts[1].c_str() || errno != 0 || port <= 0 || port > 65535)) {
+            reason = "the port is not a number from 1 to 65535";
         }
-        locations.push_back({parts[0], static_cast<uint16_t>(port)});
+        if (reason != nullptr) {
+            ZOR_SESSION_LOG(api::LogLevel::kError,
+                            "Invalid location [" + piece + "]: " + reason + ". ");
+            out->clear();
+            return ZORErrorCode::kInvalidLocation;
+        }
+        out->push_back({parts[0], static_cast<uint16_t>(port)});
     }
-    return locations;
+    return 0;
 }
 
 SessionClientOriginal::CustomerEntry::CustomerEntry(const char* data, uint32_t len)
@@ -94,7 +107,11 @@ ZORErrorCodeType SessionClientOriginal::Login(const ZORLoginProperty* property) 
     if (!login->HasUserId()) return ZORErrorCode::kUserIdNullError;
     if (!login->HasPassword()) return ZORErrorCode::kPasswordNullError;
 
-    const std::vector<api::Location> locations = ParseLocations(locations_);
+    std::vector<api::Location> locations;
+    // Refused here: a port cut to 16 bits or an address the transport cannot read would only
+    // be tried, and fail, for every attempt of the login.
+    const ZORErrorCodeType parsed = ParseLocations(locations_, &locations);
+    if (parsed != 0) return parsed;
     user_.user_name = login->GetUserId();
     user_.user_type = login->GetLoginMode();
     Wipe(user_.password);

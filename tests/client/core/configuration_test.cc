@@ -154,7 +154,7 @@ TEST(Configuration, EveryKeyIsReadFromItsElementAndTextIsKeptAsWritten) {
     EXPECT_EQ(config.GetByte("log_level", 4), 4);
 }
 
-TEST(Configuration, AMissingFileLeavesThePropertiesAndAMalformedOneThrows) {
+TEST(Configuration, AMissingFileLeavesThePropertiesAndAMalformedOneSaysWhy) {
     zor_test::TempDir dir;
     ZORProperties init;
     init.SetValue("log_level", "3");
@@ -174,8 +174,9 @@ TEST(Configuration, AMissingFileLeavesThePropertiesAndAMalformedOneThrows) {
                             "<zovuv_ori><1a>5</1a></zovuv_ori><", "\x01not xml at all <"}) {
         SCOPED_TRACE(bad);
         dir.Write("zor_zovuv_ori.xml", bad);
-        EXPECT_THROW(LoadConfigurationFrom(dir.path(), init, config),
-                     boost::property_tree::xml_parser_error);
+        source = LoadConfigurationFrom(dir.path(), init, config);
+        EXPECT_FALSE(source.loaded);
+        EXPECT_NE(source.parse_error.find(" at line 1"), std::string::npos) << source.parse_error;
     }
     // A well-formed but empty document is a file without settings.
     dir.Write("zor_zovuv_ori.xml", "");

@@ -199,7 +199,8 @@ TEST_F(SessionFacadeTest, ABadNumberStopsTheReadingThere) {
     EXPECT_TRUE(c.bjs_return_control_switch);
     EXPECT_EQ(c.FunctionFlag(), 0);
     EXPECT_TRUE(HasLine(log, api::LogLevel::kWarning,
-                        "Construct properties has illegal parameter! what: stoi"))
+                        "Construct properties has illegal parameter! what: "
+                        "1_ring_buffer_size=x is not a decimal number"))
         << log.All();
 }
 

@@ -3,17 +3,34 @@
 // The API object: one client instance with its own gateway session, callback handler, journal
 // and monitor entry. The static Init starts the library for the process, Stop ends it.
 //
-// Every operation reports failure by its result (ZORErrorCode). A message passed to a request
-// operation belongs to the caller; the library keeps no pointer to it after the call.
+// Every operation reports failure by its result (ZORErrorCode); none lets an exception out. A
+// message passed to a request operation belongs to the caller; the library keeps no pointer to
+// it after the call.
 //
 // Threads. On one object these may be called from several threads at once, also while a
 // thread logs in or out and while the library recovers the session: the request operations
 // (Req..., the Fast ones too, and ReqSubsPlatFormState), each thread with message objects of
 // its own, GetCustomerInfo, GetConnectionInfo and GetInstanceId. From one thread at a time:
 // Login and Logout (never two of these at once), and GetVersion, whose text the next call
-// replaces. Release and the destructor only when no other thread is inside a call on the
-// object. Init and Stop once each, from one thread; Stop when no thread is inside a call on
-// any object. Construct objects from one thread at a time; different objects are independent.
+// replaces. Release may be called while other threads are inside calls on the object: those
+// finish first, later ones answer kIsReleased. The destructor only when no other thread is
+// inside a call on the object or will start one. Init and Stop once each, from one thread.
+// Construct objects from one thread at a time; different objects are independent.
+//
+// Login and Logout block until the gateway has answered; the OnLogin and OnLogout they cause
+// run on the calling thread, inside the call. Answers, returns and pushes of one object come
+// one after the other on one library thread (FPGA replies on another); after a recovery
+// OnRecovering and OnLogin come on a library thread too. A callback that blocks holds back the
+// messages that thread delivers.
+//
+// From inside a callback the application may call every request (Req...), GetCustomerInfo,
+// GetConnectionInfo, GetVersion, Logout, Release and Stop, and may delete the object. Release
+// and delete there take effect at once: later calls answer kIsReleased and no further callback
+// of the object starts, also not the rest of the answer being delivered; the object's parts are
+// freed on a thread of the library's once the callback, and the call that ran it (Login, for
+// its OnLogin), have returned. Stop called elsewhere waits for that. Login must not be called
+// from a callback on a library thread: it waits for answers that this very thread delivers, and
+// fails (kCustLoginFail) when the answer timeout has passed.
 
 #include <cstdint>
 
@@ -30,9 +47,14 @@ class ZOR_API ZORZovuvORI {
 public:
     // Once per process, before any object is made: reads zor_zovuv_ori.xml beside the library,
     // lays `properties` over it, sets up the logs, the password transforms and the background
-    // services. A second call, also after Stop, gives kDupInitIsNotAllowed.
+    // services. A second call, also after Stop, gives kDupInitIsNotAllowed. A file that is not
+    // well-formed XML gives kOpenFileFail (its path and the line on standard output: the logs
+    // are not set up yet), an encrypt_schema that is not 0 or 1 kEncryptSchemaError; after a
+    // failure Init may be called again.
     static ZORErrorCodeType Init(const ZORProperties* properties);
-    // Ends the background services. Objects are not released: later calls on them give kIsStoped.
+    // Ends the background services. Objects are not released: later calls on them give
+    // kIsStoped. Objects released from callbacks are freed first (not when Stop is itself called
+    // from a callback).
     static ZORErrorCodeType Stop();
     // The client feature code text of `code`'s parts; "" for null. Valid until the next call on
     // the same thread.
@@ -41,13 +63,17 @@ public:
     // Never throws: a failed construction leaves GetInstanceId() at 0 and every operation
     // answering kNotSuccessfullyConstructed. `handler` must outlive the object.
     ZORZovuvORI(const ZORQuantHandler* handler, const ZORProperties* properties);
-    // Releases the object (logging its customers out first) and frees it.
+    // Releases the object (logging its customers out first) and frees it; from a callback, see
+    // above.
     ~ZORZovuvORI();
     ZORZovuvORI(const ZORZovuvORI&) = delete;
     ZORZovuvORI& operator=(const ZORZovuvORI&) = delete;
 
     ZORErrorCodeType Login(const ZORLoginProperty* property);
     ZORErrorCodeType Logout();
+    // Logs the customers out, refuses every later call (kIsReleased) and frees the object's
+    // parts once no call of it is in flight: a call another thread is making finishes first.
+    // From a callback, see above.
     ZORErrorCodeType Release();
     // Null when unknown or not allowed now; an empty id names the customer logged in last.
     // The object stays valid until Release (see ZORCustomerInfo).

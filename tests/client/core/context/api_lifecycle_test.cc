@@ -102,14 +102,15 @@ TEST(ApiLifecycle, InitAnswersInOrderAndOnlyOnce) {
 TEST(ApiLifecycle, ABadNumberKeepsTheDefaultsOfEveryLaterSetting) {
     InOwnProcess([] {
         LibraryDir library;
-        library.WriteXml({{"encrypt_schema", "not-a-number"},
-                          {"is_enable_latency", "1"},
+        library.WriteXml({{"is_enable_latency", "not-a-number"},
                           {"2_latency_max_file_size", "123"}});
         zz::ZORProperties p;
         p.SetValue("1_latency_backup_dir", library.dir().File("custom").c_str());
         ASSERT_EQ(ZORZovuvORI::Init(&p), 0);
         const std::string log = ReadLogFile(library.dir(), "common");
-        EXPECT_TRUE(Has(log, "Init properties or Xml has illegal parameter! ")) << log;
+        EXPECT_TRUE(Has(log, "Init properties or Xml has illegal parameter! what: "
+                             "is_enable_latency=not-a-number is not a decimal number"))
+            << log;
         EXPECT_TRUE(Has(log, "io_log_path: " + library.dir().File("io.log") +
                                  ", encrypt_schema: 0, is_enable_latency: 0, latency_backup_dir: " +
                                  zor::api::GetExecutableDir() +

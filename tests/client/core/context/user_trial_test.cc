@@ -145,16 +145,16 @@ void BadInput() {
                   ZORErrorCode::kNotSuccessfullyConstructed);
     }
     // Locations that name nothing: refused at Login, quickly. No address at all is a null
-    // location; one the transport cannot connect to fails like an absent gateway.
-    const std::vector<zz::ZORErrorCodeType> unusable = {
-        ZORErrorCode::kNullLocation, ZORErrorCode::kInvalidLocation, ZORErrorCode::kConnectFailed};
+    // location; a port or an address that cannot be used is an invalid one.
+    const std::vector<zz::ZORErrorCodeType> unusable = {ZORErrorCode::kInvalidLocation};
     const struct {
         const char* locations;
         std::vector<zz::ZORErrorCodeType> allowed;
     } kLocations[] = {{"", {ZORErrorCode::kNullLocation}},
                       {"127.0.0.1:70000", unusable},
                       {"127.0.0.1:0", unusable},
-                      {"not-an-address", unusable}};
+                      {"not-an-address", {ZORErrorCode::kNullLocation}},
+                      {"not-an-address:abc", unusable}};
     for (const auto& c : kLocations) {
         SCOPED_TRACE(c.locations);
         zz::ZORProperties p;

@@ -48,17 +48,20 @@ TEST(BusinessFacade, SettingsAreCheckedInOrder) {
         {{{"1_max_try_times", "abc"}},
          nullptr,
          "AB  ",
-         "Construct properties has illegal parameter! what: stoi",
+         "Construct properties has illegal parameter! what: 1_max_try_times=abc is not a "
+         "decimal number",
          3},
         {{{"send_thread_cpu", "99999999999"}},
          nullptr,
          "AB  ",
-         "Construct properties has illegal parameter! what: stoi"},
+         "Construct properties has illegal parameter! what: send_thread_cpu=99999999999 is "
+         "outside the 32-bit range"},
         // Reading stops before order_way.
         {{{"retransmit_mode", "x"}},
          "order_way is not set! ",
          "",
-         "Construct properties has illegal parameter! what: stoi"},
+         "Construct properties has illegal parameter! what: retransmit_mode=x is not a decimal "
+         "number"},
         // The session's own settings refuse it.
         {{{"callback_thread_mode", "77"}}, "BusinessFacade construct fail. ", "", nullptr},
     };

@@ -17,29 +17,47 @@ namespace {
 using zor::api::LogLevel;
 using namespace zor::zovuv_ori;
 
-TEST(SessionClientLocations, PiecesUpToTheFirstWithoutAPort) {
+TEST(SessionClientLocations, PiecesUpToTheFirstWithoutAPortAndNoneUnusable) {
     struct Case {
         std::string text;
         std::vector<std::pair<std::string, uint16_t>> expected;
-        bool warns;
+        int32_t code;
     };
+    const int32_t kInvalid = ZORErrorCode::kInvalidLocation;
     const std::vector<Case> cases = {
-        {"10.0.0.1:8001;10.0.0.2:8002", {{"10.0.0.1", 8001}, {"10.0.0.2", 8002}}, false},
-        {"10.0.0.1:8001;10.0.0.2", {{"10.0.0.1", 8001}}, false},
-        {"10.0.0.1:8001;;10.0.0.2:8002", {{"10.0.0.1", 8001}}, false},
-        {"10.0.0.1:8001:9", {{"10.0.0.1", 8001}}, false},
-        {"10.0.0.1:70000", {{"10.0.0.1", 4464}}, true},
-        {"10.0.0.1:abc", {{"10.0.0.1", 0}}, true},
-        {"10.0.0.1:0", {{"10.0.0.1", 0}}, true},
-        {"10.0.0.1", {}, false},
-        {"", {}, false},
+        {"10.0.0.1:8001;10.0.0.2:8002", {{"10.0.0.1", 8001}, {"10.0.0.2", 8002}}, 0},
+        {"10.0.0.1:8001;10.0.0.2", {{"10.0.0.1", 8001}}, 0},
+        {"10.0.0.1:8001;;10.0.0.2:8002", {{"10.0.0.1", 8001}}, 0},
+        {"10.0.0.1:8001:9", {{"10.0.0.1", 8001}}, 0},
+        {"10.0.0.1:65535", {{"10.0.0.1", 65535}}, 0},
+        {"10.0.0.1", {}, 0},
+        {"", {}, 0},
+        // Never cut to 16 bits, never kept to be tried: the whole list is refused.
+        {"10.0.0.1:70000", {}, kInvalid},
+        {"10.0.0.1:65536", {}, kInvalid},
+        {"10.0.0.1:8001;10.0.0.2:70000", {}, kInvalid},
+        {"10.0.0.1:abc", {}, kInvalid},
+        {"10.0.0.1:0", {}, kInvalid},
+        {"10.0.0.1:-8001", {}, kInvalid},
+        {"10.0.0.1:", {}, kInvalid},
+        {"not-an-address:abc", {}, kInvalid},
+        {"not-an-address:8001", {}, kInvalid},
+        {"10.0.0.256:8001", {}, kInvalid},
+        {"localhost:8001", {}, kInvalid},
+        {":8001", {}, kInvalid},
     };
     for (const Case& c : cases) {
         CaptureLogSink log;
+        std::vector<zor::api::Location> locations;
+        EXPECT_EQ(ParseLocations(c.text, &locations), c.code) << c.text;
         std::vector<std::pair<std::string, uint16_t>> got;
-        for (const auto& l : ParseLocations(c.text)) got.emplace_back(l.ip, l.port);
+        for (const auto& l : locations) got.emplace_back(l.ip, l.port);
         EXPECT_EQ(got, c.expected) << c.text;
-        EXPECT_EQ(log.All().find("unusable port") != std::string::npos, c.warns) << c.text;
+        // The refusal names the piece that caused it.
+        const bool named = log.All().find("Invalid location [") != std::string::npos &&
+                           log.All().find(c.text.substr(c.text.rfind(';') + 1)) !=
+                               std::string::npos;
+        EXPECT_EQ(named, c.code != 0) << c.text << ": " << log.All();
     }
 }
 
@@ -61,7 +79,7 @@ TEST(SessionClientLogin, ChecksRunInOrderAndEstablishGetsTheSettings) {
         {true, true, 2, 77, true},
     };
     for (const Case& c : cases) {
-        ProxyRig rig(255, "10.0.0.1:8001;10.0.0.2:70000");
+        ProxyRig rig(255, "10.0.0.1:8001;10.0.0.2:8002");
         rig.state.establish_result = 77;
         CaptureLogSink log;
         LoginPropertyPtr p(ZORLoginProperty::NewMessage());
@@ -93,7 +111,7 @@ TEST(SessionClientLogin, ChecksRunInOrderAndEstablishGetsTheSettings) {
         const EstablishState::Login& l = logins[0];
         ASSERT_EQ(l.locations.size(), 2u);
         EXPECT_EQ(l.locations[1].ip, "10.0.0.2");
-        EXPECT_EQ(l.locations[1].port, 4464);
+        EXPECT_EQ(l.locations[1].port, 8002);
         EXPECT_EQ(l.numbers, (std::vector<uint32_t>{7, 11, 13, 17}));
         EXPECT_EQ(l.user.vob_user, "gw-user");
         EXPECT_EQ(l.user.vob_password, "gw-secret");
@@ -102,6 +120,19 @@ TEST(SessionClientLogin, ChecksRunInOrderAndEstablishGetsTheSettings) {
         EXPECT_EQ(l.user.client_feature_code, "CFC");
         EXPECT_EQ(l.user.multi_channel_flag, 255);
     }
+}
+
+TEST(SessionClientLogin, AnUnusableLocationIsRefusedBeforeTheModeAndNothingIsTried) {
+    ProxyRig rig(255, "10.0.0.1:8001;10.0.0.2:70000");
+    rig.state.establish_result = 77;
+    CaptureLogSink log;
+    LoginPropertyPtr p(ZORLoginProperty::NewMessage());
+    p->SetUserId("C001");
+    p->SetPassword("pw-1");
+    p->SetLoginMode(3);
+    EXPECT_EQ(rig.proxy.Login(p.get()), ZORErrorCode::kInvalidLocation);
+    EXPECT_TRUE(rig.state.logins().empty());
+    EXPECT_NE(log.All().find("Invalid location [10.0.0.2:70000]"), std::string::npos) << log.All();
 }
 
 TEST(SessionClientLogin, NoPasswordInAnyLine) {

@@ -1,0 +1,568 @@
+// The API object's lifecycle operations called where an application should not, but may: from
+// inside each kind of callback (an answer, a return, a query record, OnRecovering, OnLogin
+// after a recovery, both on the library's threads). Each case runs in a process of its own, so
+// an abort or a hang is a failed row and not a lost test binary: the operation answers, nothing
+// deadlocks, no callback comes after a Release, and the process ends clean.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/wire/queries_cash/order_query_messages.h"
+#include "tests/client/core/context/context_rig.h"
+#include "tests/client/core/facade/loopback_facade_settings.h"
+#include "tests/gateway_sim/gateway.h"
+#include "tests/gateway_sim/order_desk.h"
+#include "tests/gateway_sim/responders.h"
+#include "tests/gateway_sim/tcp_server.h"
+#include "tests/support/recording_quant_handler.h"
+#include "tests/support/time_scale.h"
+#include "zor_zovuv_ori/zor_zovuv_ori.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#define ZOR_MISUSE_LEAK_CHECK 1
+#endif
+#endif
+
+namespace zor_test {
+namespace misuse_test {
+
+using namespace std::chrono_literals;
+namespace sim = gateway_sim;
+namespace zz = zor::zovuv_ori;
+using zz::ZORErrorCode;
+using Clock = std::chrono::steady_clock;
+
+// Orders are acknowledged and half filled (an answer, then a return); order queries have three
+// records on one page.
+sim::Script GatewayScript() {
+    sim::Script s = LoopbackGatewayScript();
+    s.config = {0, 0};
+    sim::DeskRules rules;
+    rules.fill_percent = 50;
+    sim::InstallOrderDesk(s, rules);
+    s.responders[3000002] = sim::PagedResponder<zor::vob::VobMsgExtQueryOrder_v8,
+                                                zor::vob::VobMsgExtQueryResultOrder_v8>(
+        3, 10, [](zor::vob::VobMsgExtQueryResultOrder_v8& m, uint32_t i, int64_t n) {
+            zor::vob::VobOrderArray_v8::SetClOrdNo(m, i, 1000 + n);
+        });
+    return s;
+}
+
+Settings SessionSettings(uint16_t port) {
+    return {{"log_level", "4"},
+            {"encrypt_schema", "0"},
+            {"locations", "127.0.0.1:" + std::to_string(port)},
+            {"vob_user", "gw-user"},
+            {"vob_password", "gw-pass-7"},
+            {"order_way", "5"},
+            {"client_feature_code", "CFC-9"},
+            {"callback_resource_mode", "0"},
+            {"is_enable_indicator", "0"},
+            {"1_max_try_times", "50"},
+            {"2_max_try_interval_milli", "20"},
+            {"3_connect_timeout_milli", "500"},
+            {"5_heartbeat_interval_milli", std::to_string(Scaled(400ms).count())},
+            {"8_get_version_waiting_time", "1"}};
+}
+
+enum class Op { kRelease, kLogout, kStop, kDestroy };
+const char* Name(Op op) {
+    switch (op) {
+        case Op::kRelease:
+            return "Release";
+        case Op::kLogout:
+            return "Logout";
+        case Op::kStop:
+            return "Stop";
+        case Op::kDestroy:
+            return "destruction";
+    }
+    return "?";
+}
+
+// Whether the current test failed since it had `parts` results (a child inherits its parent's).
+bool FailedSince(int parts) {
+    const ::testing::TestResult* result =
+        ::testing::UnitTest::GetInstance()->current_test_info()->result();
+    for (int i = parts; i < result->total_part_count(); ++i) {
+        if (result->GetTestPartResult(i).failed()) return true;
+    }
+    return false;
+}
+
+int PartsSoFar() {
+    return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+}
+
+// Runs `op` on the object once, inside the first callback named `on` (for OnLogin: the first
+// one after an OnRecovering, which comes on a library thread), and records what it answered
+// and how many callbacks had come by then.
+class MisusingHandler : public RecordingQuantHandler {
+public:
+    MisusingHandler(std::string on, Op op) : on_(std::move(on)), op_(op) {}
+
+    std::atomic<zz::ZORZovuvORI*> api{nullptr};
+    std::atomic<bool> done{false};
+    std::atomic<int32_t> code{1};
+    std::atomic<size_t> calls_at_op{0};
+
+    void OnLogin(const zz::ZORCustomerInfo* info) override {
+        RecordingQuantHandler::OnLogin(info);
+        if (recovered_) Act("OnLogin");
+    }
+    void OnRecovering(const char* description) override {
+        RecordingQuantHandler::OnRecovering(description);
+        recovered_ = true;
+        Act("OnRecovering");
+    }
+    void OnRspCashAuctionOrder(const zz::ZORRspCashAuctionOrderMsg* msg, const ErrorInfo* error,
+                               int64_t request_id) override {
+        RecordingQuantHandler::OnRspCashAuctionOrder(msg, error, request_id);
+        Act("OnRspCashAuctionOrder");
+    }
+    void OnRtnCashAuctionOrder(const zz::ZORRtnCashAuctionOrderMsg* msg) override {
+        RecordingQuantHandler::OnRtnCashAuctionOrder(msg);
+        Act("OnRtnCashAuctionOrder");
+    }
+    void OnRspCashOrderQueryResult(const zz::ZORRspCashOrderQueryResultMsg* msg,
+                                   int64_t request_id, const ErrorInfo* error,
+                                   bool is_last) override {
+        RecordingQuantHandler::OnRspCashOrderQueryResult(msg, request_id, error, is_last);
+        Act("OnRspCashOrderQueryResult");
+    }
+
+private:
+    void Act(const char* name) {
+        if (on_ != name || done.load()) return;
+        zz::ZORZovuvORI* target = api.load();
+        if (target == nullptr) return;
+        switch (op_) {
+            case Op::kRelease:
+                code = target->Release();
+                break;
+            case Op::kLogout:
+                code = target->Logout();
+                break;
+            case Op::kStop:
+                code = zz::ZORZovuvORI::Stop();
+                break;
+            case Op::kDestroy:
+                api = nullptr;
+                delete target;
+                code = 0;
+                break;
+        }
+        calls_at_op = Calls().size();  // the OnLogout of Release's own logout among them
+        done = true;
+    }
+
+    const std::string on_;
+    const Op op_;
+    std::atomic<bool> recovered_{false};
+};
+
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + Scaled(limit);
+    while (!done()) {
+        if (Clock::now() > deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+zz::ZORErrorCodeType SendOrder(zz::ZORZovuvORI& api, int64_t id) {
+    zz::ZORReqCashAuctionOrderMsg* order = NewCustomerOrder("600000", 10.5, 100, 'a');
+    const zz::ZORErrorCodeType code = api.ReqCashAuctionOrder(order, id);
+    zz::ZORReqCashAuctionOrderMsg::DeleteMessage(order);
+    return code;
+}
+
+void MisuseInCallback(const std::string& on, Op op) {
+    sim::GatewaySimulator gateway(GatewayScript());
+    sim::TcpGatewayServer server(gateway);
+    const uint16_t port = server.Start();
+    ASSERT_NE(port, 0);
+    server.set_heartbeat_interval(30ms);
+    LibraryDir library;
+    library.WriteXml(SessionSettings(port));
+    zz::ZORProperties init;
+    ASSERT_EQ(zz::ZORZovuvORI::Init(&init), 0);
+
+    MisusingHandler app(on, op);
+    zz::ZORProperties own;
+    auto* api = new zz::ZORZovuvORI(&app, &own);
+    ASSERT_NE(api->GetInstanceId(), 0);
+    zz::ZORLoginProperty* login = zz::ZORLoginProperty::NewMessage();
+    login->SetUserId("C001");
+    login->SetPassword("cust-pass-7");
+    login->SetLoginMode(1);
+    ASSERT_EQ(api->Login(login), 0);
+    zz::ZORLoginProperty::DeleteMessage(login);
+    app.api = api;
+
+    if (on == "OnRecovering" || on == "OnLogin") {
+        server.Stop();
+        std::this_thread::sleep_for(30ms);
+        ASSERT_EQ(server.Start(port), port);
+    } else if (on == "OnRspCashOrderQueryResult") {
+        zz::ZORReqCashOrderQueryMsg* query = zz::ZORReqCashOrderQueryMsg::NewMessage();
+        query->SetCustId("C001");
+        ASSERT_EQ(api->ReqCashOrderQuery(query, 15), 0);
+        zz::ZORReqCashOrderQueryMsg::DeleteMessage(query);
+    } else {
+        ASSERT_EQ(SendOrder(*api, 7), 0);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return app.done.load(); }, 10s)) << "the callback never came";
+
+    switch (op) {
+        case Op::kRelease:
+            EXPECT_EQ(app.code.load(), 0);
+            EXPECT_EQ(SendOrder(*api, 8), ZORErrorCode::kIsReleased);
+            EXPECT_EQ(api->Release(), ZORErrorCode::kIsReleased);
+            delete api;  // waits for the parts the callback's Release left to free
+            // Nothing after the callback that released: the rest of the query, the fill, the
+            // OnLogin of the recovery, a later OnLogout.
+            EXPECT_EQ(app.Calls().size(), app.calls_at_op.load()) << [&] {
+                std::string names;
+                for (const HandlerCall& c : app.Calls()) names += c.name + " ";
+                return names;
+            }();
+            break;
+        case Op::kLogout:
+            // Inside OnRecovering the session is not Established: the logout closes it all the
+            // same or is refused with a result code.
+            if (on != "OnRecovering") EXPECT_EQ(app.code.load(), 0);
+            if (app.code.load() == 0) {
+                EXPECT_EQ(SendOrder(*api, 8), ZORErrorCode::kNotLogin);
+                EXPECT_EQ(api->Release(), 0);
+            }
+            delete api;
+            break;
+        case Op::kStop:
+            EXPECT_EQ(app.code.load(), 0);
+            EXPECT_EQ(SendOrder(*api, 8), ZORErrorCode::kIsStoped);
+            delete api;
+            break;
+        case Op::kDestroy:
+            EXPECT_EQ(app.api.load(), nullptr);
+            break;
+    }
+    if (op != Op::kStop) EXPECT_EQ(zz::ZORZovuvORI::Stop(), 0);  // waits for a deletion aside
+    EXPECT_TRUE(gateway.problems().empty()) << gateway.problems()[0];
+#ifdef ZOR_MISUSE_LEAK_CHECK
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "leaks: see the child's output";
+#endif
+}
+
+TEST(Misuse, LifecycleOperationsFromInsideEachKindOfCallback) {
+    const char* const kCallbacks[] = {"OnRspCashAuctionOrder", "OnRtnCashAuctionOrder",
+                                      "OnRspCashOrderQueryResult", "OnRecovering", "OnLogin"};
+    for (const char* on : kCallbacks) {
+        for (const Op op : {Op::kRelease, Op::kLogout, Op::kStop, Op::kDestroy}) {
+            SCOPED_TRACE(std::string(Name(op)) + " inside " + on);
+            const int parts = PartsSoFar();
+            const ChildResult r = RunInChild([&] {
+                MisuseInCallback(on, op);
+                return FailedSince(parts) ? 1 : 0;
+            });
+            EXPECT_EQ(r.exit_code, 0) << "child output:\n" << r.out << r.err;
+        }
+    }
+}
+
+// ---- Which thread runs which callback ---------------------------------------------------------
+
+// Keeps the thread of each callback; a callback named `hold` waits until Open().
+class ThreadRecordingHandler : public RecordingQuantHandler {
+public:
+    explicit ThreadRecordingHandler(std::string hold = "") : hold_(std::move(hold)) {}
+
+    std::vector<std::pair<std::string, std::thread::id>> Threads() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return threads_;
+    }
+    void Open() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    bool Held() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return held_;
+    }
+
+    void OnLogin(const zz::ZORCustomerInfo* info) override {
+        RecordingQuantHandler::OnLogin(info);
+        Note("OnLogin");
+    }
+    void OnLogout(const char* description) override {
+        RecordingQuantHandler::OnLogout(description);
+        Note("OnLogout");
+    }
+    void OnRecovering(const char* description) override {
+        RecordingQuantHandler::OnRecovering(description);
+        Note("OnRecovering");
+    }
+    void OnRspCashAuctionOrder(const zz::ZORRspCashAuctionOrderMsg* msg, const ErrorInfo* error,
+                               int64_t request_id) override {
+        RecordingQuantHandler::OnRspCashAuctionOrder(msg, error, request_id);
+        Note("OnRspCashAuctionOrder");
+    }
+    void OnRtnCashAuctionOrder(const zz::ZORRtnCashAuctionOrderMsg* msg) override {
+        RecordingQuantHandler::OnRtnCashAuctionOrder(msg);
+        Note("OnRtnCashAuctionOrder");
+    }
+
+private:
+    void Note(const std::string& name) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        threads_.emplace_back(name, std::this_thread::get_id());
+        if (name == hold_ && !held_) {
+            held_ = true;
+            changed_.wait(lock, [&] { return open_; });
+        }
+    }
+
+    const std::string hold_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::pair<std::string, std::thread::id>> threads_;
+    bool held_ = false;
+    bool open_ = false;
+};
+
+zz::ZORErrorCodeType LogIn(zz::ZORZovuvORI& api) {
+    zz::ZORLoginProperty* login = zz::ZORLoginProperty::NewMessage();
+    login->SetUserId("C001");
+    login->SetPassword("cust-pass-7");
+    login->SetLoginMode(1);
+    const zz::ZORErrorCodeType code = api.Login(login);
+    zz::ZORLoginProperty::DeleteMessage(login);
+    return code;
+}
+
+// What the public header and the README say of the threads: OnLogin and OnLogout inside Login
+// and Logout on the caller's thread; the answers and returns of one object on one library
+// thread; after a recovery OnRecovering and OnLogin on a library thread.
+TEST(CallbackThreads, LoginAndLogoutCallBackOnTheCallersThreadAnswersOnALibraryThread) {
+    InOwnProcess([] {
+        sim::GatewaySimulator gateway(GatewayScript());
+        sim::TcpGatewayServer server(gateway);
+        const uint16_t port = server.Start();
+        ASSERT_NE(port, 0);
+        server.set_heartbeat_interval(30ms);
+        LibraryDir library;
+        library.WriteXml(SessionSettings(port));
+        zz::ZORProperties init;
+        ASSERT_EQ(zz::ZORZovuvORI::Init(&init), 0);
+        ThreadRecordingHandler app;
+        zz::ZORProperties own;
+        zz::ZORZovuvORI api(&app, &own);
+        ASSERT_EQ(LogIn(api), 0);
+        for (int64_t id = 1; id <= 2; ++id) ASSERT_EQ(SendOrder(api, id), 0);
+        const auto count = [&](const std::string& name) {
+            int n = 0;
+            for (const auto& [called, thread] : app.Threads()) n += called == name;
+            return n;
+        };
+        ASSERT_TRUE(WaitUntil([&] { return count("OnRtnCashAuctionOrder") >= 2; }, 10s));
+        server.Stop();
+        std::this_thread::sleep_for(30ms);
+        ASSERT_EQ(server.Start(port), port);
+        ASSERT_TRUE(WaitUntil([&] { return count("OnLogin") >= 2; }, 10s));
+        EXPECT_EQ(api.Logout(), 0);
+
+        const std::thread::id me = std::this_thread::get_id();
+        std::thread::id answers;
+        bool recovered = false;
+        for (const auto& [name, thread] : app.Threads()) {
+            SCOPED_TRACE(name);
+            if (name == "OnRecovering") {
+                recovered = true;
+                EXPECT_NE(thread, me);
+            } else if (name == "OnLogin") {
+                EXPECT_EQ(thread == me, !recovered);  // inside Login, then after the recovery
+            } else if (name == "OnLogout") {
+                EXPECT_EQ(thread, me);
+            } else {
+                EXPECT_NE(thread, me);
+                if (answers == std::thread::id()) answers = thread;
+                EXPECT_EQ(thread, answers) << "answers of one object on one thread";
+            }
+        }
+        EXPECT_EQ(count("OnLogout"), 1);
+        EXPECT_EQ(zz::ZORZovuvORI::Stop(), 0);
+    });
+}
+
+// ---- Settings that cannot serve -------------------------------------------------------------
+
+std::string ReadAll(const TempDir& dir) { return ReadLogFile(dir, "common"); }
+
+// zor_zovuv_ori.xml as written, the Init properties (the log paths always), what Init answers,
+// and a text its output (before the log exists) or the common log must hold.
+struct FileRow {
+    const char* name;
+    const char* xml;  // null: a directory stands where the file would be
+    Settings init;
+    int32_t code;
+    std::string out;  // on standard output, with <file> standing for the file's path
+    std::string log;  // in the common log, likewise
+};
+
+std::string WithPath(std::string text, const std::string& path) {
+    const std::string tag = "<file>";
+    for (size_t at = text.find(tag); at != std::string::npos; at = text.find(tag)) {
+        text.replace(at, tag.size(), path);
+    }
+    return text;
+}
+
+TEST(Misuse, SettingsFilesThatDoNotParseFailInitByName) {
+    const std::string kHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    const std::string truncated = kHead + "<zovuv_ori>\n  <order_way>5</order_way>\n"
+                                          "  <log_level>4</log_le\n</zovuv_ori>\n";
+    const std::string mismatched =
+        kHead + "<zovuv_ori>\n  <log_level>4</zovuv_ori>\n  <order_way>5</order_way>\n";
+    const std::string parse_failure = "Load file <file> Failure. what: ";
+    const FileRow rows[] = {
+        {"truncated element", truncated.c_str(), {}, ZORErrorCode::kOpenFileFail,
+         parse_failure, ""},
+        {"mismatched tags", mismatched.c_str(), {}, ZORErrorCode::kOpenFileFail,
+         parse_failure, ""},
+        {"not XML", "\x01\x02\xff\xfe binary", {}, ZORErrorCode::kOpenFileFail, parse_failure,
+         ""},
+        {"empty", "", {}, 0, "",
+         "File <file> has no root element zovuv_ori (found no element): none of its settings "
+         "apply."},
+        {"unreadable", nullptr, {}, 0, "",
+         "Load file <file> Failure. File not exist or open file failure. "},
+        {"wrongly rooted", "<settings>\n  <encrypt_schema>7</encrypt_schema>\n</settings>\n",
+         {}, 0, "",
+         "File <file> has no root element zovuv_ori (found <settings>): none of its settings "
+         "apply."},
+        {"encrypt_schema not a number in the file",
+         "<zovuv_ori><encrypt_schema>abc</encrypt_schema></zovuv_ori>", {},
+         ZORErrorCode::kEncryptSchemaError, "",
+         "Load zor_zovuv_ori.xml error! encrypt_schema expect 0 or 1, but get abc"},
+        {"encrypt_schema not a number in the properties", "<zovuv_ori/>",
+         {{"encrypt_schema", "x1"}}, ZORErrorCode::kEncryptSchemaError, "",
+         "Load zor_zovuv_ori.xml error! encrypt_schema expect 0 or 1, but get x1"},
+    };
+    for (const FileRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        const int parts = PartsSoFar();
+        const ChildResult r = RunInChild([&] {
+            LibraryDir library;
+            const std::string path = library.dir().File("zor_zovuv_ori.xml");
+            if (row.xml != nullptr) {
+                library.dir().Write("zor_zovuv_ori.xml", row.xml);
+            } else {
+                std::filesystem::create_directory(path);
+            }
+            zz::ZORProperties p;
+            Fill(p, library.LogSettings());
+            Fill(p, row.init);
+            EXPECT_EQ(zz::ZORZovuvORI::Init(&p), row.code);
+            std::fflush(stdout);
+            if (!row.log.empty()) {
+                const std::string log = ReadAll(library.dir());
+                EXPECT_NE(log.find(WithPath(row.log, path)), std::string::npos) << log;
+            }
+            if (row.code != 0) {
+                // Nothing was started: Init may be called again, with a file that serves.
+                library.WriteXml({});
+                zz::ZORProperties again;
+                EXPECT_EQ(zz::ZORZovuvORI::Init(&again), 0);
+            }
+            EXPECT_EQ(zz::ZORZovuvORI::Stop(), 0);
+            return FailedSince(parts) ? 1 : 0;
+        });
+        EXPECT_EQ(r.exit_code, 0) << "child output:\n" << r.out << r.err;
+        if (!row.out.empty()) {
+            const std::string path = r.out.substr(r.out.find("Load file ") + 10);
+            EXPECT_NE(r.out.find(WithPath(row.out, path.substr(0, path.find(' ')))),
+                      std::string::npos)
+                << r.out;
+            EXPECT_NE(r.out.find(" at line "), std::string::npos) << r.out;
+        }
+    }
+}
+
+// Bad values given to one object: construction warns with the key and the value and goes on;
+// a CPU the machine does not have leaves the thread unpinned; an unusable location fails the
+// login at once with kInvalidLocation.
+TEST(Misuse, BadValuesOfOneObjectAreNamed) {
+    InOwnProcess([] {
+        LibraryDir library;
+        library.WriteXml(ConstructibleSettings());
+        zz::ZORProperties init;
+        ASSERT_EQ(zz::ZORZovuvORI::Init(&init), 0);
+        RecordingQuantHandler app;
+        struct Row {
+            Settings settings;
+            std::string line;  // the common log's line about it
+            int32_t login;     // what a login answers (1: not tried)
+        };
+        const Row rows[] = {
+            {{{"55_collect_interval_milli", "abc"}},
+             "Construct properties has illegal parameter! what: 55_collect_interval_milli=abc is "
+             "not a decimal number",
+             1},
+            {{{"1_history_msg_pool_num", "99999999999"}},
+             "Construct properties has illegal parameter! what: 1_history_msg_pool_num="
+             "99999999999 is outside the 32-bit range",
+             1},
+            {{{"recevie_thread_cpu", "999"}},
+             "recevie_thread_cpu=999 is not a CPU of this machine", 1},
+            {{{"send_thread_cpu", "256"}}, "send_thread_cpu=256 is not a CPU of this machine", 1},
+            {{{"1_rudp_copy_thread_cpu", "4096"}},
+             "1_rudp_copy_thread_cpu=4096 is not a CPU of this machine", 1},
+            {{{"2_rudp_ack_thread_cpu", "first"}},
+             "Construct properties has illegal parameter! what: 2_rudp_ack_thread_cpu=first is "
+             "not a decimal number",
+             1},
+            {{{"locations", "127.0.0.1:70000"}}, "Invalid location [127.0.0.1:70000]",
+             ZORErrorCode::kInvalidLocation},
+            {{{"locations", "127.0.0.1:0"}}, "Invalid location [127.0.0.1:0]",
+             ZORErrorCode::kInvalidLocation},
+            {{{"locations", "not-an-address:abc"}}, "Invalid location [not-an-address:abc]",
+             ZORErrorCode::kInvalidLocation},
+        };
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.settings[0].first + "=" + row.settings[0].second);
+            zz::ZORProperties own;
+            Fill(own, row.settings);
+            zz::ZORZovuvORI api(&app, &own);
+            ASSERT_NE(api.GetInstanceId(), 0);
+            if (row.login != 1) {
+                zz::ZORLoginProperty* login = zz::ZORLoginProperty::NewMessage();
+                login->SetUserId("C001");
+                login->SetPassword("cust-pass-7");
+                login->SetLoginMode(1);
+                const auto start = Clock::now();
+                EXPECT_EQ(api.Login(login), row.login);
+                EXPECT_LT(Clock::now() - start, Scaled(1s)) << "tried instead of refused";
+                zz::ZORLoginProperty::DeleteMessage(login);
+            }
+            const std::string log = ReadAll(library.dir());
+            EXPECT_NE(log.find(row.line), std::string::npos) << log;
+        }
+        EXPECT_EQ(zz::ZORZovuvORI::Stop(), 0);
+    });
+}
+
+}  // namespace misuse_test
+}  // namespace zor_test

@@ -1,0 +1,262 @@
+// Release against calls in flight: a request that passed the state gate is held inside the
+// library (its debug line blocks in the session log) while another thread releases the object,
+// and five application threads call the object while it is released and the library stopped.
+// Release refuses new calls at once but frees nothing until the calls inside have returned.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "client/session/log_sink.h"
+#include "client/wire/orders/cash_auction_order.h"
+#include "zor_zovuv_ori/zor_req_cash_query_messages.h"
+#include "tests/client/core/context/context_rig.h"
+#include "tests/client/core/facade/loopback_facade_settings.h"
+#include "tests/gateway_sim/gateway.h"
+#include "tests/gateway_sim/responders.h"
+#include "tests/gateway_sim/tcp_server.h"
+#include "tests/support/recording_quant_handler.h"
+#include "tests/support/time_scale.h"
+#include "zor_zovuv_ori/zor_zovuv_ori.h"
+
+namespace zor_test {
+namespace release_in_flight_test {
+
+using namespace std::chrono_literals;
+namespace sim = gateway_sim;
+namespace zz = zor::zovuv_ori;
+using zz::ZORErrorCode;
+
+// Passes every line on to the log it replaced; the first line containing `marker` written by
+// the thread that Arm() names waits there until Open().
+class HoldingSink : public zor::api::LogSink {
+public:
+    explicit HoldingSink(std::string marker)
+        : marker_(std::move(marker)), next_(zor::api::SetLogSink(this)) {}
+    ~HoldingSink() override { zor::api::SetLogSink(next_); }
+
+    void Arm() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        armed_ = std::this_thread::get_id();
+    }
+    bool WaitHeld(std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> hold(mutex_);
+        return changed_.wait_for(hold, Scaled(limit), [&] { return held_; });
+    }
+    void Open() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+    bool Enabled(zor::api::LogLevel level) const override {
+        return level <= zor::api::LogLevel::kDebug;
+    }
+    void Write(zor::api::LogLevel level, const std::string& text) override {
+        if (text.find(marker_) != std::string::npos) {
+            std::unique_lock<std::mutex> hold(mutex_);
+            if (armed_ == std::this_thread::get_id() && !held_) {
+                held_ = true;
+                changed_.notify_all();
+                changed_.wait(hold, [&] { return open_; });
+            }
+        }
+        if (next_ != nullptr && next_->Enabled(level)) next_->Write(level, text);
+    }
+
+private:
+    const std::string marker_;
+    zor::api::LogSink* const next_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::thread::id armed_;
+    bool held_ = false;
+    bool open_ = false;
+};
+
+zz::ZORErrorCodeType SendOrder(zz::ZORZovuvORI& api, int64_t id) {
+    zz::ZORReqCashAuctionOrderMsg* order = NewCustomerOrder("600000", 10.1, 100, '2');
+    const zz::ZORErrorCodeType code = api.ReqCashAuctionOrder(order, id);
+    zz::ZORReqCashAuctionOrderMsg::DeleteMessage(order);
+    return code;
+}
+
+void ReleaseWhileARequestIsInside() {
+    sim::Script script = LoopbackGatewayScript();
+    script.config = {0, 0};
+    script.responders[1001001] = sim::OrderResponder<zor::vob::VobMsgCashAuctionOrder_v8>();
+    sim::GatewaySimulator gateway(script);
+    sim::TcpGatewayServer server(gateway);
+    const uint16_t port = server.Start();
+    ASSERT_NE(port, 0);
+    LibraryDir library;
+    library.WriteXml({{"log_level", "4"},
+                      {"encrypt_schema", "0"},
+                      {"locations", "127.0.0.1:" + std::to_string(port)},
+                      {"vob_user", "gw-user"},
+                      {"order_way", "5"},
+                      {"client_feature_code", "CFC-9"},
+                      {"callback_resource_mode", "0"},
+                      {"is_enable_indicator", "0"},
+                      {"3_connect_timeout_milli", "1000"},
+                      {"8_get_version_waiting_time", "1"}});
+    zz::ZORProperties init;
+    init.SetValue("vob_password", "gw-pass-7");
+    ASSERT_EQ(zz::ZORZovuvORI::Init(&init), 0);
+    RecordingQuantHandler app;
+    zz::ZORProperties own;
+    zz::ZORZovuvORI api(&app, &own);
+    zz::ZORLoginProperty* login = zz::ZORLoginProperty::NewMessage();
+    login->SetUserId("C001");
+    login->SetPassword("cust-pass-7");
+    login->SetLoginMode(1);
+    ASSERT_EQ(api.Login(login), 0);
+    zz::ZORLoginProperty::DeleteMessage(login);
+
+    HoldingSink sink("Message from client: ");
+    std::atomic<int32_t> order_code{1};
+    std::thread order([&] {
+        sink.Arm();
+        order_code = SendOrder(api, 1);
+    });
+    ASSERT_TRUE(sink.WaitHeld(10s));
+
+    std::atomic<bool> released{false};
+    std::atomic<int32_t> release_code{1};
+    std::thread release([&] {
+        release_code = api.Release();
+        released = true;
+    });
+    // New calls are refused as soon as Release has begun; the held one keeps the parts alive.
+    const auto deadline = std::chrono::steady_clock::now() + Scaled(10s);
+    while (api.ReqCashAuctionOrder(nullptr, 2) != ZORErrorCode::kIsReleased &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(api.ReqCashAuctionOrder(nullptr, 2), ZORErrorCode::kIsReleased);
+    EXPECT_EQ(api.GetCustomerInfo(""), nullptr);
+    // Freeing takes Release a few milliseconds; it must not end while the request is held.
+    const auto until = std::chrono::steady_clock::now() + Scaled(300ms);
+    while (!released.load() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_FALSE(released.load()) << "Release freed the parts under a request in flight";
+
+    sink.Open();
+    order.join();
+    release.join();
+    // Release logged the customer out first: the held request finds no session to send on.
+    EXPECT_TRUE(order_code.load() == 0 || order_code.load() == ZORErrorCode::kSessionNotExist)
+        << order_code.load();
+    EXPECT_EQ(release_code.load(), 0);
+    EXPECT_EQ(zz::ZORZovuvORI::Stop(), 0);
+}
+
+TEST(ReleaseInFlight, ReleaseWaitsForARequestThatPassedTheGate) {
+    InOwnProcess(ReleaseWhileARequestIsInside);
+}
+
+// The application of several threads: four send orders and order queries on one object, a fifth
+// calls the getters (it does not read what they return: that is not allowed across a Release),
+// while the main thread releases the object and stops the library. Every call answers, none
+// after Release reaches the freed parts.
+void ReleaseAndStopUnderLoad() {
+    sim::Script script = LoopbackGatewayScript();
+    script.config = {0, 0};
+    script.responders[1001001] = sim::OrderResponder<zor::vob::VobMsgCashAuctionOrder_v8>();
+    sim::GatewaySimulator gateway(script);
+    sim::TcpGatewayServer server(gateway);
+    const uint16_t port = server.Start();
+    ASSERT_NE(port, 0);
+    LibraryDir library;
+    library.WriteXml({{"log_level", "3"},
+                      {"encrypt_schema", "0"},
+                      {"locations", "127.0.0.1:" + std::to_string(port)},
+                      {"vob_user", "gw-user"},
+                      {"order_way", "5"},
+                      {"client_feature_code", "CFC-9"},
+                      {"callback_resource_mode", "0"},
+                      {"is_enable_indicator", "0"},
+                      {"3_connect_timeout_milli", "1000"},
+                      {"8_get_version_waiting_time", "1"}});
+    zz::ZORProperties init;
+    init.SetValue("vob_password", "gw-pass-7");
+    ASSERT_EQ(zz::ZORZovuvORI::Init(&init), 0);
+    RecordingQuantHandler app;
+    zz::ZORProperties own;
+    zz::ZORZovuvORI api(&app, &own);
+    zz::ZORLoginProperty* login = zz::ZORLoginProperty::NewMessage();
+    login->SetUserId("C001");
+    login->SetPassword("cust-pass-7");
+    login->SetLoginMode(1);
+    ASSERT_EQ(api.Login(login), 0);
+    zz::ZORLoginProperty::DeleteMessage(login);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> sent{0};
+    std::mutex seen_mutex;
+    std::set<int32_t> seen;  // codes other than the expected ones
+    // Sent, refused once released or stopped, or refused by the session or the connection that
+    // Release's logout is closing (-1 to -7, -101 to -108).
+    const auto expected = [](int32_t code) {
+        return code == 0 || code == ZORErrorCode::kIsReleased || code == ZORErrorCode::kIsStoped ||
+               (code <= -1 && code >= -7) || (code <= -101 && code >= -108);
+    };
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 4; ++t) {
+        senders.emplace_back([&, t] {
+            zz::ZORReqCashAuctionOrderMsg* order = NewCustomerOrder("600000", 10.1, 100, '2');
+            zz::ZORReqCashOrderQueryMsg* query = zz::ZORReqCashOrderQueryMsg::NewMessage();
+            query->SetCustId("C001");
+            for (int64_t i = 0; !stop.load(); ++i) {
+                const int64_t id = (t + 1) * 1000000 + i;
+                for (const int32_t code :
+                     {api.ReqCashAuctionOrder(order, id), api.ReqCashOrderQuery(query, id)}) {
+                    if (!expected(code)) {
+                        std::lock_guard<std::mutex> hold(seen_mutex);
+                        seen.insert(code);
+                    }
+                }
+                ++sent;
+            }
+            zz::ZORReqCashOrderQueryMsg::DeleteMessage(query);
+            zz::ZORReqCashAuctionOrderMsg::DeleteMessage(order);
+        });
+    }
+    std::thread reader([&] {
+        while (!stop.load()) {
+            api.GetCustomerInfo("");
+            api.GetConnectionInfo();
+            api.GetVersion();
+        }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + Scaled(10s);
+    while (sent.load() < 200 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(api.Release(), 0);
+    EXPECT_EQ(zz::ZORZovuvORI::Stop(), 0);
+    const int after = sent.load();
+    while (sent.load() < after + 100 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    stop = true;
+    for (std::thread& t : senders) t.join();
+    reader.join();
+    EXPECT_TRUE(seen.empty()) << *seen.begin();
+    EXPECT_EQ(api.ReqCashAuctionOrder(nullptr, 1), ZORErrorCode::kIsStoped);
+}
+
+TEST(ReleaseInFlight, ReleaseAndStopWhileFiveThreadsCallTheObject) {
+    InOwnProcess(ReleaseAndStopUnderLoad);
+}
+
+}  // namespace release_in_flight_test
+}  // namespace zor_test
