@@ -335,15 +335,12 @@ void ReleaseAndStop() {
 struct Row {
     const char* name;
     void (*run)();
-    // Why the row cannot pass yet; empty when it runs.
-    const char* waits_for;
 };
 
 const Row kRows[] = {
-    {"LogoutAndLoginRounds", LogoutAndLoginRounds, ""},
-    {"GatewayRestarts", GatewayRestarts, ""},
-    {"ReleaseAndStop", ReleaseAndStop,
-     "Release frees the parts while a call that passed the state gate still uses them"},
+    {"LogoutAndLoginRounds", LogoutAndLoginRounds},
+    {"GatewayRestarts", GatewayRestarts},
+    {"ReleaseAndStop", ReleaseAndStop},
 };
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
@@ -351,9 +348,7 @@ void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 class ApiConcurrency : public ::testing::TestWithParam<Row> {};
 
 TEST_P(ApiConcurrency, ThreadsShareOneObjectThroughTheLifeCycle) {
-    const Row& row = GetParam();
-    if (row.waits_for[0] != '\0') GTEST_SKIP() << row.waits_for;
-    InOwnProcess(row.run);
+    InOwnProcess(GetParam().run);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ApiConcurrency, ::testing::ValuesIn(kRows),
