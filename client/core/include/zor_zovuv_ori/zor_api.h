@@ -14,7 +14,8 @@
 // Login and Logout (never two of these at once), and GetVersion, whose text the next call
 // replaces. Release may be called while other threads are inside calls on the object: those
 // finish first, later ones answer kIsReleased. The destructor only when no other thread is
-// inside a call on the object or will start one. Init and Stop once each, from one thread.
+// inside a call on the object or will start one. Init and Stop once each, from one thread; Stop
+// may come while other threads make calls, which answer kIsStoped from then on.
 // Construct objects from one thread at a time; different objects are independent.
 //
 // Login and Logout block until the gateway has answered; the OnLogin and OnLogout they cause
