@@ -134,7 +134,11 @@ std::function<int32_t(zz::ProxyClient&, int64_t)> Ask(
     int32_t (zz::ProxyClient::*method)(Msg*, int64_t), int64_t return_num = 0) {
     return [method, return_num](zz::ProxyClient& proxy, int64_t request_id) {
         Msg* msg = Msg::NewMessage();
-        if constexpr (!std::is_same_v<Msg, zz::ZORReqOpuQueryMsg>) msg->SetReturnNum(return_num);
+        if constexpr (!std::is_same_v<Msg, zz::ZORReqOpuQueryMsg>) {
+            msg->SetReturnNum(return_num);
+        } else {
+            (void)return_num;  // the OPU list query carries no count
+        }
         const int32_t result = (proxy.*method)(msg, request_id);
         Msg::DeleteMessage(msg);
         return result;
