@@ -462,6 +462,7 @@ void Context::Build(const ZORQuantHandler* handler, const ZORProperties* propert
     }
     fpga_pool_ = fast::MakeFpgaSlotPool(fpga);
     proxy_client_ = business_facade_->proxy_client();
+    connection_info_ = proxy_client_->ConnectionInfoOwner();
     order_way_ = business_facade_->order_way();
     instance_id_ = id;
     g_instance_counter.fetch_add(1, std::memory_order_relaxed);

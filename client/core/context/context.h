@@ -160,6 +160,8 @@ private:
     // The FPGA connection's send slots as fast objects borrow them; dropped before the
     // connection goes.
     std::shared_ptr<fast::FpgaSlotPool> fpga_pool_;
+    // What GetConnectionInfo hands out lives as long as the API object, not only its parts.
+    std::shared_ptr<const ZORConnectionInfo> connection_info_;
 };
 
 }  // namespace zovuv_ori

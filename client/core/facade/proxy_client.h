@@ -138,6 +138,9 @@ public:
     }
     std::string LatestCustomerReport() { return session_->LatestCustomerReport(); }
     const ZORConnectionInfo* GetConnectionInfo() { return session_->GetConnectionInfo(); }
+    std::shared_ptr<const ZORConnectionInfo> ConnectionInfoOwner() const {
+        return session_->ConnectionInfoOwner();
+    }
     uint8_t GetSessionState();
     // Orders the TE order mode wrote minus the answers it looked up; 0 while there is no TE
     // order mode. Safe on the monitor thread while a version change rebuilds the client.

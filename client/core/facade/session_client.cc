@@ -94,7 +94,7 @@ int32_t SessionClientOriginal::Init(const SessionClientInit& init) {
     user_.retransmit_mode = init.retransmit_mode;
     user_.multi_channel_flag = init.multi_channel_flag;
     context_ = init.context;
-    connection_info_.SetInstanceId(instance_id_);
+    connection_info_->SetInstanceId(instance_id_);
     return 0;
 }
 
@@ -230,10 +230,10 @@ std::string SessionClientOriginal::LatestCustomerReport() {
 // flag, which the session context holds, is looked at here, and stored when it changed.
 const ZORConnectionInfo* SessionClientOriginal::GetConnectionInfo() {
     const uint8_t channel = FpgaConnected();
-    if (connection_info_.GetConnectChannel() != channel) {
-        connection_info_.SetConnectChannel(channel);
+    if (connection_info_->GetConnectChannel() != channel) {
+        connection_info_->SetConnectChannel(channel);
     }
-    return &connection_info_;
+    return connection_info_.get();
 }
 
 }  // namespace zovuv_ori

@@ -87,8 +87,11 @@ public:
     // The instance's connection information: one shared object, each value stored when it
     // changes, so that any thread may read it while another asks for it.
     const ZORConnectionInfo* GetConnectionInfo();
+    // The same object, for an owner that must keep it past this session client: the application
+    // may hold it for as long as the API object lives, after Release too.
+    std::shared_ptr<const ZORConnectionInfo> ConnectionInfoOwner() const { return connection_info_; }
     // Dispatch thread, while application threads may be reading the connection information.
-    void SetSubscribeResult(uint8_t sub_ret) { connection_info_.SetMultiChannelResult(sub_ret); }
+    void SetSubscribeResult(uint8_t sub_ret) { connection_info_->SetMultiChannelResult(sub_ret); }
     std::string order_way() const { return order_way_; }
     std::string client_feature_code() const { return client_feature_code_; }
     // What the latest Login handed the session (tests).
@@ -112,7 +115,8 @@ private:
     std::string client_feature_code_;
     std::string last_cust_id_;
     api::SessionStateContext* context_ = nullptr;
-    ZORConnectionInfoImpl connection_info_;
+    const std::shared_ptr<ZORConnectionInfoImpl> connection_info_ =
+        std::make_shared<ZORConnectionInfoImpl>();
     std::string locations_;
     api::UserInfo user_;
 };

@@ -83,7 +83,7 @@ public:
     const char* GetVersion() const;
     int32_t GetInstanceId() const;
     // Null when not allowed now; else the object's one ZORConnectionInfo (see there), valid
-    // until Release, its channel brought up to date by this call.
+    // as long as this object (after Release too), its channel brought up to date by this call.
     const ZORConnectionInfo* GetConnectionInfo() const;
     ZORErrorCodeType ReqSubsPlatFormState(int64_t request_id);
 

@@ -76,8 +76,8 @@ protected:
 };
 
 // The state of an instance's connection (ZORZovuvORI::GetConnectionInfo): one object per
-// instance, the same at every call, valid until the instance is released (Release or the
-// destructor), not after. The subscription result follows each subscription answer of the
+// instance, the same at every call, valid as long as its ZORZovuvORI object (after Release too,
+// until the object is destroyed). The subscription result follows each subscription answer of the
 // gateway; the channel is as of the latest GetConnectionInfo call. Any number of threads may
 // read it, also while another calls GetConnectionInfo; each value is read on its own.
 class ZOR_API ZORConnectionInfo {

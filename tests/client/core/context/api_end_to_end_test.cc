@@ -134,8 +134,14 @@ void InitLoginOrderAndStop() {
     }
     EXPECT_TRUE(gateway.problems().empty()) << gateway.problems()[0];
 
+    // The connection information lives as long as the object, past its Release.
+    const zz::ZORConnectionInfo* connection = api.GetConnectionInfo();
+    ASSERT_NE(connection, nullptr);
+    const int32_t instance_id = connection->GetInstanceId();
+    EXPECT_EQ(instance_id, api.GetInstanceId());
     EXPECT_EQ(api.Logout(), 0);
     EXPECT_EQ(api.Release(), 0);
+    EXPECT_EQ(connection->GetInstanceId(), instance_id);
     EXPECT_EQ(zz::ZORZovuvORI::Stop(), 0);
 
     EXPECT_EQ(api.ReqCashAuctionOrder(order, 4243), ZORErrorCode::kIsStoped);
