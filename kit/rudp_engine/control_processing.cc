@@ -15,6 +15,7 @@
 // repeats the close message and destroys the connection. The peer that receives it raises
 // EventEndOfStream and destroys its side at once.
 #include <arpa/inet.h>
+#include <immintrin.h>
 
 #include <cstring>
 
@@ -191,6 +192,11 @@ UdpEngineImpl::HalfOpenTake UdpEngineImpl::TakeHalfOpen(uint64_t conn_id, const 
         (h->peer_ip != from->sin_addr.s_addr || h->peer_ctrl_port != from->sin_port)) {
         result = HalfOpenTake::kStranger;
     } else if (h) {
+        // Marked before the count falls: a thread that reads the lower count, and so skips the
+        // lock, sees the mark.
+        if (completing)
+            completing_[from ? kCompletingOnManager : kCompletingOnReceive].store(
+                conn_id, std::memory_order_release);
         half_open_.Take(conn_id, out);
         half_open_count_.store(half_open_.size(), std::memory_order_release);
         if (completing)
@@ -202,6 +208,13 @@ UdpEngineImpl::HalfOpenTake UdpEngineImpl::TakeHalfOpen(uint64_t conn_id, const 
     return result;
 }
 
+Connection* UdpEngineImpl::AwaitCompletion(uint64_t conn_id) {
+    for (std::atomic<uint64_t>& other : completing_)
+        while (other.load(std::memory_order_acquire) == conn_id) _mm_pause();
+    // Made meanwhile, or just before this thread looked at the table.
+    return FindConnection(conn_id);
+}
+
 Connection* UdpEngineImpl::CompleteHandshake(uint64_t conn_id, const sockaddr_in* from,
                                              const char* what, HalfOpenTake* taken) {
     HalfOpen h;
@@ -209,7 +222,7 @@ Connection* UdpEngineImpl::CompleteHandshake(uint64_t conn_id, const sockaddr_in
     if (taken) *taken = result;
     switch (result) {
         case HalfOpenTake::kNone:
-            return nullptr;
+            return AwaitCompletion(conn_id);
         case HalfOpenTake::kStranger:
             TUK_RUDP_LOG(kWarn, kLogSourceEngine,
                          "connection <%ld> ignores %s message from <%s:%d>, not its peer",
@@ -249,6 +262,11 @@ Connection* UdpEngineImpl::CompleteHandshake(uint64_t conn_id, const sockaddr_in
     if (!c) {
         delete ep;
         ClearConnInfoOf(h.peer_conn_id, PeerAddrKey(h.peer_ip, h.peer_ctrl_port), conn_id);
+    }
+    // Found in the table from here, or never: a thread that waited for it looks again.
+    completing_[from ? kCompletingOnManager : kCompletingOnReceive].store(
+        0, std::memory_order_release);
+    if (!c) {
         TUK_RUDP_LOG(kError, kLogSourceEngine,
                      "connection <%ld, %ld> completed its handshake but cannot be made",
                      static_cast<long>(conn_id), static_cast<long>(h.peer_conn_id));
@@ -527,6 +545,8 @@ void UdpEngineImpl::ProcessCtrlMessage(const char* message, uint32_t len,
             UnlockHalfOpen();
             if (known != 0) {
                 Connection* c = FindConnection(known);
+                // Its handshake may be completing on the receive thread this moment.
+                if (!c) c = AwaitCompletion(known);
                 if (!c) {
                     CTRL_LOG(kWarn, "can not find valid connection, id <%ld>",
                              static_cast<long>(known));
@@ -823,8 +843,12 @@ void UdpEngineImpl::ProcessCtrlMessage(const char* message, uint32_t len,
                                  id, from_text.c_str(), ntohs(from_port));
                         return;
                     case HalfOpenTake::kNone:
+                        // Perhaps being completed on the receive thread this moment.
+                        c = AwaitCompletion(m.conn_id);
                         break;
                 }
+            }
+            if (!c) {
                 CTRL_LOG(kWarn,
                          "cannot find conneciton <%ld> in hash map, maybe conneciton is invalid",
                          id);

@@ -88,9 +88,8 @@ void UdpEngineImpl::HandleDataFrame(char* data, uint32_t len) {
         len = msg_len;
         const uint64_t id = Read64(data + kFrameConnIdOffset);
         c = FindConnection(id);
-        // The id of a half-open handshake: the peer got the answer to its sync.
-        if (!c && half_open_count_.load(std::memory_order_relaxed) != 0)
-            c = CompleteHandshake(id, nullptr, "data");
+        // Perhaps the id of a half-open handshake: the peer got the answer to its sync.
+        if (!c) c = CompleteHandshake(id, nullptr, "data");
     } else if (IsLiteWord(type) && len >= kLiteHeaderLen) {
         // Lite frames share the sender's numbers: they are acknowledged and passed over in
         // order, or every later frame would wait behind one the sender resends for ever.

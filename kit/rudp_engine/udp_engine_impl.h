@@ -171,19 +171,25 @@ public:
 
     // ---- Half-open handshakes (control_processing.cc) ----
 
+    // A handshake completes on the manager thread (a control message, `from` given) or on the
+    // receive thread (a data frame, no `from`), whichever sees the peer first.
     enum class HalfOpenTake { kNone, kStranger, kTaken };
     // Takes the half-open handshake `conn_id` out of the table into `out`. kStranger when
     // `from` is given and is not its peer's control address (it stays), kNone when there is
     // none. `completing` records its peer pair in the peer-connection map in the same step, so
-    // that a repeated sync finds the one or the other.
+    // that a repeated sync finds the one or the other, and marks the id as being completed by
+    // this thread until its connection can be found.
     HalfOpenTake TakeHalfOpen(uint64_t conn_id, const sockaddr_in* from, bool completing,
                               HalfOpen* out);
-    // The connection of the half-open handshake `conn_id`, made now because its peer showed it
-    // got the answer (by a control message from `from`, or by a data frame when null), with a
-    // reference taken. Null when there is none, `from` is not its peer (logged as ignoring
-    // `what`), or memory is short; `taken` tells which.
+    // The connection `conn_id`, not found in the table a moment ago, with a reference taken:
+    // made now from its half-open handshake, its peer having shown it got the answer; or made
+    // by the other thread meanwhile (waited for). Null when there is none, `from` is not its
+    // peer (logged as ignoring `what`), or memory is short; `taken` tells which.
     Connection* CompleteHandshake(uint64_t conn_id, const sockaddr_in* from, const char* what,
                                   HalfOpenTake* taken = nullptr);
+    // After a lookup found neither the connection nor its half-open handshake: waits while the
+    // other thread is making that connection, then looks it up again.
+    Connection* AwaitCompletion(uint64_t conn_id);
     // Drops the half-open handshakes whose time is up, at most `limit`; manager thread.
     void ExpireHalfOpen(uint64_t now, uint32_t limit);
     // The warning about handshakes dropped at the cap, at most once a second while there are
@@ -336,6 +342,10 @@ public:
     HalfOpenTable half_open_{kDefaultMaxHalfOpenConnNum};
     std::atomic<uint8_t> half_open_lock_{0};
     std::atomic<uint32_t> half_open_count_{0};
+    // The id each thread is making a connection for from its handshake, 0 when none; set when
+    // the entry is taken, cleared once the connection is in the table (or failed).
+    static constexpr int kCompletingOnManager = 0, kCompletingOnReceive = 1;
+    std::atomic<uint64_t> completing_[2] = {};
     // Half-open handshakes dropped at the cap: in all (not part of the indicator document),
     // and since the last warning with the time of that warning (manager thread only).
     Stat half_open_drop_nr_{0};

@@ -89,6 +89,52 @@ TEST(ConnectionLifeConcurrencyTest, ThreadsThatSendThenCloseLoseNothing) {
     }
 }
 
+// Raw peers whose heartbeat and first data frames leave together: the manager thread (by the
+// heartbeat) and the receive thread (by a frame) race to complete each handshake. One of them
+// makes the connection, once; the application hears of it once and gets the data in order.
+TEST(ConnectionLifeConcurrencyTest, AHeartbeatAndDataFramesRacingCompleteAHandshakeOnce) {
+    RecordingHandler h;
+    // Heartbeats to the peers only now and then: they would crowd the answers out of the raw
+    // peer's socket.
+    EnginePtr server = StartEngine(h, true, [](Property& p) {
+        Patient(p);
+        p.SetValue("HeartbeatInvMicro", 1000000UL);
+    });
+    ASSERT_TRUE(server);
+    UdpEngineImpl* e = Impl(server);
+    const uint32_t loopback = inet_addr("127.0.0.1");
+    constexpr uint64_t kPeers = 40;
+    zor_test::UdpPeer ctrl, data;
+    std::vector<uint64_t> ids;
+    for (uint64_t peer_id = 1; peer_id <= kPeers; ++peer_id) {
+        ctrl.SendTo(e->ctrl_port_, frames::SyncFrame(peer_id, loopback, htons(data.port())));
+        auto answer = ctrl.ReceiveMatching(OfType(frames::kSyncAck), ScaledMs(2000));
+        ASSERT_TRUE(answer) << peer_id;
+        const uint64_t id = frames::GetU64(answer->bytes, 16);
+        ids.push_back(id);
+        std::thread beat([&] { ctrl.SendTo(e->ctrl_port_, frames::HeartbeatFrame(id, peer_id)); });
+        for (uint32_t seq = 1; seq <= 3; ++seq)
+            data.SendTo(e->data_port_, frames::DataFrame(id, 0, seq, std::to_string(seq)));
+        beat.join();
+    }
+    ASSERT_TRUE(h.WaitConnects(kPeers));
+    ASSERT_TRUE(h.WaitUntil([&] { return h.message_count() == 3 * kPeers; }, 10000))
+        << h.message_count();
+    const auto connects = h.connects();
+    EXPECT_EQ(connects.size(), kPeers);
+    for (size_t i = 0; i < ids.size(); ++i) {
+        auto ep = std::find_if(connects.begin(), connects.end(),
+                               [&](EndpointImpl* c) { return c->EndpointId() == ids[i]; });
+        ASSERT_NE(ep, connects.end()) << i;
+        std::vector<std::string> got;
+        for (const auto& m : h.messages())
+            if (m.ep == *ep) got.push_back(m.bytes);
+        EXPECT_EQ(got, (std::vector<std::string>{"1", "2", "3"})) << i;
+    }
+    EXPECT_EQ(HalfOpenCount(e), 0u);
+    EXPECT_EQ(testing::LiveConnections(e), kPeers);
+}
+
 TEST(ConnectionLifeConcurrencyTest, AHandshakeFloodCostsBoundedMemoryAndLetsAClientIn) {
     RecordingHandler server_h, client_h;
     // The server's application echoes every message.
@@ -116,7 +162,7 @@ TEST(ConnectionLifeConcurrencyTest, AHandshakeFloodCostsBoundedMemoryAndLetsACli
     auto heap_growth = [&] { return zor_test::HeapCount::LiveBytes() - heap_before; };
     std::atomic<uint64_t> sent{0};
     std::atomic<uint32_t> most_half_open{0};
-    std::atomic<bool> heap_exceeded{false}, flood_over{false};
+    std::atomic<bool> heap_exceeded{false}, flood_over{false}, talked{false};
     uint64_t answered = 0;
     int64_t heap_at_half = 0, heap_at_end = 0;
     // Connect requests with ids 1 to kSpoofed from one socket that never completes them, as
@@ -137,7 +183,12 @@ TEST(ConnectionLifeConcurrencyTest, AHandshakeFloodCostsBoundedMemoryAndLetsACli
                     break;
                 }
             }
-            if (id == kSpoofed / 2) heap_at_half = heap_growth();
+            // The second half measures the flood alone: the client's connection, made during
+            // the first, is whole by then.
+            if (id == kSpoofed / 2) {
+                testing::Eventually([&] { return talked.load(); }, 30000);
+                heap_at_half = heap_growth();
+            }
         }
         while (answered < sent.load() &&
                spoofer.ReceiveMatching(OfType(frames::kSyncAck), ScaledMs(2000)))
@@ -147,8 +198,12 @@ TEST(ConnectionLifeConcurrencyTest, AHandshakeFloodCostsBoundedMemoryAndLetsACli
     });
     struct Joiner {
         std::thread& t;
-        ~Joiner() { t.join(); }
-    } joiner{flood};
+        std::atomic<bool>& talked;
+        ~Joiner() {
+            talked.store(true);
+            t.join();
+        }
+    } joiner{flood, talked};
 
     // Once the table is full and dropping, a client connects; should its handshake be among
     // the dropped, it closes and tries again.
@@ -183,6 +238,7 @@ TEST(ConnectionLifeConcurrencyTest, AHandshakeFloodCostsBoundedMemoryAndLetsACli
     const bool echoed = client_h.WaitUntil(
         [&] { return client_h.message_count() >= static_cast<size_t>(kMessages); }, 10000);
     const uint64_t sent_while_talking = sent.load();
+    talked.store(true);
     ASSERT_TRUE(testing::Eventually([&] { return flood_over.load(); }, 60000));
     std::cout << "spoofed requests sent " << sent.load() << ", answered " << answered
               << ", the client's exchange done after " << sent_while_talking
