@@ -188,8 +188,7 @@ UdpEngineImpl::HalfOpenTake UdpEngineImpl::TakeHalfOpen(uint64_t conn_id, const 
     LockHalfOpen();
     const HalfOpen* h = half_open_.FindById(conn_id);
     HalfOpenTake result = HalfOpenTake::kNone;
-    if (h && from &&
-        (h->peer_ip != from->sin_addr.s_addr || h->peer_ctrl_port != from->sin_port)) {
+    if (h && from && (h->peer_ip != from->sin_addr.s_addr || h->peer_ctrl_port != from->sin_port)) {
         result = HalfOpenTake::kStranger;
     } else if (h) {
         // Marked before the count falls: a thread that reads the lower count, and so skips the
@@ -200,8 +199,7 @@ UdpEngineImpl::HalfOpenTake UdpEngineImpl::TakeHalfOpen(uint64_t conn_id, const 
         half_open_.Take(conn_id, out);
         half_open_count_.store(half_open_.size(), std::memory_order_release);
         if (completing)
-            SetConnInfo(out->peer_conn_id, PeerAddrKey(out->peer_ip, out->peer_ctrl_port),
-                        conn_id);
+            SetConnInfo(out->peer_conn_id, PeerAddrKey(out->peer_ip, out->peer_ctrl_port), conn_id);
         result = HalfOpenTake::kTaken;
     }
     UnlockHalfOpen();

@@ -64,7 +64,8 @@ bool HalfOpenTable::Insert(const HalfOpen& h, HalfOpen* dropped) {
     int32_t& id_head = by_id_[IdBucket(h.conn_id)];
     n.next_by_id = id_head;
     id_head = i;
-    int32_t& peer_head = by_peer_[PeerBucket(PeerAddrKey(h.peer_ip, h.peer_ctrl_port), h.peer_conn_id)];
+    int32_t& peer_head =
+        by_peer_[PeerBucket(PeerAddrKey(h.peer_ip, h.peer_ctrl_port), h.peer_conn_id)];
     n.next_by_peer = peer_head;
     peer_head = i;
     if (++size_ > high_water_) high_water_ = size_;

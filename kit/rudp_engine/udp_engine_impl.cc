@@ -63,7 +63,8 @@ uint32_t HistoryUnits(int history_msg_pool_num) {
 }
 
 uint32_t MaxHalfOpenConnNum(int max_half_open_conn_num) {
-    if (max_half_open_conn_num < 1 || static_cast<uint32_t>(max_half_open_conn_num) > kConnTableSize)
+    if (max_half_open_conn_num < 1 ||
+        static_cast<uint32_t>(max_half_open_conn_num) > kConnTableSize)
         return kDefaultMaxHalfOpenConnNum;
     return static_cast<uint32_t>(max_half_open_conn_num);
 }
@@ -197,8 +198,8 @@ int UdpEngineImpl::Init(Property& props) {
     polling_empty_list_count_ =
         static_cast<uint32_t>(props.GetValue("PollingEmptyListCount", 1000));
     receive_idle_times_ = static_cast<uint32_t>(props.GetValue("ReceiveIdleTimes", 10));
-    const int half_open = props.GetValue("MaxHalfOpenConnNum",
-                                         static_cast<int>(kDefaultMaxHalfOpenConnNum));
+    const int half_open =
+        props.GetValue("MaxHalfOpenConnNum", static_cast<int>(kDefaultMaxHalfOpenConnNum));
     if (MaxHalfOpenConnNum(half_open) != static_cast<uint32_t>(half_open))
         TUK_RUDP_LOG(kWarn, kLogSourceEngine,
                      "MaxHalfOpenConnNum <%d> is out of range (1 to %u), <%u> is used", half_open,

@@ -256,11 +256,9 @@ TEST(ConnectionLifeConcurrencyTest, AHandshakeFloodCostsBoundedMemoryAndLetsACli
     // The server's application saw the client's connections only.
     const auto seen = server_h.connects();
     for (EndpointImpl* theirs : seen)
-        EXPECT_TRUE(std::any_of(tried.begin(), tried.end(),
-                                [&](EndpointImpl* mine) {
-                                    return mine->conn_id == theirs->peer_conn_id;
-                                }))
-            << theirs->peer_conn_id;
+        EXPECT_TRUE(std::any_of(tried.begin(), tried.end(), [&](EndpointImpl* mine) {
+            return mine->conn_id == theirs->peer_conn_id;
+        })) << theirs->peer_conn_id;
     for (const auto& ev : server_h.events())
         EXPECT_EQ(std::count(seen.begin(), seen.end(), ev.ep), 1);
     // Every request was answered (but a few the kernel may drop when the engine's threads

@@ -283,8 +283,9 @@ TEST(HandshakeTest, AStrangerNeitherCompletesNorEndsAHalfOpenHandshake) {
     const uint64_t id = frames::GetU64(answer->bytes, 16);
     stranger.SendTo(e->ctrl_port_, frames::HeartbeatFrame(id, 42));
     stranger.SendTo(e->ctrl_port_, frames::CloseFrame(id));
-    const std::string from = "> ignores %s message from <127.0.0.1:" +
-                             std::to_string(stranger.port()) + ">, not its peer";
+    const std::string from =
+        "> ignores %s message from <127.0.0.1:" + std::to_string(stranger.port()) +
+        ">, not its peer";
     for (const char* what : {"heartbeat", "close"}) {
         std::string line = "connection <" + std::to_string(id) + from;
         line.replace(line.find("%s"), 2, what);

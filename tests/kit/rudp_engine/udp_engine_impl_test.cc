@@ -301,8 +301,8 @@ TEST(UdpEngineCreateTest, HalfOpenLimitFromItsKey) {
         bool warned;
     };
     const std::vector<Case> cases = {
-        {false, 0, 1024, false},    {true, 1, 1, false},      {true, 131072, 131072, false},
-        {true, 0, 1024, true},      {true, -3, 1024, true},   {true, 131073, 1024, true},
+        {false, 0, 1024, false}, {true, 1, 1, false},    {true, 131072, 131072, false},
+        {true, 0, 1024, true},   {true, -3, 1024, true}, {true, 131073, 1024, true},
     };
     FakeSockets fake;
     for (const Case& c : cases) {
