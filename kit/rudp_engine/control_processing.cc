@@ -207,6 +207,8 @@ UdpEngineImpl::HalfOpenTake UdpEngineImpl::TakeHalfOpen(uint64_t conn_id, const 
 }
 
 Connection* UdpEngineImpl::AwaitCompletion(uint64_t conn_id) {
+    // 0 marks a thread completing nothing, and names no connection.
+    if (conn_id == 0) return nullptr;
     for (std::atomic<uint64_t>& other : completing_)
         while (other.load(std::memory_order_acquire) == conn_id) _mm_pause();
     // Made meanwhile, or just before this thread looked at the table.

@@ -217,6 +217,8 @@ TEST(ControlPlaneTest, MalformedControlMessagesBuildAndAnswerNothing) {
         {frames::AckFrame(99, 1), "cannot find conneciton <99> in hash map, maybe"},
         {frames::HeartbeatFrame(98, 1), "cannot find conneciton <98> in hash map, maybe"},
         {frames::CloseFrame(97), "cannot find conneciton <97> in hash map, maybe"},
+        {frames::HeartbeatFrame(0, 1), "cannot find conneciton <0> in hash map, maybe"},
+        {frames::CloseFrame(0), "cannot find conneciton <0> in hash map, maybe"},
         {frames::SyncAckFrame(96, 1, kLoopback, 1), "cannot find conneciton <96> in hash map"},
     };
     for (const Case& c : cases) peer.SendTo(e->ctrl_port_, c.bytes);
