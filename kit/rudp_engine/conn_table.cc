@@ -12,6 +12,7 @@
 // A record taken for reuse hands the slot it may still stand in to vacant_, a record never in
 // use, and is renewed under its write lock, as lookups may still hold it.
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <set>
 
@@ -64,7 +65,18 @@ uint32_t UdpEngineImpl::ProbeSpan() const {
     return span < kConnTableSize ? span : kConnTableSize;
 }
 
-Connection* UdpEngineImpl::BuildConnDataStructure() {
+uint64_t UdpEngineImpl::NewConnId() {
+    // Acq_rel: ids are unique across threads; nothing else travels with the counter. An id
+    // whose low 28 bits are 0 is passed over: lite frames for it would read as data frames.
+    uint64_t id;
+    do {
+        id = next_conn_id_.fetch_add(1, std::memory_order_acq_rel) + 1;
+    } while ((id & kLiteIdMask) == 0);
+    return id;
+}
+
+Connection* UdpEngineImpl::BuildConnDataStructure(uint64_t conn_id,
+                                                  const std::function<void(Connection*)>& fill) {
     Connection* fresh = nullptr;
     LockLive();
     if (!free_conns_.empty()) {
@@ -83,12 +95,7 @@ Connection* UdpEngineImpl::BuildConnDataStructure() {
         }
         fresh->reassembly_buf = reassembly;
     }
-    // Acq_rel: ids are unique across threads; nothing else travels with the counter. An id
-    // whose low 28 bits are 0 is passed over: lite frames for it would read as data frames.
-    uint64_t id;
-    do {
-        id = next_conn_id_.fetch_add(1, std::memory_order_acq_rel) + 1;
-    } while ((id & kLiteIdMask) == 0);
+    const uint64_t id = conn_id != 0 ? conn_id : NewConnId();
     if (reused) {
         // Out of its old slot (unless a build took that slot meanwhile); readers that hold it
         // still are waited for.
@@ -99,6 +106,9 @@ Connection* UdpEngineImpl::BuildConnDataStructure() {
     RenewRecord(fresh);
     fresh->conn_id.store(id, std::memory_order_relaxed);
     fresh->in_use = 1;
+    // Whole before a reader that still held the reused record, or one that finds it placed,
+    // reads it.
+    if (fill) fill(fresh);
     if (reused) fresh->lock.unlock_w();
 
     uint64_t slot = id & kConnTableMask;

@@ -26,8 +26,9 @@ constexpr uint32_t kReassemblyBufSize = 1048576;
 enum ConnState : uint32_t {
     kConnNone = 0,
     kSyncSend = 1,  // Connect built it and posted the connect command
-    // A peer's sync created it and was answered; the application hears of it once the peer
-    // shows it got the answer (a heartbeat or a data frame).
+    // Made once the peer of an answered sync showed it got the answer (a heartbeat or a data
+    // frame); until then the sync holds only a half-open entry. Left when the accept handler
+    // has it.
     kSyncRecv = 2,
     kEstablished = 3,
     kClosed = 4,
@@ -57,7 +58,7 @@ struct alignas(64) Connection {
     // Set once the application was handed the endpoint (Connect returned it, or the accept
     // handler's OnConnect got it). An endpoint never handed out goes with its connection.
     uint8_t app_knows = 0;
-    // Built from a peer's sync: its entry in the peer-connection map goes with it.
+    // Made from a peer's completed handshake: its entry in the peer-connection map goes with it.
     uint8_t passive = 0;
     // A data frame came for the answered, not yet accepted connection: the receive thread
     // keeps it and asks the manager thread to accept the connection. Written by the receive

@@ -2,18 +2,20 @@
 // thread, the control messages on the manager thread.
 //
 // Opening: Connect builds the connection (SyncSend) and queues a connect command; the ack
-// thread sends sync and arms the reconnect timer. The passive engine builds the connection
-// (SyncRecv) and answers sync_ack; the sync_ack establishes the active side, which heartbeats
-// at once. The passive engine hands the connection to its accept handler only when the peer
-// shows it got the answer, by a heartbeat or a data frame (kept meanwhile, not dropped); a
-// connection whose peer never does is dropped at its handshake timeout, unheard of by the
-// application. Both sides then heartbeat.
+// thread sends sync and arms the reconnect timer. The passive engine answers sync_ack and
+// keeps only a half-open entry (ids and addresses, in a table of fixed size); the sync_ack
+// establishes the active side, which heartbeats at once. When the peer shows it got the
+// answer, by a heartbeat or a data frame (kept, not dropped), the passive engine makes the
+// connection (SyncRecv) with its buffers and hands it to its accept handler. A handshake whose
+// peer never completes it is dropped at its handshake timeout, or earlier, oldest first, when
+// the table is full; the application never hears of it. Both sides then heartbeat.
 //
 // Closing: Close posts a close command. Frames the application already sent are first
 // acknowledged (resent as usual), for at most HeartbeatTimeoutMicro; then the close timer
 // repeats the close message and destroys the connection. The peer that receives it raises
 // EventEndOfStream and destroys its side at once.
 #include <arpa/inet.h>
+#include <immintrin.h>
 
 #include <cstring>
 
@@ -55,17 +57,21 @@ struct PeerDataAddress {
 };
 static_assert(offsetof(PeerDataAddress, mac) == sizeof(sockaddr_in), "the MAC follows the address");
 
-int PrepareDataSocket(IUdpSocket* socket, EndpointImpl* ep, uint64_t peer_conn_id) {
+// `mac` (8 bytes) gets what the socket resolved for the address.
+int PrepareDataSocket(IUdpSocket* socket, uint32_t ip, uint16_t port, uint8_t* mac,
+                      uint64_t peer_conn_id) {
     PeerDataAddress peer;
     std::memset(&peer, 0, sizeof peer);
     peer.addr.sin_family = AF_INET;
-    peer.addr.sin_port = ep->peer_data_port;
-    peer.addr.sin_addr.s_addr = ep->peer_data_ip;
-    std::memcpy(peer.mac, ep->peer_data_mac, sizeof peer.mac);
+    peer.addr.sin_port = port;
+    peer.addr.sin_addr.s_addr = ip;
+    std::memcpy(peer.mac, mac, sizeof peer.mac);
     if (socket->InitTxRingBuf(peer.addr, peer_conn_id) != 0) return 1;
-    std::memcpy(ep->peer_data_mac, peer.mac, sizeof peer.mac);
+    std::memcpy(mac, peer.mac, sizeof peer.mac);
     return 0;
 }
+
+constexpr uint64_t kHalfOpenReportNs = 1000000000;  // at most one drop warning a second
 
 }  // namespace
 
@@ -174,6 +180,132 @@ void UdpEngineImpl::AcceptRequested() {
         ReleaseConnection(c);
         ++work_count_;
     }
+}
+
+UdpEngineImpl::HalfOpenTake UdpEngineImpl::TakeHalfOpen(uint64_t conn_id, const sockaddr_in* from,
+                                                        bool completing, HalfOpen* out) {
+    if (half_open_count_.load(std::memory_order_acquire) == 0) return HalfOpenTake::kNone;
+    LockHalfOpen();
+    const HalfOpen* h = half_open_.FindById(conn_id);
+    HalfOpenTake result = HalfOpenTake::kNone;
+    if (h && from && (h->peer_ip != from->sin_addr.s_addr || h->peer_ctrl_port != from->sin_port)) {
+        result = HalfOpenTake::kStranger;
+    } else if (h) {
+        // Marked before the count falls: a thread that reads the lower count, and so skips the
+        // lock, sees the mark.
+        if (completing)
+            completing_[from ? kCompletingOnManager : kCompletingOnReceive].store(
+                conn_id, std::memory_order_release);
+        half_open_.Take(conn_id, out);
+        half_open_count_.store(half_open_.size(), std::memory_order_release);
+        if (completing)
+            SetConnInfo(out->peer_conn_id, PeerAddrKey(out->peer_ip, out->peer_ctrl_port), conn_id);
+        result = HalfOpenTake::kTaken;
+    }
+    UnlockHalfOpen();
+    return result;
+}
+
+Connection* UdpEngineImpl::AwaitCompletion(uint64_t conn_id) {
+    // 0 marks a thread completing nothing, and names no connection.
+    if (conn_id == 0) return nullptr;
+    for (std::atomic<uint64_t>& other : completing_)
+        while (other.load(std::memory_order_acquire) == conn_id) _mm_pause();
+    // Made meanwhile, or just before this thread looked at the table.
+    return FindConnection(conn_id);
+}
+
+Connection* UdpEngineImpl::CompleteHandshake(uint64_t conn_id, const sockaddr_in* from,
+                                             const char* what, HalfOpenTake* taken) {
+    HalfOpen h;
+    const HalfOpenTake result = TakeHalfOpen(conn_id, from, true, &h);
+    if (taken) *taken = result;
+    switch (result) {
+        case HalfOpenTake::kNone:
+            return AwaitCompletion(conn_id);
+        case HalfOpenTake::kStranger:
+            TUK_RUDP_LOG(kWarn, kLogSourceEngine,
+                         "connection <%ld> ignores %s message from <%s:%d>, not its peer",
+                         static_cast<long>(conn_id), what, IpText(from->sin_addr.s_addr).c_str(),
+                         ntohs(from->sin_port));
+            return nullptr;
+        case HalfOpenTake::kTaken:
+            break;
+    }
+    // Not the application's until it is accepted.
+    EndpointImpl* ep = NewEndpoint(false);
+    Connection* c = nullptr;
+    if (ep) {
+        ep->peer_data_ip = h.peer_data_ip;
+        ep->peer_data_port = h.peer_data_port;
+        std::memcpy(ep->peer_data_mac, h.peer_data_mac, sizeof ep->peer_data_mac);
+        ep->conn_id = conn_id;
+        ep->peer_conn_id = h.peer_conn_id;
+        ep->data_socket = data_socket_;
+        // The peer knows the id already: the record is whole before anyone can find it.
+        c = BuildConnDataStructure(conn_id, [&](Connection* fresh) {
+            fresh->passive = 1;
+            fresh->ctrl_socket = ctrl_socket_;
+            fresh->data_socket = data_socket_;
+            fresh->ack_socket = ack_socket_;
+            fresh->peer_conn_id = h.peer_conn_id;
+            fresh->peer_ip = h.peer_ip;
+            fresh->peer_ctrl_port = h.peer_ctrl_port;
+            fresh->event_handler = event_handler_;
+            fresh->message_handler = message_handler_;
+            fresh->endpoint = ep;
+            ep->connection = fresh;
+            // Data that follows is kept until the connection is accepted.
+            fresh->state.store(kSyncRecv, std::memory_order_relaxed);
+        });
+    }
+    if (!c) {
+        delete ep;
+        ClearConnInfoOf(h.peer_conn_id, PeerAddrKey(h.peer_ip, h.peer_ctrl_port), conn_id);
+    }
+    // Found in the table from here, or never: a thread that waited for it looks again.
+    completing_[from ? kCompletingOnManager : kCompletingOnReceive].store(
+        0, std::memory_order_release);
+    if (!c) {
+        TUK_RUDP_LOG(kError, kLogSourceEngine,
+                     "connection <%ld, %ld> completed its handshake but cannot be made",
+                     static_cast<long>(conn_id), static_cast<long>(h.peer_conn_id));
+        return nullptr;
+    }
+    TUK_RUDP_LOG(kInfo, kLogSourceEngine,
+                 "create and init connection success, local conneciton id <%ld>, remote "
+                 "connection id <%ld>",
+                 static_cast<long>(conn_id), static_cast<long>(h.peer_conn_id));
+    return FindConnection(conn_id);
+}
+
+void UdpEngineImpl::ExpireHalfOpen(uint64_t now, uint32_t limit) {
+    ReportHalfOpenDrops(now);
+    if (half_open_count_.load(std::memory_order_relaxed) == 0) return;
+    for (uint32_t i = 0; i < limit; ++i) {
+        HalfOpen h;
+        LockHalfOpen();
+        const bool expired = half_open_.TakeExpired(now, &h);
+        if (expired) half_open_count_.store(half_open_.size(), std::memory_order_release);
+        UnlockHalfOpen();
+        if (!expired) return;
+        // The peer never showed it got the answer to its sync (or it was never there).
+        TUK_RUDP_LOG_AS(kInfo, kLogSourceEngine, "ProcessTimer",
+                        "connection <%ld> is dropped: the peer did not complete the handshake",
+                        static_cast<long>(h.conn_id));
+        ++work_count_;
+    }
+}
+
+void UdpEngineImpl::ReportHalfOpenDrops(uint64_t now) {
+    if (half_open_unreported_ == 0) return;
+    if (half_open_reported_ns_ != 0 && now - half_open_reported_ns_ < kHalfOpenReportNs) return;
+    CTRL_LOG(kWarn,
+             "half-open handshakes at their limit <%u>: <%lu> dropped, the oldest first, since "
+             "the last report",
+             half_open_.capacity(), static_cast<unsigned long>(half_open_unreported_));
+    half_open_unreported_ = 0;
+    half_open_reported_ns_ = now;
 }
 
 Endpoint* UdpEngineImpl::Connect(Property& props) {
@@ -392,30 +524,34 @@ void UdpEngineImpl::ProcessCtrlMessage(const char* message, uint32_t len,
                          from_text.c_str(), ntohs(from_port));
                 return;
             }
-            const uint64_t key = PeerAddrKey(from_ip, from_port);
-            const uint64_t known = GetConnInfo(m.conn_id, key);
-            auto answer = [&](Connection* c) {
-                const uint64_t id = c->conn_id.load(std::memory_order_relaxed);
+            auto answer = [&](uint64_t id) {
                 SyncAckMsg ack;
                 ack.conn_id = m.conn_id;
                 ack.peer_conn_id = id;
                 ack.data_ip = inet_addr(data_ip_.c_str());
                 ack.data_port = htons(data_port_);
-                const int ret =
-                    SendCtrl(ctrl_socket_, &ack, kSyncAckLen, c->peer_ip, c->peer_ctrl_port);
+                const int ret = SendCtrl(ctrl_socket_, &ack, kSyncAckLen, from_ip, from_port);
                 CTRL_LOG(kInfo,
                          "connection <%ld> send sync_ack message, peer_addr<%s:%d>, ret <%d>",
-                         static_cast<long>(id), from_text.c_str(), ntohs(c->peer_ctrl_port), ret);
+                         static_cast<long>(id), from_text.c_str(), ntohs(from_port), ret);
             };
+            const uint64_t key = PeerAddrKey(from_ip, from_port);
+            // Both looked at in one step: a handshake completing meanwhile moves from the
+            // table to the map under the same lock.
+            LockHalfOpen();
+            const uint64_t known = GetConnInfo(m.conn_id, key);
+            const HalfOpen* waiting = known ? nullptr : half_open_.FindByPeer(key, m.conn_id);
+            const uint64_t waiting_id = waiting ? waiting->conn_id : 0;
+            UnlockHalfOpen();
             if (known != 0) {
                 Connection* c = FindConnection(known);
+                // Its handshake may be completing on the receive thread this moment.
+                if (!c) c = AwaitCompletion(known);
                 if (!c) {
                     CTRL_LOG(kWarn, "can not find valid connection, id <%ld>",
                              static_cast<long>(known));
                     return;
                 }
-                // Answered again, the same way: the peer resends its sync when the answer was
-                // lost, also before it completed the handshake.
                 const uint32_t state = c->state.load(std::memory_order_acquire);
                 if (state != kEstablished && state != kSyncRecv) {
                     CTRL_LOG(kWarn, "connection <%ld> state is not Established",
@@ -423,12 +559,19 @@ void UdpEngineImpl::ProcessCtrlMessage(const char* message, uint32_t len,
                     ReleaseConnection(c);
                     return;
                 }
-                answer(c);
+                answer(known);
                 ReleaseConnection(c);
                 Bump(process_sync_nr);
                 return;
             }
-            // An engine that accepts nothing builds nothing: each record costs over 1 MiB.
+            if (waiting_id != 0) {
+                // Answered again, the same way: the peer resends its sync when the answer was
+                // lost.
+                answer(waiting_id);
+                Bump(process_sync_nr);
+                return;
+            }
+            // An engine that accepts nothing keeps nothing.
             if (!accept_handler_) {
                 CTRL_LOG(kWarn,
                          "refuse sync message from peer address <%s:%d>, remote_connection id "
@@ -442,58 +585,43 @@ void UdpEngineImpl::ProcessCtrlMessage(const char* message, uint32_t len,
                 CTRL_LOG(kError, "cannot find route or arp info to <%s>", from_text.c_str());
                 return;
             }
-            Connection* c = BuildConnDataStructure();
-            // Not the application's until it is accepted.
-            EndpointImpl* ep = c ? NewEndpoint(false) : nullptr;
-            if (!ep) {
-                if (c) DestroyConnDataStructure(c->conn_id.load(std::memory_order_relaxed));
+            HalfOpen h;
+            h.peer_conn_id = m.conn_id;
+            h.peer_ip = from_ip;
+            h.peer_ctrl_port = from_port;
+            h.peer_data_ip = m.data_ip;
+            h.peer_data_port = m.data_port;
+            if (PrepareDataSocket(data_socket_, h.peer_data_ip, h.peer_data_port, h.peer_data_mac,
+                                  h.peer_conn_id) != 0) {
+                // Not answered: the peer's next sync starts afresh.
+                CTRL_LOG(kError, "data socket cannot reach <%s:%d>", IpText(h.peer_data_ip).c_str(),
+                         ntohs(h.peer_data_port));
                 return;
             }
-            const uint64_t id = c->conn_id.load(std::memory_order_relaxed);
-            c->passive = 1;
-            c->ctrl_socket = ctrl_socket_;
-            c->data_socket = data_socket_;
-            c->ack_socket = ack_socket_;
-            c->peer_conn_id = m.conn_id;
-            c->peer_ip = from_ip;
-            c->peer_ctrl_port = from_port;
-            c->event_handler = event_handler_;
-            c->message_handler = message_handler_;
-            ep->peer_data_ip = m.data_ip;
-            ep->peer_data_port = m.data_port;
-            ep->conn_id = id;
-            ep->peer_conn_id = m.conn_id;
-            ep->connection = c;
-            ep->data_socket = data_socket_;
-            c->endpoint = ep;
-            SetConnInfo(m.conn_id, key, id);
-            CTRL_LOG(kInfo,
-                     "create and init connection success, local conneciton id <%ld>, remote "
-                     "connection id <%ld>",
-                     static_cast<long>(id), peer_id);
-            if (PrepareDataSocket(data_socket_, ep, c->peer_conn_id) != 0) {
-                CTRL_LOG(kError, "data socket cannot reach <%s:%d>",
-                         IpText(ep->peer_data_ip).c_str(), ntohs(ep->peer_data_port));
-                // Not left half-open: the peer's next sync starts afresh.
-                DestroyConnDataStructure(id);
-                return;
-            }
-            // Before the answer leaves: data that follows it is kept, not dropped.
-            c->state.store(kSyncRecv, std::memory_order_release);
-            answer(c);
+            h.conn_id = NewConnId();
             // The peer resends its sync for up to its connect attempts; whatever it does, a
             // peer that never completes the handshake is dropped after this.
             const uint64_t now = MonotonicNs();
             const uint32_t connecting =
                 static_cast<uint32_t>(reconnect_times_) * reconnect_timeout_us_;
-            const uint64_t deadline =
-                now + (uint64_t{connecting} + heartbeat_timeout_us_) * kNsPerUs;
-            Arm(NewTimer(kTimerHeartbeatTimeout, id), deadline);
+            h.deadline_ns = now + (uint64_t{connecting} + heartbeat_timeout_us_) * kNsPerUs;
+            HalfOpen dropped;
+            // Before the answer leaves: the peer's next message finds it.
+            LockHalfOpen();
+            const bool full = half_open_.Insert(h, &dropped);
+            half_open_count_.store(half_open_.size(), std::memory_order_release);
+            UnlockHalfOpen();
+            if (full) {
+                Bump(half_open_drop_nr_);
+                ++half_open_unreported_;
+                ReportHalfOpenDrops(now);
+            }
+            answer(h.conn_id);
             CTRL_LOG(kInfo,
                      "Connection <%ld, %ld> waits for the peer to complete the handshake, now "
                      "<%ld>, deadline <%ld>",
-                     static_cast<long>(id), peer_id, static_cast<long>(now),
-                     static_cast<long>(deadline));
+                     static_cast<long>(h.conn_id), peer_id, static_cast<long>(now),
+                     static_cast<long>(h.deadline_ns));
             Bump(process_sync_nr);
             return;
         }
@@ -533,7 +661,8 @@ void UdpEngineImpl::ProcessCtrlMessage(const char* message, uint32_t len,
                      "create and init connection success, local conneciton id <%ld>, remote "
                      "connection id <%ld>",
                      id, peer_id);
-            if (PrepareDataSocket(data_socket_, ep, m.peer_conn_id) != 0) {
+            if (PrepareDataSocket(data_socket_, ep->peer_data_ip, ep->peer_data_port,
+                                  ep->peer_data_mac, m.peer_conn_id) != 0) {
                 CTRL_LOG(kError, "data socket cannot reach <%s:%d>", IpText(m.data_ip).c_str(),
                          ntohs(m.data_port));
                 ReleaseConnection(c);
@@ -645,7 +774,11 @@ void UdpEngineImpl::ProcessCtrlMessage(const char* message, uint32_t len,
         case kCtrlHeartbeat: {
             const HeartbeatMsg m = ReadControl<HeartbeatMsg>(message, len);
             Connection* c = FindConnection(m.conn_id);
+            // No connection yet: perhaps the last leg of a half-open handshake.
+            HalfOpenTake taken = HalfOpenTake::kNone;
+            if (!c) c = CompleteHandshake(m.conn_id, &sender, "heartbeat", &taken);
             if (!c) {
+                if (taken != HalfOpenTake::kNone) return;  // not its peer, or not made
                 CTRL_LOG(kWarn,
                          "cannot find conneciton <%ld> in hash map, maybe conneciton is invalid",
                          static_cast<long>(m.conn_id));
@@ -694,6 +827,27 @@ void UdpEngineImpl::ProcessCtrlMessage(const char* message, uint32_t len,
                      "id <%ld>",
                      from_text.c_str(), ntohs(from_port), id);
             Connection* c = FindConnection(m.conn_id);
+            if (!c) {
+                HalfOpen h;
+                switch (TakeHalfOpen(m.conn_id, &sender, false, &h)) {
+                    case HalfOpenTake::kTaken:
+                        // Closed before it was completed: it goes unheard of.
+                        CTRL_LOG(kInfo, "connection <%ld, %ld> is closed before it was accepted",
+                                 id, static_cast<long>(h.peer_conn_id));
+                        Bump(process_close_nr);
+                        return;
+                    case HalfOpenTake::kStranger:
+                        CTRL_LOG(kWarn,
+                                 "connection <%ld> ignores close message from <%s:%d>, not its "
+                                 "peer",
+                                 id, from_text.c_str(), ntohs(from_port));
+                        return;
+                    case HalfOpenTake::kNone:
+                        // Perhaps being completed on the receive thread this moment.
+                        c = AwaitCompletion(m.conn_id);
+                        break;
+                }
+            }
             if (!c) {
                 CTRL_LOG(kWarn,
                          "cannot find conneciton <%ld> in hash map, maybe conneciton is invalid",

@@ -27,6 +27,8 @@ void UdpEngineImpl::ManagerTurn() {
     const uint64_t t0 = MonotonicNs();
     // Before the control messages: a close that follows kept data finds it accepted.
     AcceptRequested();
+    // As many as the control phase may add in a turn.
+    ExpireHalfOpen(t0, polling_ctrl_msg_count_);
     for (uint32_t i = 0; i < polling_ctrl_msg_count_; ++i) {
         char* data = nullptr;
         uint32_t len = 0;

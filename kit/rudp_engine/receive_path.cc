@@ -86,7 +86,10 @@ void UdpEngineImpl::HandleDataFrame(char* data, uint32_t len) {
             return;
         }
         len = msg_len;
-        c = FindConnection(Read64(data + kFrameConnIdOffset));
+        const uint64_t id = Read64(data + kFrameConnIdOffset);
+        c = FindConnection(id);
+        // Perhaps the id of a half-open handshake: the peer got the answer to its sync.
+        if (!c) c = CompleteHandshake(id, nullptr, "data");
     } else if (IsLiteWord(type) && len >= kLiteHeaderLen) {
         // Lite frames share the sender's numbers: they are acknowledged and passed over in
         // order, or every later frame would wait behind one the sender resends for ever.
@@ -102,6 +105,8 @@ void UdpEngineImpl::HandleDataFrame(char* data, uint32_t len) {
     if (!lite && (state == kSyncRecv ||
                   (state == kSyncSend && __atomic_load_n(&c->peer_conn_id, __ATOMIC_RELAXED)))) {
         KeepUntilAccepted(c, data, len);
+        // Kept or not, the frame shows the peer got the answer to its sync.
+        if (state == kSyncRecv) RequestAccept(c);
         ReleaseConnection(c);
         return;
     }
@@ -228,10 +233,11 @@ void UdpEngineImpl::KeepUntilAccepted(Connection* c, const char* frame, uint32_t
                  static_cast<long>(id));
     }
     kept->seqs.push_back(seq);
-    // A connection of ours is being established already; one from a peer's sync is accepted
-    // now that the peer showed it got the answer.
-    if (!c->passive) return;
-    if (c->peer_seen.exchange(1, std::memory_order_acq_rel) != 0) return;
+}
+
+void UdpEngineImpl::RequestAccept(Connection* c) {
+    const uint64_t id = c->conn_id.load(std::memory_order_relaxed);
+    if (!c->passive || c->peer_seen.exchange(1, std::memory_order_acq_rel) != 0) return;
     while (accept_lock_.exchange(1, std::memory_order_acquire) != 0) {
     }
     accept_requests_.push_back(id);

@@ -383,21 +383,6 @@ bool UdpEngineImpl::FireTimer(Timer* t, Connection* c, uint64_t deadline, uint64
         }
         case kTimerHeartbeatTimeout: {
             Bump(process_heartbeat_timeout_timer_nr);
-            if (state == kSyncRecv) {
-                // The peer never showed it got the answer to its sync (or it was never
-                // there): the connection goes without a word to the application, which never
-                // saw it.
-                TIMER_LOG(kInfo,
-                          "connection <%ld> is dropped: the peer did not complete the handshake",
-                          id);
-                const uint64_t conn_id = t->conn_id;
-                EndTimerLocked(t);
-                uint32_t expected = kSyncRecv;
-                c->state.compare_exchange_strong(expected, kClosed, std::memory_order_acq_rel);
-                ReleaseConnection(c);
-                DestroyOrDelayLocked(conn_id, now, nullptr);
-                return false;
-            }
             if (state == kClosing) {  // the application closed it: no events any more
                 ScheduleLocked(t, now + heartbeat_timeout_us_ * kNsPerUs);
                 break;

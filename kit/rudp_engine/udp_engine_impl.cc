@@ -62,6 +62,13 @@ uint32_t HistoryUnits(int history_msg_pool_num) {
     return n < kMaxHistoryUnits ? n : kMaxHistoryUnits;
 }
 
+uint32_t MaxHalfOpenConnNum(int max_half_open_conn_num) {
+    if (max_half_open_conn_num < 1 ||
+        static_cast<uint32_t>(max_half_open_conn_num) > kConnTableSize)
+        return kDefaultMaxHalfOpenConnNum;
+    return static_cast<uint32_t>(max_half_open_conn_num);
+}
+
 UdpEngineImpl::UdpEngineImpl()
     : running_(false),
       stack_type_(kStackNone),
@@ -191,6 +198,14 @@ int UdpEngineImpl::Init(Property& props) {
     polling_empty_list_count_ =
         static_cast<uint32_t>(props.GetValue("PollingEmptyListCount", 1000));
     receive_idle_times_ = static_cast<uint32_t>(props.GetValue("ReceiveIdleTimes", 10));
+    const int half_open =
+        props.GetValue("MaxHalfOpenConnNum", static_cast<int>(kDefaultMaxHalfOpenConnNum));
+    if (MaxHalfOpenConnNum(half_open) != static_cast<uint32_t>(half_open))
+        TUK_RUDP_LOG(kWarn, kLogSourceEngine,
+                     "MaxHalfOpenConnNum <%d> is out of range (1 to %u), <%u> is used", half_open,
+                     kConnTableSize, kDefaultMaxHalfOpenConnNum);
+    // Every entry made now: a flood of syncs costs nothing more.
+    half_open_ = HalfOpenTable(MaxHalfOpenConnNum(half_open));
 
     // Range-checked before narrowing: 70000 must not quietly bind port 4464.
     for (const char* key : {"ControlPort", "DataPort"}) {

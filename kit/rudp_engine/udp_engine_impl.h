@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -19,6 +20,7 @@
 #include "kit/rudp_engine/command.h"
 #include "kit/rudp_engine/connection.h"
 #include "kit/rudp_engine/engine_indicators.h"
+#include "kit/rudp_engine/half_open.h"
 #include "kit/rudp_engine/handlers.h"
 #include "kit/rudp_engine/rudp_socket.h"
 #include "kit/rudp_engine/timer.h"
@@ -32,6 +34,10 @@ namespace rudp {
 uint32_t DataCopyQueueCount(uint32_t tx_ring_buffer_num);
 // Units of the history memory for a "HistoryMsgPoolNum": its low 16 bits, at most 64.
 uint32_t HistoryUnits(int history_msg_pool_num);
+// Half-open handshakes an engine holds at once, for a "MaxHalfOpenConnNum": 1 to the
+// connection table's size; anything else gives the default.
+constexpr uint32_t kDefaultMaxHalfOpenConnNum = 1024;
+uint32_t MaxHalfOpenConnNum(int max_half_open_conn_num);
 
 // The engine record. It holds the connection table, so it is one heap object of a little over
 // 1 MiB. Life: Create (Init: keys, ports, queues, sockets, history memory), Start (four
@@ -51,7 +57,9 @@ public:
     // ---- Creation, start and stop ----
 
     // Reads the bag, opens the queues, sockets and history memory: 0, or 1 with the thread's
-    // error text set. Called once, by Create.
+    // error text set. Called once, by Create. Besides the keys of its sockets and threads it
+    // reads "MaxHalfOpenConnNum" (int, 1024): how many peers' syncs may wait answered for the
+    // peer to complete the handshake at once; past it the oldest waiting one is dropped.
     int Init(Property& props);
     // Chooses the transport from "TransportType" (or the probe) and opens the sockets: 0 or 1.
     int SetupUnderlyingInterface(Property& props);
@@ -74,9 +82,14 @@ public:
 
     // ---- Connection table ----
 
-    // A fresh record, in use, with a new id, placed in the table and the live set; null when
-    // memory is short or every slot holds a live record. The caller fills the rest.
-    Connection* BuildConnDataStructure();
+    // A fresh record, in use, placed in the table and the live set; null when memory is short
+    // or every slot holds a live record. Its id is `conn_id`, or a new one for 0. `fill`
+    // writes the caller's fields before the record can be found (a peer that knows the id
+    // already may look it up at once); otherwise the caller fills the rest afterwards.
+    Connection* BuildConnDataStructure(uint64_t conn_id = 0,
+                                       const std::function<void(Connection*)>& fill = nullptr);
+    // The next connection id: never issued before, never one whose lite id is 0.
+    uint64_t NewConnId();
     // True when the connection was found and destroyed; false when no record in use has the
     // id or when it is still referenced.
     bool DestroyConnDataStructure(uint64_t conn_id);
@@ -153,6 +166,40 @@ public:
     void AcceptConnection(Connection* c);
     // The connections the receive thread asked to accept (it kept data frames for them).
     void AcceptRequested();
+    // Asks the manager thread to accept the answered connection `c`, once; receive thread.
+    void RequestAccept(Connection* c);
+
+    // ---- Half-open handshakes (control_processing.cc) ----
+
+    // A handshake completes on the manager thread (a control message, `from` given) or on the
+    // receive thread (a data frame, no `from`), whichever sees the peer first.
+    enum class HalfOpenTake { kNone, kStranger, kTaken };
+    // Takes the half-open handshake `conn_id` out of the table into `out`. kStranger when
+    // `from` is given and is not its peer's control address (it stays), kNone when there is
+    // none. `completing` records its peer pair in the peer-connection map in the same step, so
+    // that a repeated sync finds the one or the other, and marks the id as being completed by
+    // this thread until its connection can be found.
+    HalfOpenTake TakeHalfOpen(uint64_t conn_id, const sockaddr_in* from, bool completing,
+                              HalfOpen* out);
+    // The connection `conn_id`, not found in the table a moment ago, with a reference taken:
+    // made now from its half-open handshake, its peer having shown it got the answer; or made
+    // by the other thread meanwhile (waited for). Null when there is none, `from` is not its
+    // peer (logged as ignoring `what`), or memory is short; `taken` tells which.
+    Connection* CompleteHandshake(uint64_t conn_id, const sockaddr_in* from, const char* what,
+                                  HalfOpenTake* taken = nullptr);
+    // After a lookup found neither the connection nor its half-open handshake: waits while the
+    // other thread is making that connection, then looks it up again.
+    Connection* AwaitCompletion(uint64_t conn_id);
+    // Drops the half-open handshakes whose time is up, at most `limit`; manager thread.
+    void ExpireHalfOpen(uint64_t now, uint32_t limit);
+    // The warning about handshakes dropped at the cap, at most once a second while there are
+    // any not yet reported; manager thread.
+    void ReportHalfOpenDrops(uint64_t now);
+    void LockHalfOpen() {
+        while (half_open_lock_.exchange(1, std::memory_order_acquire) != 0) {
+        }
+    }
+    void UnlockHalfOpen() { half_open_lock_.store(0, std::memory_order_release); }
     // One datagram from the data socket, on the receive thread.
     virtual void HandleDataFrame(char* data, uint32_t len);
     // Frames dropped for their shape: too short, a msg_len outside the frame, a message
@@ -289,6 +336,21 @@ public:
     std::vector<uint64_t> accept_requests_;
     std::atomic<uint8_t> accept_lock_;
     std::atomic<uint8_t> accept_pending_;
+    // Peers' syncs answered and not yet completed. Written by the manager thread, taken from by
+    // the receive thread too (a data frame completes a handshake): guarded by half_open_lock_.
+    // half_open_count_ mirrors its size, so the receive thread looks only when there are any.
+    HalfOpenTable half_open_{kDefaultMaxHalfOpenConnNum};
+    std::atomic<uint8_t> half_open_lock_{0};
+    std::atomic<uint32_t> half_open_count_{0};
+    // The id each thread is making a connection for from its handshake, 0 when none; set when
+    // the entry is taken, cleared once the connection is in the table (or failed).
+    static constexpr int kCompletingOnManager = 0, kCompletingOnReceive = 1;
+    std::atomic<uint64_t> completing_[2] = {};
+    // Half-open handshakes dropped at the cap: in all (not part of the indicator document),
+    // and since the last warning with the time of that warning (manager thread only).
+    Stat half_open_drop_nr_{0};
+    uint64_t half_open_unreported_ = 0;
+    uint64_t half_open_reported_ns_ = 0;
     // Receive thread only: connections whose frames wait in their reorder ring until they are
     // accepted, with the sequence numbers kept.
     struct Kept {
@@ -318,9 +380,9 @@ private:
     void DeliverFrame(Connection* c, EndpointImpl* ep, const char* frame);
     // Delivers what the reorder ring holds from expected_sqn on, in order.
     void DrainReorderRing(Connection* c, EndpointImpl* ep);
-    // A data frame for a connection not yet handed to the application (answered from a peer's
-    // sync, or ours while its OnConnect runs): kept in the reorder ring, unacknowledged; for
-    // the former the manager thread is asked to accept the connection.
+    // A data frame for a connection not yet handed to the application (made from a peer's
+    // completed handshake, or ours while its OnConnect runs): kept in the reorder ring,
+    // unacknowledged.
     void KeepUntilAccepted(Connection* c, const char* frame, uint32_t len);
     // Acknowledges and delivers what was kept, for connections accepted meanwhile.
     void DeliverKept();

@@ -1,9 +1,13 @@
 // Several application threads on one engine, each connecting, sending and closing at once,
 // over and over: every message arrives, and the records of closed connections serve the next
-// ones.
+// ones. A flood of connect requests nobody completes, while a client connects and talks: the
+// client gets in, the flood costs bounded memory and the application never hears of it.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <iostream>
 #include <set>
 #include <string>
 #include <thread>
@@ -12,6 +16,9 @@
 #include "kit/rudp_engine/udp_engine_impl.h"
 #include "tests/kit/rudp_engine/loopback_engines.h"
 #include "tests/kit/rudp_engine/rudp_test_util.h"
+#include "tests/support/heap_count.h"
+#include "tests/support/rudp_frames.h"
+#include "tests/support/udp_peer.h"
 
 namespace tuk_impl {
 namespace rudp {
@@ -19,10 +26,13 @@ namespace {
 
 using testing::ConnectTo;
 using testing::EnginePtr;
+using testing::HalfOpenCount;
 using testing::Impl;
+using testing::OfType;
 using testing::RecordingHandler;
 using testing::ScaledMs;
 using testing::StartEngine;
+namespace frames = zor_test::rudp;
 
 constexpr int kEndOfStream = 0, kEpClosed = 3;
 
@@ -76,6 +86,198 @@ TEST(ConnectionLifeConcurrencyTest, ThreadsThatSendThenCloseLoseNothing) {
         EXPECT_LT(e->all_conns_.size(), static_cast<size_t>(kAll));
         EXPECT_EQ(e->free_conns_.size(), e->all_conns_.size());
         e->UnlockLive();
+    }
+}
+
+// Raw peers whose heartbeat and first data frames leave together: the manager thread (by the
+// heartbeat) and the receive thread (by a frame) race to complete each handshake. One of them
+// makes the connection, once; the application hears of it once and gets the data in order.
+TEST(ConnectionLifeConcurrencyTest, AHeartbeatAndDataFramesRacingCompleteAHandshakeOnce) {
+    RecordingHandler h;
+    // Heartbeats to the peers only now and then: they would crowd the answers out of the raw
+    // peer's socket.
+    EnginePtr server = StartEngine(h, true, [](Property& p) {
+        Patient(p);
+        p.SetValue("HeartbeatInvMicro", 1000000UL);
+    });
+    ASSERT_TRUE(server);
+    UdpEngineImpl* e = Impl(server);
+    const uint32_t loopback = inet_addr("127.0.0.1");
+    constexpr uint64_t kPeers = 40;
+    zor_test::UdpPeer ctrl, data;
+    std::vector<uint64_t> ids;
+    for (uint64_t peer_id = 1; peer_id <= kPeers; ++peer_id) {
+        ctrl.SendTo(e->ctrl_port_, frames::SyncFrame(peer_id, loopback, htons(data.port())));
+        auto answer = ctrl.ReceiveMatching(OfType(frames::kSyncAck), ScaledMs(2000));
+        ASSERT_TRUE(answer) << peer_id;
+        const uint64_t id = frames::GetU64(answer->bytes, 16);
+        ids.push_back(id);
+        std::thread beat([&] { ctrl.SendTo(e->ctrl_port_, frames::HeartbeatFrame(id, peer_id)); });
+        for (uint32_t seq = 1; seq <= 3; ++seq)
+            data.SendTo(e->data_port_, frames::DataFrame(id, 0, seq, std::to_string(seq)));
+        beat.join();
+    }
+    ASSERT_TRUE(h.WaitConnects(kPeers));
+    ASSERT_TRUE(h.WaitUntil([&] { return h.message_count() == 3 * kPeers; }, 10000))
+        << h.message_count();
+    const auto connects = h.connects();
+    EXPECT_EQ(connects.size(), kPeers);
+    for (size_t i = 0; i < ids.size(); ++i) {
+        auto ep = std::find_if(connects.begin(), connects.end(),
+                               [&](EndpointImpl* c) { return c->EndpointId() == ids[i]; });
+        ASSERT_NE(ep, connects.end()) << i;
+        std::vector<std::string> got;
+        for (const auto& m : h.messages())
+            if (m.ep == *ep) got.push_back(m.bytes);
+        EXPECT_EQ(got, (std::vector<std::string>{"1", "2", "3"})) << i;
+    }
+    EXPECT_EQ(HalfOpenCount(e), 0u);
+    EXPECT_EQ(testing::LiveConnections(e), kPeers);
+}
+
+TEST(ConnectionLifeConcurrencyTest, AHandshakeFloodCostsBoundedMemoryAndLetsAClientIn) {
+    RecordingHandler server_h, client_h;
+    // The server's application echoes every message.
+    server_h.on_message = [](EndpointImpl* ep, const char* data, int len) {
+        EXPECT_EQ(ep->send_msg(data, static_cast<unsigned>(len)), 0);
+    };
+    // Patient: no handshake times out during the test, so the half-open table stays full. A
+    // receive buffer that takes the client's acks and the flood's requests at once.
+    EnginePtr server = StartEngine(server_h, true, [](Property& p) {
+        Patient(p);
+        p.SetValue("RxRingBufferNum", 512u);
+    });
+    EnginePtr client = StartEngine(client_h, false, Patient);
+    ASSERT_TRUE(server && client);
+    UdpEngineImpl* e = Impl(server);
+    const uint16_t port = e->ctrl_port_;
+    const uint32_t cap = e->half_open_.capacity();
+    ASSERT_EQ(cap, kDefaultMaxHalfOpenConnNum);
+    constexpr uint64_t kSpoofed = 20000;
+    constexpr int kMessages = 200;
+    constexpr int64_t kHeapBound = int64_t{16} << 20;
+    const uint32_t loopback = inet_addr("127.0.0.1");
+
+    const int64_t heap_before = zor_test::HeapCount::LiveBytes();
+    auto heap_growth = [&] { return zor_test::HeapCount::LiveBytes() - heap_before; };
+    std::atomic<uint64_t> sent{0};
+    std::atomic<uint32_t> most_half_open{0};
+    std::atomic<bool> heap_exceeded{false}, flood_over{false}, talked{false};
+    uint64_t answered = 0;
+    int64_t heap_at_half = 0, heap_at_end = 0;
+    // Connect requests with ids 1 to kSpoofed from one socket that never completes them, as
+    // fast as the server answers and a few dozen ahead, so that the kernel drops none.
+    std::thread flood([&] {
+        zor_test::UdpPeer spoofer;
+        for (uint64_t id = 1; id <= kSpoofed; ++id) {
+            spoofer.SendTo(port, frames::SyncFrame(id, loopback, htons(9)));
+            sent.store(id);
+            while (id - answered > 32 &&
+                   spoofer.ReceiveMatching(OfType(frames::kSyncAck), ScaledMs(2000)))
+                ++answered;
+            if (id % 256 == 0) {
+                most_half_open.store(std::max(most_half_open.load(), HalfOpenCount(e)));
+                // Stops early rather than take gigabytes from the machine.
+                if (heap_before >= 0 && heap_growth() > kHeapBound) {
+                    heap_exceeded.store(true);
+                    break;
+                }
+            }
+            // The second half measures the flood alone: the client's connection, made during
+            // the first, is whole by then.
+            if (id == kSpoofed / 2) {
+                testing::Eventually([&] { return talked.load(); }, 30000);
+                heap_at_half = heap_growth();
+            }
+        }
+        while (answered < sent.load() &&
+               spoofer.ReceiveMatching(OfType(frames::kSyncAck), ScaledMs(2000)))
+            ++answered;
+        heap_at_end = heap_growth();
+        flood_over.store(true);
+    });
+    struct Joiner {
+        std::thread& t;
+        std::atomic<bool>& talked;
+        ~Joiner() {
+            talked.store(true);
+            t.join();
+        }
+    } joiner{flood, talked};
+
+    // Once the table is full and dropping, a client connects; should its handshake be among
+    // the dropped, it closes and tries again.
+    std::vector<EndpointImpl*> tried;
+    EndpointImpl* ep = nullptr;
+    auto accepted = [&](EndpointImpl* mine) {
+        for (EndpointImpl* theirs : server_h.connects())
+            if (theirs->peer_conn_id == mine->conn_id) return true;
+        return false;
+    };
+    ASSERT_TRUE(testing::Eventually([&] { return sent.load() >= 2 * cap || flood_over; }, 20000));
+    ASSERT_FALSE(heap_exceeded.load())
+        << "heap growth above " << kHeapBound << " after " << sent.load() << " requests";
+    for (int attempt = 0; attempt < 5 && !ep; ++attempt) {
+        EndpointImpl* next = ConnectTo(client, port);
+        ASSERT_NE(next, nullptr);
+        tried.push_back(next);
+        if (server_h.WaitUntil([&] { return accepted(next); }, 3000))
+            ep = next;
+        else
+            next->Close(1);
+    }
+    ASSERT_NE(ep, nullptr) << "the client never got in";
+    ASSERT_TRUE(client_h.WaitUntil([&] {
+        const auto all = client_h.connects();
+        return std::find(all.begin(), all.end(), ep) != all.end();
+    }));
+    for (int i = 0; i < kMessages; ++i) {
+        const std::string m = "m" + std::to_string(i);
+        ASSERT_EQ(ep->send_msg(m.data(), static_cast<unsigned>(m.size())), 0) << i;
+    }
+    const bool echoed = client_h.WaitUntil(
+        [&] { return client_h.message_count() >= static_cast<size_t>(kMessages); }, 10000);
+    const uint64_t sent_while_talking = sent.load();
+    talked.store(true);
+    ASSERT_TRUE(testing::Eventually([&] { return flood_over.load(); }, 60000));
+    std::cout << "spoofed requests sent " << sent.load() << ", answered " << answered
+              << ", the client's exchange done after " << sent_while_talking
+              << "; heap growth at half " << heap_at_half << ", at the end " << heap_at_end
+              << " bytes; half-open handshakes dropped " << Read(e->half_open_drop_nr_) << "\n";
+
+    // The exchange is intact: every message back, in order.
+    ASSERT_TRUE(echoed) << client_h.message_count();
+    const auto back = client_h.messages();
+    ASSERT_EQ(back.size(), static_cast<size_t>(kMessages));
+    for (int i = 0; i < kMessages; ++i) {
+        EXPECT_EQ(back[i].ep, ep);
+        EXPECT_EQ(back[i].bytes, "m" + std::to_string(i)) << i;
+    }
+    // The server's application saw the client's connections only.
+    const auto seen = server_h.connects();
+    for (EndpointImpl* theirs : seen)
+        EXPECT_TRUE(std::any_of(tried.begin(), tried.end(), [&](EndpointImpl* mine) {
+            return mine->conn_id == theirs->peer_conn_id;
+        })) << theirs->peer_conn_id;
+    for (const auto& ev : server_h.events())
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), ev.ep), 1);
+    // Every request was answered (but a few the kernel may drop when the engine's threads
+    // wait for a CPU); the table filled up and never held more than its cap.
+    EXPECT_FALSE(heap_exceeded.load())
+        << "heap growth above " << kHeapBound << " after " << sent.load() << " requests";
+    EXPECT_EQ(sent.load(), kSpoofed);
+    EXPECT_GE(answered, kSpoofed - kSpoofed / 100);
+    EXPECT_LE(most_half_open.load(), cap);
+    EXPECT_EQ(HalfOpenCount(e), cap);
+    e->LockHalfOpen();
+    EXPECT_EQ(e->half_open_.high_water(), cap);
+    e->UnlockHalfOpen();
+    EXPECT_GE(Read(e->half_open_drop_nr_), answered - cap);
+    if (heap_before >= 0) {
+        // What the client's connection holds on both sides, a little over 1 MiB each; the
+        // second half of the flood costs nothing more than the first.
+        EXPECT_LT(heap_at_end, kHeapBound);
+        EXPECT_LT(heap_at_end - heap_at_half, int64_t{1} << 20);
     }
 }
 

@@ -62,13 +62,6 @@ size_t PeerMapEntries(UdpEngineImpl* e) {
     return e->conn_info_.size();
 }
 
-size_t FreeRecords(UdpEngineImpl* e) {
-    e->LockLive();
-    const size_t n = e->free_conns_.size();
-    e->UnlockLive();
-    return n;
-}
-
 // ---- Send, then close at once ----------------------------------------------------------------
 
 // A client engine that connects N times to a server engine, directly or through relays that
@@ -222,16 +215,9 @@ TEST(HandshakeTest, SpoofedConnectRequestsRaiseNothingAndCostNothingLasting) {
         while (auto d = spoofer.ReceiveMatching(OfType(frames::kSyncAck), ScaledMs(2000)))
             if (++answers == kRequests) break;
         EXPECT_EQ(answers, kRequests);
-        // Destroyed, unmapped and back among the free records (on a slow machine the first
-        // ones are dropped, and their records serve later ones, while requests still come).
-        EXPECT_TRUE(Eventually(
-            [&] {
-                return LiveConnections(e) == 0 && PeerMapEntries(e) == 0 &&
-                       FreeRecords(e) == RecordsMade(e);
-            },
-            10000))
-            << LiveConnections(e) << " " << PeerMapEntries(e) << " " << FreeRecords(e) << " "
-            << RecordsMade(e);
+        // Each waited half-open until its handshake timeout, and went.
+        EXPECT_TRUE(Eventually([&] { return testing::HalfOpenCount(e) == 0; }, 10000))
+            << testing::HalfOpenCount(e);
         // Nothing but the answers ever went to the spoofed address: no heartbeats.
         while (auto d = spoofer.Receive(0))
             EXPECT_EQ(frames::GetU32(d->bytes, 0), static_cast<uint32_t>(frames::kSyncAck));
@@ -240,24 +226,20 @@ TEST(HandshakeTest, SpoofedConnectRequestsRaiseNothingAndCostNothingLasting) {
 
     const int64_t before = zor_test::HeapCount::LiveBytes();
     const int64_t after_first = round();
-    const size_t records_first = RecordsMade(e);
     const int64_t after_second = round();
-    const size_t records_second = RecordsMade(e);
-    // The application never heard of any of them.
+    // The application never heard of any of them, and none got a connection's record, buffers
+    // or peer entry.
     EXPECT_TRUE(h.connects().empty());
     EXPECT_TRUE(h.events().empty()) << h.events().size();
-    // Dropped connections leave their records for the next ones, and no peer entries.
-    EXPECT_LE(RecordsMade(e), static_cast<size_t>(kRequests));
+    EXPECT_EQ(RecordsMade(e), 0u);
+    EXPECT_EQ(LiveConnections(e), 0u);
     EXPECT_EQ(PeerMapEntries(e), 0u);
-    if (after_first >= 0 && records_first > 0) {
-        std::cout << "heap after the first round " << after_first << ", after the second "
-                  << after_second << "; records " << records_first << ", " << records_second
-                  << "\n";
-        // The second round costs only the records beyond the first round's peak (a loaded
-        // machine may let more of its requests overlap).
-        const int64_t per_record = (after_first - before) / static_cast<int64_t>(records_first);
-        const int64_t new_records = static_cast<int64_t>(records_second - records_first);
-        EXPECT_LT(after_second - after_first, new_records * per_record + (int64_t{64} << 10));
+    if (before >= 0) {
+        std::cout << "heap growth over the first round " << after_first - before
+                  << " bytes, over the second " << after_second - after_first << "\n";
+        // A connection's record alone is over 1 MiB.
+        EXPECT_LT(after_first - before, int64_t{64} << 10);
+        EXPECT_LT(after_second - after_first, int64_t{64} << 10);
     }
 }
 
@@ -276,13 +258,133 @@ TEST(HandshakeTest, ARepeatedConnectRequestIsAnsweredUntilThePeerCompletesIt) {
     auto again = peer.ReceiveMatching(OfType(frames::kSyncAck), ScaledMs(2000));
     ASSERT_TRUE(again);
     EXPECT_EQ(again->bytes, first->bytes);
-    EXPECT_EQ(LiveConnections(e), 1u);
+    EXPECT_EQ(testing::HalfOpenCount(e), 1u);
+    EXPECT_EQ(LiveConnections(e), 0u);
     EXPECT_TRUE(h.connects().empty());
-    // The peer's close before completing: the connection goes, unheard of.
+    // The peer's close before completing: the handshake goes, unheard of.
     peer.SendTo(e->ctrl_port_, frames::CloseFrame(frames::GetU64(first->bytes, 16)));
-    EXPECT_TRUE(Eventually([&] { return LiveConnections(e) == 0; }));
+    EXPECT_TRUE(Eventually([&] { return testing::HalfOpenCount(e) == 0; }));
+    EXPECT_TRUE(Eventually([&] { return Read(e->process_close_nr) == 1; }));
+    EXPECT_EQ(RecordsMade(e), 0u);
     EXPECT_TRUE(h.connects().empty());
     EXPECT_TRUE(h.events().empty());
+}
+
+TEST(HandshakeTest, AStrangerNeitherCompletesNorEndsAHalfOpenHandshake) {
+    RecordingHandler h;
+    LogRecorder log;
+    EnginePtr server = StartEngine(h, true);
+    ASSERT_NE(server, nullptr);
+    UdpEngineImpl* e = Impl(server);
+    zor_test::UdpPeer peer, stranger;
+    peer.SendTo(e->ctrl_port_, frames::SyncFrame(42, kLoopback, htons(9)));
+    auto answer = peer.ReceiveMatching(OfType(frames::kSyncAck), ScaledMs(2000));
+    ASSERT_TRUE(answer);
+    const uint64_t id = frames::GetU64(answer->bytes, 16);
+    stranger.SendTo(e->ctrl_port_, frames::HeartbeatFrame(id, 42));
+    stranger.SendTo(e->ctrl_port_, frames::CloseFrame(id));
+    const std::string from =
+        "> ignores %s message from <127.0.0.1:" + std::to_string(stranger.port()) +
+        ">, not its peer";
+    for (const char* what : {"heartbeat", "close"}) {
+        std::string line = "connection <" + std::to_string(id) + from;
+        line.replace(line.find("%s"), 2, what);
+        EXPECT_TRUE(Eventually([&] { return log.Saw(line); })) << line;
+    }
+    EXPECT_EQ(testing::HalfOpenCount(e), 1u);
+    EXPECT_EQ(RecordsMade(e), 0u);
+    // The peer's own heartbeat completes it.
+    peer.SendTo(e->ctrl_port_, frames::HeartbeatFrame(id, 42));
+    ASSERT_TRUE(h.WaitConnects(1));
+    EXPECT_EQ(h.connects()[0]->EndpointId(), id);
+    EXPECT_EQ(testing::HalfOpenCount(e), 0u);
+}
+
+// A peer that answers our sync_ack with data frames only, out of order: the first frame makes
+// the connection and keeps the data, which the application gets in order, acknowledged,
+// without a resend (a raw peer never resends).
+TEST(HandshakeTest, DataFramesCompleteTheHandshakeAndAreKept) {
+    RecordingHandler h;
+    EnginePtr server = StartEngine(h, true);
+    ASSERT_NE(server, nullptr);
+    UdpEngineImpl* e = Impl(server);
+    zor_test::UdpPeer ctrl, data;
+    ctrl.SendTo(e->ctrl_port_, frames::SyncFrame(42, kLoopback, htons(data.port())));
+    auto answer = ctrl.ReceiveMatching(OfType(frames::kSyncAck), ScaledMs(2000));
+    ASSERT_TRUE(answer);
+    const uint64_t id = frames::GetU64(answer->bytes, 16);
+    EXPECT_EQ(RecordsMade(e), 0u);
+    data.SendTo(e->data_port_, frames::DataFrame(id, 0, 2, "two"));
+    data.SendTo(e->data_port_, frames::DataFrame(id, 0, 1, "one"));
+    ASSERT_TRUE(h.WaitConnects(1));
+    EXPECT_EQ(h.connects()[0]->EndpointId(), id);
+    EXPECT_EQ(h.connects()[0]->remote_data_port(), data.port());
+    ASSERT_TRUE(h.WaitUntil([&] { return h.message_count() == 2; }));
+    EXPECT_EQ(h.messages()[0].bytes, "one");
+    EXPECT_EQ(h.messages()[1].bytes, "two");
+    std::set<uint32_t> acked;
+    while (acked.size() < 2) {
+        auto ack = ctrl.ReceiveMatching(OfType(frames::kAck), ScaledMs(2000));
+        ASSERT_TRUE(ack);
+        EXPECT_EQ(frames::GetU64(ack->bytes, 8), 42u);
+        acked.insert(frames::GetU32(ack->bytes, 16));
+    }
+    EXPECT_EQ(acked, (std::set<uint32_t>{1, 2}));
+    EXPECT_EQ(testing::HalfOpenCount(e), 0u);
+}
+
+// Ten requests into a table of four: the oldest six go, one warning tells of the first drop at
+// once and one of the other five a second later; a dropped peer that tries again gets in.
+TEST(HandshakeTest, AFullHalfOpenTableDropsTheOldestAndWarnsAtMostOnceASecond) {
+    RecordingHandler h;
+    LogRecorder log;
+    // Patient: none of them times out meanwhile.
+    EnginePtr server = StartEngine(h, true, [](Property& p) {
+        Patient(p);
+        p.SetValue("MaxHalfOpenConnNum", 4);
+    });
+    ASSERT_NE(server, nullptr);
+    UdpEngineImpl* e = Impl(server);
+    ASSERT_EQ(e->half_open_.capacity(), 4u);
+    zor_test::UdpPeer peer;
+    std::vector<uint64_t> ids;
+    const auto start = std::chrono::steady_clock::now();
+    for (uint64_t peer_id = 1; peer_id <= 10; ++peer_id) {
+        peer.SendTo(e->ctrl_port_, frames::SyncFrame(peer_id, kLoopback, htons(9)));
+        auto answer = peer.ReceiveMatching(OfType(frames::kSyncAck), ScaledMs(2000));
+        ASSERT_TRUE(answer) << peer_id;
+        ids.push_back(frames::GetU64(answer->bytes, 16));
+    }
+    const std::string warning = "half-open handshakes at their limit <4>: <";
+    EXPECT_EQ(testing::HalfOpenCount(e), 4u);
+    EXPECT_EQ(Read(e->half_open_drop_nr_), 6u);
+    EXPECT_TRUE(log.Saw(warning + "1> dropped"));
+    ASSERT_TRUE(Eventually([&] { return log.Saw(warning + "5> dropped"); }, 3000));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1))
+        << "the second warning came within a second of the first";
+    int warnings = 0;
+    for (const auto& entry : log.logger().entries())
+        warnings += entry.detail.find(warning) != std::string::npos;
+    EXPECT_EQ(warnings, 2);
+
+    // The oldest is gone: its heartbeat finds nothing. The newest completes.
+    peer.SendTo(e->ctrl_port_, frames::HeartbeatFrame(ids[0], 1));
+    EXPECT_TRUE(Eventually([&] {
+        return log.Saw("cannot find conneciton <" + std::to_string(ids[0]) + "> in hash map");
+    }));
+    peer.SendTo(e->ctrl_port_, frames::HeartbeatFrame(ids[9], 10));
+    ASSERT_TRUE(h.WaitConnects(1));
+    EXPECT_EQ(h.connects()[0]->EndpointId(), ids[9]);
+    // The first peer tries again: a fresh answer, and it gets in.
+    peer.SendTo(e->ctrl_port_, frames::SyncFrame(1, kLoopback, htons(9)));
+    auto again = peer.ReceiveMatching(OfType(frames::kSyncAck), ScaledMs(2000));
+    ASSERT_TRUE(again);
+    const uint64_t retried = frames::GetU64(again->bytes, 16);
+    EXPECT_NE(retried, ids[0]);
+    peer.SendTo(e->ctrl_port_, frames::HeartbeatFrame(retried, 1));
+    ASSERT_TRUE(h.WaitConnects(2));
+    EXPECT_EQ(h.connects()[1]->EndpointId(), retried);
+    EXPECT_EQ(h.connects()[1]->peer_conn_id, 1u);
 }
 
 // ---- Churn -----------------------------------------------------------------------------------

@@ -144,11 +144,15 @@ TEST(ControlPlaneTest, PassiveSideAnswersSyncOnceAndRepeatsTheAnswer) {
     ASSERT_TRUE(again);
     EXPECT_EQ(again->bytes, answer->bytes);
     EXPECT_TRUE(Eventually([&] { return Read(e->process_sync_nr) == 2; }));
-    EXPECT_EQ(LiveConnections(e), 1u);
-    // The application hears of it only when the peer shows it got the answer.
+    // Until the peer shows it got the answer there is a half-open entry and nothing else:
+    // no connection, and the application has not heard of it.
+    EXPECT_EQ(testing::HalfOpenCount(e), 1u);
+    EXPECT_EQ(LiveConnections(e), 0u);
     EXPECT_TRUE(h.connects().empty());
     peer.SendTo(e->ctrl_port_, frames::HeartbeatFrame(id, kPeerId));
     ASSERT_TRUE(h.WaitConnects(1));
+    EXPECT_EQ(testing::HalfOpenCount(e), 0u);
+    EXPECT_EQ(LiveConnections(e), 1u);
     EndpointImpl* ep = h.connects()[0];
     EXPECT_EQ(ep->EndpointId(), id);
     EXPECT_EQ(ep->peer_conn_id, kPeerId);
@@ -213,6 +217,8 @@ TEST(ControlPlaneTest, MalformedControlMessagesBuildAndAnswerNothing) {
         {frames::AckFrame(99, 1), "cannot find conneciton <99> in hash map, maybe"},
         {frames::HeartbeatFrame(98, 1), "cannot find conneciton <98> in hash map, maybe"},
         {frames::CloseFrame(97), "cannot find conneciton <97> in hash map, maybe"},
+        {frames::HeartbeatFrame(0, 1), "cannot find conneciton <0> in hash map, maybe"},
+        {frames::CloseFrame(0), "cannot find conneciton <0> in hash map, maybe"},
         {frames::SyncAckFrame(96, 1, kLoopback, 1), "cannot find conneciton <96> in hash map"},
     };
     for (const Case& c : cases) peer.SendTo(e->ctrl_port_, c.bytes);

@@ -75,6 +75,14 @@ inline size_t LiveConnections(UdpEngineImpl* e) {
     return n;
 }
 
+// Peers' syncs answered and not yet completed.
+inline uint32_t HalfOpenCount(UdpEngineImpl* e) {
+    e->LockHalfOpen();
+    const uint32_t n = e->half_open_.size();
+    e->UnlockHalfOpen();
+    return n;
+}
+
 // Connects `e` to a raw peer that answers the sync from `ctrl` and takes data on `data`, with
 // `peer_id` as its id of the connection; null (with a failure) when it does not come up.
 inline EndpointImpl* ConnectToRawPeer(const EnginePtr& e, RecordingHandler& h,

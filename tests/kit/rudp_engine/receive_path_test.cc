@@ -242,6 +242,7 @@ TEST_F(ReceivePathTest, MalformedFramesAreDroppedWithoutReadingPastThem) {
         short_len,
         long_len,
         frames::DataFrame(ep_->conn_id + 1, 0, 1, "unknown id"),
+        frames::DataFrame(0, 0, 1, "no id"),
         frames::LiteFrame(ep_->conn_id + 1, 1, "unknown id"),
         std::string("\x14\0\0", 3),  // a lite word cut short
     };

@@ -293,6 +293,32 @@ TEST(UdpEngineCreateTest, QueueAndHistorySizes) {
     EXPECT_STREQ(UdpEngine::GetLastError(), "create history memory failed");
 }
 
+TEST(UdpEngineCreateTest, HalfOpenLimitFromItsKey) {
+    struct Case {
+        bool given;
+        int value;
+        uint32_t capacity;
+        bool warned;
+    };
+    const std::vector<Case> cases = {
+        {false, 0, 1024, false}, {true, 1, 1, false},    {true, 131072, 131072, false},
+        {true, 0, 1024, true},   {true, -3, 1024, true}, {true, 131073, 1024, true},
+    };
+    FakeSockets fake;
+    for (const Case& c : cases) {
+        LogRecorder log;
+        Property p = FakeBag();
+        if (c.given) p.SetValue("MaxHalfOpenConnNum", c.value);
+        EnginePtr engine(UdpEngine::Create(p));
+        ASSERT_NE(engine, nullptr) << c.value;
+        EXPECT_EQ(Impl(engine)->half_open_.capacity(), c.capacity) << c.value;
+        EXPECT_EQ(log.Saw("MaxHalfOpenConnNum <" + std::to_string(c.value) +
+                          "> is out of range (1 to 131072), <1024> is used"),
+                  c.warned)
+            << c.value;
+    }
+}
+
 // Resident memory of the process, in bytes.
 uint64_t ResidentBytes() {
     std::ifstream statm("/proc/self/statm");
