@@ -29,10 +29,6 @@ namespace {
 // Journal kind of an answer whose delivery writes no typed record.
 constexpr uint8_t kNoJournal = 0;
 
-// Order-flow queries stay kept after their answer (an answer may come twice under one number);
-// the oldest go beyond this many. The numbers count up in sending order.
-constexpr int32_t kOrderFlowQueriesKept = 4096;
-
 // Walks one answer: per callback the typed journal record (where the answer has a kind), the
 // query counters around `call(app, message, error, is_last)` and the answer line. The error id
 // is the answer's, the same on every callback.
@@ -134,29 +130,23 @@ void DealVobMsgExtRealtimeQueryResultFund_v8(MessageHandlerExt& h, const char* d
 ZOR_DISPATCH_ROW(3100039, DealVobMsgExtRealtimeQueryResultFund_v8)
 
 // One callback per parameter detail of each record, under the request id of the kept query.
-// The kept query stays (a second answer under its number is delivered too); the oldest kept
-// queries go once there are more than kOrderFlowQueriesKept.
+// The kept query stays (a second answer under its number is delivered too); its senders trim
+// the cache to the newest queries, so only the request id is read, under the cache's lock.
 void DealVobMsgExtQueryResultOrderFlow_v8(MessageHandlerExt& h, const char* data, uint32_t len) {
     vob::VobMsgExtQueryResultOrderFlow_v8 wire(data, len);
     dispatch::LogReceiveUnprefixed(wire);
     const int64_t client_seq_id = wire.GetClientSeqId();
     constexpr RequestCache kCache = RequestCache::kCashOrderFlowQuery;
-    const api::SaveMessage* saved = h.FindSaved(kCache, client_seq_id);
-    if (saved == nullptr) {
+    int64_t request_id = 0;
+    if (!h.FindSavedRequestId(kCache, client_seq_id, &request_id)) {
         h.LogCannotFind(wire.GetCustId(), RequestCacheName(kCache), client_seq_id);
         return;
     }
-    const int64_t request_id = saved->request_id;
     DeliverAnswer<ZORRspCashOrderFlowQueryResultMsgImpl,
                   ZORRspCashOrderFlowQueryResultMsg_VobMsgExtQueryResultOrderFlow_v8>(
         h, wire, kNoJournal,
         ZOR_QUERY_CALL(ZORRspCashOrderFlowQueryResultMsgImpl, OnRspCashOrderFlowQueryResult,
                        request_id));
-    api::SaveMessageMap* kept =
-        h.proxy_client() != nullptr ? h.proxy_client()->GetMessageCache(kCache) : nullptr;
-    if (kept != nullptr && kept->Count() > kOrderFlowQueriesKept) {
-        kept->DeleteOldest(kOrderFlowQueriesKept);
-    }
 }
 ZOR_DISPATCH_ROW(3101006, DealVobMsgExtQueryResultOrderFlow_v8)
 

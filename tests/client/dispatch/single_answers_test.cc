@@ -295,26 +295,6 @@ TEST(SingleAnswers, OrderFlowWalksTheDetailsOfEachRecordUnderTheKeptRequestId) {
         1u);
 }
 
-// Kept order-flow queries outlive their answers, so the oldest go once 4096 are kept: an
-// answer leaves the newest 4096, its own among them.
-TEST(SingleAnswers, OrderFlowKeepsOnlyTheNewestQueries) {
-    AnswerRig rig;
-    constexpr int64_t kBase = int64_t{3} << 32;
-    constexpr int64_t kKept = 4096;
-    for (int64_t n = 1; n <= kKept + 3; ++n) rig.KeepOrderFlowQuery(kBase | n, 1000 + n);
-    rig.Feed(OrderFlow(kBase | (kKept + 3), {1}));
-    ASSERT_EQ(rig.app.Calls().size(), 1u);
-    EXPECT_EQ(rig.app.Calls()[0].request_id, 1000 + kKept + 3);
-    EXPECT_EQ(rig.services.CacheCount(RequestCache::kCashOrderFlowQuery), kKept);
-
-    rig.Feed(OrderFlow(kBase | 3, {1}));  // among the three oldest: gone
-    rig.Feed(OrderFlow(kBase | 4, {1}));  // the oldest kept
-    const auto calls = rig.app.Calls();
-    ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[1].request_id, 1004);
-    EXPECT_EQ(rig.LinesWith(LogLevel::kWarning, "ClientSeqId: " + std::to_string(kBase | 3)), 1u);
-}
-
 // The credit amount query has no paging: its last flag needs last_index + 1 >= total_num, so
 // an answer that reports more records than it holds flags no call, and nothing is asked for.
 TEST(SingleAnswers, CreditAmountFlagsItsLastRecordOnlyWhenTheAnswerIsComplete) {
