@@ -10,6 +10,7 @@
 #include "client/common/save_message.h"
 #include "client/dispatch/dispatch_table.h"
 #include "client/dispatch/message_handler_ext.h"
+#include "client/dispatch/paged_delivery.h"
 #include "client/dispatch/unprefixed_lines.h"
 #include "client/errors/gateway_code_mapping.h"
 #include "client/errors/rsp_error_info_impl.h"
@@ -31,7 +32,8 @@ constexpr uint8_t kNoJournal = 0;
 
 // Walks one answer: per callback the typed journal record (where the answer has a kind), the
 // query counters around `call(app, message, error, is_last)` and the answer line. The error id
-// is the answer's, the same on every callback.
+// is the answer's, the same on every callback. A record the bytes cut short ends the answer
+// with the closing callback (-1016) after the whole records before it, none flagged.
 template <class Impl, class View, class Call>
 void DeliverAnswer(MessageHandlerExt& h, typename View::WireMessage& wire, uint8_t journal_kind,
                    Call call) {
@@ -41,11 +43,24 @@ void DeliverAnswer(MessageHandlerExt& h, typename View::WireMessage& wire, uint8
     const ZORRspErrorInfoImpl error(QueryResultCodeToErrorId(wire.GetQueryResultCode()));
     View view(&wire);
     Impl message(&view);
-    msg::WalkResult(view, 0, [&](bool is_last) {
-        if (journal_kind != kNoJournal) h.RecordAPIMsg(wire.Data(), wire.Size(), journal_kind);
-        h.Deliver(MessageHandlerExt::Family::kQuery, [&] { call(*app, message, error, is_last); });
-        h.LogAnswer(cust_id, error, [&] { return view.ToString(); });
-    });
+    const vob::wire::RecordCut cut = dispatch::CutOf(view);
+    bool any = true;
+    if constexpr (View::kRecords) any = !cut.cut || view.RecordCount() > 0;
+    if (any) {
+        msg::WalkResult(view, 0, [&](bool is_last) {
+            if (journal_kind != kNoJournal) h.RecordAPIMsg(wire.Data(), wire.Size(), journal_kind);
+            h.Deliver(MessageHandlerExt::Family::kQuery,
+                      [&] { call(*app, message, error, is_last && !cut.cut); });
+            h.LogAnswer(cust_id, error, [&] { return view.ToString(); });
+        });
+    }
+    if (!cut.cut) return;
+    using Wire = typename View::WireMessage;
+    dispatch::LogCutRecord(h, cust_id, Wire::kName, Wire::kMsgType, cut);
+    dispatch::CloseQuery<Impl, View>(ZORErrorCode::kPagingQueryException,
+                                     [&](const Impl& m, const ZORRspErrorInfo& e) {
+                                         call(*app, m, e, true);
+                                     });
 }
 
 // The query-result callback `Callback` of `Impl`'s class: (message, request id, error, is_last).

@@ -256,6 +256,16 @@ struct RecordSpot {
     bool ok = false;
 };
 
+// A group record the bytes cut short: within the count, it begins before the end of what may
+// be read but its length word (or the word itself) runs past it. `length` is the word (0 when
+// the word is cut), `left` the bytes there are from the record's start.
+struct RecordCut {
+    bool cut = false;
+    uint32_t index = 0;
+    uint32_t length = 0;
+    uint32_t left = 0;
+};
+
 // A group (records led by a uint32 length counting itself) or a fixed array (records packed
 // with no length) of records R. Reads as its count. `Writer`: the append returns a writer.
 template <class R, bool Lengthed, bool Writer = false>
@@ -315,6 +325,22 @@ struct Records {
             pos = Step(rec, pos, limit);
         }
         return n;
+    }
+    // The first record cut short of the group whose count word is at `off` (a fixed array's
+    // records carry no length: none).
+    static RecordCut FirstCut(const char* rec, uint32_t off, uint32_t limit) {
+        if constexpr (Lengthed) {
+            const uint32_t count = Read(rec, off, limit);
+            uint32_t pos = off + 4;
+            for (uint32_t n = 0; n < count && pos < limit; ++n) {
+                const uint32_t left = limit - pos;
+                const uint32_t length = left >= 4 ? LoadBE<uint32_t>(rec + pos) : 0;
+                if (left < 4 || length > left) return {true, n, length, left};
+                if (length < 4) break;  // ends the group, as Present reads it
+                pos += length;
+            }
+        }
+        return {};
     }
     // Record i of the group whose count word is at `off`.
     static RecordSpot Locate(const char* rec, uint32_t limit, uint32_t off, uint32_t i) {
@@ -930,6 +956,13 @@ public:
         Span s = BodySpan();
         const char* body = buf_.data + s.begin;
         return KindAt<L, G>::Present(body, FieldOffset<L, G>(body, s.limit), s.limit);
+    }
+    // The first record of group G the bytes cut short, if any.
+    template <size_t G>
+    RecordCut CutRecord() const {
+        Span s = BodySpan();
+        const char* body = buf_.data + s.begin;
+        return KindAt<L, G>::FirstCut(body, FieldOffset<L, G>(body, s.limit), s.limit);
     }
     // The same for the nested group G2 of record i of group G; 0 when record i is not there.
     template <size_t G, size_t G2>

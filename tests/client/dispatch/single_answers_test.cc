@@ -357,6 +357,39 @@ TEST(SingleAnswers, EmptyGroupsGiveOneCallAndTheFundByteFormFollowsTheRecord) {
     }
 }
 
+// A fund record the gateway cut short is not delivered (its balances would read 0): the
+// record before it unflagged, then one closing call with -1016 flagged last, and a warning.
+TEST(SingleAnswers, ARecordCutShortEndsTheAnswer) {
+    vob::VobMsgExtQueryResultFundEx_v8 fund;
+    Head(fund, kSeq, 0, 2);
+    for (uint32_t i = 0; i < 2; ++i) {
+        const std::string currency = "C" + std::to_string(i);
+        vob::VobExtQueryFundArray_v8::SetCurrency(fund, i, currency.data(), 2);
+    }
+    std::string frame = Bytes(fund);
+    const size_t second = 105 + vob::LoadBE<uint32_t>(frame.data() + 105);  // records from 105
+    frame.resize(second + 30);
+    frame.append(4, '\0');
+    const uint32_t body = static_cast<uint32_t>(frame.size() - 20);
+    for (int b = 0; b < 4; ++b) frame[12 + b] = static_cast<char>(body >> (24 - 8 * b));
+    AnswerRig rig;
+    rig.Feed(frame);
+    const auto calls = rig.app.Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_FALSE(calls[0].is_last);
+    EXPECT_EQ(calls[0].error_id, 0);
+    EXPECT_EQ(calls[0].fields.at("currency"), "C0");
+    EXPECT_TRUE(calls[1].is_last);
+    EXPECT_EQ(calls[1].error_id, zz::ZORErrorCode::kPagingQueryException);
+    EXPECT_EQ(calls[1].fields.at("currency"), "");
+    EXPECT_EQ(rig.LinesWith(LogLevel::kWarning,
+                            "VobMsgExtQueryResultFundEx_v8 msg_type: 3100033 record 1 cut short, "
+                            "length: " +
+                                std::to_string(vob::LoadBE<uint32_t>(frame.data() + second)) +
+                                " bytes left: 30. Stop query!"),
+              1u);
+}
+
 // Answers cut short read their defaults: client_seq_id 0, code 0, no record. The asset answer
 // still gives its call; the order flow looks up number 0 and finds nothing.
 TEST(SingleAnswers, ShortAnswersReadDefaults) {
