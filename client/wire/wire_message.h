@@ -256,9 +256,10 @@ struct RecordSpot {
     bool ok = false;
 };
 
-// A group record the bytes cut short: within the count, it begins before the end of what may
-// be read but its length word (or the word itself) runs past it. `length` is the word (0 when
-// the word is cut), `left` the bytes there are from the record's start.
+// A group record the bytes cut short: within the count, its length word is there but the
+// record it announces runs past the end of what may be read. `length` is the word, `left` the
+// bytes there are from the record's start. (Fewer than 4 bytes left are no record: they may be
+// a field after the group under a count word that claims too much.)
 struct RecordCut {
     bool cut = false;
     uint32_t index = 0;
@@ -334,9 +335,10 @@ struct Records {
             uint32_t pos = off + 4;
             for (uint32_t n = 0; n < count && pos < limit; ++n) {
                 const uint32_t left = limit - pos;
-                const uint32_t length = left >= 4 ? LoadBE<uint32_t>(rec + pos) : 0;
-                if (left < 4 || length > left) return {true, n, length, left};
+                if (left < 4) break;
+                const uint32_t length = LoadBE<uint32_t>(rec + pos);
                 if (length < 4) break;  // ends the group, as Present reads it
+                if (length > left) return {true, n, length, left};
                 pos += length;
             }
         }

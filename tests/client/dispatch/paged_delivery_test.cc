@@ -315,7 +315,7 @@ TEST(PagedDelivery, ARecordCutShortEndsTheQuery) {
     };
     const Case cases[] = {
         {"cut in its fields", 3, 70, "record 2 cut short, length: 404 bytes left: 70"},
-        {"cut in its length word", 3, 2, "record 2 cut short, length: 0 bytes left: 2"},
+        {"cut after its length word", 3, 4, "record 2 cut short, length: 404 bytes left: 4"},
         {"the only record", 1, 403, "record 0 cut short, length: 404 bytes left: 403"},
     };
     for (const Case& c : cases) {
