@@ -8,6 +8,7 @@
 
 #include "client/core/business/order_ring.h"
 #include "client/messages/records/order_cache_entry.h"
+#include "tests/support/time_scale.h"
 
 namespace order_ring_concurrency_test {
 
@@ -91,17 +92,17 @@ TEST(OrderRingConcurrency, ReadersAcceptOnlyWholeRecordsWhileWritersRewriteTheSl
 }
 
 // The order path as it runs: senders number their orders from one counter and write each into
-// the slot of its number (the ring comes round every kSlots orders, here over a thousand times),
-// and the dispatch looks each answer up in the slot of its number, in number order, while the
-// senders write the slots ahead. A sender takes a number only while it is less than a ring ahead
-// of the oldest unanswered one, so every answer must find its own order, whole, under its own
-// request id. Each answer is followed by late repeats of orders a few back, whose slots the
-// senders are rewriting: the lookup refuses it or finds it whole, never another's record
-// under its number.
+// the slot of its number (the ring comes round every kSlots orders, here over a thousand times;
+// a hundred under TSan), and the dispatch looks each answer up in the slot of its number, in
+// number order, while the senders write the slots ahead. A sender takes a number only while it
+// is less than a ring ahead of the oldest unanswered one, so every answer must find its own
+// order, whole, under its own request id. Each answer is followed by late repeats of orders a
+// few back, whose slots the senders are rewriting: the lookup refuses them or finds them
+// whole, never another's record under their number.
 TEST(OrderRingConcurrency, AnswersFindTheirOwnOrderWhileSendersWrapTheRing) {
     constexpr uint32_t kSlots = 64;
     constexpr uint32_t kSenders = 4;
-    constexpr uint64_t kOrders = 80000;
+    constexpr uint64_t kOrders = zor_test::StressCount(80000);
     Ring ring(kSlots);
     std::atomic<uint64_t> next_no{0};
     std::atomic<uint64_t> answered{0};  // every number below is answered
