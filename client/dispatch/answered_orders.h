@@ -6,19 +6,26 @@
 // before the first order: only doubling at three quarters full allocates, never one node per
 // order. Orders are never forgotten, so there is no erase.
 //
-// The set is kept for the whole session, so a doubling late in the day moves millions of keys:
-// done at once it would hold one answer for tens of milliseconds. Instead the bigger table
-// comes from calloc (fresh zero pages, nothing written) and each insert after it moves the
-// next kMoveSlots slots of the old table; until the old table is all moved, a key is looked
-// for in both. The move ends long before the new table is three quarters full.
+// The set is kept for the whole session, so a doubling late in the day concerns millions of
+// keys and hundreds of megabytes: done inside one insert (zero the new table, move every key,
+// free the old one) it holds that answer for tens of milliseconds. So each step is spread over
+// the inserts around it, a few microseconds at most each:
+//   - from five eighths full, the next table (fresh zero pages of its own mapping) gets one
+//     page written per insert, so its pages are all there before it is used;
+//   - at three quarters full it takes the inserts, and each insert moves the next kMoveSlots
+//     slots of the old table into it; until the old table is all moved, a key is looked for in
+//     both (the old one stays as it is, so no probe chain in it breaks);
+//   - then each insert gives kReleasePages pages of the old table back to the system, and the
+//     emptied mapping goes.
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <new>
 #include <string_view>
 #include <type_traits>
@@ -32,15 +39,23 @@ public:
     // Old slots each insert moves while the table grows: the move of n slots ends within n / 8
     // inserts, long before the 3n / 4 that fill the new table of 2n to three quarters.
     static constexpr size_t kMoveSlots = 8;
+    // Pages of the moved-out table each insert gives back.
+    static constexpr size_t kReleasePages = 4;
 
     explicit AnsweredOrders(size_t slots = kInitialSlots) {
         size_t n = 8;
         while (n < slots) n <<= 1;
-        slots_ = NewTable(n);
+        slots_ = Table(n);
         // The first table is written before the first order, so its pages are all there.
-        std::memset(static_cast<void*>(slots_.get()), 0, n * sizeof(Slot));
-        capacity_ = n;
+        std::memset(static_cast<void*>(slots_.slots), 0, slots_.bytes);
     }
+    ~AnsweredOrders() {
+        slots_.Unmap();
+        next_.Unmap();
+        old_.Unmap();
+    }
+    AnsweredOrders(const AnsweredOrders&) = delete;
+    AnsweredOrders& operator=(const AnsweredOrders&) = delete;
 
     bool Contains(std::string_view cust_id, int64_t client_order_no) const {
         return Has(Key(cust_id, client_order_no));
@@ -50,19 +65,22 @@ public:
     bool Insert(std::string_view cust_id, int64_t client_order_no) {
         const Key key(cust_id, client_order_no);
         if (Has(key)) return false;
-        if (old_ == nullptr && (size_ + 1) * 4 > capacity_ * 3) Grow();
-        Slot& slot = slots_[Find(slots_.get(), capacity_, key)];
+        if (!moving_ && (size_ + 1) * 4 > slots_.n * 3) Grow();
+        Slot& slot = slots_.slots[Find(slots_, key)];
         slot.key = key;
         slot.used = 1;
         ++size_;
-        if (old_ != nullptr) MoveSome();
+        Step();
         return true;
     }
 
     size_t size() const { return size_; }
-    size_t capacity() const { return capacity_; }
+    size_t capacity() const { return slots_.n; }
     // Whether keys of the table before the last doubling are still being moved.
-    bool growing() const { return old_ != nullptr; }
+    bool growing() const { return moving_; }
+    // Whether the next table is being made ready, or the last one given back.
+    bool preparing() const { return next_.slots != nullptr; }
+    bool releasing() const { return !moving_ && old_.slots != nullptr; }
 
 private:
     // The trimmed cust_id zero-filled to its 16 bytes, so no text is built per order. Key and
@@ -85,24 +103,35 @@ private:
         uint8_t used;
         bool empty() const { return used == 0; }
     };
-    static_assert(std::is_trivial_v<Slot>, "a table is zeroed as one block");
+    static_assert(std::is_trivial_v<Slot>, "a table of zero bytes is a table of empty slots");
 
-    struct Free {
-        void operator()(Slot* p) const { std::free(p); }
+    static size_t PageSize() {
+        static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        return page;
+    }
+
+    // n slots in a private mapping of their own: zero pages the system hands out as they are
+    // first written, and gives back page by page.
+    struct Table {
+        Slot* slots = nullptr;
+        size_t n = 0;
+        size_t bytes = 0;
+        size_t done = 0;  // pages written (next table) or given back (old table)
+        Table() = default;
+        explicit Table(size_t count) : n(count) {
+            const size_t page = PageSize();
+            bytes = (count * sizeof(Slot) + page - 1) / page * page;
+            void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                           -1, 0);
+            if (p == MAP_FAILED) throw std::bad_alloc();
+            slots = static_cast<Slot*>(p);
+        }
+        size_t pages() const { return bytes / PageSize(); }
+        void Unmap() {
+            if (slots != nullptr) munmap(slots, bytes);
+            *this = Table();
+        }
     };
-    using Table = std::unique_ptr<Slot[], Free>;
-
-    // Zero slots; calloc takes a large table as fresh pages from the system, writing none.
-    static Table NewTable(size_t n) {
-        void* p = std::calloc(n, sizeof(Slot));
-        if (p == nullptr) throw std::bad_alloc();
-        return Table(static_cast<Slot*>(p));
-    }
-
-    bool Has(const Key& key) const {
-        if (!slots_[Find(slots_.get(), capacity_, key)].empty()) return true;
-        return old_ != nullptr && !old_[Find(old_.get(), old_capacity_, key)].empty();
-    }
 
     static uint64_t Hash(const Key& k) {
         uint64_t a = 0;
@@ -118,41 +147,82 @@ private:
     }
 
     // The slot holding `key`, or the empty slot where it belongs; the table is never full.
-    static size_t Find(const Slot* slots, size_t n, const Key& key) {
-        const size_t mask = n - 1;
+    static size_t Find(const Table& t, const Key& key) {
+        const size_t mask = t.n - 1;
         size_t i = Hash(key) & mask;
-        while (!slots[i].empty() && !(slots[i].key == key)) i = (i + 1) & mask;
+        while (!t.slots[i].empty() && !(t.slots[i].key == key)) i = (i + 1) & mask;
         return i;
     }
 
-    // The old table stays as it is (a probe chain in it never breaks) until every slot of it
-    // was copied; a key inserted meanwhile was in neither table, so no key lands twice.
-    void Grow() {
-        old_ = std::move(slots_);
-        old_capacity_ = capacity_;
-        moved_ = 0;
-        capacity_ *= 2;
-        slots_ = NewTable(capacity_);
+    bool Has(const Key& key) const {
+        if (!slots_.slots[Find(slots_, key)].empty()) return true;
+        return moving_ && !old_.slots[Find(old_, key)].empty();
     }
 
-    void MoveSome() {
-        const size_t end = std::min(old_capacity_, moved_ + kMoveSlots);
-        for (; moved_ < end; ++moved_) {
-            const Slot& from = old_[moved_];
-            if (from.empty()) continue;
-            Slot& to = slots_[Find(slots_.get(), capacity_, from.key)];
-            if (to.empty()) to = from;
+    // Writes `pages` more pages of the next table (zeros over zeros: the system now backs them).
+    void Prepare(size_t pages) {
+        const size_t page = PageSize();
+        char* base = reinterpret_cast<char*>(next_.slots);
+        for (const size_t end = std::min(next_.pages(), next_.done + pages); next_.done < end;
+             ++next_.done) {
+            reinterpret_cast<volatile char*>(base)[next_.done * page] = 0;
         }
-        if (moved_ == old_capacity_) old_.reset();
+    }
+
+    // Gives `pages` more pages of the moved-out table back; the mapping goes with the last.
+    void Release(size_t pages) {
+        const size_t page = PageSize();
+        const size_t end = std::min(old_.pages(), old_.done + pages);
+        if (end > old_.done) {
+            madvise(reinterpret_cast<char*>(old_.slots) + old_.done * page,
+                    (end - old_.done) * page, MADV_DONTNEED);
+            old_.done = end;
+        }
+        if (old_.done == old_.pages()) old_.Unmap();
+    }
+
+    // The work one insert takes over from the doubling, whichever stage it is at.
+    void Step() {
+        if (moving_) {
+            const size_t end = std::min(old_.n, moved_ + kMoveSlots);
+            for (; moved_ < end; ++moved_) {
+                const Slot& from = old_.slots[moved_];
+                if (from.empty()) continue;
+                Slot& to = slots_.slots[Find(slots_, from.key)];
+                if (to.empty()) to = from;
+            }
+            if (moved_ == old_.n) moving_ = false;
+        } else if (old_.slots != nullptr) {
+            Release(kReleasePages);
+        } else if (next_.slots != nullptr) {
+            Prepare(1);
+        } else if (size_ * 8 >= slots_.n * 5) {
+            next_ = Table(slots_.n * 2);
+        }
+    }
+
+    // At three quarters full: the next table takes over. What is not done yet of the steps
+    // before is done here (only a table far smaller than its pages could get here early).
+    void Grow() {
+        if (old_.slots != nullptr) Release(old_.pages());
+        if (next_.slots == nullptr) next_ = Table(slots_.n * 2);
+        Prepare(next_.pages());
+        old_ = slots_;
+        slots_ = next_;
+        slots_.done = 0;
+        next_ = Table();
+        moved_ = 0;
+        moving_ = true;
     }
 
     Table slots_;
-    size_t capacity_ = 0;
-    size_t size_ = 0;
-    // While growing: the table before, and how many of its slots were moved.
+    // The next table while its pages are written; the table before while its keys move out
+    // (moving_) and then while its pages are given back.
+    Table next_;
     Table old_;
-    size_t old_capacity_ = 0;
+    size_t size_ = 0;
     size_t moved_ = 0;
+    bool moving_ = false;
 };
 
 }  // namespace zovuv_ori

@@ -44,13 +44,16 @@ TEST(AnsweredOrdersTest, KeysAreCustomerAndOrderNumber) {
     EXPECT_FALSE(set.Contains("0001000000010", 7));
 }
 
-// A doubling moves the old keys a few slots per insert: while it goes on, every key is found,
-// old or new, and none is taken twice, through several doublings.
+// A doubling is spread over the inserts around it (the next table made ready, the old keys
+// moved a few slots per insert, the old table given back): while it goes on, every key is
+// found, old or new, and none is taken twice, through several doublings.
 TEST(AnsweredOrdersTest, GrowthKeepsEveryKey) {
     AnsweredOrders set(16);
     constexpr int kOrders = 5000;
     auto cust = [](int i) { return i % 2 == 0 ? "A" : "B"; };
     int inserts_while_growing = 0;
+    int inserts_while_preparing = 0;
+    int inserts_while_releasing = 0;
     int growths = 0;
     bool was_growing = false;
     for (int i = 0; i < kOrders; ++i) {
@@ -58,6 +61,8 @@ TEST(AnsweredOrdersTest, GrowthKeepsEveryKey) {
         ASSERT_TRUE(set.Insert(cust(i), i / 2)) << i;
         if (set.capacity() != capacity) ++growths;
         if (set.growing()) ++inserts_while_growing;
+        if (set.preparing()) ++inserts_while_preparing;
+        if (set.releasing()) ++inserts_while_releasing;
         if (was_growing) {
             // Every key so far, on both sides of the moving boundary.
             for (int j = 0; j <= i; j += 13) ASSERT_TRUE(set.Contains(cust(j), j / 2)) << j;
@@ -69,6 +74,9 @@ TEST(AnsweredOrdersTest, GrowthKeepsEveryKey) {
     EXPECT_GE(growths, 8);
     // Each doubling of n slots spread over about n / kMoveSlots inserts, not one.
     EXPECT_GE(inserts_while_growing, kOrders / 2 / static_cast<int>(AnsweredOrders::kMoveSlots));
+    // The next table is made ready, and the last one given back, over inserts of their own.
+    EXPECT_GT(inserts_while_preparing, kOrders / 8);
+    EXPECT_GT(inserts_while_releasing, 0);
     EXPECT_LE(set.size() * 4, set.capacity() * 3);
     for (int i = 0; i < kOrders; ++i) ASSERT_TRUE(set.Contains(cust(i), i / 2)) << i;
     EXPECT_FALSE(set.Contains("A", kOrders));
