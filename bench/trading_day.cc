@@ -13,6 +13,8 @@
 //                         not)
 //   p999_late_over_early  p99.9 of the order round trip over the last 10% of the orders,
 //                         divided by the same over the first 10%
+//   max_dispatch_at_callback, dispatches_over_1ms   where the longest came (callbacks after the
+//                         warm-up) and how many took over a millisecond
 //   rtt_ns_p50/p99/p999   over every order after the warm-up
 //   allocs_per_order      heap allocations of the senders inside ReqCashAuctionOrder and of the
 //                         dispatch thread (every answer), per order after the warm-up
@@ -32,6 +34,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -284,6 +287,8 @@ public:
     void EndMeasuring() { phase_.store(2, std::memory_order_release); }
     bool Measured() const { return measured_.load(std::memory_order_acquire); }
     int64_t max_dispatch_ns() const { return max_dispatch_ns_; }  // after Measured()
+    uint64_t max_dispatch_after() const { return max_dispatch_after_; }
+    uint64_t dispatches_over_1ms() const { return dispatches_over_1ms_; }
     uint64_t dispatch_allocs() const { return dispatch_allocs_; }
 
     std::vector<std::atomic<int64_t>> sent_at;
@@ -312,9 +317,15 @@ private:
             measured_.store(true, std::memory_order_release);
         }
         if (count_ != nullptr) {
-            max_dispatch_ns_ = std::max(max_dispatch_ns_, now - std::max(last_, sent));
+            const int64_t took = now - std::max(last_, sent);
+            if (took > max_dispatch_ns_) {
+                max_dispatch_ns_ = took;
+                max_dispatch_after_ = answers_;
+            }
+            if (took > 1000000) ++dispatches_over_1ms_;
         }
         last_ = now;
+        ++answers_;
     }
 
     const int64_t cancel_base_;
@@ -323,17 +334,29 @@ private:
     bool query_first_ = true;
     int64_t last_ = 0;
     int64_t max_dispatch_ns_ = 0;
+    uint64_t answers_ = 0;  // callbacks so far
+    uint64_t max_dispatch_after_ = 0;
+    uint64_t dispatches_over_1ms_ = 0;
     zor_test::HeapCount* count_ = nullptr;
     uint64_t dispatch_allocs_ = 0;
     std::atomic<int> phase_{0};
     std::atomic<bool> measured_{false};
 };
 
+// The day's logs and journal (gigabytes of it), removed when the process ends.
+std::string g_log_dir;
+struct RemoveLogs {
+    ~RemoveLogs() {
+        if (!g_log_dir.empty()) std::filesystem::remove_all(g_log_dir);
+    }
+} g_remove_logs;
+
 bool StartLibrary() {
     static const bool started = [] {
         char dir[] = "/tmp/zor_trading_day_XXXXXX";
         if (mkdtemp(dir) == nullptr) return false;
         const std::string logs = dir;
+        g_log_dir = logs;
         ZORProperties p;
         p.SetValue("common_log_path", (logs + "/common").c_str());
         p.SetValue("indicator_log_path", (logs + "/indicator").c_str());
@@ -552,6 +575,8 @@ void BM_TradingDay(benchmark::State& state) {
         state.counters["rss_per_order_bytes"] =
             static_cast<double>(rss_after - rss_before) / static_cast<double>(measured);
         state.counters["max_dispatch_us"] = static_cast<double>(h.max_dispatch_ns()) / 1e3;
+        state.counters["max_dispatch_at_callback"] = static_cast<double>(h.max_dispatch_after());
+        state.counters["dispatches_over_1ms"] = static_cast<double>(h.dispatches_over_1ms());
         state.counters["p999_late_over_early"] = late / early;
         state.counters["rtt_ns_p50"] = Percentile(rtt, 0.50);
         state.counters["rtt_ns_p99"] = Percentile(rtt, 0.99);
