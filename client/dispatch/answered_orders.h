@@ -8,26 +8,32 @@
 //
 // The set is kept for the whole session, so a doubling late in the day concerns millions of
 // keys and hundreds of megabytes: done inside one insert (zero the new table, move every key,
-// free the old one) it holds that answer for tens of milliseconds. So each step is spread over
-// the inserts around it, a few microseconds at most each:
-//   - from five eighths full, the next table (fresh zero pages of its own mapping) gets one
-//     page written per insert, so its pages are all there before it is used;
+// free the old one) it holds that answer for tens of milliseconds. So no insert does more than
+// a small step of it:
+//   - at five eighths full the next table is mapped (fresh zero pages) and a helper thread has
+//     the system back every page of it (MADV_POPULATE_WRITE, which writes nothing), so the
+//     inserts rarely meet a page fault in it;
 //   - at three quarters full it takes the inserts, and each insert moves the next kMoveSlots
 //     slots of the old table into it; until the old table is all moved, a key is looked for in
 //     both (the old one stays as it is, so no probe chain in it breaks);
-//   - then each insert gives kReleasePages pages of the old table back to the system, and the
-//     emptied mapping goes.
+//   - then a helper thread gives the old table's pages back (MADV_DONTNEED, under the shared
+//     mapping lock, so faults of other threads go on) and unmaps what is left.
+// The helper is never waited for: while it is still busy, or no thread can be had, the inserts
+// do that work themselves, a page or kReleasePages pages each.
 
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 
 namespace zor {
@@ -50,6 +56,7 @@ public:
         std::memset(static_cast<void*>(slots_.slots), 0, slots_.bytes);
     }
     ~AnsweredOrders() {
+        if (helper_.joinable()) helper_.join();
         slots_.Unmap();
         next_.Unmap();
         old_.Unmap();
@@ -159,7 +166,8 @@ private:
         return moving_ && !old_.slots[Find(old_, key)].empty();
     }
 
-    // Writes `pages` more pages of the next table (zeros over zeros: the system now backs them).
+    // Writes `pages` more pages of the next table (zeros over zeros: the system then backs
+    // them); for this thread alone, while nothing else touches that table.
     void Prepare(size_t pages) {
         const size_t page = PageSize();
         char* base = reinterpret_cast<char*>(next_.slots);
@@ -167,6 +175,42 @@ private:
              ++next_.done) {
             reinterpret_cast<volatile char*>(base)[next_.done * page] = 0;
         }
+    }
+
+    // Runs `work` on the helper thread: false, with nothing started, while the job before is
+    // still running or when no thread can be had.
+    template <class Work>
+    bool OnHelper(Work work) {
+        if (helper_.joinable()) {
+            if (!helper_done_.load(std::memory_order_acquire)) return false;
+            helper_.join();
+        }
+        helper_done_.store(false, std::memory_order_relaxed);
+        try {
+            helper_ = std::thread([this, work]() mutable {
+                work();
+                helper_done_.store(true, std::memory_order_release);
+            });
+            return true;
+        } catch (const std::system_error&) {
+            return false;
+        }
+    }
+    // The helper's jobs, over their own copy of the table's place.
+    static void Populate(Table t) {
+        constexpr size_t kChunk = size_t{2} << 20;
+        char* base = reinterpret_cast<char*>(t.slots);
+        for (size_t at = 0; at < t.bytes; at += kChunk) {
+            madvise(base + at, std::min(kChunk, t.bytes - at), MADV_POPULATE_WRITE);
+        }
+    }
+    static void GiveBack(Table t) {
+        constexpr size_t kChunk = size_t{2} << 20;
+        char* base = reinterpret_cast<char*>(t.slots);
+        for (size_t at = 0; at < t.bytes; at += kChunk) {
+            madvise(base + at, std::min(kChunk, t.bytes - at), MADV_DONTNEED);
+        }
+        t.Unmap();
     }
 
     // Gives `pages` more pages of the moved-out table back; the mapping goes with the last.
@@ -191,22 +235,31 @@ private:
                 Slot& to = slots_.slots[Find(slots_, from.key)];
                 if (to.empty()) to = from;
             }
-            if (moved_ == old_.n) moving_ = false;
+            if (moved_ == old_.n) {
+                moving_ = false;
+                const Table old = old_;
+                if (OnHelper([old] { GiveBack(old); })) old_ = Table();
+            }
         } else if (old_.slots != nullptr) {
             Release(kReleasePages);
-        } else if (next_.slots != nullptr) {
+        } else if (next_.slots == nullptr) {
+            if (size_ * 8 >= slots_.n * 5) {
+                next_ = Table(slots_.n * 2);
+                const Table next = next_;
+                populating_ = OnHelper([next] { Populate(next); });
+            }
+        } else if (!populating_) {
             Prepare(1);
-        } else if (size_ * 8 >= slots_.n * 5) {
-            next_ = Table(slots_.n * 2);
         }
     }
 
     // At three quarters full: the next table takes over. What is not done yet of the steps
     // before is done here (only a table far smaller than its pages could get here early).
+    // Pages not yet backed are backed when first written.
     void Grow() {
+        populating_ = false;
         if (old_.slots != nullptr) Release(old_.pages());
         if (next_.slots == nullptr) next_ = Table(slots_.n * 2);
-        Prepare(next_.pages());
         old_ = slots_;
         slots_ = next_;
         slots_.done = 0;
@@ -223,6 +276,10 @@ private:
     size_t size_ = 0;
     size_t moved_ = 0;
     bool moving_ = false;
+    bool populating_ = false;  // the helper has the next table's pages backed
+    // Backs the next table's pages, or gives the old table back; done_ once its job is over.
+    std::thread helper_;
+    std::atomic<bool> helper_done_{false};
 };
 
 }  // namespace zovuv_ori
