@@ -397,6 +397,7 @@ struct Sender {
     uint64_t cancels = 0;
     uint64_t queries = 0;
     bool failed = false;
+    std::string why;  // what failed
 
     Sender() {
         FillAccount(*order);
@@ -420,22 +421,31 @@ struct Sender {
 
     void Run(ZORZovuvORI& api, DayHandler& h, int s, int64_t begin, int64_t end, bool count) {
         int64_t first = begin + ((s + 1 - begin) % kSenders + kSenders) % kSenders;
-        for (int64_t i = first; i < end && !failed; i += kSenders) {
+        for (int64_t i = first; i < end; i += kSenders) {
             {
                 std::unique_ptr<zor_test::HeapCount> c(count ? new zor_test::HeapCount : nullptr);
                 h.sent_at[i].store(Now(), std::memory_order_relaxed);
-                failed = api.ReqCashAuctionOrder(order, i) != 0;
+                const int32_t code = api.ReqCashAuctionOrder(order, i);
                 if (c) order_allocs += c->Allocations();
+                if (code != 0) {
+                    why = "order " + std::to_string(i) + " refused: " + std::to_string(code);
+                    break;
+                }
             }
-            failed = failed || !Await(h.answered_at[i]);
-            if (failed) break;
+            if (!Await(h.answered_at[i])) {
+                why = "order " + std::to_string(i) + " unanswered";
+                break;
+            }
             std::unique_ptr<zor_test::HeapCount> c(count ? new zor_test::HeapCount : nullptr);
             if (i % kCancelEvery == 0) {
                 const size_t k = static_cast<size_t>(i / kCancelEvery);
                 cancel->SetOrigClOrdNo(h.cl_ord_no[i].load(std::memory_order_relaxed));
                 h.cancel_sent_at[k].store(Now(), std::memory_order_relaxed);
-                failed = api.ReqCashCancelOrder(cancel, h.CancelId(i)) != 0 ||
-                         !Await(h.cancel_done[k]);
+                const int32_t code = api.ReqCashCancelOrder(cancel, h.CancelId(i));
+                if (code != 0 || !Await(h.cancel_done[k])) {
+                    why = "cancel after order " + std::to_string(i) + ": " + std::to_string(code);
+                    break;
+                }
                 ++cancels;
             }
             if (i % kQueryEvery == 0) {
@@ -443,17 +453,21 @@ struct Sender {
                 query->SetQueryIndex(0);
                 query->SetReturnNum(0);
                 h.query_sent_at[k].store(Now(), std::memory_order_relaxed);
-                failed = failed || api.ReqCashOrderQuery(query, h.QueryId(i)) != 0 ||
-                         !Await(h.query_done[k]);
+                const int32_t code = api.ReqCashOrderQuery(query, h.QueryId(i));
+                if (code != 0 || !Await(h.query_done[k])) {
+                    why = "query after order " + std::to_string(i) + ": " + std::to_string(code);
+                    break;
+                }
                 ++queries;
             }
             if (c) other_allocs += c->Allocations();
         }
+        failed = !why.empty();
     }
 };
 
-// Runs every sender over orders [begin, end) on its own pinned thread.
-bool RunSenders(ZORZovuvORI& api, DayHandler& h, std::vector<Sender>& senders, int64_t begin,
+// Runs every sender over orders [begin, end) on its own pinned thread: what failed, or empty.
+std::string RunSenders(ZORZovuvORI& api, DayHandler& h, std::vector<Sender>& senders, int64_t begin,
                 int64_t end, bool count) {
     std::vector<std::thread> threads;
     for (int s = 0; s < kSenders; ++s) {
@@ -464,9 +478,9 @@ bool RunSenders(ZORZovuvORI& api, DayHandler& h, std::vector<Sender>& senders, i
     }
     for (auto& t : threads) t.join();
     for (auto& s : senders) {
-        if (s.failed) return false;
+        if (s.failed) return s.why;
     }
-    return true;
+    return {};
 }
 
 double P999Of(const DayHandler& h, int64_t begin, int64_t end) {
@@ -519,15 +533,17 @@ void BM_TradingDay(benchmark::State& state) {
         }
         std::vector<Sender> senders(kSenders);
         const auto start = Clock::now();
-        if (!RunSenders(*api, h, senders, 1, kWarmUpOrders + 1, false)) {
-            state.SkipWithError("warm-up order refused or unanswered");
+        std::string failed = RunSenders(*api, h, senders, 1, kWarmUpOrders + 1, false);
+        if (!failed.empty()) {
+            state.SkipWithError(("warm-up: " + failed).c_str());
             api->Release();
             return;
         }
         const int64_t rss_before = RssBytes();
         h.BeginMeasuring();
-        if (!RunSenders(*api, h, senders, kWarmUpOrders + 1, orders + 1, true)) {
-            state.SkipWithError("order refused or unanswered");
+        failed = RunSenders(*api, h, senders, kWarmUpOrders + 1, orders + 1, true);
+        if (!failed.empty()) {
+            state.SkipWithError(failed.c_str());
             api->Release();
             return;
         }
