@@ -19,7 +19,7 @@
 // Counters: rtt_ns_p50/p99 are percentiles over single round trips; x_raw_p50 is ours over the
 // raw p50 of the same transport (run just before it); allocs_per_order counts the heap
 // allocations of the sending thread and of the thread that calls back, per order and
-// acknowledgement after warm-up (tests/support/heap_count.h over the malloc hook below).
+// acknowledgement after warm-up (tests/support/heap_count.h over bench/malloc_hook.h).
 #include <benchmark/benchmark.h>
 #include <immintrin.h>
 #include <malloc.h>
@@ -39,52 +39,12 @@
 #include "client/wire/orders/order_status_ack_message.h"
 #include "bench/busy_gateway.h"
 #include "bench/loopback_pair.h"
+#include "bench/malloc_hook.h"
 #include "tests/gateway_sim/gateway.h"
 #include "tests/gateway_sim/order_answers.h"
 #include "tests/support/heap_count.h"
 #include "zor_zovuv_ori/zor_zovuv_ori.h"
 
-// ---- the malloc hook that HeapCount installs --------------------------------------------------
-// HeapCount counts through the sanitizer runtimes' hook; this Release build has none, so the
-// benchmark brings the hook itself: the C allocation functions forward to glibc's own and report
-// each allocation to the installed hook. Sanitizer builds have their own.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* __libc_memalign(size_t, size_t);
-void __libc_free(void*);
-
-namespace {
-std::atomic<void (*)(const volatile void*, size_t)> g_malloc_hook{nullptr};
-inline void* Reported(void* p, size_t n) {
-    if (p != nullptr) {
-        if (auto hook = g_malloc_hook.load(std::memory_order_relaxed)) hook(p, n);
-    }
-    return p;
-}
-}  // namespace
-
-int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
-                                              void (*)(const volatile void*)) {
-    g_malloc_hook.store(malloc_hook);
-    return 1;
-}
-void* malloc(size_t n) { return Reported(__libc_malloc(n), n); }
-void* calloc(size_t k, size_t n) { return Reported(__libc_calloc(k, n), k * n); }
-void* realloc(void* p, size_t n) { return Reported(__libc_realloc(p, n), n); }
-void* memalign(size_t a, size_t n) { return Reported(__libc_memalign(a, n), n); }
-void* aligned_alloc(size_t a, size_t n) { return Reported(__libc_memalign(a, n), n); }
-int posix_memalign(void** out, size_t a, size_t n) {
-    void* p = Reported(__libc_memalign(a, n), n);
-    if (p == nullptr) return ENOMEM;
-    *out = p;
-    return 0;
-}
-void free(void* p) { __libc_free(p); }
-}
-#endif
 
 namespace {
 

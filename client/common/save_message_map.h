@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <mutex>
+#include <utility>
 
 namespace zor {
 namespace api {
@@ -14,31 +16,50 @@ class SaveMessage;
 // Sent requests by client sequence number: the request path inserts on the application's
 // threads, the dispatch finds and erases on the receive thread. The map does not own its
 // entries; whoever erases one deletes its SaveMessage.
+//
+// A map with a limit (SetLimit) owns what it trims: the insert that goes beyond the limit
+// deletes the entries inserted first. Its readers copy what they need under the lock
+// (FindRequestId) or take the entry out (Take), since a sender may delete any entry left in it.
 class SaveMessageMap {
 public:
     SaveMessageMap() = default;
     SaveMessageMap(const SaveMessageMap&) = delete;
     SaveMessageMap& operator=(const SaveMessageMap&) = delete;
 
-    // 0, or -1 when `seq` is already present (the first entry stays).
+    // For a map whose entries outlive their answers: at most `keep` entries (0, the default:
+    // no limit). Set before the first insert.
+    void SetLimit(int32_t keep) { limit_ = keep > 0 ? static_cast<size_t>(keep) : 0; }
+
+    // 0, or -1 when `seq` is already present (the first entry stays). With a limit, the
+    // entries inserted first beyond it are erased and deleted.
     int32_t Insert(uint64_t seq, SaveMessage* message);
     // 0 with *out set, or -1 with *out untouched.
     int32_t Find(uint64_t seq, SaveMessage** out);
+    // 0 with the entry's request id in *out, read under the lock; -1 with *out untouched.
+    int32_t FindRequestId(uint64_t seq, int64_t* out);
+    // The entry of `seq`, erased: the caller deletes it. Null when absent.
+    SaveMessage* Take(uint64_t seq);
     // Removes the entry if present; the SaveMessage is not deleted.
     void Erase(uint64_t seq);
     // Erases every entry and deletes its SaveMessage: for the owner that discards the map with
     // the requests still waiting in it.
     void DeleteAll();
-    // Erases the entries of the smallest numbers until at most `keep` remain and deletes their
-    // SaveMessages; how many went. For a map whose entries outlive their answers, numbered in
-    // sending order: the oldest go first.
-    int32_t DeleteOldest(int32_t keep);
     int32_t Count() const { return count_.load(std::memory_order_relaxed); }
 
 private:
+    struct Entry {
+        SaveMessage* message;
+        uint64_t serial;  // insertion order, for the limit
+    };
+
     std::atomic<int32_t> count_{0};
     std::mutex mutex_;
-    std::map<uint64_t, SaveMessage*> map_;
+    std::map<uint64_t, Entry> map_;
+    // With a limit: (serial, seq) in insertion order; an entry erased meanwhile leaves a stale
+    // pair, skipped when met and swept when they pile up.
+    size_t limit_ = 0;
+    uint64_t next_serial_ = 0;
+    std::deque<std::pair<uint64_t, uint64_t>> order_;
 };
 
 }  // namespace api

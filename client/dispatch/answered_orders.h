@@ -5,14 +5,35 @@
 // thread alone, so it is an open-addressing set (linear probing, power-of-two slots) made
 // before the first order: only doubling at three quarters full allocates, never one node per
 // order. Orders are never forgotten, so there is no erase.
+//
+// The set is kept for the whole session, so a doubling late in the day concerns millions of
+// keys and hundreds of megabytes: done inside one insert (zero the new table, move every key,
+// free the old one) it holds that answer for tens of milliseconds. So no insert does more than
+// a small step of it:
+//   - at five eighths full the next table is mapped (fresh zero pages) and a helper thread has
+//     the system back every page of it (MADV_POPULATE_WRITE, which writes nothing), so the
+//     inserts rarely meet a page fault in it;
+//   - at three quarters full it takes the inserts, and each insert moves the next kMoveSlots
+//     slots of the old table into it; until the old table is all moved, a key is looked for in
+//     both (the old one stays as it is, so no probe chain in it breaks);
+//   - then a helper thread gives the old table's pages back (MADV_DONTNEED, under the shared
+//     mapping lock, so faults of other threads go on) and unmaps what is left.
+// The helper is never waited for: while it is still busy, or no thread can be had, the inserts
+// do that work themselves, a page or kReleasePages pages each.
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
+#include <new>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <type_traits>
 
 namespace zor {
@@ -21,41 +42,56 @@ namespace zovuv_ori {
 class AnsweredOrders {
 public:
     static constexpr size_t kInitialSlots = size_t{1} << 16;
+    // Old slots each insert moves while the table grows: the move of n slots ends within n / 8
+    // inserts, long before the 3n / 4 that fill the new table of 2n to three quarters.
+    static constexpr size_t kMoveSlots = 8;
+    // Pages of the moved-out table each insert gives back.
+    static constexpr size_t kReleasePages = 4;
 
     explicit AnsweredOrders(size_t slots = kInitialSlots) {
         size_t n = 8;
         while (n < slots) n <<= 1;
-        slots_ = NewTable(n);
-        capacity_ = n;
+        slots_ = Table(n);
+        // The first table is written before the first order, so its pages are all there.
+        std::memset(static_cast<void*>(slots_.slots), 0, slots_.bytes);
     }
+    ~AnsweredOrders() {
+        if (helper_.joinable()) helper_.join();
+        slots_.Unmap();
+        next_.Unmap();
+        old_.Unmap();
+    }
+    AnsweredOrders(const AnsweredOrders&) = delete;
+    AnsweredOrders& operator=(const AnsweredOrders&) = delete;
 
     bool Contains(std::string_view cust_id, int64_t client_order_no) const {
-        const Key key(cust_id, client_order_no);
-        return !slots_[Find(slots_.get(), capacity_, key)].empty();
+        return Has(Key(cust_id, client_order_no));
     }
 
     // False when the order was already there.
     bool Insert(std::string_view cust_id, int64_t client_order_no) {
         const Key key(cust_id, client_order_no);
-        size_t i = Find(slots_.get(), capacity_, key);
-        if (!slots_[i].empty()) return false;
-        if ((size_ + 1) * 4 > capacity_ * 3) {
-            Grow();
-            i = Find(slots_.get(), capacity_, key);
-        }
-        slots_[i].key = key;
-        slots_[i].used = 1;
+        if (Has(key)) return false;
+        if (!moving_ && (size_ + 1) * 4 > slots_.n * 3) Grow();
+        Slot& slot = slots_.slots[Find(slots_, key)];
+        slot.key = key;
+        slot.used = 1;
         ++size_;
+        Step();
         return true;
     }
 
     size_t size() const { return size_; }
-    size_t capacity() const { return capacity_; }
+    size_t capacity() const { return slots_.n; }
+    // Whether keys of the table before the last doubling are still being moved.
+    bool growing() const { return moving_; }
+    // Whether the next table is being made ready, or the last one given back.
+    bool preparing() const { return next_.slots != nullptr; }
+    bool releasing() const { return !moving_ && old_.slots != nullptr; }
 
 private:
     // The trimmed cust_id zero-filled to its 16 bytes, so no text is built per order. Key and
-    // Slot are trivial: a new table is zeroed as one block (NewTable), which also touches every
-    // page of it before the first order.
+    // Slot are trivial: a table of zero bytes is a table of empty slots.
     struct Key {
         std::array<char, 16> cust_id;
         int64_t client_order_no;
@@ -74,11 +110,35 @@ private:
         uint8_t used;
         bool empty() const { return used == 0; }
     };
-    static_assert(std::is_trivial_v<Slot>, "a table is zeroed as one block");
+    static_assert(std::is_trivial_v<Slot>, "a table of zero bytes is a table of empty slots");
 
-    static std::unique_ptr<Slot[]> NewTable(size_t n) {
-        return std::unique_ptr<Slot[]>(new Slot[n]());
+    static size_t PageSize() {
+        static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        return page;
     }
+
+    // n slots in a private mapping of their own: zero pages the system hands out as they are
+    // first written, and gives back page by page.
+    struct Table {
+        Slot* slots = nullptr;
+        size_t n = 0;
+        size_t bytes = 0;
+        size_t done = 0;  // pages written (next table) or given back (old table)
+        Table() = default;
+        explicit Table(size_t count) : n(count) {
+            const size_t page = PageSize();
+            bytes = (count * sizeof(Slot) + page - 1) / page * page;
+            void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                           -1, 0);
+            if (p == MAP_FAILED) throw std::bad_alloc();
+            slots = static_cast<Slot*>(p);
+        }
+        size_t pages() const { return bytes / PageSize(); }
+        void Unmap() {
+            if (slots != nullptr) munmap(slots, bytes);
+            *this = Table();
+        }
+    };
 
     static uint64_t Hash(const Key& k) {
         uint64_t a = 0;
@@ -94,25 +154,132 @@ private:
     }
 
     // The slot holding `key`, or the empty slot where it belongs; the table is never full.
-    static size_t Find(const Slot* slots, size_t n, const Key& key) {
-        const size_t mask = n - 1;
+    static size_t Find(const Table& t, const Key& key) {
+        const size_t mask = t.n - 1;
         size_t i = Hash(key) & mask;
-        while (!slots[i].empty() && !(slots[i].key == key)) i = (i + 1) & mask;
+        while (!t.slots[i].empty() && !(t.slots[i].key == key)) i = (i + 1) & mask;
         return i;
     }
 
-    void Grow() {
-        const size_t n = capacity_ * 2;
-        std::unique_ptr<Slot[]> bigger = NewTable(n);
-        for (size_t i = 0; i < capacity_; ++i)
-            if (!slots_[i].empty()) bigger[Find(bigger.get(), n, slots_[i].key)] = slots_[i];
-        slots_ = std::move(bigger);
-        capacity_ = n;
+    bool Has(const Key& key) const {
+        if (!slots_.slots[Find(slots_, key)].empty()) return true;
+        return moving_ && !old_.slots[Find(old_, key)].empty();
     }
 
-    std::unique_ptr<Slot[]> slots_;
-    size_t capacity_ = 0;
+    // Writes `pages` more pages of the next table (zeros over zeros: the system then backs
+    // them); for this thread alone, while nothing else touches that table.
+    void Prepare(size_t pages) {
+        const size_t page = PageSize();
+        char* base = reinterpret_cast<char*>(next_.slots);
+        for (const size_t end = std::min(next_.pages(), next_.done + pages); next_.done < end;
+             ++next_.done) {
+            reinterpret_cast<volatile char*>(base)[next_.done * page] = 0;
+        }
+    }
+
+    // Runs `work` on the helper thread: false, with nothing started, while the job before is
+    // still running or when no thread can be had.
+    template <class Work>
+    bool OnHelper(Work work) {
+        if (helper_.joinable()) {
+            if (!helper_done_.load(std::memory_order_acquire)) return false;
+            helper_.join();
+        }
+        helper_done_.store(false, std::memory_order_relaxed);
+        try {
+            helper_ = std::thread([this, work]() mutable {
+                work();
+                helper_done_.store(true, std::memory_order_release);
+            });
+            return true;
+        } catch (const std::system_error&) {
+            return false;
+        }
+    }
+    // The helper's jobs, over their own copy of the table's place.
+    static void Populate(Table t) {
+        constexpr size_t kChunk = size_t{2} << 20;
+        char* base = reinterpret_cast<char*>(t.slots);
+        for (size_t at = 0; at < t.bytes; at += kChunk) {
+            madvise(base + at, std::min(kChunk, t.bytes - at), MADV_POPULATE_WRITE);
+        }
+    }
+    static void GiveBack(Table t) {
+        constexpr size_t kChunk = size_t{2} << 20;
+        char* base = reinterpret_cast<char*>(t.slots);
+        for (size_t at = 0; at < t.bytes; at += kChunk) {
+            madvise(base + at, std::min(kChunk, t.bytes - at), MADV_DONTNEED);
+        }
+        t.Unmap();
+    }
+
+    // Gives `pages` more pages of the moved-out table back; the mapping goes with the last.
+    void Release(size_t pages) {
+        const size_t page = PageSize();
+        const size_t end = std::min(old_.pages(), old_.done + pages);
+        if (end > old_.done) {
+            madvise(reinterpret_cast<char*>(old_.slots) + old_.done * page,
+                    (end - old_.done) * page, MADV_DONTNEED);
+            old_.done = end;
+        }
+        if (old_.done == old_.pages()) old_.Unmap();
+    }
+
+    // The work one insert takes over from the doubling, whichever stage it is at.
+    void Step() {
+        if (moving_) {
+            const size_t end = std::min(old_.n, moved_ + kMoveSlots);
+            for (; moved_ < end; ++moved_) {
+                const Slot& from = old_.slots[moved_];
+                if (from.empty()) continue;
+                Slot& to = slots_.slots[Find(slots_, from.key)];
+                if (to.empty()) to = from;
+            }
+            if (moved_ == old_.n) {
+                moving_ = false;
+                const Table old = old_;
+                if (OnHelper([old] { GiveBack(old); })) old_ = Table();
+            }
+        } else if (old_.slots != nullptr) {
+            Release(kReleasePages);
+        } else if (next_.slots == nullptr) {
+            if (size_ * 8 >= slots_.n * 5) {
+                next_ = Table(slots_.n * 2);
+                const Table next = next_;
+                populating_ = OnHelper([next] { Populate(next); });
+            }
+        } else if (!populating_) {
+            Prepare(1);
+        }
+    }
+
+    // At three quarters full: the next table takes over. What is not done yet of the steps
+    // before is done here (only a table far smaller than its pages could get here early).
+    // Pages not yet backed are backed when first written.
+    void Grow() {
+        populating_ = false;
+        if (old_.slots != nullptr) Release(old_.pages());
+        if (next_.slots == nullptr) next_ = Table(slots_.n * 2);
+        old_ = slots_;
+        slots_ = next_;
+        slots_.done = 0;
+        next_ = Table();
+        moved_ = 0;
+        moving_ = true;
+    }
+
+    Table slots_;
+    // The next table while its pages are written; the table before while its keys move out
+    // (moving_) and then while its pages are given back.
+    Table next_;
+    Table old_;
     size_t size_ = 0;
+    size_t moved_ = 0;
+    bool moving_ = false;
+    bool populating_ = false;  // the helper has the next table's pages backed
+    // Backs the next table's pages, or gives the old table back; done_ once its job is over.
+    std::thread helper_;
+    std::atomic<bool> helper_done_{false};
 };
 
 }  // namespace zovuv_ori

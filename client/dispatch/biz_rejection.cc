@@ -9,6 +9,7 @@
 // never emptied), so a repeated rejection of the same order is answered again.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -86,11 +87,14 @@ void AnswerQuery(MessageHandlerExt& h, const Rejection& r, const ZORRspErrorInfo
 template <class Impl, class View, class Call>
 void AnswerKeptQuery(MessageHandlerExt& h, RequestCache cache, const Rejection& r,
                      const ZORRspErrorInfoImpl& error, Call call) {
+    // Taken out before the callback: a cache its senders trim may lose any entry left in it.
     const int64_t seq = r.GetClientSeqId();
-    api::SaveMessage* saved = FindKept(h, cache, seq);
-    if (saved == nullptr) return;
+    const std::unique_ptr<api::SaveMessage> saved = h.TakeSaved(cache, seq);
+    if (saved == nullptr || saved->message == nullptr) {
+        dispatch::LogCannotFindUnprefixed(RequestCacheName(cache), seq);
+        return;
+    }
     AnswerEmpty<Impl, View>(h, kCounted, Family::kQuery, error, saved->request_id, call);
-    h.DropSaved(cache, seq, saved);
 }
 
 // The query-result callback `Callback`: (message, request id, error, is_last true).

@@ -72,7 +72,8 @@ void DealVobMsgNewShareHitQueryResult_v8(MessageHandlerExt& h, const char* data,
 ZOR_DISPATCH_ROW(3100055, DealVobMsgNewShareHitQueryResult_v8)
 
 // One callback per record present (one with empty record fields when there is none), the last
-// flagged; no cache, no follow-up, no journal record.
+// flagged; no cache, no follow-up, no journal record. A record the bytes cut short ends the list
+// with the closing callback (-1016) after the whole records before it, none flagged.
 void DealVobMsgOpuQueryResult_v8(MessageHandlerExt& h, const char* data, uint32_t len) {
     using View = ZORRspOpuQueryResultMsg_VobMsgOpuQueryResult_v8;
     vob::VobMsgOpuQueryResult_v8 wire(data, len);
@@ -83,11 +84,23 @@ void DealVobMsgOpuQueryResult_v8(MessageHandlerExt& h, const char* data, uint32_
     const ZORRspErrorInfoImpl error(QueryResultCodeToErrorId(wire.GetQueryResultCode()));
     View view(&wire);
     ZORRspOpuQueryResultMsgImpl message(&view);
-    msg::WalkResult(view, 0, [&](bool is_last) {
-        h.Deliver(MessageHandlerExt::Family::kQuery,
-                  [&] { app->OnRspOpuQueryResult(&message, request_id, &error, is_last); });
-        h.LogAnswer(wire.GetCustId(), error, [&] { return view.ToString(); });
-    });
+    const vob::wire::RecordCut cut = view.Cut();
+    if (!cut.cut || view.RecordCount() > 0) {
+        msg::WalkResult(view, 0, [&](bool is_last) {
+            h.Deliver(MessageHandlerExt::Family::kQuery, [&] {
+                app->OnRspOpuQueryResult(&message, request_id, &error, is_last && !cut.cut);
+            });
+            h.LogAnswer(wire.GetCustId(), error, [&] { return view.ToString(); });
+        });
+    }
+    if (!cut.cut) return;
+    dispatch::LogCutRecord(h, wire.GetCustId(), vob::VobMsgOpuQueryResult_v8::kName,
+                           vob::VobMsgOpuQueryResult_v8::kMsgType, cut);
+    dispatch::CloseQuery<ZORRspOpuQueryResultMsgImpl, View>(
+        ZORErrorCode::kPagingQueryException,
+        [&](const ZORRspOpuQueryResultMsgImpl& m, const ZORRspErrorInfo& e) {
+            app->OnRspOpuQueryResult(&m, request_id, &e, true);
+        });
 }
 ZOR_DISPATCH_ROW(3100058, DealVobMsgOpuQueryResult_v8)
 

@@ -179,6 +179,21 @@ void MessageHandlerExt::DropSaved(RequestCache cache, int64_t client_seq_id,
     delete saved;
 }
 
+bool MessageHandlerExt::FindSavedRequestId(RequestCache cache, int64_t client_seq_id,
+                                           int64_t* request_id) const {
+    api::SaveMessageMap* map =
+        proxy_client_ != nullptr ? proxy_client_->GetMessageCache(cache) : nullptr;
+    return map != nullptr && map->FindRequestId(static_cast<uint64_t>(client_seq_id), request_id) == 0;
+}
+
+std::unique_ptr<api::SaveMessage> MessageHandlerExt::TakeSaved(RequestCache cache,
+                                                               int64_t client_seq_id) const {
+    api::SaveMessageMap* map =
+        proxy_client_ != nullptr ? proxy_client_->GetMessageCache(cache) : nullptr;
+    if (map == nullptr) return nullptr;
+    return std::unique_ptr<api::SaveMessage>(map->Take(static_cast<uint64_t>(client_seq_id)));
+}
+
 bool MessageHandlerExt::FindOrderRecord(int64_t client_seq_id, char* record) const {
     return proxy_client_ != nullptr &&
            proxy_client_->FindOrderMessageCache(static_cast<uint64_t>(client_seq_id), record);

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -114,6 +115,11 @@ public:
     api::SaveMessage* FindSaved(RequestCache cache, int64_t client_seq_id) const;
     // Ends a saved exchange: erases the number and deletes the entry.
     void DropSaved(RequestCache cache, int64_t client_seq_id, api::SaveMessage* saved) const;
+    // For a cache whose senders trim it (SaveMessageMap::SetLimit), where no entry may be held
+    // outside its lock: the request id of `client_seq_id`, copied under the lock; false when
+    // absent. And the entry taken out of the cache, for the caller to delete; null when absent.
+    bool FindSavedRequestId(RequestCache cache, int64_t client_seq_id, int64_t* request_id) const;
+    std::unique_ptr<api::SaveMessage> TakeSaved(RequestCache cache, int64_t client_seq_id) const;
     // Copies the cash order table's record of `client_seq_id` into `record`
     // (fast::OrderCacheEntry::kSize bytes); false when the table holds no such record.
     bool FindOrderRecord(int64_t client_seq_id, char* record) const;

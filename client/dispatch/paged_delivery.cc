@@ -62,6 +62,15 @@ void LogMissingQuery(const MessageHandlerExt& h, std::string_view cust_id, const
     api::Log(api::LogLevel::kWarning, h.LogPrefix(cust_id) + text + std::to_string(client_seq_id));
 }
 
+void LogCutRecord(const MessageHandlerExt& h, std::string_view cust_id, const char* name,
+                  uint32_t msg_type, const vob::wire::RecordCut& cut) {
+    if (!api::LogEnabled(api::LogLevel::kWarning)) return;
+    api::Log(api::LogLevel::kWarning,
+             h.LogPrefix(cust_id) + name + " msg_type: " + std::to_string(msg_type) + " record " +
+                 std::to_string(cut.index) + " cut short, length: " + std::to_string(cut.length) +
+                 " bytes left: " + std::to_string(cut.left) + ". Stop query!");
+}
+
 }  // namespace dispatch
 }  // namespace zovuv_ori
 }  // namespace zor

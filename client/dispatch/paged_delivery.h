@@ -22,7 +22,8 @@
 //     DeliverPagedResult<CashOrderRow>(handler, data, len);
 //
 // Every query ends with one flagged callback and leaves its cache: a page that does not
-// advance, and a follow-up the session refuses, end it with one more callback over an empty
+// advance, a page with a record the bytes cut short (after the whole records before it, none
+// flagged) and a follow-up the session refuses end it with one more callback over an empty
 // result (-1016, or the send's code) flagged last. A query a page ends by its error code keeps
 // its page's flags (the last record is not flagged).
 
@@ -84,6 +85,32 @@ void LogFollowUp(const MessageHandlerExt& h, std::string_view cust_id,
 // At warning level: the prefix, `text` and the number.
 void LogMissingQuery(const MessageHandlerExt& h, std::string_view cust_id, const char* text,
                      int64_t client_seq_id);
+// At warning level: the prefix, the answer's class and type, the record cut short with its
+// length word and the bytes left for it, ". Stop query!".
+void LogCutRecord(const MessageHandlerExt& h, std::string_view cust_id, const char* name,
+                  uint32_t msg_type, const vob::wire::RecordCut& cut);
+
+// The callback over an empty result, flagged last, that ends a query the library stops:
+// `call(impl, error)` with error id `code`. Not a delivered record: no counter, no line.
+template <class Impl, class View, class Call>
+void CloseQuery(int32_t code, Call call) {
+    msg::ResponseOnStack<Impl, View> empty;
+    empty.view.Next();
+    const ZORRspErrorInfoImpl stop(code);
+    call(empty.impl, stop);
+}
+
+// A record the bytes cut short is never delivered as one: the whole records before it go out
+// unflagged, then the warning and the closing callback with -1016 (kPagingQueryException).
+// Whether the view's group has such a record.
+template <class View>
+vob::wire::RecordCut CutOf(const View& view) {
+    if constexpr (View::kRecords) {
+        return view.Cut();
+    } else {
+        return {};
+    }
+}
 
 template <class Row>
 void DeliverPagedResult(MessageHandlerExt& h, const char* data, uint32_t len) {
@@ -114,11 +141,12 @@ void DeliverPagedResult(MessageHandlerExt& h, const char* data, uint32_t len) {
     ZORRspErrorInfoImpl error(QueryResultCodeToErrorId(wire.GetQueryResultCode()));
     View view(&wire);
     Impl message(&view);
+    const vob::wire::RecordCut cut = CutOf(view);
     if constexpr (View::kIterator) view.First();
-    for (;;) {
+    for (bool more = !cut.cut || view.RecordCount() > 0; more;) {
         view.Next();
         // Before the callback: a view may keep the flag for its own accessors.
-        const bool is_last = view.IsFinal(return_num);
+        const bool is_last = !cut.cut && view.IsFinal(return_num);
         h.Deliver(MessageHandlerExt::Family::kQuery, [&] {
             Row::Call(*app, &message, request_id, &error, is_last);
             // The byte form of the next callback shows the next record.
@@ -126,7 +154,16 @@ void DeliverPagedResult(MessageHandlerExt& h, const char* data, uint32_t len) {
         });
         h.LogAnswer(cust_id, error, [&] { return view.ToString(); });
         if (h.mute.On()) return;  // released from the callback: no more records, no next page
-        if (view.IsLast()) break;
+        more = !view.IsLast();
+    }
+    if (cut.cut) {
+        LogCutRecord(h, cust_id, Wire::kName, Wire::kMsgType, cut);
+        h.DropSaved(Row::kCache, client_seq_id, saved);
+        CloseQuery<Impl, View>(ZORErrorCode::kPagingQueryException,
+                               [&](const Impl& m, const ZORRspErrorInfo& e) {
+                                   Row::Call(*app, &m, request_id, &e, true);
+                               });
+        return;
     }
 
     const int64_t sent_query_index = request.GetQueryIndex();
@@ -152,12 +189,10 @@ void DeliverPagedResult(MessageHandlerExt& h, const char* data, uint32_t len) {
     // application does from inside it meets the ended query.
     h.DropSaved(Row::kCache, client_seq_id, saved);
     if (closing_code == 0) return;
-    // One more callback over an empty result tells the application the query stopped; it is
-    // not a delivered record, so it raises no counter and writes no line.
-    msg::ResponseOnStack<Impl, View> empty;
-    empty.view.Next();
-    const ZORRspErrorInfoImpl stop(closing_code);
-    Row::Call(*app, &empty.impl, request_id, &stop, true);
+    // One more callback over an empty result tells the application the query stopped.
+    CloseQuery<Impl, View>(closing_code, [&](const Impl& m, const ZORRspErrorInfo& e) {
+        Row::Call(*app, &m, request_id, &e, true);
+    });
 }
 
 }  // namespace dispatch

@@ -10,6 +10,7 @@
 #include "client/common/save_message.h"
 #include "client/dispatch/dispatch_table.h"
 #include "client/dispatch/message_handler_ext.h"
+#include "client/dispatch/paged_delivery.h"
 #include "client/dispatch/unprefixed_lines.h"
 #include "client/errors/gateway_code_mapping.h"
 #include "client/errors/rsp_error_info_impl.h"
@@ -29,13 +30,10 @@ namespace {
 // Journal kind of an answer whose delivery writes no typed record.
 constexpr uint8_t kNoJournal = 0;
 
-// Order-flow queries stay kept after their answer (an answer may come twice under one number);
-// the oldest go beyond this many. The numbers count up in sending order.
-constexpr int32_t kOrderFlowQueriesKept = 4096;
-
 // Walks one answer: per callback the typed journal record (where the answer has a kind), the
 // query counters around `call(app, message, error, is_last)` and the answer line. The error id
-// is the answer's, the same on every callback.
+// is the answer's, the same on every callback. A record the bytes cut short ends the answer
+// with the closing callback (-1016) after the whole records before it, none flagged.
 template <class Impl, class View, class Call>
 void DeliverAnswer(MessageHandlerExt& h, typename View::WireMessage& wire, uint8_t journal_kind,
                    Call call) {
@@ -45,11 +43,24 @@ void DeliverAnswer(MessageHandlerExt& h, typename View::WireMessage& wire, uint8
     const ZORRspErrorInfoImpl error(QueryResultCodeToErrorId(wire.GetQueryResultCode()));
     View view(&wire);
     Impl message(&view);
-    msg::WalkResult(view, 0, [&](bool is_last) {
-        if (journal_kind != kNoJournal) h.RecordAPIMsg(wire.Data(), wire.Size(), journal_kind);
-        h.Deliver(MessageHandlerExt::Family::kQuery, [&] { call(*app, message, error, is_last); });
-        h.LogAnswer(cust_id, error, [&] { return view.ToString(); });
-    });
+    const vob::wire::RecordCut cut = dispatch::CutOf(view);
+    bool any = true;
+    if constexpr (View::kRecords) any = !cut.cut || view.RecordCount() > 0;
+    if (any) {
+        msg::WalkResult(view, 0, [&](bool is_last) {
+            if (journal_kind != kNoJournal) h.RecordAPIMsg(wire.Data(), wire.Size(), journal_kind);
+            h.Deliver(MessageHandlerExt::Family::kQuery,
+                      [&] { call(*app, message, error, is_last && !cut.cut); });
+            h.LogAnswer(cust_id, error, [&] { return view.ToString(); });
+        });
+    }
+    if (!cut.cut) return;
+    using Wire = typename View::WireMessage;
+    dispatch::LogCutRecord(h, cust_id, Wire::kName, Wire::kMsgType, cut);
+    dispatch::CloseQuery<Impl, View>(ZORErrorCode::kPagingQueryException,
+                                     [&](const Impl& m, const ZORRspErrorInfo& e) {
+                                         call(*app, m, e, true);
+                                     });
 }
 
 // The query-result callback `Callback` of `Impl`'s class: (message, request id, error, is_last).
@@ -134,29 +145,23 @@ void DealVobMsgExtRealtimeQueryResultFund_v8(MessageHandlerExt& h, const char* d
 ZOR_DISPATCH_ROW(3100039, DealVobMsgExtRealtimeQueryResultFund_v8)
 
 // One callback per parameter detail of each record, under the request id of the kept query.
-// The kept query stays (a second answer under its number is delivered too); the oldest kept
-// queries go once there are more than kOrderFlowQueriesKept.
+// The kept query stays (a second answer under its number is delivered too); its senders trim
+// the cache to the newest queries, so only the request id is read, under the cache's lock.
 void DealVobMsgExtQueryResultOrderFlow_v8(MessageHandlerExt& h, const char* data, uint32_t len) {
     vob::VobMsgExtQueryResultOrderFlow_v8 wire(data, len);
     dispatch::LogReceiveUnprefixed(wire);
     const int64_t client_seq_id = wire.GetClientSeqId();
     constexpr RequestCache kCache = RequestCache::kCashOrderFlowQuery;
-    const api::SaveMessage* saved = h.FindSaved(kCache, client_seq_id);
-    if (saved == nullptr) {
+    int64_t request_id = 0;
+    if (!h.FindSavedRequestId(kCache, client_seq_id, &request_id)) {
         h.LogCannotFind(wire.GetCustId(), RequestCacheName(kCache), client_seq_id);
         return;
     }
-    const int64_t request_id = saved->request_id;
     DeliverAnswer<ZORRspCashOrderFlowQueryResultMsgImpl,
                   ZORRspCashOrderFlowQueryResultMsg_VobMsgExtQueryResultOrderFlow_v8>(
         h, wire, kNoJournal,
         ZOR_QUERY_CALL(ZORRspCashOrderFlowQueryResultMsgImpl, OnRspCashOrderFlowQueryResult,
                        request_id));
-    api::SaveMessageMap* kept =
-        h.proxy_client() != nullptr ? h.proxy_client()->GetMessageCache(kCache) : nullptr;
-    if (kept != nullptr && kept->Count() > kOrderFlowQueriesKept) {
-        kept->DeleteOldest(kOrderFlowQueriesKept);
-    }
 }
 ZOR_DISPATCH_ROW(3101006, DealVobMsgExtQueryResultOrderFlow_v8)
 

@@ -256,6 +256,17 @@ struct RecordSpot {
     bool ok = false;
 };
 
+// A group record the bytes cut short: within the count, its length word is there but the
+// record it announces runs past the end of what may be read. `length` is the word, `left` the
+// bytes there are from the record's start. (Fewer than 4 bytes left are no record: they may be
+// a field after the group under a count word that claims too much.)
+struct RecordCut {
+    bool cut = false;
+    uint32_t index = 0;
+    uint32_t length = 0;
+    uint32_t left = 0;
+};
+
 // A group (records led by a uint32 length counting itself) or a fixed array (records packed
 // with no length) of records R. Reads as its count. `Writer`: the append returns a writer.
 template <class R, bool Lengthed, bool Writer = false>
@@ -315,6 +326,23 @@ struct Records {
             pos = Step(rec, pos, limit);
         }
         return n;
+    }
+    // The first record cut short of the group whose count word is at `off` (a fixed array's
+    // records carry no length: none).
+    static RecordCut FirstCut(const char* rec, uint32_t off, uint32_t limit) {
+        if constexpr (Lengthed) {
+            const uint32_t count = Read(rec, off, limit);
+            uint32_t pos = off + 4;
+            for (uint32_t n = 0; n < count && pos < limit; ++n) {
+                const uint32_t left = limit - pos;
+                if (left < 4) break;
+                const uint32_t length = LoadBE<uint32_t>(rec + pos);
+                if (length < 4) break;  // ends the group, as Present reads it
+                if (length > left) return {true, n, length, left};
+                pos += length;
+            }
+        }
+        return {};
     }
     // Record i of the group whose count word is at `off`.
     static RecordSpot Locate(const char* rec, uint32_t limit, uint32_t off, uint32_t i) {
@@ -930,6 +958,13 @@ public:
         Span s = BodySpan();
         const char* body = buf_.data + s.begin;
         return KindAt<L, G>::Present(body, FieldOffset<L, G>(body, s.limit), s.limit);
+    }
+    // The first record of group G the bytes cut short, if any.
+    template <size_t G>
+    RecordCut CutRecord() const {
+        Span s = BodySpan();
+        const char* body = buf_.data + s.begin;
+        return KindAt<L, G>::FirstCut(body, FieldOffset<L, G>(body, s.limit), s.limit);
     }
     // The same for the nested group G2 of record i of group G; 0 when record i is not there.
     template <size_t G, size_t G2>

@@ -18,6 +18,10 @@ namespace zovuv_ori {
 
 namespace {
 
+// Order-flow queries stay kept after their answer (an answer may come twice under one number),
+// so only this many of the newest are kept: each query beyond them deletes the oldest sent.
+constexpr int32_t kOrderFlowQueriesKept = 4096;
+
 SendPlan MakePlan(api::SaveMessageMap* map, uint32_t slot, uint32_t rules) {
     using namespace sender_rule;
     SendPlan plan;
@@ -35,6 +39,7 @@ SendPlan MakePlan(api::SaveMessageMap* map, uint32_t slot, uint32_t rules) {
 
 BusinessCommon::BusinessCommon(uint8_t mode, GeneralInitParam* param)
     : BusinessClientFixture(param) {
+    GetMessageCache(RequestCache::kCashOrderFlowQuery)->SetLimit(kOrderFlowQueriesKept);
     if (mode == 1) {
         trade_order_query_ = std::make_unique<ETFTradeOrderQueryImpl>(param);
     } else {

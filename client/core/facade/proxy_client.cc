@@ -89,7 +89,11 @@ const ProxyClient::CounterKey ProxyClient::kCounterKeys[6] = {
 
 ProxyClient::ProxyClient() : session_(std::make_unique<SessionClientOriginal>()) {}
 
-ProxyClient::~ProxyClient() { delete business_.exchange(nullptr); }
+ProxyClient::~ProxyClient() {
+    // The reclaiming thread ends once the requests inside what it holds are out.
+    if (reclaimer_.joinable()) reclaimer_.join();
+    delete business_.exchange(nullptr);
+}
 
 int32_t ProxyClient::Init(const InitParam* param) {
     if (param == nullptr) return ZORErrorCode::kNullPointerError;
@@ -232,11 +236,63 @@ void ProxyClient::CreateBusiness() {
 void ProxyClient::Publish(std::unique_ptr<BusinessClientOriginal> next) {
     BusinessClientOriginal* old = business_.exchange(next.release(), std::memory_order_seq_cst);
     if (old == nullptr) return;
-    WaitOutRequests();
-    delete old;
+    Retired retired;
+    retired.client.reset(old);
+    Retire(std::move(retired));
 }
 
-void ProxyClient::WaitOutRequests() {
+void ProxyClient::Retire(Retired old) {
+    {
+        // While the reclaiming thread waits, this one does not wait beside it.
+        std::unique_lock<std::mutex> grace(grace_mutex_, std::try_to_lock);
+        if (grace.owns_lock() &&
+            WaitOutRequests(std::chrono::steady_clock::now() + kRetireWait)) {
+            return;  // `old` goes here
+        }
+    }
+    ZOR_SESSION_LOG(api::LogLevel::kWarning,
+                    "Requests still inside the replaced business client after " +
+                        std::to_string(kRetireWait.count()) +
+                        " us: it is freed on another thread once they are out.");
+    std::lock_guard<std::mutex> hold(retired_mutex_);
+    retired_.push_back(std::move(old));
+    if (reclaiming_) return;
+    if (reclaimer_.joinable()) reclaimer_.join();  // ended: reclaiming_ went false before
+    try {
+        reclaimer_ = std::thread([this] { Reclaim(); });
+        reclaiming_ = true;
+    } catch (const std::exception&) {
+        // No thread to be had: wait here after all, as long as it takes.
+        std::vector<Retired> batch;
+        batch.swap(retired_);
+        std::lock_guard<std::mutex> grace(grace_mutex_);
+        WaitOutRequests(std::chrono::steady_clock::time_point::max());
+    }
+}
+
+void ProxyClient::Reclaim() {
+    for (;;) {
+        std::vector<Retired> batch;
+        {
+            std::lock_guard<std::mutex> hold(retired_mutex_);
+            if (retired_.empty()) {
+                reclaiming_ = false;
+                return;
+            }
+            batch.swap(retired_);
+        }
+        // A fresh wait, begun after every exchange of the batch, covers each of them.
+        std::lock_guard<std::mutex> grace(grace_mutex_);
+        WaitOutRequests(std::chrono::steady_clock::time_point::max());
+    }
+}
+
+size_t ProxyClient::retired_pending() {
+    std::lock_guard<std::mutex> hold(retired_mutex_);
+    return retired_.size() + (reclaiming_ ? 1 : 0);
+}
+
+bool ProxyClient::WaitOutRequests(std::chrono::steady_clock::time_point deadline) {
     // Every request that may have loaded what was replaced entered before the exchange, in one
     // of the two epochs; each flip sends new requests to the other counter, so both waits end.
     for (int flip = 0; flip < 2; ++flip) {
@@ -244,11 +300,17 @@ void ProxyClient::WaitOutRequests() {
         for (uint32_t k = 0; inside_[before].load(std::memory_order_seq_cst) != 0; ++k) {
             if (k < 16) {
                 __builtin_ia32_pause();
-            } else {
+                continue;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            if (k < 4096) {
                 std::this_thread::yield();
+            } else {
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
             }
         }
     }
+    return true;
 }
 
 void ProxyClient::SetFPGAEnabled(bool enabled) {
@@ -259,8 +321,9 @@ void ProxyClient::SetFPGAEnabled(bool enabled) {
     BusinessClientOriginal* client = business_.load(std::memory_order_acquire);
     if (!enabled || client == nullptr) return;
     // Requests of other threads may be inside the old FPGA order mode: it goes once they are out.
-    std::unique_ptr<FPGAOrderModeImpl> old = client->ReplaceFPGA();
-    if (old != nullptr) WaitOutRequests();
+    Retired old;
+    old.fpga = client->ReplaceFPGA();
+    if (old.fpga != nullptr) Retire(std::move(old));
 }
 
 uint8_t ProxyClient::SetFPGASecurityInfo(uint32_t index, const int32_t* value) {

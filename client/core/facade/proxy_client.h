@@ -8,12 +8,19 @@
 // threads may be sending: a request enters through a two-counter grace period, and a rebuild
 // publishes the new client before it waits out every request that may still hold the old one
 // (two epoch flips), then frees it. Requests take no lock and allocate nothing.
+//
+// The rebuild runs on the receive thread, and a request may be held up inside the old client
+// (a send blocked in the kernel): the wait there lasts at most kRetireWait. Past it the old
+// client goes to a reclaiming thread, which waits the requests out and frees it, and the
+// receive thread goes on; a request that never returns keeps its old client.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/core/business/business_client.h"
@@ -192,6 +199,11 @@ public:
     uint8_t fpga_enabled() const { return fpga_enabled_.load(std::memory_order_relaxed); }
     // How many times the business client was built.
     uint32_t business_builds() const { return builds_.load(std::memory_order_relaxed); }
+    // Replaced clients and FPGA order modes not yet freed (tests).
+    size_t retired_pending();
+
+    // How long a rebuild waits on its own thread for the requests inside what it replaced.
+    static constexpr std::chrono::microseconds kRetireWait{200};
 
     // Read by the monitor without a lock.
     std::atomic<uint32_t> req_order_nr{0};
@@ -213,10 +225,20 @@ private:
     template <class Public, class Call>
     ZORErrorCodeType Forward(Public* msg, uint8_t kind, Counters counters, bool timed,
                              Call&& call);
+    // What a rebuild replaced: freed once no request can still be inside it.
+    struct Retired {
+        std::unique_ptr<BusinessClientOriginal> client;
+        std::unique_ptr<FPGAOrderModeImpl> fpga;
+    };
     void CreateBusiness();
     void Publish(std::unique_ptr<BusinessClientOriginal> next);
-    // Returns once no request that entered before the call is still inside the business client.
-    void WaitOutRequests();
+    // Frees `old` here when the requests leave within kRetireWait, else on the reclaiming thread.
+    void Retire(Retired old);
+    // The reclaiming thread: frees what is handed to it, each once its requests left.
+    void Reclaim();
+    // True once no request that entered before the call is still inside the business client;
+    // false when `deadline` came first. The caller holds grace_mutex_.
+    bool WaitOutRequests(std::chrono::steady_clock::time_point deadline);
 
     std::unique_ptr<SessionClientOriginal> session_;
     std::atomic<BusinessClientOriginal*> business_{nullptr};
@@ -234,6 +256,13 @@ private:
     std::atomic<uint32_t> inside_[2] = {};
     std::mutex rebuild_mutex_;
     std::atomic<uint32_t> builds_{0};
+    // One waiter on the epochs at a time: two flipping together could each miss a counter.
+    std::mutex grace_mutex_;
+    // Handed to the reclaiming thread; reclaiming_ while it runs.
+    std::mutex retired_mutex_;
+    std::vector<Retired> retired_;
+    bool reclaiming_ = false;
+    std::thread reclaimer_;
 };
 
 }  // namespace zovuv_ori

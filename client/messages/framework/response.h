@@ -90,6 +90,7 @@
 //   one per record present (never more than the bytes hold, whatever the count word claims) and
 //   one with empty record fields when there is none.
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -297,11 +298,22 @@ public:
         }
     }
 
-    // Records of this message, as far as its bytes hold them (the count word is the peer's
-    // claim); nested records of the record at the cursor likewise (0 off the records).
+    // Whole records of this message, as far as its bytes hold them (the count word is the
+    // peer's claim): a record the bytes cut short and what follows it are not records; nested
+    // records of the record at the cursor likewise (0 off the records).
     uint32_t RecordCount() const {
         static_assert(kRecords, "a flat message has no records");
-        return wire_ == nullptr ? 0 : wire_->template PresentRecordCount<Groups::kGroup>();
+        if (wire_ == nullptr) return 0;
+        const uint32_t present = wire_->template PresentRecordCount<Groups::kGroup>();
+        const vob::wire::RecordCut cut = Cut();
+        return cut.cut ? std::min(present, cut.index) : present;
+    }
+    // The record of this message the bytes cut short, if any: a walk stops before it.
+    vob::wire::RecordCut Cut() const {
+        if constexpr (kRecords) {
+            if (wire_ != nullptr) return wire_->template CutRecord<Groups::kGroup>();
+        }
+        return {};
     }
     uint32_t NestedCount() const {
         if constexpr (kNested) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -57,9 +58,10 @@ TEST(SaveMessageMap, DeleteAllDeletesEveryEntryAndEmptiesTheMap) {
     EXPECT_EQ(deleted, 2);
 }
 
-// A map whose entries outlive their answers keeps the newest: the smallest numbers go first,
-// each deleted once.
-TEST(SaveMessageMap, DeleteOldestKeepsTheLargestNumbers) {
+// A map with a limit keeps the newest by insertion order, whatever their numbers: the insert
+// beyond the limit deletes the entries inserted first, each once; an entry its reader took out
+// meanwhile is neither deleted again nor counted.
+TEST(SaveMessageMap, LimitKeepsTheNewestInsertedAndDeletesTheRest) {
     struct Counted : SaveMessage {
         Counted(int64_t id, std::vector<int64_t>* deleted)
             : SaveMessage(id, nullptr), deleted_(deleted) {}
@@ -68,18 +70,36 @@ TEST(SaveMessageMap, DeleteOldestKeepsTheLargestNumbers) {
     };
     std::vector<int64_t> deleted;
     SaveMessageMap map;
-    for (uint64_t seq : {5, 3, 9, 1, 7})
-        map.Insert(seq, new Counted(static_cast<int64_t>(seq), &deleted));
-    EXPECT_EQ(map.DeleteOldest(5), 0);
-    EXPECT_EQ(map.DeleteOldest(3), 2);
-    EXPECT_EQ(deleted, (std::vector<int64_t>{1, 3}));
+    map.SetLimit(3);
+    // Numbers fall where the high half changes: the first inserted are the largest.
+    const uint64_t kHigh = uint64_t{9} << 32;
+    for (uint64_t seq : {kHigh | 2, kHigh | 1, uint64_t{5}})
+        EXPECT_EQ(map.Insert(seq, new Counted(static_cast<int64_t>(seq & 0xff), &deleted)), 0);
+    EXPECT_TRUE(deleted.empty());
+    delete map.Take(kHigh | 1);  // answered and dropped by its reader
+    EXPECT_EQ(deleted, (std::vector<int64_t>{1}));
+    EXPECT_EQ(map.Insert(4, new Counted(4, &deleted)), 0);
     EXPECT_EQ(map.Count(), 3);
-    SaveMessage* found = nullptr;
-    EXPECT_EQ(map.Find(3, &found), -1);
-    EXPECT_EQ(map.Find(5, &found), 0);
-    EXPECT_EQ(map.DeleteOldest(-1), 3);
-    EXPECT_EQ(deleted, (std::vector<int64_t>{1, 3, 5, 7, 9}));
-    EXPECT_EQ(map.Count(), 0);
+    EXPECT_EQ(map.Insert(3, new Counted(3, &deleted)), 0);
+    EXPECT_EQ(deleted, (std::vector<int64_t>{1, 2}));  // the oldest left, not the smallest
+    int64_t id = 0;
+    EXPECT_EQ(map.FindRequestId(kHigh | 2, &id), -1);
+    for (uint64_t seq : {5, 4, 3}) {
+        EXPECT_EQ(map.FindRequestId(seq, &id), 0);
+        EXPECT_EQ(id, static_cast<int64_t>(seq));
+    }
+    // Many more, with readers taking some: the limit holds and each goes once.
+    for (uint64_t seq = 100; seq < 400; ++seq) {
+        map.Insert(seq, new Counted(static_cast<int64_t>(seq), &deleted));
+        if (seq % 3 == 1) delete map.Take(seq - 1);
+    }
+    EXPECT_EQ(map.Count(), 3);
+    EXPECT_EQ(map.Take(12345), nullptr);
+    map.DeleteAll();
+    std::vector<int64_t> sorted = deleted;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end()) << "deleted twice";
+    EXPECT_EQ(sorted.size(), 305u);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The set that keeps an order from being answered twice: keys by customer and order number,
-// every key kept through growth, and no allocation per order once it is made.
+// and no allocation per order once it is made (growth: answered_orders_concurrency_test.cc).
 
 #include <gtest/gtest.h>
 
@@ -42,20 +42,6 @@ TEST(AnsweredOrdersTest, KeysAreCustomerAndOrderNumber) {
     EXPECT_FALSE(set.Contains("000100000001", 8));
     EXPECT_FALSE(set.Contains("00010000000", 7));
     EXPECT_FALSE(set.Contains("0001000000010", 7));
-}
-
-TEST(AnsweredOrdersTest, GrowthKeepsEveryKey) {
-    AnsweredOrders set(16);
-    constexpr int kOrders = 5000;
-    for (int i = 0; i < kOrders; ++i)
-        ASSERT_TRUE(set.Insert(i % 2 == 0 ? "A" : "B", i / 2)) << i;
-    EXPECT_GT(set.capacity(), size_t{16});
-    EXPECT_LE(set.size() * 4, set.capacity() * 3);
-    for (int i = 0; i < kOrders; ++i)
-        ASSERT_TRUE(set.Contains(i % 2 == 0 ? "A" : "B", i / 2)) << i;
-    EXPECT_FALSE(set.Contains("A", kOrders));
-    EXPECT_FALSE(set.Contains("C", 0));
-    EXPECT_EQ(set.size(), size_t{kOrders});
 }
 
 TEST(AnsweredOrdersTest, OrdersAfterWarmUpAllocateNothing) {

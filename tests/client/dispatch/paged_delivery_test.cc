@@ -289,6 +289,61 @@ TEST(PagedDelivery, CountWordBeyondTheRecordsPresent) {
     EXPECT_EQ(next.GetReturnNum(), 8);
 }
 
+// The page of `n` orders as a gateway that cut its last record short sends it: `kept` bytes of
+// that record, then the trailing bytes, the body length covering what is there.
+std::string CutLastRecord(uint32_t n, uint32_t kept, int64_t last_index, int64_t total_num) {
+    const vob::VobMsgExtQueryResultOrder_v8 page = OrderPage(n, last_index, total_num);
+    std::string frame(page.Data(), page.Size());
+    size_t at = 110;  // the first record, after the count word
+    for (uint32_t k = 0; k + 1 < n; ++k) at += vob::LoadBE<uint32_t>(frame.data() + at);
+    frame.resize(at + kept);
+    frame.append(4, '\0');
+    const uint32_t body = static_cast<uint32_t>(frame.size() - 20);
+    for (int b = 0; b < 4; ++b) frame[12 + b] = static_cast<char>(body >> (24 - 8 * b));
+    return frame;
+}
+
+// A record the gateway cut short is never delivered as one (its fields would read as zeros):
+// the whole records before it, none flagged, then one closing callback with -1016 flagged
+// last and a warning with the type and the lengths; nothing more is asked for, the entry goes.
+TEST(PagedDelivery, ARecordCutShortEndsTheQuery) {
+    struct Case {
+        const char* name;
+        uint32_t n;     // records in the page, the last one cut
+        uint32_t kept;  // bytes of it that arrive
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"cut in its fields", 3, 70, "record 2 cut short, length: 404 bytes left: 70"},
+        {"cut after its length word", 3, 4, "record 2 cut short, length: 404 bytes left: 4"},
+        {"the only record", 1, 403, "record 0 cut short, length: 404 bytes left: 403"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PageRig rig;
+        rig.Keep(0, 0);
+        rig.Feed(CutLastRecord(c.n, c.kept, c.n - 1, 9));
+        const auto calls = rig.app.Calls();
+        ASSERT_EQ(calls.size(), c.n);
+        for (uint32_t k = 0; k < c.n; ++k) {
+            const bool closing = k + 1 == c.n;
+            EXPECT_EQ(calls[k].is_last, closing) << k;
+            EXPECT_EQ(calls[k].request_id, kRequestId);
+            EXPECT_EQ(calls[k].error_id, closing ? zz::ZORErrorCode::kPagingQueryException : 0);
+            EXPECT_EQ(calls[k].fields.at("cl_ord_no"), closing ? "0" : std::to_string(1000 + k));
+        }
+        EXPECT_EQ(rig.handler.rsp_query_nr.load(), c.n - 1);  // only whole records count
+        EXPECT_TRUE(rig.services.Sent().empty());
+        EXPECT_EQ(rig.services.CacheCount(RequestCache::kCashOrdQuery), 0);
+        EXPECT_EQ(rig.LinesWith(LogLevel::kWarning,
+                                std::string("[7] [C001]VobMsgExtQueryResultOrder_v8 msg_type: "
+                                            "3100002 ") +
+                                    c.warning + ". Stop query!"),
+                  1u)
+            << rig.log.All();
+    }
+}
+
 // ---- ETF trade orders ----------------------------------------------------------------------
 
 vob::VobMsgETFQueryResultTradeOrder_v8 EtfPage(const std::vector<uint32_t>& shares,

@@ -295,26 +295,6 @@ TEST(SingleAnswers, OrderFlowWalksTheDetailsOfEachRecordUnderTheKeptRequestId) {
         1u);
 }
 
-// Kept order-flow queries outlive their answers, so the oldest go once 4096 are kept: an
-// answer leaves the newest 4096, its own among them.
-TEST(SingleAnswers, OrderFlowKeepsOnlyTheNewestQueries) {
-    AnswerRig rig;
-    constexpr int64_t kBase = int64_t{3} << 32;
-    constexpr int64_t kKept = 4096;
-    for (int64_t n = 1; n <= kKept + 3; ++n) rig.KeepOrderFlowQuery(kBase | n, 1000 + n);
-    rig.Feed(OrderFlow(kBase | (kKept + 3), {1}));
-    ASSERT_EQ(rig.app.Calls().size(), 1u);
-    EXPECT_EQ(rig.app.Calls()[0].request_id, 1000 + kKept + 3);
-    EXPECT_EQ(rig.services.CacheCount(RequestCache::kCashOrderFlowQuery), kKept);
-
-    rig.Feed(OrderFlow(kBase | 3, {1}));  // among the three oldest: gone
-    rig.Feed(OrderFlow(kBase | 4, {1}));  // the oldest kept
-    const auto calls = rig.app.Calls();
-    ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[1].request_id, 1004);
-    EXPECT_EQ(rig.LinesWith(LogLevel::kWarning, "ClientSeqId: " + std::to_string(kBase | 3)), 1u);
-}
-
 // The credit amount query has no paging: its last flag needs last_index + 1 >= total_num, so
 // an answer that reports more records than it holds flags no call, and nothing is asked for.
 TEST(SingleAnswers, CreditAmountFlagsItsLastRecordOnlyWhenTheAnswerIsComplete) {
@@ -375,6 +355,39 @@ TEST(SingleAnswers, EmptyGroupsGiveOneCallAndTheFundByteFormFollowsTheRecord) {
         EXPECT_EQ(cut.GetExtQueryFundArrayPresentCount(), 1u);
         EXPECT_EQ(vob::VobExtQueryFundArray_v8::GetCurrency(cut, 0), "C" + std::to_string(i));
     }
+}
+
+// A fund record the gateway cut short is not delivered (its balances would read 0): the
+// record before it unflagged, then one closing call with -1016 flagged last, and a warning.
+TEST(SingleAnswers, ARecordCutShortEndsTheAnswer) {
+    vob::VobMsgExtQueryResultFundEx_v8 fund;
+    Head(fund, kSeq, 0, 2);
+    for (uint32_t i = 0; i < 2; ++i) {
+        const std::string currency = "C" + std::to_string(i);
+        vob::VobExtQueryFundArray_v8::SetCurrency(fund, i, currency.data(), 2);
+    }
+    std::string frame = Bytes(fund);
+    const size_t second = 105 + vob::LoadBE<uint32_t>(frame.data() + 105);  // records from 105
+    frame.resize(second + 30);
+    frame.append(4, '\0');
+    const uint32_t body = static_cast<uint32_t>(frame.size() - 20);
+    for (int b = 0; b < 4; ++b) frame[12 + b] = static_cast<char>(body >> (24 - 8 * b));
+    AnswerRig rig;
+    rig.Feed(frame);
+    const auto calls = rig.app.Calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_FALSE(calls[0].is_last);
+    EXPECT_EQ(calls[0].error_id, 0);
+    EXPECT_EQ(calls[0].fields.at("currency"), "C0");
+    EXPECT_TRUE(calls[1].is_last);
+    EXPECT_EQ(calls[1].error_id, zz::ZORErrorCode::kPagingQueryException);
+    EXPECT_EQ(calls[1].fields.at("currency"), "");
+    EXPECT_EQ(rig.LinesWith(LogLevel::kWarning,
+                            "VobMsgExtQueryResultFundEx_v8 msg_type: 3100033 record 1 cut short, "
+                            "length: " +
+                                std::to_string(vob::LoadBE<uint32_t>(frame.data() + second)) +
+                                " bytes left: 30. Stop query!"),
+              1u);
 }
 
 // Answers cut short read their defaults: client_seq_id 0, code 0, no record. The asset answer

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client/common/save_message.h"
+#include "client/common/save_message_map.h"
 #include "client/core/business/entry_time.h"
 #include "client/core/util/thd_time.h"
 #include "client/instrumentation/latency_service.h"
@@ -428,6 +429,32 @@ TEST(BusinessCommon, DestroyedWithKeptRequestsDropsThem) {
     rig.common.reset();
     ZORReqCashOrderQueryMsg::DeleteMessage(query);
     ZORReqCashTradeOrderQueryMsg::DeleteMessage(trade);
+}
+
+// Order-flow queries stay kept after their answer, so the cache holds the newest 4096 by
+// sending order: a query that no answer ever follows still pushes out the oldest sent, also
+// after the number's low half came round to 0 (a smaller number, sent later).
+TEST(BusinessCommon, OrderFlowQueriesKeepTheNewestSentWithoutAnyAnswer) {
+    constexpr int kKept = 4096;
+    constexpr int kMore = 20;
+    constexpr uint32_t kFirstNo = UINT32_MAX - 9;  // the tenth query wraps to 0
+    SenderRig rig(7, 0, kFirstNo);
+    rig.state.keep_frames = false;
+    auto* query = ZORReqCashOrderFlowQueryMsg::NewMessage();
+    for (int i = 0; i < kKept + kMore; ++i) {
+        ASSERT_EQ(rig.common->ReqCashOrderFlowQuery(query, 1000 + i), ZORErrorCode::kSuccess);
+    }
+    zor::api::SaveMessageMap* kept = rig.common->GetMessageCache(RequestCache::kCashOrderFlowQuery);
+    EXPECT_EQ(kept->Count(), kKept);
+    // The i-th query went under number kFirstNo + i (mod 2^32).
+    auto request_of = [&](int i) {
+        int64_t id = -1;
+        const uint32_t n = kFirstNo + static_cast<uint32_t>(i);
+        return kept->FindRequestId(SenderRig::Generated(n), &id) == 0 ? id : -1;
+    };
+    for (int i : {0, 9, 10, kMore - 1}) EXPECT_EQ(request_of(i), -1) << "sent " << i;
+    for (int i : {kMore, kMore + 1, kKept + kMore - 1}) EXPECT_EQ(request_of(i), 1000 + i) << i;
+    ZORReqCashOrderFlowQueryMsg::DeleteMessage(query);
 }
 
 // Latency time points saved while a test runs, with recording switched on.

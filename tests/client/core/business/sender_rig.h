@@ -2,8 +2,10 @@
 
 // A business client's senders over a session state that records what it is asked to send.
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,11 @@ public:
     RecordingSendState() : TestState(2) {}
     using TestState::Send;
     int32_t Send(const char* data, uint32_t len) override {
+        if (block.load(std::memory_order_acquire)) {
+            blocked.fetch_add(1, std::memory_order_acq_rel);
+            while (block.load(std::memory_order_acquire)) std::this_thread::yield();
+            blocked.fetch_sub(1, std::memory_order_acq_rel);
+        }
         if (keep_frames) {
             std::lock_guard<std::mutex> lock(mutex_);
             frames_.emplace_back(data, len);
@@ -45,6 +52,10 @@ public:
     int32_t result = 0;
     int32_t fpga_result = 0;
     bool keep_frames = true;  // set before sending
+    // While set, a send waits for it to be cleared, as one blocked in the kernel; `blocked`
+    // counts the sends waiting.
+    std::atomic<bool> block{false};
+    std::atomic<int> blocked{0};
 
 private:
     mutable std::mutex mutex_;

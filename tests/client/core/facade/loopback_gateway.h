@@ -54,6 +54,8 @@ public:
     LoopbackGateway& operator=(const LoopbackGateway&) = delete;
 
     uint16_t port() const { return port_; }
+    // The TCP server (null over reliable UDP).
+    gateway_sim::TcpGatewayServer* tcp() { return tcp_.get(); }
     std::string location() const { return "127.0.0.1:" + std::to_string(port_); }
 
     // The library's settings for this transport (none beyond the defaults for TCP).

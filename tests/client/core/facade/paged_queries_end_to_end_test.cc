@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -275,6 +276,55 @@ TEST_P(PagedQueriesEndToEnd, EveryRecordOnceAndTheLastFlagged) {
     // The follow-ups are journalled like every frame; no password of a kept query is logged.
     EXPECT_EQ(log.All().find(kQueryPassword), std::string::npos);
     EXPECT_TRUE(gateway.problems().empty()) << gateway.problems()[0];
+}
+
+// The next page is asked for from the receive thread, which every other answer waits behind,
+// so that send never waits for room: with the gateway reading nothing and the connection's send
+// queue full when the first page arrives, the follow-up is refused at once and ends the query
+// with the send's code, flagged last; the receive thread goes on.
+TEST(PagedQueriesBackedUp, AFollowUpWithNoRoomToGoEndsTheQueryAtOnce) {
+    sim::Script script = GatewayScript(0);
+    // The first page waits until the client's queue is full.
+    script.faults.push_back(sim::Fault::Delay(3000002, Scaled(1500ms), 1));
+    LoopbackGateway loopback(Transport::kTcp, std::move(script));
+    CaptureLogSink log;
+    CapturingRecorder recorder;
+    RecordingQuantHandler app;
+    zor::api::PropertiesImpl p = Properties(loopback.port());
+    p.SetValue("1_socket_send_buffer_size", "64");  // KiB: the kernel backs up soon
+    // Filling the queue keeps the engine busy: no heartbeat timeout meanwhile.
+    p.SetValue("5_heartbeat_interval_milli", std::to_string(Scaled(5000ms).count()));
+    zz::BusinessFacade facade(p, &recorder, &app, 1);
+    zz::ProxyClient& proxy = *facade.proxy_client();
+    ASSERT_TRUE(LogInCustomer(proxy)) << log.All();
+    ASSERT_TRUE(app.WaitForCalls(1, Scaled(5s)));
+    ASSERT_EQ(Ask(&zz::ProxyClient::ReqCashOrderQuery, 0)(proxy, 7001), 0);
+    const auto asked = [&] {
+        const auto types = loopback.sim.received_types();
+        return std::find(types.begin(), types.end(), 3000002u) != types.end();
+    };
+    const auto give_up = std::chrono::steady_clock::now() + Scaled(5s);
+    while (!asked() && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+    ASSERT_TRUE(asked());
+    loopback.tcp()->set_reading(false);
+    zz::ZORReqCashFundQueryMsg* filler = zz::ZORReqCashFundQueryMsg::NewMessage();
+    int32_t refused = 0;
+    for (int i = 0; i < 400000 && refused == 0; ++i) refused = proxy.ReqCashFundQuery(filler, i);
+    zz::ZORReqCashFundQueryMsg::DeleteMessage(filler);
+    ASSERT_EQ(refused, zz::ZORErrorCode::kConnectionError);
+    ASSERT_EQ(app.Calls().size(), 1u) << "the first page came before the queue was full";
+
+    // Four records, then the closing callback with the refused send's code.
+    ASSERT_TRUE(app.WaitForCalls(6, Scaled(5s))) << app.Calls().back().name;
+    const auto calls = app.Calls();
+    for (size_t k = 1; k < 6; ++k) {
+        EXPECT_EQ(calls[k].name, "OnRspCashOrderQueryResult");
+        EXPECT_EQ(calls[k].request_id, 7001);
+        EXPECT_EQ(calls[k].is_last, k == 5);
+        EXPECT_EQ(calls[k].error_id, k == 5 ? zz::ZORErrorCode::kConnectionError : 0);
+    }
+    EXPECT_NE(log.All().find("Send message fail!"), std::string::npos);
+    loopback.tcp()->set_reading(true);
 }
 
 INSTANTIATE_TEST_SUITE_P(AccountFamilies, PagedQueriesEndToEnd,

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -98,6 +99,40 @@ TEST(ProxyClientConcurrency, RebuildWhileRequestsRun) {
     EXPECT_EQ(rig.proxy.business_builds(), kRebuilds + 1u);
     EXPECT_GT(sent.load(), 0u);
     EXPECT_EQ(rig.proxy.req_order_nr.load() + rig.proxy.req_query_nr.load(), sent.load());
+}
+
+// A request held up in its send (the kernel's buffer full) while the gateway's version changes:
+// the rebuild on the receive thread returns without it, and the old client is freed only once
+// the request came back out of it (ASan sees a use after free otherwise).
+TEST(ProxyClientConcurrency, RebuildDoesNotWaitForARequestBlockedInItsSend) {
+    ProxyRig rig(255, "127.0.0.1:9000", false);
+    rig.state.keep_frames = false;
+    rig.proxy.SetVersion("V3.2.3.3");
+    rig.state.block.store(true);
+    std::thread sender([&] {
+        Owned<ZORReqCashFundQueryMsg> query(ZORReqCashFundQueryMsg::NewMessage());
+        EXPECT_EQ(rig.proxy.ReqCashFundQuery(query.get(), 1), 0);
+    });
+    while (rig.state.blocked.load() == 0) std::this_thread::yield();
+    std::atomic<bool> rebuilt{false};
+    std::thread receive([&] {
+        rig.proxy.SetVersion("V3.2.2.9");
+        rebuilt.store(true);
+    });
+    const auto give_up = std::chrono::steady_clock::now() + Scaled(std::chrono::seconds(5));
+    while (!rebuilt.load() && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+    EXPECT_TRUE(rebuilt.load()) << "the rebuild waits for the blocked send";
+    EXPECT_EQ(rig.proxy.business_builds(), 2u);
+    EXPECT_EQ(rig.state.blocked.load(), 1);     // still inside the old client
+    EXPECT_GE(rig.proxy.retired_pending(), 1u);  // which is not freed
+    rig.state.block.store(false);
+    sender.join();
+    receive.join();
+    while (rig.proxy.retired_pending() != 0 && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(rig.proxy.retired_pending(), 0u);
+    EXPECT_EQ(rig.proxy.req_query_success_nr.load(), 1u);
 }
 
 // The gateway switches FPGA mode off and on again while orders and cancels run: each switch-on
