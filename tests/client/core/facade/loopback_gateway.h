@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/client/core/facade/loopback_facade_settings.h"
 #include "tests/client/session/facade_rig.h"
 #include "tests/gateway_sim/gateway.h"
 #include "tests/gateway_sim/rudp_gateway_server.h"
@@ -70,6 +71,14 @@ public:
                 {"1_history_msg_pool_num", "1"},
                 {"233_rx_ring_buffer_num", "64"},
                 {"377_tx_ring_buffer_num", "64"}};
+    }
+
+    // The business facade's settings for this gateway: LoopbackFacadeProperties and the
+    // transport's keys.
+    zor::api::PropertiesImpl FacadeProperties() const {
+        zor::api::PropertiesImpl p = LoopbackFacadeProperties(port_);
+        for (const auto& [key, value] : ClientSettings()) p.SetValue(key, value);
+        return p;
     }
 
     // The gateway drops every connection it holds and takes new ones again at once.
