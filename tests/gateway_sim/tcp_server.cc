@@ -104,22 +104,39 @@ void TcpGatewayServer::StopLoop() {
     if (loop_.joinable()) loop_.join();
 }
 
+std::vector<uint64_t> TcpGatewayServer::CloseLinks() {
+    std::vector<uint64_t> closed;
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& link : links_) {
+        if (!link->open) continue;
+        closed.push_back(link->id);
+        CloseLink(*link);
+    }
+    return closed;
+}
+
 void TcpGatewayServer::Stop() {
     StopLoop();
-    std::vector<uint64_t> closed;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (auto& link : links_) {
-            if (!link->open) continue;
-            closed.push_back(link->id);
-            CloseLink(*link);
-        }
-    }
+    const std::vector<uint64_t> closed = CloseLinks();
     if (listen_fd_ >= 0) {
         close(listen_fd_);
         listen_fd_ = -1;
     }
     for (uint64_t id : closed) gateway_.Detach(id);
+}
+
+void TcpGatewayServer::DropConnections() {
+    if (!loop_.joinable()) return;
+    // The loop stops first, so no read or write meets a connection as it closes; connects
+    // meanwhile wait in the listener's backlog.
+    StopLoop();
+    const std::vector<uint64_t> closed = CloseLinks();
+    for (uint64_t id : closed) gateway_.Detach(id);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = false;
+    }
+    loop_ = std::thread([this] { Loop(); });
 }
 
 void TcpGatewayServer::Wake() {

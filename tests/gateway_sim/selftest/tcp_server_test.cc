@@ -148,7 +148,7 @@ TEST(TcpServerTest, WritesInPiecesAndHoldsReadsWhenAsked) {
     EXPECT_EQ(gateway.received_types(), std::vector<uint32_t>{kLoginType});
 }
 
-TEST(TcpServerTest, GoesAwayAndComesBackOnItsPort) {
+TEST(TcpServerTest, GoesAwayAndComesBackOnItsPortOrDropsItsConnections) {
     GatewaySimulator gateway;
     TcpGatewayServer server(gateway);
     const uint16_t port = server.Start();
@@ -172,6 +172,17 @@ TEST(TcpServerTest, GoesAwayAndComesBackOnItsPort) {
     gateway.Disconnect(id);
     EXPECT_EQ(second.Read(LoginAnswer("1.5.0").size()), LoginAnswer("1.5.0"));
     EXPECT_TRUE(second.Ended());
+
+    // A restart that keeps listening: the connection ends, the next one is answered.
+    Client third(port);
+    ASSERT_TRUE(server.WaitForConnections(1));
+    server.DropConnections();
+    EXPECT_TRUE(third.Ended());
+    EXPECT_EQ(gateway.open_connections(), 0u);
+    Client fourth(port);
+    ASSERT_TRUE(fourth.connected());
+    fourth.Write(Negotiation());
+    EXPECT_EQ(fourth.Read(LoginAnswer("1.5.0").size()), LoginAnswer("1.5.0"));
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -81,7 +80,8 @@ public:
         return p;
     }
 
-    // The gateway drops every connection it holds and takes new ones again at once.
+    // The gateway drops every connection it holds and takes new ones again at once (the TCP
+    // listener stays, so a recovery's tries never meet a gateway that is not back yet).
     void Restart() {
         if (transport_ == Transport::kRudp) {
             std::vector<uint64_t> ids;
@@ -93,16 +93,7 @@ public:
             for (uint64_t id : ids) sim.Disconnect(id);
             return;
         }
-        tcp_->Stop();
-        // A reconnecting client can meet itself on the free port for a moment.
-        const auto until = std::chrono::steady_clock::now() + Scaled(std::chrono::seconds(5));
-        while (tcp_->Start(port_) == 0) {
-            if (std::chrono::steady_clock::now() > until) {
-                ADD_FAILURE() << "the gateway cannot listen on port " << port_ << " again";
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        tcp_->DropConnections();
     }
 
     gateway_sim::GatewaySimulator sim;
