@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "tests/support/low_ports.h"
 #include "tests/support/time_scale.h"
 
 namespace zor_test::gateway_sim {
@@ -78,9 +79,16 @@ uint16_t TcpGatewayServer::Start(uint16_t port) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port != 0 ? port : port_);
+    const auto bind_to = [&](uint16_t p) {
+        addr.sin_port = htons(p);
+        return bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+    };
+    // A first start takes a port below the ephemeral range: while the gateway is stopped, no
+    // connect or bind to port 0 elsewhere can take it, so it can listen there again.
+    const uint16_t wanted = port != 0 ? port : port_;
+    const bool bound = wanted != 0 ? bind_to(wanted) : (TakeLowPort(bind_to) != 0 || bind_to(0));
     socklen_t size = sizeof(addr);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || listen(fd, 64) != 0 ||
+    if (!bound || listen(fd, 64) != 0 ||
         getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size) != 0) {
         close(fd);
         return 0;

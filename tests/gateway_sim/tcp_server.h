@@ -29,8 +29,8 @@ public:
     TcpGatewayServer(const TcpGatewayServer&) = delete;
     TcpGatewayServer& operator=(const TcpGatewayServer&) = delete;
 
-    // Listens on 127.0.0.1:`port` (0: a port the kernel picks, kept for later starts); the
-    // port, or 0 when it cannot listen.
+    // Listens on 127.0.0.1:`port` (0: a free port below the ephemeral range, kept for later
+    // starts); the port, or 0 when it cannot listen.
     uint16_t Start(uint16_t port = 0);
     // The gateway goes away: the listener and every connection close (clients see the end of
     // the stream, new connects are refused). Start() brings it back on the same port.

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -153,6 +154,10 @@ TEST(TcpServerTest, GoesAwayAndComesBackOnItsPortOrDropsItsConnections) {
     TcpGatewayServer server(gateway);
     const uint16_t port = server.Start();
     ASSERT_NE(port, 0);
+    // Below the ephemeral range: nobody's connect or bind to port 0 takes it while it is down.
+    unsigned low = 0;
+    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low;
+    EXPECT_LT(port, low);
     Client first(port);
     ASSERT_TRUE(server.WaitForConnections(1));
 
