@@ -125,8 +125,11 @@ Connection* UdpEngineImpl::BuildConnDataStructure(uint64_t conn_id,
         // The write lock keeps destroy and other builders off while the record is judged.
         cur->lock.lock_w();
         if (!cur->in_use) {
-            placed =
-                conn_table_[slot].compare_exchange_strong(cur, fresh, std::memory_order_acq_rel);
+            // A copy: a lost exchange writes the slot's new record into it, and the lock to
+            // release is still this one's.
+            Connection* expected = cur;
+            placed = conn_table_[slot].compare_exchange_strong(expected, fresh,
+                                                                std::memory_order_acq_rel);
             cur->lock.unlock_w();
             continue;
         }

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "tests/support/low_ports.h"
 #include "tests/support/time_scale.h"
 
 namespace zor_test::gateway_sim {
@@ -78,9 +79,16 @@ uint16_t TcpGatewayServer::Start(uint16_t port) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port != 0 ? port : port_);
+    const auto bind_to = [&](uint16_t p) {
+        addr.sin_port = htons(p);
+        return bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+    };
+    // A first start takes a port below the ephemeral range: while the gateway is stopped, no
+    // connect or bind to port 0 elsewhere can take it, so it can listen there again.
+    const uint16_t wanted = port != 0 ? port : port_;
+    const bool bound = wanted != 0 ? bind_to(wanted) : (TakeLowPort(bind_to) != 0 || bind_to(0));
     socklen_t size = sizeof(addr);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || listen(fd, 64) != 0 ||
+    if (!bound || listen(fd, 64) != 0 ||
         getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size) != 0) {
         close(fd);
         return 0;
@@ -104,22 +112,39 @@ void TcpGatewayServer::StopLoop() {
     if (loop_.joinable()) loop_.join();
 }
 
+std::vector<uint64_t> TcpGatewayServer::CloseLinks() {
+    std::vector<uint64_t> closed;
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& link : links_) {
+        if (!link->open) continue;
+        closed.push_back(link->id);
+        CloseLink(*link);
+    }
+    return closed;
+}
+
 void TcpGatewayServer::Stop() {
     StopLoop();
-    std::vector<uint64_t> closed;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        for (auto& link : links_) {
-            if (!link->open) continue;
-            closed.push_back(link->id);
-            CloseLink(*link);
-        }
-    }
+    const std::vector<uint64_t> closed = CloseLinks();
     if (listen_fd_ >= 0) {
         close(listen_fd_);
         listen_fd_ = -1;
     }
     for (uint64_t id : closed) gateway_.Detach(id);
+}
+
+void TcpGatewayServer::DropConnections() {
+    if (!loop_.joinable()) return;
+    // The loop stops first, so no read or write meets a connection as it closes; connects
+    // meanwhile wait in the listener's backlog.
+    StopLoop();
+    const std::vector<uint64_t> closed = CloseLinks();
+    for (uint64_t id : closed) gateway_.Detach(id);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = false;
+    }
+    loop_ = std::thread([this] { Loop(); });
 }
 
 void TcpGatewayServer::Wake() {

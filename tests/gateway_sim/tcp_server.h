@@ -3,8 +3,8 @@
 // The gateway simulator over TCP: a listener on 127.0.0.1 that attaches every accepted client
 // to a GatewaySimulator as a Peer, feeds it what the client writes and writes back what it
 // answers. Plain kernel sockets and one poll thread, nothing of the engine under test. It can
-// send the gateway heartbeat, cut what it writes into small pieces, stop reading, and go away
-// and come back on the same port.
+// send the gateway heartbeat, cut what it writes into small pieces, stop reading, go away and
+// come back on the same port, and drop its connections while it goes on listening.
 
 #include <chrono>
 #include <cstdint>
@@ -29,12 +29,15 @@ public:
     TcpGatewayServer(const TcpGatewayServer&) = delete;
     TcpGatewayServer& operator=(const TcpGatewayServer&) = delete;
 
-    // Listens on 127.0.0.1:`port` (0: a port the kernel picks, kept for later starts); the
-    // port, or 0 when it cannot listen.
+    // Listens on 127.0.0.1:`port` (0: a free port below the ephemeral range, kept for later
+    // starts); the port, or 0 when it cannot listen.
     uint16_t Start(uint16_t port = 0);
     // The gateway goes away: the listener and every connection close (clients see the end of
     // the stream, new connects are refused). Start() brings it back on the same port.
     void Stop();
+    // The gateway restarts at once: every connection closes, the listener stays, so a client
+    // that reconnects is taken however long the caller takes to run again.
+    void DropConnections();
     uint16_t port() const { return port_; }
 
     // The 52-byte gateway heartbeat every `interval` on each connection; 0 (the default) none.
@@ -65,6 +68,8 @@ private:
     Clock::time_point Flush(Link& link, Clock::time_point now);
     void CloseLink(Link& link);
     void StopLoop();
+    // Closes every open connection; their ids, for the simulator to forget.
+    std::vector<uint64_t> CloseLinks();
 
     GatewaySimulator& gateway_;
     uint16_t port_ = 0;

@@ -7,10 +7,10 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstring>
-#include <mutex>
 #include <stdexcept>
+
+#include "tests/support/low_ports.h"
 
 namespace zor_test {
 
@@ -35,33 +35,13 @@ bool Bindable(uint16_t port) {
     return ok;
 }
 
-// The low end of the kernel's ephemeral ports, 32768 unless configured otherwise.
-uint32_t EphemeralLow() {
-    uint32_t low = 32768;
-    if (std::FILE* f = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
-        if (std::fscanf(f, "%u", &low) != 1) low = 32768;
-        std::fclose(f);
-    }
-    return low;
-}
-
 }  // namespace
 
 uint16_t FreeUdpPort() {
-    // Picked below the ephemeral range: a socket that another test process binds to port 0, or
-    // sends from unbound (every engine's ack socket does), takes an ephemeral port and so can
-    // never take this one between the probe and the caller's bind. Each process walks the
-    // range from a place of its own, so two rarely probe the same port at once.
-    constexpr uint32_t kFirst = 10000;
-    static std::mutex mutex;
-    static const uint32_t span = EphemeralLow() > kFirst + 1000 ? EphemeralLow() - kFirst : 0;
-    static uint32_t next = span ? static_cast<uint32_t>(getpid()) * 7919u % span : 0;
-    std::lock_guard<std::mutex> lock(mutex);
-    for (uint32_t tried = 0; tried < span; ++tried) {
-        const auto port = static_cast<uint16_t>(kFirst + next);
-        next = (next + 1) % span;
-        if (Bindable(port)) return port;
-    }
+    // Below the ephemeral range: a socket that another test process binds to port 0, or sends
+    // from unbound (every engine's ack socket does), can never take it between the probe and
+    // the caller's bind.
+    if (const uint16_t port = TakeLowPort(&Bindable)) return port;
     // No room below the ephemeral range: the kernel picks.
     UdpPeer probe(0);
     return probe.port();

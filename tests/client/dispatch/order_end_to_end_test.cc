@@ -42,8 +42,9 @@ TEST_P(OrderEndToEnd, AnOrderIsAnsweredThenReturnedThenFilled) {
         uint16_t reject_code;
         const char* reject_text;
         int32_t error_id;
+        const char* error_msg;
     };
-    for (const Case& c : {Case{0, "", 0}, Case{100, "90005", 390005}}) {
+    for (const Case& c : {Case{0, "", 0, "成功"}, Case{100, "90005", 390005, "报盘方式错误"}}) {
         SCOPED_TRACE(c.error_id);
         sim::Script script = LoginRig::DefaultScript();
         script.config = {0, 0};  // cash accounts
@@ -99,11 +100,7 @@ TEST_P(OrderEndToEnd, AnOrderIsAnsweredThenReturnedThenFilled) {
         EXPECT_EQ(calls[0].name, "OnRspCashAuctionOrder");
         EXPECT_EQ(calls[0].request_id, 4242);
         EXPECT_EQ(calls[0].error_id, c.error_id);
-        if (c.error_id == 0) {
-            EXPECT_EQ(calls[0].error_msg, "成功");
-        } else {
-            EXPECT_FALSE(calls[0].error_msg.empty());
-        }
+        EXPECT_EQ(calls[0].error_msg, c.error_msg);
         EXPECT_EQ(calls[0].fields.at("cust_id"), "C001");
         EXPECT_EQ(calls[0].fields.at("security_id"), "600000");
         EXPECT_EQ(calls[0].fields.at("price"), std::to_string(10.1));

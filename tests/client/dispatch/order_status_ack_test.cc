@@ -226,27 +226,36 @@ TEST(OrderStatusAck, AnOrderIsAnsweredOnceAndOnlyAfterADeliveredResponse) {
 }
 
 TEST(OrderStatusAck, ARejectedOrderCarriesTheErrorOfItsRejectCode) {
-    AckRig rig;
-    rig.services.SaveOrder(kSeq, KeptOrder());
-    sim::OrderFacts order;
-    order.client_order_no = 9;
-    order.client_seq_id = kSeq;
-    sim::AckFacts ack;
-    ack.reject_reason_code = 100;
-    ack.ord_rej_reason = "90005";
-    rig.Feed(sim::OrderStatusAck(order, ack));
-    const auto calls = rig.app.Calls();
-    ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls[0].name, kRspCash);
-    EXPECT_EQ(calls[0].error_id, 390005);
-    EXPECT_FALSE(calls[0].error_msg.empty());
-    // An accepted one: error 0 and its text.
-    AckRig ok;
-    ok.services.SaveOrder(kSeq, KeptOrder());
-    ok.Feed(sim::OrderStatusAck(order));
-    ASSERT_FALSE(ok.app.Calls().empty());
-    EXPECT_EQ(ok.app.Calls()[0].error_id, 0);
-    EXPECT_EQ(ok.app.Calls()[0].error_msg, "成功");
+    struct Case {
+        uint16_t reject_reason_code;
+        const char* ord_rej_reason;
+        int32_t error_id;
+        const char* error_msg;
+    };
+    const Case cases[] = {
+        {0, "", 0, "成功"},
+        {100, "90005", 390005, "报盘方式错误"},
+        {100, "91003", 391003, "报盘开关已关闭"},
+        // An exchange's own code: its text needs the market, which an answer's error lacks.
+        {100, "202", 300100, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ord_rej_reason);
+        AckRig rig;
+        rig.services.SaveOrder(kSeq, KeptOrder());
+        sim::OrderFacts order;
+        order.client_order_no = 9;
+        order.client_seq_id = kSeq;
+        sim::AckFacts ack;
+        ack.reject_reason_code = c.reject_reason_code;
+        ack.ord_rej_reason = c.ord_rej_reason;
+        rig.Feed(sim::OrderStatusAck(order, ack));
+        const auto calls = rig.app.Calls();
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls[0].name, kRspCash);
+        EXPECT_EQ(calls[0].error_id, c.error_id);
+        EXPECT_EQ(calls[0].error_msg, c.error_msg);
+    }
 }
 
 TEST(OrderStatusAck, TimePointsCarryTheClientSequenceNumber) {

@@ -84,7 +84,8 @@ TEST(JournalExternalTable, EveryTypeDecodesThroughItsOwnClass) {
     CheckWireRows(zor_test::TransferWireMessages{}, seen);
     EXPECT_EQ(seen.size(), 118u);
 
-    // 118 wire classes and five FPGA record types, each key once.
+    // 118 wire classes and five FPGA record types, each key once. The FPGA rows print through
+    // the printers the message layer installs (tests/client/messages/journal checks them).
     ASSERT_EQ(journal::ExternalRowCount(), 123u);
     const journal::ExternalRow* rows = journal::ExternalRows();
     std::vector<std::pair<uint32_t, std::string>> records;
@@ -103,37 +104,6 @@ TEST(JournalExternalTable, EveryTypeDecodesThroughItsOwnClass) {
                                                                     {2107102, "FRspOrder"},
                                                                     {19107001, "QReqCancelOrder"}};
     EXPECT_EQ(records, expected);
-}
-
-// The FPGA record printers belong to the request path and the dispatch; until they are part of
-// the build, these rows print as unknown types.
-TEST(JournalExternalTable, FpgaRecordRowsPrintThroughTheirPrinters) {
-    struct Case {
-        uint32_t msg_type;
-        journal::FpgaRecord record;
-        const char* label;
-    };
-    const std::vector<Case> cases = {
-        {1107001, journal::FpgaRecord::kQReqNewOrder, "QReqNewOrder: "},
-        {19107001, journal::FpgaRecord::kQReqCancelOrder, "QReqCancelOrder: "},
-        {2107002, journal::FpgaRecord::kFRtnOrder, "FRtnOrder: "},
-        {2107015, journal::FpgaRecord::kFRtnOrder, "FRtnOrder: "},
-        {2107102, journal::FpgaRecord::kFRspOrder, "FRspOrder: "},
-    };
-    std::vector<std::string> pending;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.msg_type);
-        const Bytes record = Head(c.msg_type, 0, journal::FpgaRecordSize(c.record));
-        const std::string text = Serialize(Record(0, 5, record));
-        if (journal::FpgaRecordPrinter(c.record) == nullptr) {
-            EXPECT_EQ(text, "DeserializeExternalMsg, Unknown MsgType: " +
-                                std::to_string(c.msg_type) + " MsgVer: 0");
-            pending.push_back(c.label);
-            continue;
-        }
-        EXPECT_EQ(text.rfind(std::string("[5] ") + c.label, 0), 0u) << text;
-    }
-    if (!pending.empty()) GTEST_SKIP() << "printers not built yet: " << pending.size() << " rows";
 }
 
 TEST(JournalText, UnknownTypesShortRecordsAndTags) {

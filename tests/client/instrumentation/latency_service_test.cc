@@ -1,5 +1,7 @@
 // The latency service: the switch, its log lines, and the backup of the files at stop and at
 // process exit. Scenarios run as child tests in fresh processes.
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -264,15 +267,41 @@ TEST(LatencyServiceChild, MissingSource) {
 
 TEST_F(LatencyService, FilesMoveToABackupOnAnotherFileSystem) { Run("CrossDevice"); }
 
+// A file system of this process's own at `dir`: a tmpfs mounted in a new user and mount
+// namespace (the child is a fresh process, so still single-threaded, as unshare needs), the
+// user mapped to itself. Empty when it is mounted, else why not.
+std::string MountOwnTmpfs(const std::string& dir) {
+    const uid_t uid = getuid();
+    const gid_t gid = getgid();
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+        return std::string("unshare: ") + std::strerror(errno);
+    }
+    std::ofstream("/proc/self/setgroups") << "deny";
+    if (!(std::ofstream("/proc/self/uid_map") << uid << " " << uid << " 1") ||
+        !(std::ofstream("/proc/self/gid_map") << gid << " " << gid << " 1")) {
+        return "cannot map the user";
+    }
+    if (mount("zor_backup", dir.c_str(), "tmpfs", 0, "size=16m,mode=0700") != 0) {
+        return std::string("mount: ") + std::strerror(errno);
+    }
+    return "";
+}
+
 TEST(LatencyServiceChild, CrossDevice) {
     ZOR_CHILD_ONLY();
     UseTestRoot();
-    // The test root is a temporary directory; /dev/shm is a file system of its own.
-    const std::string backup = "/dev/shm/zor_latency_backup_" + std::to_string(getpid());
-    struct stat root_st {}, shm_st {};
-    if (::stat(TestRoot().c_str(), &root_st) != 0 || ::stat("/dev/shm", &shm_st) != 0 ||
-        root_st.st_dev == shm_st.st_dev) {
-        GTEST_SKIP() << "no second file system beside " << TestRoot();
+    // The backup goes to a tmpfs of the test's own; where no namespace can be made, to /dev/shm
+    // when that is a file system apart from the test root.
+    std::string backup = TestRoot() + "other/backup";
+    const std::string why = MountOwnTmpfs(TestRoot() + "other");
+    if (!why.empty()) backup = "/dev/shm/zor_latency_backup_" + std::to_string(getpid());
+    struct stat root_st {}, other_st {};
+    const std::string other = fs::path(backup).parent_path();
+    if (::stat(TestRoot().c_str(), &root_st) != 0 || ::stat(other.c_str(), &other_st) != 0 ||
+        root_st.st_dev == other_st.st_dev) {
+        GTEST_SKIP() << "no second file system beside " << TestRoot() << " (" << why << ")";
     }
     Latency& latency = Latency::Instance();
     Latency::InitParam param = Enabled(backup);

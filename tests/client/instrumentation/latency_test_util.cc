@@ -42,6 +42,10 @@ void RunScenario(const std::string& test, const std::string& root, EnvList env) 
     env.emplace_back(kRootEnv, root);
     const ChildResult r = RunSelf(test, env);
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    // A scenario that cannot run here says so as the test's own skip.
+    if (r.exit_code == 0 && r.out.find("[  SKIPPED ] 1 test") != std::string::npos) {
+        GTEST_SKIP() << r.out;
+    }
     EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out << r.err;
 }
 

@@ -81,8 +81,9 @@ void FacadeGateway::ListenAgain() {
 
 void FacadeGateway::Restart() {
     if (transport_ == Transport::kTcp) {
-        tcp_->Stop();
-        ListenAgain();
+        // The listener stays: a recovery's few quick tries must not depend on how soon this
+        // thread runs again on a loaded machine.
+        tcp_->DropConnections();
     } else {
         for (uint64_t id : Connections()) sim.Disconnect(id);
     }

@@ -40,7 +40,7 @@ public:
     void Silence(bool on);
     // The gateway is gone (its connections end, connects fail), or back on the same port.
     void GoDown(bool down);
-    // The gateway goes away and comes back: every connection it held ends.
+    // The gateway restarts: every connection it held ends, and reconnects are taken at once.
     void Restart();
     // Ids of the connections the simulator has heard from, oldest first.
     std::vector<uint64_t> Connections() const;

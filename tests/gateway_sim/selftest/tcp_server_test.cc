@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -148,11 +149,15 @@ TEST(TcpServerTest, WritesInPiecesAndHoldsReadsWhenAsked) {
     EXPECT_EQ(gateway.received_types(), std::vector<uint32_t>{kLoginType});
 }
 
-TEST(TcpServerTest, GoesAwayAndComesBackOnItsPort) {
+TEST(TcpServerTest, GoesAwayAndComesBackOnItsPortOrDropsItsConnections) {
     GatewaySimulator gateway;
     TcpGatewayServer server(gateway);
     const uint16_t port = server.Start();
     ASSERT_NE(port, 0);
+    // Below the ephemeral range: nobody's connect or bind to port 0 takes it while it is down.
+    unsigned low = 0;
+    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low;
+    EXPECT_LT(port, low);
     Client first(port);
     ASSERT_TRUE(server.WaitForConnections(1));
 
@@ -172,6 +177,17 @@ TEST(TcpServerTest, GoesAwayAndComesBackOnItsPort) {
     gateway.Disconnect(id);
     EXPECT_EQ(second.Read(LoginAnswer("1.5.0").size()), LoginAnswer("1.5.0"));
     EXPECT_TRUE(second.Ended());
+
+    // A restart that keeps listening: the connection ends, the next one is answered.
+    Client third(port);
+    ASSERT_TRUE(server.WaitForConnections(1));
+    server.DropConnections();
+    EXPECT_TRUE(third.Ended());
+    EXPECT_EQ(gateway.open_connections(), 0u);
+    Client fourth(port);
+    ASSERT_TRUE(fourth.connected());
+    fourth.Write(Negotiation());
+    EXPECT_EQ(fourth.Read(LoginAnswer("1.5.0").size()), LoginAnswer("1.5.0"));
 }
 
 }  // namespace

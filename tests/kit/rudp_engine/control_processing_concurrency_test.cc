@@ -16,6 +16,7 @@ namespace {
 
 using testing::EnginePtr;
 using testing::RecordingHandler;
+using testing::PatientConnects;
 using testing::StartEngine;
 
 constexpr int kEpClosed = 3;
@@ -23,7 +24,7 @@ constexpr int kEpClosed = 3;
 TEST(ControlPlaneConcurrencyTest, ConnectsAndClosesFromManyThreads) {
     RecordingHandler server_h, client_h;
     EnginePtr server = StartEngine(server_h, true);
-    EnginePtr client = StartEngine(client_h, false);
+    EnginePtr client = StartEngine(client_h, false, PatientConnects);
     ASSERT_TRUE(server && client);
     const uint16_t port = static_cast<UdpEngineImpl*>(server.get())->ctrl_port_;
     constexpr int kThreads = 4, kEach = 3;

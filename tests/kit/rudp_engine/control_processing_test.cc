@@ -38,6 +38,7 @@ using testing::LiveConnections;
 using testing::LogRecorder;
 using testing::OfType;
 using testing::RecordingHandler;
+using testing::PatientConnects;
 using testing::StartEngine;
 namespace frames = zor_test::rudp;
 
@@ -310,7 +311,7 @@ TEST(AckOrderTest, AcksAdvanceInOrderAndIgnoreRepeatsAndTheUnsent) {
 TEST(EnginePairTest, ConnectHeartbeatAndCloseBetweenTwoEngines) {
     RecordingHandler server_h, client_h;
     EnginePtr server = StartEngine(server_h, true);
-    EnginePtr client = StartEngine(client_h, false);
+    EnginePtr client = StartEngine(client_h, false, PatientConnects);
     ASSERT_TRUE(server && client);
     EndpointImpl* ep = ConnectTo(client, Impl(server)->ctrl_port_);
     ASSERT_NE(ep, nullptr);
@@ -338,7 +339,7 @@ TEST(EnginePairTest, ConnectHeartbeatAndCloseBetweenTwoEngines) {
 TEST(EnginePairTest, SilenceRaisesHeartbeatTimeoutOnBothSides) {
     RecordingHandler server_h, client_h;
     EnginePtr server = StartEngine(server_h, true);
-    EnginePtr client = StartEngine(client_h, false);
+    EnginePtr client = StartEngine(client_h, false, PatientConnects);
     ASSERT_TRUE(server && client);
     zor_test::LossyUdpRelay relay(Impl(server)->ctrl_port_);
     ASSERT_NE(ConnectTo(client, relay.port()), nullptr);

@@ -44,6 +44,11 @@ inline EnginePtr StartEngine(RecordingHandler& h, bool accept,
     }
 }
 
+// For an engine whose connects must succeed: enough attempts (40, each a reconnect timeout)
+// that a stall of a loaded machine does not end a handshake; nothing waits for them when all
+// goes well.
+inline void PatientConnects(Property& p) { p.SetValue("ReconnectTimes", 40); }
+
 inline EndpointImpl* ConnectTo(const EnginePtr& e, uint16_t port) {
     Property c;
     c.SetValue("RemoteIp", "127.0.0.1");

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -171,6 +172,10 @@ TEST_F(ControlActorTest, SilencePastTheTimeoutIsReportedOncePerPeriod) {
     EXPECT_EQ(ep->state.load(), kEpEstablished) << "a warning: the endpoint stays open";
 }
 
+// Timeouts are counted as the engine delivers them while the callback runs. One may have been
+// found just before the callback began (the check and the callback's start race, and a loaded
+// machine can stretch that moment), so one is allowed; an engine that took the callback's
+// 250 ms for silence reports one per 40 ms period of it.
 TEST_F(ControlActorTest, LongCallbackIsNotSilence) {
     Server();
     Client();
@@ -181,16 +186,27 @@ TEST_F(ControlActorTest, LongCallbackIsNotSilence) {
         in_callback = false;
         return 0;
     };
-    Property p = ConnectTo(port_, &connect_, &client_events_);
+    struct DuringCallback : EventHandler {
+        explicit DuringCallback(const std::atomic<bool>& flag) : in_callback(flag) {}
+        void OnEvent(Endpoint*, Event* e) override {
+            if (e->type() == Event::kHeartbeatTimeout && in_callback.load()) ++timeouts;
+        }
+        const std::atomic<bool>& in_callback;
+        std::atomic<int> timeouts{0};
+    } events(in_callback);
+    // The engines stop before the flag and the handler they use go, however the test ends.
+    struct Stop {
+        std::function<void()> engines;
+        ~Stop() { engines(); }
+    } stop{[this] { StopEngines(); }};
+    Property p = ConnectTo(port_, &connect_, &events);
     p.SetValue("HeartbeatTimeoutMilli", 40u);
     TcpEndpoint* ep = Connect(p);
     ASSERT_TRUE(WaitFor([&] { return ep->IsReady(); }));
     ASSERT_EQ(SendBytes(ep, Frame("echo me")), 0);  // the echo runs the long callback
     ASSERT_TRUE(WaitFor([&] { return in_callback.load(); }));
-    const size_t before = client_events_.Count(Event::kHeartbeatTimeout);
     ASSERT_TRUE(WaitFor([&] { return !in_callback.load(); }));
-    EXPECT_EQ(client_events_.Count(Event::kHeartbeatTimeout), before);
-    StopEngines();  // before the flag the handler uses goes
+    EXPECT_LE(events.timeouts.load(), 1);
 }
 
 TEST_F(ControlActorTest, ClosingOnHeartbeatTimeoutReleasesTheConnection) {

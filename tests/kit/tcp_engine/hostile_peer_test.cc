@@ -18,6 +18,7 @@
 #include "kit/tcp_engine/event.h"
 #include "kit/tcp_engine/tcp_engine_impl.h"
 #include "tests/kit/tcp_engine/live_engine.h"
+#include "tests/support/time_scale.h"
 
 namespace tuk_impl {
 namespace io_engine {
@@ -42,6 +43,10 @@ constexpr uint32_t kMax = TcpEngineImpl::kDefaultMaxMessageLength;
 
 // WaitFor and ReadFor scale it.
 constexpr std::chrono::milliseconds kBound(10000);
+// The longest the other client's message may wait (scaled): a moment of scheduling on a loaded
+// machine. An actor that stops for the claim (room set aside or cleared for it, a wait for its
+// bytes) holds that message far longer.
+constexpr std::chrono::milliseconds kServedWithin(250);
 
 // A plain blocking client on 127.0.0.1.
 int ConnectPlain(uint16_t port) {
@@ -132,13 +137,15 @@ protected:
         if (server_) server_->Exit();
     }
     int Delivered() { return static_cast<int>(messages_.count()) + follow_up_.messages.load(); }
-    // A small message from a well-behaved client: how long it took to be delivered.
+    // A small message from a well-behaved client, delivered promptly: how long it took.
     double SmallMessageMillis(int fd) {
         const int before = Delivered();
         const auto sent = Clock::now();
         WriteAll(fd, Frame("ping"));
         EXPECT_TRUE(WaitFor([&] { return Delivered() == before + 1; }, kBound));
-        return std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+        const double millis = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+        EXPECT_LT(millis, static_cast<double>(zor_test::Scaled(kServedWithin).count()));
+        return millis;
     }
 
     KitLogRecorder log_;  // outlives the engine's threads

@@ -210,7 +210,7 @@ void WholeRoad(Transport transport) {
         EXPECT_EQ(calls[3].fields.at("ord_status"), "1");  // partly filled
         EXPECT_EQ(calls[4].request_id, 12);
         EXPECT_EQ(calls[4].error_id, 390005);
-        EXPECT_FALSE(calls[4].error_msg.empty());
+        EXPECT_EQ(calls[4].error_msg, "报盘方式错误");
         EXPECT_EQ(calls[4].fields.at("cust_id"), "C001");
         EXPECT_EQ(calls[4].fields.at("security_id"), "600001");
         EXPECT_EQ(calls[4].fields.at("price"), std::to_string(10.5));
@@ -311,7 +311,7 @@ void WholeRoad(Transport transport) {
         EXPECT_EQ(answer.name, "OnRspCashBankSecuritiesFundTransferResult");
         EXPECT_EQ(answer.request_id, 14);
         EXPECT_EQ(answer.error_id, 300046);
-        EXPECT_FALSE(answer.error_msg.empty());
+        EXPECT_EQ(answer.error_msg, "原委托不存在");
     }
 
     // Two pages: every order once under the one request id, only the last flagged; the

@@ -1,7 +1,8 @@
-// The API object as an application uses it, against the gateway simulator on 127.0.0.1: Init
-// from the zor_zovuv_ori.xml beside the library, construct, log in, send a cash order whose
-// acknowledgement reaches OnRspCashAuctionOrder with the request id, log out, release, stop;
-// after Stop every call answers kIsStoped.
+// The API object as an application uses it, against the gateway simulator on 127.0.0.1 over TCP
+// and over reliable UDP: Init from the zor_zovuv_ori.xml beside the library, construct, log in,
+// send a cash order whose acknowledgement reaches OnRspCashAuctionOrder with the request id, log
+// out, release, stop; after Stop every call answers kIsStoped. The customer password's
+// encryption does not depend on the transport and is tried over TCP.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include "client/wire/orders/cash_auction_order.h"
 #include "tests/client/core/context/context_rig.h"
 #include "tests/client/core/facade/loopback_facade_settings.h"
+#include "tests/client/core/facade/loopback_gateway.h"
 #include "tests/client/session/rsa_test_keys.h"
 #include "tests/gateway_sim/gateway.h"
 #include "tests/gateway_sim/responders.h"
@@ -66,26 +68,27 @@ sim::Script GatewayScript(SeenOrder* seen) {
     return s;
 }
 
-void InitLoginOrderAndStop() {
+void InitLoginOrderAndStop(Transport transport) {
     SeenOrder seen;
-    sim::GatewaySimulator gateway(GatewayScript(&seen));
-    sim::TcpGatewayServer server(gateway);
-    const uint16_t port = server.Start();
-    ASSERT_NE(port, 0);
+    LoopbackGateway loopback(transport, GatewayScript(&seen));
+    sim::GatewaySimulator& gateway = loopback.sim;
+    ASSERT_NE(loopback.port(), 0);
 
     LibraryDir library;
-    library.WriteXml({{"log_level", "4"},
-                      {"encrypt_schema", "0"},
-                      {"locations", "127.0.0.1:" + std::to_string(port)},
-                      {"vob_user", "gw-user"},
-                      {"order_way", "5"},
-                      {"client_feature_code", "CFC-1"},
-                      {"callback_resource_mode", "0"},
-                      {"1_max_try_times", "20"},
-                      {"2_max_try_interval_milli", "20"},
-                      {"3_connect_timeout_milli", "1000"},
-                      {"5_heartbeat_interval_milli", std::to_string(Scaled(400ms).count())},
-                      {"8_get_version_waiting_time", "2"}});
+    Settings settings = {{"log_level", "4"},
+                         {"encrypt_schema", "0"},
+                         {"locations", loopback.location()},
+                         {"vob_user", "gw-user"},
+                         {"order_way", "5"},
+                         {"client_feature_code", "CFC-1"},
+                         {"callback_resource_mode", "0"},
+                         {"1_max_try_times", "20"},
+                         {"2_max_try_interval_milli", "20"},
+                         {"3_connect_timeout_milli", "1000"},
+                         {"5_heartbeat_interval_milli", std::to_string(Scaled(400ms).count())},
+                         {"8_get_version_waiting_time", "2"}};
+    for (const auto& setting : loopback.ClientSettings()) settings.push_back(setting);
+    library.WriteXml(settings);
     zz::ZORProperties init;
     ASSERT_EQ(zz::ZORZovuvORI::Init(&init), 0);
 
@@ -231,7 +234,14 @@ void EncryptedLogin() {
     EXPECT_EQ(zz::ZORZovuvORI::Stop(), 0);
 }
 
-TEST(ApiEndToEnd, InitLoginOrderLogoutReleaseStop) { InOwnProcess(InitLoginOrderAndStop); }
+class ApiEndToEnd : public ::testing::TestWithParam<Transport> {};
+
+TEST_P(ApiEndToEnd, InitLoginOrderLogoutReleaseStop) {
+    InOwnProcess([] { InitLoginOrderAndStop(GetParam()); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, ApiEndToEnd,
+                         ::testing::Values(Transport::kTcp, Transport::kRudp), TransportName);
 
 TEST(ApiEndToEnd, TheCustomerPasswordTravelsEncryptedUnderSchemaOne) {
     InOwnProcess(EncryptedLogin);

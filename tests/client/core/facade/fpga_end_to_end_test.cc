@@ -1,14 +1,18 @@
-// The FPGA order path end to end on 127.0.0.1: one API object's parts log in over TCP with the
-// hard channel, the gateway hands over its FPGA tables and the FPGA peer's address, and the
-// FPGA connection comes up over reliable UDP to the simulator's FPGA side. Orders and cancels
-// of known accounts reach that peer as the records the request path built, byte for byte; its
-// reply records come back to the application's callbacks with the request ids; an order of an
-// account the FPGA path does not know goes to the gateway instead.
+// The FPGA order path end to end on 127.0.0.1, by two roads: one API object's parts log in
+// over TCP with the hard channel and send through the request path; an application's API
+// object sends fast objects (NewMessageFast) with ReqCashAuctionOrderFast and
+// ReqCashCancelOrderFast. Either way the gateway hands over its FPGA tables and the FPGA peer's
+// address, and the FPGA connection comes up over reliable UDP to the simulator's FPGA side.
+// Orders and cancels of known accounts reach that peer as the records the request path built,
+// byte for byte; its reply records come back to the application's callbacks with the request
+// ids. An order of an account the FPGA path does not know goes to the gateway instead through
+// the request path, and is refused by the fast call.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <string>
 #include <vector>
@@ -18,6 +22,7 @@
 #include "client/messages/requests/cash_orders/cash_order_requests.h"
 #include "client/session/properties_impl.h"
 #include "client/wire/orders/cash_auction_order.h"
+#include "tests/client/core/context/context_rig.h"
 #include "tests/client/core/facade/facade_test_rig.h"
 #include "tests/client/core/facade/loopback_facade_settings.h"
 #include "tests/client/session/capture_log_sink.h"
@@ -25,12 +30,16 @@
 #include "tests/gateway_sim/fpga_answers.h"
 #include "tests/gateway_sim/gateway.h"
 #include "tests/gateway_sim/responders.h"
+#include "tests/gateway_sim/rudp_gateway_server.h"
 #include "tests/gateway_sim/tcp_server.h"
+#include "tests/kit/rudp_engine/recording_handler.h"
 #include "tests/support/recording_quant_handler.h"
+#include "tests/support/rudp_test_config.h"
 #include "tests/support/time_scale.h"
 #include "zor_zovuv_ori/zor_req_messages.h"
 #include "zor_zovuv_ori/zor_rsp_messages.h"
 #include "zor_zovuv_ori/zor_rtn_messages.h"
+#include "zor_zovuv_ori/zor_zovuv_ori.h"
 
 namespace zor_test {
 namespace fpga_end_to_end_test {
@@ -97,7 +106,128 @@ std::vector<std::string> Lines(const std::vector<HandlerCall>& calls) {
     return out;
 }
 
-TEST(FpgaEndToEnd, FastOrdersAndCancelsGoToTheFpgaPeerAndItsRepliesComeBack) {
+// The fields the roads' callbacks are checked by.
+void InspectAnswers(RecordingQuantHandler& app) {
+    app.Inspect<zz::ZORRspCashAuctionOrderMsg>([](HandlerCall& c, auto* m) {
+        c.fields["cl_ord_no"] = std::to_string(m->GetClOrdNo());
+        c.fields["account"] = m->GetAccountId();
+    });
+    app.Inspect<zz::ZORRspCashCancelOrderMsg>([](HandlerCall& c, auto* m) {
+        c.fields["cl_ord_no"] = std::to_string(m->GetClOrdNo());
+        c.fields["orig"] = std::to_string(m->GetOrigClOrdNo());
+    });
+    app.Inspect<zz::ZORRtnCashAuctionOrderMsg>([](HandlerCall& c, auto* m) {
+        c.fields["cl_ord_no"] = std::to_string(m->GetClOrdNo());
+        c.fields["status"] = std::to_string(m->GetOrdStatus());
+        c.fields["price"] = std::to_string(m->GetPrice());
+        c.fields["leaves"] = std::to_string(m->GetLeavesQty());
+        c.fields["last_qty"] = std::to_string(m->GetLastQty());
+    });
+}
+
+// The order every road sends: account A0001 buys 1000 of 600000 at 10.5.
+void FillOrder(zz::ZORReqCashAuctionOrderMsg* order) {
+    order->SetCustId("C001");
+    order->SetFundAccountId("F001");
+    order->SetAccountId("A0001");
+    order->SetSecurityId("600000");
+    order->SetMarketId(101);
+    order->SetSide('1');
+    order->SetOrderQty(1000);
+    order->SetPrice(10.5);
+}
+void FillCancel(zz::ZORReqCashCancelOrderMsg* cancel, int64_t orig_cl_ord_no) {
+    cancel->SetCustId("C001");
+    cancel->SetFundAccountId("F001");
+    cancel->SetAccountId("A0001");
+    cancel->SetMarketId(101);
+    cancel->SetOrigClOrdNo(orig_cl_ord_no);
+}
+
+// A send of a road: its result and the record the request path built for it (empty where the
+// road cannot tell: a fast object's record leaves with it).
+struct Sent {
+    int32_t result;
+    std::string record;
+};
+
+// What every road shows once logged in, from the `seen`th call on: the order of A0001 answered,
+// returned and filled by the FPGA peer; a cancel of it answered, then the cancelled order and
+// the cancel's own returns; the peer got both records, byte for byte as they were built.
+void OrderAndCancel(RecordingQuantHandler& app, sim::GatewaySimulator& fpga_sim, size_t& seen,
+                    const std::function<Sent(int64_t)>& order,
+                    const std::function<Sent(int64_t, int64_t)>& cancel) {
+    const Sent sent = order(4242);
+    ASSERT_EQ(sent.result, 0);
+    if (!app.WaitForCalls(seen + 4, Scaled(5s))) {
+        FAIL() << "records at the FPGA peer: " << fpga_sim.received().size()
+               << ", calls: " << Lines(Since(app, seen)).size() << "\n"
+               << (fpga_sim.problems().empty() ? "" : fpga_sim.problems()[0]);
+    }
+    std::vector<HandlerCall> calls = Since(app, seen);
+    EXPECT_EQ(Lines(calls),
+              (std::vector<std::string>{
+                  "OnRspCashAuctionOrder 4242 account=A0001 cl_ord_no=1001",
+                  "OnRtnCashAuctionOrder 0 cl_ord_no=1001 last_qty=0.000000 "
+                  "leaves=1000.000000 price=10.500000 status=0",
+                  "OnRtnCashAuctionOrder 0 cl_ord_no=1001 last_qty=0.000000 "
+                  "leaves=1000.000000 price=10.500000 status=0",
+                  "OnRtnCashAuctionOrder 0 cl_ord_no=1001 last_qty=1000.000000 "
+                  "leaves=0.000000 price=10.500000 status=2"}));
+    EXPECT_EQ(calls[0].error_id, 0);
+    seen += calls.size();
+
+    const Sent cancel_sent = cancel(4343, 1001);
+    ASSERT_EQ(cancel_sent.result, 0);
+    ASSERT_TRUE(app.WaitForCalls(seen + 5, Scaled(5s)));
+    calls = Since(app, seen);
+    ASSERT_EQ(calls.size(), 5u);
+    EXPECT_EQ(Lines(calls)[0], "OnRspCashCancelOrder 4343 cl_ord_no=2001 orig=1001");
+    EXPECT_EQ(calls[1].fields.at("cl_ord_no"), "1001");  // the cancelled order
+    EXPECT_EQ(calls[2].fields.at("cl_ord_no"), "2001");
+    EXPECT_EQ(calls[3].fields.at("cl_ord_no"), "1001");
+    EXPECT_EQ(calls[3].fields.at("status"), "4");
+    EXPECT_EQ(calls[4].fields.at("status"), "92");  // the cancel succeeded
+    seen += calls.size();
+
+    const std::vector<sim::Received> at_peer = fpga_sim.received();
+    ASSERT_EQ(at_peer.size(), 2u);
+    EXPECT_EQ(at_peer[0].msg_type, sim::kFpgaNewOrderType);
+    EXPECT_EQ(at_peer[1].msg_type, sim::kFpgaCancelType);
+    if (!sent.record.empty()) EXPECT_EQ(at_peer[0].bytes, sent.record);
+    if (!cancel_sent.record.empty()) EXPECT_EQ(at_peer[1].bytes, cancel_sent.record);
+    const sim::FpgaRequest got_order = sim::ReadFpgaRequest(at_peer[0].bytes);
+    EXPECT_EQ(got_order.side, '1');
+    EXPECT_EQ(got_order.market_id, 101);
+    EXPECT_EQ(got_order.request_id, 4242);
+    EXPECT_EQ(got_order.account_id.substr(0, 5), "A0001");
+    EXPECT_EQ(got_order.security_id.substr(0, 6), "600000");
+    const sim::FpgaRequest got_cancel = sim::ReadFpgaRequest(at_peer[1].bytes);
+    EXPECT_EQ(got_cancel.request_id, 4343);
+    EXPECT_EQ(got_cancel.orig_cl_ord_no, 1001);
+    EXPECT_TRUE(fpga_sim.problems().empty()) << fpga_sim.problems()[0];
+}
+
+// The FPGA peer on 127.0.0.1: a kit engine of its own whose connections hand whole records to
+// the FPGA script's simulator.
+struct FpgaPeer {
+    FpgaPeer() : sim(FpgaScript()), server(Engine()) {
+        server.set_record_mode(true);
+        server.SetGateway(&sim);
+    }
+    ~FpgaPeer() { server.SetGateway(nullptr); }
+    static tuk::Property Engine() {
+        tuk::Property p = SmallEngineProperty();
+        tuk_impl::rudp::testing::PutQuickTimers(p);
+        p.SetValue("HeartbeatTimeoutMicro",
+                   static_cast<unsigned long>(Scaled(std::chrono::microseconds(5000000)).count()));
+        return p;
+    }
+    sim::GatewaySimulator sim;
+    sim::RudpGatewayServer server;
+};
+
+TEST(FpgaEndToEnd, OrdersAndCancelsOfTheRequestPathGoToTheFpgaPeerAndItsRepliesComeBack) {
     LoopbackRig rig;
     sim::GatewaySimulator fpga_sim(FpgaScript());
     rig.server().set_record_mode(true);
@@ -117,21 +247,7 @@ TEST(FpgaEndToEnd, FastOrdersAndCancelsGoToTheFpgaPeerAndItsRepliesComeBack) {
     CaptureLogSink log;
     CapturingRecorder recorder;
     RecordingQuantHandler app;
-    app.Inspect<zz::ZORRspCashAuctionOrderMsg>([](HandlerCall& c, auto* m) {
-        c.fields["cl_ord_no"] = std::to_string(m->GetClOrdNo());
-        c.fields["account"] = m->GetAccountId();
-    });
-    app.Inspect<zz::ZORRspCashCancelOrderMsg>([](HandlerCall& c, auto* m) {
-        c.fields["cl_ord_no"] = std::to_string(m->GetClOrdNo());
-        c.fields["orig"] = std::to_string(m->GetOrigClOrdNo());
-    });
-    app.Inspect<zz::ZORRtnCashAuctionOrderMsg>([](HandlerCall& c, auto* m) {
-        c.fields["cl_ord_no"] = std::to_string(m->GetClOrdNo());
-        c.fields["status"] = std::to_string(m->GetOrdStatus());
-        c.fields["price"] = std::to_string(m->GetPrice());
-        c.fields["leaves"] = std::to_string(m->GetLeavesQty());
-        c.fields["last_qty"] = std::to_string(m->GetLastQty());
-    });
+    InspectAnswers(app);
     {
         zz::BusinessFacade facade(p, &recorder, &app, 1, &rig.engine());
         zz::ProxyClient& proxy = *facade.proxy_client();
@@ -142,88 +258,31 @@ TEST(FpgaEndToEnd, FastOrdersAndCancelsGoToTheFpgaPeerAndItsRepliesComeBack) {
         EXPECT_TRUE(gateway.problems().empty()) << gateway.problems()[0];
         size_t seen = app.Calls().size();
 
-        // A fast order of the known account: the record leaves as built and comes back answered,
-        // returned and filled.
         auto* order = zz::ZORReqCashAuctionOrderMsg::NewMessage(1);
-        order->SetCustId("C001");
-        order->SetFundAccountId("F001");
-        order->SetAccountId("A0001");
-        order->SetSecurityId("600000");
-        order->SetMarketId(101);
-        order->SetSide('1');
-        order->SetOrderQty(1000);
-        order->SetPrice(10.5);
-        ASSERT_EQ(proxy.ReqCashAuctionOrder(order, 4242), 0) << log.All();
-        const std::string sent(
-            static_cast<zz::ZORReqCashAuctionOrderMsgBase*>(order)->GetConstFastRecord(), 127);
-        const bool answered = app.WaitForCalls(seen + 4, Scaled(5s));
-        if (!answered) {
-            ADD_FAILURE() << "records at the FPGA peer: " << fpga_sim.received().size()
-                          << ", calls: " << Lines(Since(app, seen)).size() << "\n"
-                          << (fpga_sim.problems().empty() ? "" : fpga_sim.problems()[0]) << "\n"
-                          << log.All();
-            zz::ZORReqCashAuctionOrderMsg::DeleteMessage(order);
-            return;
-        }
-        std::vector<HandlerCall> calls = Since(app, seen);
-        EXPECT_EQ(Lines(calls),
-                  (std::vector<std::string>{
-                      "OnRspCashAuctionOrder 4242 account=A0001 cl_ord_no=1001",
-                      "OnRtnCashAuctionOrder 0 cl_ord_no=1001 last_qty=0.000000 "
-                      "leaves=1000.000000 price=10.500000 status=0",
-                      "OnRtnCashAuctionOrder 0 cl_ord_no=1001 last_qty=0.000000 "
-                      "leaves=1000.000000 price=10.500000 status=0",
-                      "OnRtnCashAuctionOrder 0 cl_ord_no=1001 last_qty=1000.000000 "
-                      "leaves=0.000000 price=10.500000 status=2"}));
-        EXPECT_EQ(calls[0].error_id, 0);
-        seen += calls.size();
-
-        // A cancel of it: answered, then the cancelled order and the cancel's own returns.
         auto* cancel = zz::ZORReqCashCancelOrderMsg::NewMessage();
-        cancel->SetCustId("C001");
-        cancel->SetFundAccountId("F001");
-        cancel->SetAccountId("A0001");
-        cancel->SetMarketId(101);
-        cancel->SetOrigClOrdNo(1001);
-        ASSERT_EQ(proxy.ReqCashCancelOrder(cancel, 4343), 0) << log.All();
-        const std::string cancel_sent(
-            static_cast<zz::ZORReqCashCancelOrderMsgBase*>(cancel)->GetConstFastRecord(), 106);
-        ASSERT_TRUE(app.WaitForCalls(seen + 5, Scaled(5s))) << log.All();
-        calls = Since(app, seen);
-        ASSERT_EQ(calls.size(), 5u);
-        EXPECT_EQ(Lines(calls)[0], "OnRspCashCancelOrder 4343 cl_ord_no=2001 orig=1001");
-        EXPECT_EQ(calls[1].fields.at("cl_ord_no"), "1001");  // the cancelled order
-        EXPECT_EQ(calls[2].fields.at("cl_ord_no"), "2001");
-        EXPECT_EQ(calls[3].fields.at("cl_ord_no"), "1001");
-        EXPECT_EQ(calls[3].fields.at("status"), "4");
-        EXPECT_EQ(calls[4].fields.at("status"), "92");  // the cancel succeeded
-        seen += calls.size();
-
-        // The peer got both records byte for byte as the request path built them.
-        const std::vector<sim::Received> at_peer = fpga_sim.received();
-        ASSERT_EQ(at_peer.size(), 2u);
-        EXPECT_EQ(at_peer[0].msg_type, sim::kFpgaNewOrderType);
-        EXPECT_EQ(at_peer[0].bytes, sent);
-        EXPECT_EQ(at_peer[1].msg_type, sim::kFpgaCancelType);
-        EXPECT_EQ(at_peer[1].bytes, cancel_sent);
-        const sim::FpgaRequest got_order = sim::ReadFpgaRequest(at_peer[0].bytes);
-        EXPECT_EQ(got_order.side, '1');
-        EXPECT_EQ(got_order.market_id, 101);
-        EXPECT_EQ(got_order.request_id, 4242);
-        EXPECT_EQ(got_order.account_id.substr(0, 5), "A0001");
-        EXPECT_EQ(got_order.security_id.substr(0, 6), "600000");
-        EXPECT_EQ(sim::ReadFpgaRequest(at_peer[1].bytes).orig_cl_ord_no, 1001);
-        // The records as sent: the request ids and the cancelled order's number.
-        EXPECT_EQ(sim::ReadFpgaRequest(sent).request_id, 4242);
-        EXPECT_EQ(sim::ReadFpgaRequest(cancel_sent).request_id, 4343);
-        EXPECT_EQ(sim::ReadFpgaRequest(cancel_sent).orig_cl_ord_no, 1001);
-        EXPECT_TRUE(fpga_sim.problems().empty()) << fpga_sim.problems()[0];
+        OrderAndCancel(
+            app, fpga_sim, seen,
+            [&](int64_t request_id) {
+                FillOrder(order);
+                const int32_t result = proxy.ReqCashAuctionOrder(order, request_id);
+                return Sent{result, std::string(static_cast<zz::ZORReqCashAuctionOrderMsgBase*>(
+                                                    order)->GetConstFastRecord(),
+                                                127)};
+            },
+            [&](int64_t request_id, int64_t orig) {
+                FillCancel(cancel, orig);
+                const int32_t result = proxy.ReqCashCancelOrder(cancel, request_id);
+                return Sent{result, std::string(static_cast<zz::ZORReqCashCancelOrderMsgBase*>(
+                                                    cancel)->GetConstFastRecord(),
+                                                106)};
+            });
+        EXPECT_FALSE(HasFatalFailure()) << log.All();
 
         // An account the FPGA path does not know: the gateway takes the order.
         order->SetAccountId("B0001");
         ASSERT_EQ(proxy.ReqCashAuctionOrder(order, 4444), 0) << log.All();
         ASSERT_TRUE(app.WaitForCalls(seen + 2, Scaled(5s))) << log.All();
-        calls = Since(app, seen);
+        const std::vector<HandlerCall> calls = Since(app, seen);
         EXPECT_EQ(calls[0].name, "OnRspCashAuctionOrder");
         EXPECT_EQ(calls[0].request_id, 4444);
         EXPECT_EQ(calls[0].fields.at("account"), "B0001");
@@ -241,6 +300,109 @@ TEST(FpgaEndToEnd, FastOrdersAndCancelsGoToTheFpgaPeerAndItsRepliesComeBack) {
     }
     rig.server().SetGateway(nullptr);
     rig.server().set_record_mode(false);
+}
+
+// An application's road, in a process of its own (Init and Stop are once per process): the API
+// object from the XML beside the library, its customer logged in on the hard channel, fast
+// objects of this object sent by the fast calls.
+void FastCalls() {
+    FpgaPeer peer;
+    ASSERT_TRUE(peer.server.running()) << peer.server.error();
+    sim::GatewaySimulator gateway(GatewayScript(peer.server.port()));
+    sim::TcpGatewayServer server(gateway);
+    const uint16_t port = server.Start();
+    ASSERT_NE(port, 0);
+    server.set_heartbeat_interval(30ms);
+
+    LibraryDir library;
+    library.WriteXml({{"log_level", "4"},
+                      {"encrypt_schema", "0"},
+                      {"locations", "127.0.0.1:" + std::to_string(port)},
+                      {"vob_user", "gw-user"},
+                      {"order_way", "5"},
+                      {"client_feature_code", "CFC-1"},
+                      {"callback_resource_mode", "0"},
+                      {"1_max_try_times", "20"},
+                      {"2_max_try_interval_milli", "20"},
+                      {"3_connect_timeout_milli", "1000"},
+                      {"5_heartbeat_interval_milli", std::to_string(Scaled(400ms).count())},
+                      {"8_get_version_waiting_time", "2"},
+                      {"fpga_bind_ip_address", "127.0.0.1"},
+                      {"1_is_use_udpengine", "1"},
+                      {"fpga_callback_resource_mode", "0"},
+                      {"1_fpga_heartbeat_milli", std::to_string(Scaled(400ms).count())},
+                      // The engine's queues and resend history sized for a test.
+                      {"1_history_msg_pool_num", "1"},
+                      {"5_fpga_rx_ring_buffer_num", "64"},
+                      {"8_fpga_tx_ring_buffer_num", "64"},
+                      {"3_fpga_is_rudp_ack_thread_filled_cpu", "0"}});
+    zz::ZORProperties init;
+    ASSERT_EQ(zz::ZORZovuvORI::Init(&init), 0);
+    RecordingQuantHandler app;
+    InspectAnswers(app);
+    zz::ZORProperties own;
+    own.SetValue("vob_password", "gw-pass-7");
+    zz::ZORZovuvORI api(&app, &own);
+    ASSERT_NE(api.GetInstanceId(), 0);
+    zz::ZORLoginProperty* login = zz::ZORLoginProperty::NewMessage();
+    login->SetUserId("C001");
+    login->SetPassword("cust-pass-7");
+    login->SetLoginMode(1);
+    login->SetBranchId("B01");
+    login->SetConnectChannel(1);
+    ASSERT_EQ(api.Login(login), 0);
+    zz::ZORLoginProperty::DeleteMessage(login);
+    ASSERT_TRUE(app.WaitForCalls(1, Scaled(5s)));
+    size_t seen = app.Calls().size();
+
+    zz::ZORReqCashAuctionOrderMsg* order = zz::ZORReqCashAuctionOrderMsg::NewMessageFast(&api);
+    zz::ZORReqCashCancelOrderMsg* cancel = zz::ZORReqCashCancelOrderMsg::NewMessageFast(&api);
+    ASSERT_NE(order, nullptr);
+    ASSERT_NE(cancel, nullptr);
+    OrderAndCancel(
+        app, peer.sim, seen,
+        [&](int64_t request_id) {
+            FillOrder(order);
+            return Sent{api.ReqCashAuctionOrderFast(order, request_id), ""};
+        },
+        [&](int64_t request_id, int64_t orig) {
+            FillCancel(cancel, orig);
+            return Sent{api.ReqCashCancelOrderFast(cancel, request_id), ""};
+        });
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+
+    // An account the FPGA tables do not hold: refused, nothing sent.
+    order->SetAccountId("B0001");
+    EXPECT_EQ(api.ReqCashAuctionOrderFast(order, 4444), zz::ZORErrorCode::kAccountIdxNotExist);
+    EXPECT_EQ(peer.sim.received().size(), 2u);
+    zz::ZORReqCashCancelOrderMsg::DeleteMessage(cancel);
+    zz::ZORReqCashAuctionOrderMsg::DeleteMessage(order);
+
+    // The same order and cancel as normal objects through the request path: the records leave
+    // as the fast ones did, byte for byte.
+    zz::ZORReqCashAuctionOrderMsg* normal_order = zz::ZORReqCashAuctionOrderMsg::NewMessage(1);
+    FillOrder(normal_order);
+    ASSERT_EQ(api.ReqCashAuctionOrder(normal_order, 4242), 0);
+    ASSERT_TRUE(app.WaitForCalls(seen + 4, Scaled(5s)));
+    zz::ZORReqCashCancelOrderMsg* normal_cancel = zz::ZORReqCashCancelOrderMsg::NewMessage();
+    FillCancel(normal_cancel, 1001);
+    ASSERT_EQ(api.ReqCashCancelOrder(normal_cancel, 4343), 0);
+    ASSERT_TRUE(app.WaitForCalls(seen + 9, Scaled(5s)));
+    zz::ZORReqCashCancelOrderMsg::DeleteMessage(normal_cancel);
+    zz::ZORReqCashAuctionOrderMsg::DeleteMessage(normal_order);
+    const std::vector<sim::Received> at_peer = peer.sim.received();
+    ASSERT_EQ(at_peer.size(), 4u);
+    EXPECT_EQ(at_peer[2].bytes, at_peer[0].bytes);
+    EXPECT_EQ(at_peer[3].bytes, at_peer[1].bytes);
+
+    EXPECT_EQ(api.Logout(), 0);
+    EXPECT_EQ(api.Release(), 0);
+    EXPECT_EQ(zz::ZORZovuvORI::Stop(), 0);
+    EXPECT_TRUE(gateway.problems().empty()) << gateway.problems()[0];
+}
+
+TEST(FpgaEndToEnd, FastObjectsOfTheApiObjectGoToTheFpgaPeerAndItsRepliesComeBack) {
+    InOwnProcess(FastCalls);
 }
 
 }  // namespace fpga_end_to_end_test

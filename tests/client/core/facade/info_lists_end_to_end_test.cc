@@ -1,9 +1,10 @@
 // The information lists end to end: one API object's parts against the gateway simulator on
-// 127.0.0.1 over TCP. The security, ETF, ETF component and new-share queries go out through the
-// request path and page to completion (every record once, in order, only the last flagged),
-// also when the gateway answers with nothing or with pages whose count word claims more records
-// (only the records a page holds are delivered, whatever its count word claims); the OPU answer comes back under the request id the
-// query carried, and an OPU answer no query asked for is delivered too.
+// 127.0.0.1, over TCP and (seven records) over reliable UDP. The security, ETF, ETF component
+// and new-share queries go out through the request path and page to completion (every record
+// once, in order, only the last flagged), also when the gateway answers with nothing or with
+// pages whose count word claims more records (only the records a page holds are delivered,
+// whatever its count word claims); the OPU answer comes back under the request id the query
+// carried, and an OPU answer no query asked for is delivered too.
 
 #include <gtest/gtest.h>
 
@@ -25,10 +26,10 @@
 #include "client/wire/queries_info/security_info_messages.h"
 #include "tests/client/core/facade/facade_test_rig.h"
 #include "tests/client/core/facade/loopback_facade_settings.h"
+#include "tests/client/core/facade/loopback_gateway.h"
 #include "tests/client/session/capture_log_sink.h"
 #include "tests/gateway_sim/gateway.h"
 #include "tests/gateway_sim/responders.h"
-#include "tests/gateway_sim/tcp_server.h"
 #include "tests/support/recording_quant_handler.h"
 #include "tests/support/time_scale.h"
 #include "zor_zovuv_ori/zor_req_messages.h"
@@ -47,6 +48,7 @@ struct Scenario {
     const char* name;
     int64_t total;
     bool overcounted;  // every page's count word claims two records more than it holds
+    Transport transport;
 };
 constexpr uint32_t kPageSize = 3;
 
@@ -125,8 +127,6 @@ sim::Script GatewayScript(const Scenario& sc) {
     return s;
 }
 
-zor::api::PropertiesImpl Properties(uint16_t port) { return LoopbackFacadeProperties(port); }
-
 // Sends a new request of class Msg through `method` under `request_id`, asking for `return_num`
 // records (0: all).
 template <class Msg>
@@ -149,10 +149,8 @@ class InfoListsEndToEnd : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P(InfoListsEndToEnd, EveryListPagesToItsEnd) {
     const Scenario sc = GetParam();
-    sim::GatewaySimulator gateway(GatewayScript(sc));
-    sim::TcpGatewayServer server(gateway);
-    const uint16_t port = server.Start();
-    server.set_heartbeat_interval(30ms);
+    LoopbackGateway loopback(sc.transport, GatewayScript(sc));
+    sim::GatewaySimulator& gateway = loopback.sim;
 
     CaptureLogSink log;
     CapturingRecorder recorder;
@@ -178,7 +176,7 @@ TEST_P(InfoListsEndToEnd, EveryListPagesToItsEnd) {
         [](HandlerCall& c, const zz::ZORRspOpuQueryResultMsg* m) {
             c.text = std::to_string(m->GetOpuId());
         });
-    const zor::api::PropertiesImpl p = Properties(port);
+    const zor::api::PropertiesImpl p = loopback.FacadeProperties();
     zz::BusinessFacade facade(p, &recorder, &app, 1);
     zz::ProxyClient& proxy = *facade.proxy_client();
     ASSERT_TRUE(LogInCustomer(proxy)) << log.All();
@@ -259,9 +257,11 @@ TEST_P(InfoListsEndToEnd, EveryListPagesToItsEnd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Gateways, InfoListsEndToEnd,
-                         ::testing::Values(Scenario{"SevenRecords", 7, false},
-                                           Scenario{"Nothing", 0, false},
-                                           Scenario{"Overcounted", 7, true}),
+                         ::testing::Values(Scenario{"SevenRecords", 7, false, Transport::kTcp},
+                                           Scenario{"Nothing", 0, false, Transport::kTcp},
+                                           Scenario{"Overcounted", 7, true, Transport::kTcp},
+                                           Scenario{"SevenRecordsReliableUdp", 7, false,
+                                                    Transport::kRudp}),
                          [](const ::testing::TestParamInfo<Scenario>& info) {
                              return std::string(info.param.name);
                          });

@@ -11,12 +11,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/client/core/facade/loopback_facade_settings.h"
 #include "tests/client/session/facade_rig.h"
 #include "tests/gateway_sim/gateway.h"
 #include "tests/gateway_sim/rudp_gateway_server.h"
@@ -72,7 +72,16 @@ public:
                 {"377_tx_ring_buffer_num", "64"}};
     }
 
-    // The gateway drops every connection it holds and takes new ones again at once.
+    // The business facade's settings for this gateway: LoopbackFacadeProperties and the
+    // transport's keys.
+    zor::api::PropertiesImpl FacadeProperties() const {
+        zor::api::PropertiesImpl p = LoopbackFacadeProperties(port_);
+        for (const auto& [key, value] : ClientSettings()) p.SetValue(key, value);
+        return p;
+    }
+
+    // The gateway drops every connection it holds and takes new ones again at once (the TCP
+    // listener stays, so a recovery's tries never meet a gateway that is not back yet).
     void Restart() {
         if (transport_ == Transport::kRudp) {
             std::vector<uint64_t> ids;
@@ -84,16 +93,7 @@ public:
             for (uint64_t id : ids) sim.Disconnect(id);
             return;
         }
-        tcp_->Stop();
-        // A reconnecting client can meet itself on the free port for a moment.
-        const auto until = std::chrono::steady_clock::now() + Scaled(std::chrono::seconds(5));
-        while (tcp_->Start(port_) == 0) {
-            if (std::chrono::steady_clock::now() > until) {
-                ADD_FAILURE() << "the gateway cannot listen on port " << port_ << " again";
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        tcp_->DropConnections();
     }
 
     gateway_sim::GatewaySimulator sim;

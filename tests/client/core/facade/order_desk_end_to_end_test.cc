@@ -1,5 +1,5 @@
-// The gateway simulator's order desk as an application on margin accounts meets it, over TCP on
-// 127.0.0.1: a margin order is answered and filled (status filled) on the margin callbacks, a
+// The gateway simulator's order desk as an application on margin accounts meets it, on
+// 127.0.0.1 over TCP and over reliable UDP: a margin order is answered and filled (status filled) on the margin callbacks, a
 // cancel of the filled order is refused with its error, and a fund transfer gets its answer.
 
 #include <gtest/gtest.h>
@@ -12,10 +12,10 @@
 #include "client/session/properties_impl.h"
 #include "tests/client/core/facade/facade_test_rig.h"
 #include "tests/client/core/facade/loopback_facade_settings.h"
+#include "tests/client/core/facade/loopback_gateway.h"
 #include "tests/client/session/capture_log_sink.h"
 #include "tests/gateway_sim/gateway.h"
 #include "tests/gateway_sim/order_desk.h"
-#include "tests/gateway_sim/tcp_server.h"
 #include "tests/support/recording_quant_handler.h"
 #include "tests/support/time_scale.h"
 #include "zor_zovuv_ori/zor_req_messages.h"
@@ -35,14 +35,14 @@ std::vector<std::string> Names(const std::vector<HandlerCall>& calls, size_t fro
     return out;
 }
 
-TEST(OrderDeskEndToEnd, MarginOrdersCancelsAndTransfersAreAnsweredOnTheirCallbacks) {
+class OrderDeskEndToEnd : public ::testing::TestWithParam<Transport> {};
+
+TEST_P(OrderDeskEndToEnd, MarginOrdersCancelsAndTransfersAreAnsweredOnTheirCallbacks) {
     sim::Script script = LoopbackGatewayScript();
     script.config.business_abstract_type = 2;
     sim::InstallOrderDesk(script);
-    sim::GatewaySimulator gateway(script);
-    sim::TcpGatewayServer server(gateway);
-    const uint16_t port = server.Start();
-    server.set_heartbeat_interval(30ms);
+    LoopbackGateway loopback(GetParam(), script);
+    sim::GatewaySimulator& gateway = loopback.sim;
 
     CaptureLogSink log;
     CapturingRecorder recorder;
@@ -54,7 +54,7 @@ TEST(OrderDeskEndToEnd, MarginOrdersCancelsAndTransfersAreAnsweredOnTheirCallbac
         c.fields["ord_status"] = std::to_string(m->GetOrdStatus());
         c.fields["last_qty"] = std::to_string(m->GetLastQty());
     });
-    const zor::api::PropertiesImpl p = LoopbackFacadeProperties(port);
+    const zor::api::PropertiesImpl p = loopback.FacadeProperties();
     zz::BusinessFacade facade(p, &recorder, &app, 1);
     zz::ProxyClient& proxy = *facade.proxy_client();
     ASSERT_TRUE(LogInCustomer(proxy)) << log.All();
@@ -98,6 +98,7 @@ TEST(OrderDeskEndToEnd, MarginOrdersCancelsAndTransfersAreAnsweredOnTheirCallbac
               (std::vector<std::string>{"OnRspMarginCancelOrder", "OnRtnMarginOrder"}));
     EXPECT_EQ(calls[4].request_id, 32);
     EXPECT_EQ(calls[4].error_id, 300022);
+    EXPECT_EQ(calls[4].error_msg, "无法撤单");
 
     // A transfer: its answer under its request id, without error.
     zz::ZORReqMarginExtFundTransferOtherMsg* transfer =
@@ -112,6 +113,9 @@ TEST(OrderDeskEndToEnd, MarginOrdersCancelsAndTransfersAreAnsweredOnTheirCallbac
     EXPECT_EQ(calls[6].error_id, 0);
     EXPECT_TRUE(gateway.problems().empty()) << gateway.problems()[0];
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, OrderDeskEndToEnd,
+                         ::testing::Values(Transport::kTcp, Transport::kRudp), TransportName);
 
 }  // namespace order_desk_end_to_end_test
 }  // namespace zor_test

@@ -1,9 +1,10 @@
-// One API object's parts against the gateway simulator on 127.0.0.1 over TCP: every query that
-// is answered in one message, sent through the request path, comes back to its callback with
-// the request id the application gave and the error text of the answer's code; the
-// platform-state subscription answers with the reject rule, and the gateway's platform-state
-// and risk-control pushes reach the application. Run once for cash and once for margin
-// accounts: the maximum-quantity answer takes its side from the account family alone.
+// One API object's parts against the gateway simulator on 127.0.0.1: every query that is
+// answered in one message, sent through the request path, comes back to its callback with the
+// request id the application gave and the error text of the answer's code; the platform-state
+// subscription answers with the reject rule, and the gateway's platform-state and risk-control
+// pushes reach the application. Run for cash and for margin accounts over TCP (the
+// maximum-quantity answer takes its side from the account family alone), and for cash accounts
+// over reliable UDP.
 
 #include <gtest/gtest.h>
 
@@ -32,10 +33,10 @@
 #include "client/wire/risk_control_messages.h"
 #include "tests/client/core/facade/facade_test_rig.h"
 #include "tests/client/core/facade/loopback_facade_settings.h"
+#include "tests/client/core/facade/loopback_gateway.h"
 #include "tests/client/session/capture_log_sink.h"
 #include "tests/gateway_sim/gateway.h"
 #include "tests/gateway_sim/responders.h"
-#include "tests/gateway_sim/tcp_server.h"
 #include "tests/support/recording_quant_handler.h"
 #include "tests/support/time_scale.h"
 #include "zor_zovuv_ori/zor_req_messages.h"
@@ -115,8 +116,6 @@ sim::Script GatewayScript(uint8_t business_abstract_type) {
     return s;
 }
 
-zor::api::PropertiesImpl Properties(uint16_t port) { return LoopbackFacadeProperties(port); }
-
 // Sends a new request of class Msg through `method` under `request_id`.
 template <class Msg>
 std::function<int32_t(zz::ProxyClient&, int64_t)> Ask(int32_t (zz::ProxyClient::*method)(Msg*,
@@ -129,19 +128,23 @@ std::function<int32_t(zz::ProxyClient&, int64_t)> Ask(int32_t (zz::ProxyClient::
     };
 }
 
-class QueryAnswersEndToEnd : public ::testing::TestWithParam<uint8_t> {};
+struct Run {
+    uint8_t business_abstract_type;
+    Transport transport;
+};
+
+class QueryAnswersEndToEnd : public ::testing::TestWithParam<Run> {};
 
 TEST_P(QueryAnswersEndToEnd, EachQueryAndPushReachesItsCallback) {
-    const bool margin = GetParam() >= 2;
-    sim::GatewaySimulator gateway(GatewayScript(GetParam()));
-    sim::TcpGatewayServer server(gateway);
-    const uint16_t port = server.Start();
-    server.set_heartbeat_interval(30ms);
+    const bool margin = GetParam().business_abstract_type >= 2;
+    LoopbackGateway loopback(GetParam().transport,
+                             GatewayScript(GetParam().business_abstract_type));
+    sim::GatewaySimulator& gateway = loopback.sim;
 
     CaptureLogSink log;
     CapturingRecorder recorder;
     RecordingQuantHandler app;
-    const zor::api::PropertiesImpl p = Properties(port);
+    const zor::api::PropertiesImpl p = loopback.FacadeProperties();
     zz::BusinessFacade facade(p, &recorder, &app, 1);
     zz::ProxyClient& proxy = *facade.proxy_client();
     ASSERT_TRUE(LogInCustomer(proxy)) << log.All();
@@ -234,9 +237,13 @@ TEST_P(QueryAnswersEndToEnd, EachQueryAndPushReachesItsCallback) {
     EXPECT_TRUE(gateway.problems().empty()) << gateway.problems()[0];
 }
 
-INSTANTIATE_TEST_SUITE_P(AccountFamilies, QueryAnswersEndToEnd, ::testing::Values(0, 2),
-                         [](const ::testing::TestParamInfo<uint8_t>& info) {
-                             return info.param >= 2 ? "Margin" : "Cash";
+INSTANTIATE_TEST_SUITE_P(AccountFamilies, QueryAnswersEndToEnd,
+                         ::testing::Values(Run{0, Transport::kTcp}, Run{2, Transport::kTcp},
+                                           Run{0, Transport::kRudp}),
+                         [](const ::testing::TestParamInfo<Run>& info) {
+                             return std::string(info.param.business_abstract_type >= 2 ? "Margin"
+                                                                                       : "Cash") +
+                                    (info.param.transport == Transport::kTcp ? "" : "ReliableUdp");
                          });
 
 }  // namespace query_answers_end_to_end_test

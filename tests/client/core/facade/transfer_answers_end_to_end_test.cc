@@ -1,9 +1,10 @@
-// One API object's parts against the gateway simulator on 127.0.0.1 over TCP. Every transfer
-// and the external repayment, sent through the request path, is answered by its callback with
-// the request id the application gave (kept under a generated number for the bank-securities
-// transfer and the repayment, carried as client_seq_id by the others) and the error of its
-// rule: 200005 unified, 100005 query, 300005 reject. Then the gateway's business rejections of
-// an order, a kept transfer and a paged query come back as those requests' own answers.
+// One API object's parts against the gateway simulator on 127.0.0.1, over TCP (cash and margin
+// accounts) and over reliable UDP (cash accounts). Every transfer and the external repayment,
+// sent through the request path, is answered by its callback with the request id the
+// application gave (kept under a generated number for the bank-securities transfer and the
+// repayment, carried as client_seq_id by the others) and the error of its rule: 200005 unified,
+// 100005 query, 300005 reject. Then the gateway's business rejections of an order, a kept
+// transfer and a paged query come back as those requests' own answers, over both transports.
 
 #include <gtest/gtest.h>
 
@@ -28,10 +29,10 @@
 #include "client/wire/transfers/te_fund_messages.h"
 #include "tests/client/core/facade/facade_test_rig.h"
 #include "tests/client/core/facade/loopback_facade_settings.h"
+#include "tests/client/core/facade/loopback_gateway.h"
 #include "tests/client/session/capture_log_sink.h"
 #include "tests/gateway_sim/gateway.h"
 #include "tests/gateway_sim/responders.h"
-#include "tests/gateway_sim/tcp_server.h"
 #include "tests/support/recording_quant_handler.h"
 #include "tests/support/time_scale.h"
 #include "zor_zovuv_ori/zor_req_messages.h"
@@ -93,8 +94,6 @@ sim::Responder Reject() {
     };
 }
 
-zor::api::PropertiesImpl Properties(uint16_t port) { return LoopbackFacadeProperties(port); }
-
 template <class Msg>
 std::function<int32_t(zz::ProxyClient&, int64_t)> Ask(int32_t (zz::ProxyClient::*method)(Msg*,
                                                                                          int64_t)) {
@@ -109,10 +108,9 @@ std::function<int32_t(zz::ProxyClient&, int64_t)> Ask(int32_t (zz::ProxyClient::
 
 // The API object's parts, logged in to the simulator.
 struct LoggedIn {
-    explicit LoggedIn(const sim::Script& script) : gateway(script), server(gateway) {
-        port = server.Start();
-        server.set_heartbeat_interval(30ms);
-        properties = Properties(port);
+    LoggedIn(Transport transport, const sim::Script& script)
+        : loopback(transport, script), gateway(loopback.sim) {
+        properties = loopback.FacadeProperties();
         facade = std::make_unique<zz::BusinessFacade>(properties, &recorder, &app, 1);
     }
     ::testing::AssertionResult Login() {
@@ -123,9 +121,8 @@ struct LoggedIn {
     }
     zz::ProxyClient& proxy() { return *facade->proxy_client(); }
 
-    sim::GatewaySimulator gateway;
-    sim::TcpGatewayServer server;
-    uint16_t port = 0;
+    LoopbackGateway loopback;
+    sim::GatewaySimulator& gateway;
     CaptureLogSink log;
     CapturingRecorder recorder;
     RecordingQuantHandler app;
@@ -133,13 +130,18 @@ struct LoggedIn {
     std::unique_ptr<zz::BusinessFacade> facade;
 };
 
-class TransferAnswersEndToEnd : public ::testing::TestWithParam<uint8_t> {};
+struct Run {
+    uint8_t business_abstract_type;
+    Transport transport;
+};
+
+class TransferAnswersEndToEnd : public ::testing::TestWithParam<Run> {};
 
 TEST_P(TransferAnswersEndToEnd, EachTransferIsAnsweredWithItsRequestIdAndErrorRule) {
-    const bool margin = GetParam() >= 2;
-    sim::Script script = GatewayScript(GetParam());
+    const bool margin = GetParam().business_abstract_type >= 2;
+    sim::Script script = GatewayScript(GetParam().business_abstract_type);
     AnswerTransfers(script);
-    LoggedIn api(script);
+    LoggedIn api(GetParam().transport, script);
     api.app.Inspect<zz::ZORRspCashBankSecuritiesFundTransferResultMsg>(
         [](HandlerCall& c, const zz::ZORRspCashBankSecuritiesFundTransferResultMsg* m) {
             c.fields["cust_id"] = m->GetCustId();
@@ -205,9 +207,13 @@ TEST_P(TransferAnswersEndToEnd, EachTransferIsAnsweredWithItsRequestIdAndErrorRu
     EXPECT_TRUE(api.gateway.problems().empty()) << api.gateway.problems()[0];
 }
 
-INSTANTIATE_TEST_SUITE_P(AccountFamilies, TransferAnswersEndToEnd, ::testing::Values(0, 2),
-                         [](const ::testing::TestParamInfo<uint8_t>& info) {
-                             return info.param >= 2 ? "Margin" : "Cash";
+INSTANTIATE_TEST_SUITE_P(AccountFamilies, TransferAnswersEndToEnd,
+                         ::testing::Values(Run{0, Transport::kTcp}, Run{2, Transport::kTcp},
+                                           Run{0, Transport::kRudp}),
+                         [](const ::testing::TestParamInfo<Run>& info) {
+                             return std::string(info.param.business_abstract_type >= 2 ? "Margin"
+                                                                                       : "Cash") +
+                                    (info.param.transport == Transport::kTcp ? "" : "ReliableUdp");
                          });
 
 // The gateway refuses a repo order, a bank-securities transfer and an order query: each comes
@@ -215,12 +221,14 @@ INSTANTIATE_TEST_SUITE_P(AccountFamilies, TransferAnswersEndToEnd, ::testing::Va
 // The order's answer carries what the order was made with (its business type among them) and
 // the rejection's time; the refused query's kept copy is gone, so a repeated rejection finds
 // nothing.
-TEST(BizRejectionEndToEnd, RejectedRequestsComeBackAsTheirOwnAnswers) {
+class BizRejectionEndToEnd : public ::testing::TestWithParam<Transport> {};
+
+TEST_P(BizRejectionEndToEnd, RejectedRequestsComeBackAsTheirOwnAnswers) {
     sim::Script script = GatewayScript(0);
     script.responders[1002001] = Reject<vob::VobMsgRepoAuctionOrder_v8>();
     script.responders[8000044] = Reject<vob::VobMsgCashBankSecuritiesFundTransfer_v8>();
     script.responders[3000002] = Reject<vob::VobMsgExtQueryOrder_v8>();
-    LoggedIn api(script);
+    LoggedIn api(GetParam(), script);
     api.app.Inspect<zz::ZORRspCashAuctionOrderMsg>(
         [](HandlerCall& c, const zz::ZORRspCashAuctionOrderMsg* m) {
             c.fields["cust_id"] = m->GetCustId();
@@ -307,6 +315,9 @@ TEST(BizRejectionEndToEnd, RejectedRequestsComeBackAsTheirOwnAnswers) {
     EXPECT_EQ(api.app.Calls().size(), 4u);
     EXPECT_TRUE(api.gateway.problems().empty()) << api.gateway.problems()[0];
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, BizRejectionEndToEnd,
+                         ::testing::Values(Transport::kTcp, Transport::kRudp), TransportName);
 
 }  // namespace transfer_answers_end_to_end_test
 }  // namespace zor_test

@@ -24,6 +24,7 @@
 #include "client/instrumentation/recorder.h"
 #include "client/messages/framework/wire_fields.h"
 #include "client/messages/records/fpga_records.h"
+#include "client/messages/records/fpga_replies.h"
 #include "client/messages/requests/cash_queries/trade_order_query.h"
 #include "client/wire/orders/bond_distribution_order.h"
 #include "client/wire/orders/cancel_order.h"
@@ -641,30 +642,52 @@ TEST(TypedJournal, ReturnPrintForms) {
     }
 }
 
-// The fast request records sent on the FPGA channel print in kind 0 as their records, the token
-// hidden; one journaled short prints from a zeroed record of full size.
+// Every FPGA record the journal knows prints in kind 0 through its own printer: the fast
+// requests this layer sends (the token hidden) and the replies of the FPGA channel. One
+// journaled short prints from a zeroed record of full size.
+using RecordPrint = std::string (*)(const char*);
+void CheckKindZero(const Bytes& record, RecordPrint print) {
+    EXPECT_EQ(Decode(0, 5, record), "[5] " + print(record.data()));
+    Bytes padded(record.size(), 0);
+    std::memcpy(padded.data(), record.data(), 40);
+    EXPECT_EQ(Decode(0, 5, record, 40), "[5] " + print(padded.data()));
+}
+
+template <class R>
+std::string FastRecordText(const char* record) {
+    std::string text;
+    fast::RecordText<R>(text, record);
+    return text;
+}
+
 template <class R>
 void CheckFastRecord(uint32_t type) {
+    SCOPED_TRACE(type);
     Bytes record(R::kSize, 0);
     fast::InitRecord(R{}, record.data());
     fast::Put<typename R::token>(record.data(), uint64_t{0x5EC2E7});
     fast::Put<typename R::cust_id>(record.data(), "C001");
     ASSERT_EQ(TypeOf(record), type);
-    std::string whole;
-    fast::RecordText<R>(whole, record.data());
-    EXPECT_EQ(Decode(0, 5, record), "[5] " + whole);
-    EXPECT_NE(whole.find("|token=******|"), std::string::npos) << whole;
-
-    Bytes padded(R::kSize, 0);
-    std::memcpy(padded.data(), record.data(), 40);
-    std::string cut;
-    fast::RecordText<R>(cut, padded.data());
-    EXPECT_EQ(Decode(0, 5, record, 40), "[5] " + cut);
+    EXPECT_NE(FastRecordText<R>(record.data()).find("|token=******|"), std::string::npos);
+    CheckKindZero(record, &FastRecordText<R>);
 }
 
-TEST(TypedJournal, FastRequestRecordsInKindZero) {
+// A reply record with its customer and (cut by a short record) its fund account set.
+template <uint32_t Type, size_t Size>
+void CheckReplyRecord(RecordPrint print) {
+    SCOPED_TRACE(Type);
+    Bytes record = FpgaRecord<Type, Size>();
+    std::memcpy(record.data() + 16, "C001", 4);
+    std::memcpy(record.data() + 32, "F0012345678", 11);
+    CheckKindZero(record, print);
+}
+
+TEST(TypedJournal, FpgaRecordsInKindZero) {
     CheckFastRecord<fast::QReqNewOrder>(1107001);
     CheckFastRecord<fast::QReqCancelOrder>(19107001);
+    CheckReplyRecord<2107002, 246>(&fast::PrintFRtnOrder);
+    CheckReplyRecord<2107015, 246>(&fast::PrintFRtnOrder);
+    CheckReplyRecord<2107102, 214>(&fast::PrintFRspOrder);
 }
 
 ZOR_MSG_FIELD_PROBE(password)
