@@ -332,8 +332,8 @@ private:
         } else {
             held_.append(payload, n);
             if (frag == 1) {
-                const std::string whole = std::move(held_);
-                held_.clear();
+                std::string whole;
+                whole.swap(held_);
                 Take(whole.data(), whole.size());
             }
         }
