@@ -245,15 +245,17 @@ void TcpGatewayServer::ReadFrom(Link& link, bool hung_up) {
         ssize_t n = 0;
         {
             // Read under the lock: once set_reading(false) returns, nothing more is read, even
-            // by a loop that polled before it. A hung-up socket is still read to its end, or
-            // the loop would wake for it again and again.
+            // by a loop that polled before it. A hung-up socket is still read, or the loop
+            // would wake for it again and again without getting to its end.
             std::lock_guard<std::mutex> lock(mutex_);
             if (!link.open || (!reading_ && !hung_up)) return;
             n = recv(link.fd, buffer, sizeof(buffer), 0);
         }
+        // One buffer a round: a client that writes faster than the gateway answers would
+        // otherwise keep the loop here, and no answer, heartbeat or Stop would get through.
         if (n > 0) {
             gateway_.OnBytes(link.id, buffer, static_cast<size_t>(n));
-            continue;
+            return;
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;

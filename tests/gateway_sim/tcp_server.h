@@ -59,7 +59,8 @@ private:
     void Loop();
     void Wake();
     void AcceptClients();
-    // Reads while reading is on; a hung-up socket (`hung_up`) to its end regardless.
+    // Reads one buffer while reading is on; a hung-up socket (`hung_up`) regardless, a buffer
+    // a round until its end.
     void ReadFrom(Link& link, bool hung_up);
     // Moves due frames onto the wire; the earliest time something is due next.
     Clock::time_point Flush(Link& link, Clock::time_point now);
