@@ -60,6 +60,7 @@ TcpGatewayServer::TcpGatewayServer(GatewaySimulator& gateway)
 
 TcpGatewayServer::~TcpGatewayServer() {
     Stop();
+    if (held_fd_ >= 0) close(held_fd_);
     if (wake_fd_ >= 0) close(wake_fd_);
 }
 
@@ -69,21 +70,41 @@ std::string TcpGatewayServer::HeartbeatFrame() {
     return frame;
 }
 
-uint16_t TcpGatewayServer::Start(uint16_t port) {
-    if (loop_.joinable()) return port_;
+namespace {
+
+// A TCP socket on 127.0.0.1:`port` (0: one the kernel picks) that may share the port with the
+// gateway's other sockets; -1 when it cannot be bound.
+int BoundSocket(uint16_t port, sockaddr_in* addr) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return 0;
+    if (fd < 0) return -1;
     int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(port != 0 ? port : port_);
-    socklen_t size = sizeof(addr);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || listen(fd, 64) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size) != 0) {
+    *addr = sockaddr_in{};
+    addr->sin_family = AF_INET;
+    addr->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr->sin_port = htons(port);
+    if (bind(fd, reinterpret_cast<sockaddr*>(addr), sizeof(*addr)) != 0) {
         close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+uint16_t TcpGatewayServer::Start(uint16_t port) {
+    if (loop_.joinable()) return port_;
+    sockaddr_in addr{};
+    int fd = BoundSocket(port != 0 ? port : port_, &addr);
+    socklen_t size = sizeof(addr);
+    if (fd < 0 || listen(fd, 64) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size) != 0) {
+        if (fd >= 0) close(fd);
         return 0;
+    }
+    if (held_fd_ >= 0) {
+        close(held_fd_);
+        held_fd_ = -1;
     }
     listen_fd_ = fd;
     port_ = ntohs(addr.sin_port);
@@ -118,6 +139,10 @@ void TcpGatewayServer::Stop() {
     if (listen_fd_ >= 0) {
         close(listen_fd_);
         listen_fd_ = -1;
+        // Kept while the gateway is away, bound but not listening: connects are refused, and
+        // no other program's socket (a connect's local port, say) takes the port meanwhile.
+        sockaddr_in addr{};
+        if (held_fd_ < 0) held_fd_ = BoundSocket(port_, &addr);
     }
     for (uint64_t id : closed) gateway_.Detach(id);
 }

@@ -33,7 +33,8 @@ public:
     // port, or 0 when it cannot listen.
     uint16_t Start(uint16_t port = 0);
     // The gateway goes away: the listener and every connection close (clients see the end of
-    // the stream, new connects are refused). Start() brings it back on the same port.
+    // the stream, new connects are refused). Start() brings it back on the same port, which
+    // nothing else can take meanwhile.
     void Stop();
     uint16_t port() const { return port_; }
 
@@ -70,6 +71,7 @@ private:
     GatewaySimulator& gateway_;
     uint16_t port_ = 0;
     int listen_fd_ = -1;
+    int held_fd_ = -1;  // the port, bound while the gateway is away
     int wake_fd_ = -1;  // eventfd: the loop re-reads its settings and outboxes
     std::thread loop_;
 

@@ -192,11 +192,27 @@ TEST(TcpServerTest, WritesInPiecesAndHoldsReadsWhenAsked) {
     EXPECT_EQ(gateway.received_types(), std::vector<uint32_t>{kLoginType});
 }
 
+// Whether another socket of this machine can bind 127.0.0.1:`port`.
+bool OthersCanBind(uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+    close(fd);
+    return bound;
+}
+
 TEST(TcpServerTest, GoesAwayAndComesBackOnItsPort) {
     GatewaySimulator gateway;
     TcpGatewayServer server(gateway);
     const uint16_t port = server.Start();
     ASSERT_NE(port, 0);
+    // Away, the gateway keeps its port: no other socket takes it meanwhile.
+    server.Stop();
+    EXPECT_FALSE(OthersCanBind(port));
+    ASSERT_EQ(server.Start(port), port);
     Client first(port);
     ASSERT_TRUE(server.WaitForConnections(1));
 
