@@ -59,6 +59,15 @@ int32_t FakeConnection::AsyncConnect(const ConnectParam& param) {
     connection_.store(id, std::memory_order_release);
     status.store(kStatusConnected);
     PostEvent(kConnected, "Connected");
+    bool drop = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (connects_to_drop_ != 0) {
+            --connects_to_drop_;
+            drop = true;
+        }
+    }
+    if (drop) gateway_.Disconnect(id);
     return 0;
 }
 
@@ -123,6 +132,11 @@ int32_t FakeConnection::Send(const char* data, uint32_t len) {
 void FakeConnection::ScriptSends(std::vector<int32_t> results) {
     std::lock_guard<std::mutex> lock(mutex_);
     send_results_.assign(results.begin(), results.end());
+}
+
+void FakeConnection::DropConnects(uint32_t count) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    connects_to_drop_ = count;
 }
 
 std::vector<zor::api::Connection::ConnectParam> FakeConnection::connects() const {

@@ -49,6 +49,9 @@ public:
     void InjectEvent(EventType type, std::string what) { PostEvent(type, std::move(what)); }
     // What the next sends answer before anything reaches the gateway; 0 once used up.
     void ScriptSends(std::vector<int32_t> results);
+    // The gateway drops each of the next `count` connections as soon as it has taken it: its
+    // connected event reaches the handler after the connection has ended.
+    void DropConnects(uint32_t count);
     // Every ConnectParam given, in order.
     std::vector<ConnectParam> connects() const;
     uint64_t connection_id() const { return connection_.load(std::memory_order_acquire); }
@@ -85,6 +88,7 @@ private:
     bool delivering_ = false;  // a frame is with its handler
     bool signalling_ = false;  // an event is with its handler
     std::deque<int32_t> send_results_;
+    uint32_t connects_to_drop_ = 0;
     std::vector<ConnectParam> connects_;
     std::thread event_thread_;
     std::thread receive_thread_;

@@ -32,7 +32,12 @@ M Wrap(const std::string& frame) {
 
 }  // namespace
 
-GatewaySimulator::GatewaySimulator(Script script) : script_(std::move(script)) {}
+GatewaySimulator::GatewaySimulator(Script script) : script_(std::move(script)) {
+    // The first digest of a process sets the crypto library up (its configuration, its error
+    // texts): under a sanitizer on a busy machine that can take seconds. Here, not in the
+    // answer to a login that waits three heartbeat intervals at most.
+    Sha256(std::string());
+}
 
 uint64_t GatewaySimulator::Attach(Peer* peer) {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -61,6 +61,7 @@ TcpGatewayServer::TcpGatewayServer(GatewaySimulator& gateway)
 
 TcpGatewayServer::~TcpGatewayServer() {
     Stop();
+    if (held_fd_ >= 0) close(held_fd_);
     if (wake_fd_ >= 0) close(wake_fd_);
 }
 
@@ -70,28 +71,53 @@ std::string TcpGatewayServer::HeartbeatFrame() {
     return frame;
 }
 
-uint16_t TcpGatewayServer::Start(uint16_t port) {
-    if (loop_.joinable()) return port_;
+namespace {
+
+// A TCP socket on 127.0.0.1:`port` (0: one the kernel picks) that may share the port with the
+// gateway's other sockets; -1 when it cannot be bound.
+int BoundSocket(uint16_t port, sockaddr_in* addr) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return 0;
+    if (fd < 0) return -1;
     int on = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const auto bind_to = [&](uint16_t p) {
-        addr.sin_port = htons(p);
-        return bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-    };
-    // A first start takes a port below the ephemeral range: while the gateway is stopped, no
-    // connect or bind to port 0 elsewhere can take it, so it can listen there again.
-    const uint16_t wanted = port != 0 ? port : port_;
-    const bool bound = wanted != 0 ? bind_to(wanted) : (TakeLowPort(bind_to) != 0 || bind_to(0));
-    socklen_t size = sizeof(addr);
-    if (!bound || listen(fd, 64) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size) != 0) {
+    *addr = sockaddr_in{};
+    addr->sin_family = AF_INET;
+    addr->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr->sin_port = htons(port);
+    if (bind(fd, reinterpret_cast<sockaddr*>(addr), sizeof(*addr)) != 0) {
         close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+uint16_t TcpGatewayServer::Start(uint16_t port) {
+    if (loop_.joinable()) return port_;
+    sockaddr_in addr{};
+    const uint16_t wanted = port != 0 ? port : port_;
+    int fd = -1;
+    if (wanted != 0) {
+        fd = BoundSocket(wanted, &addr);
+    } else {
+        // A first start takes a port below the ephemeral range: no connect or bind to port 0
+        // elsewhere is handed it, so it stays the gateway's through its restarts.
+        TakeLowPort([&](uint16_t p) {
+            fd = BoundSocket(p, &addr);
+            return fd >= 0;
+        });
+        if (fd < 0) fd = BoundSocket(0, &addr);
+    }
+    socklen_t size = sizeof(addr);
+    if (fd < 0 || listen(fd, 64) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size) != 0) {
+        if (fd >= 0) close(fd);
         return 0;
+    }
+    if (held_fd_ >= 0) {
+        close(held_fd_);
+        held_fd_ = -1;
     }
     listen_fd_ = fd;
     port_ = ntohs(addr.sin_port);
@@ -129,6 +155,10 @@ void TcpGatewayServer::Stop() {
     if (listen_fd_ >= 0) {
         close(listen_fd_);
         listen_fd_ = -1;
+        // Kept while the gateway is away, bound but not listening: connects are refused, and
+        // no other program's socket (a connect's local port, say) takes the port meanwhile.
+        sockaddr_in addr{};
+        if (held_fd_ < 0) held_fd_ = BoundSocket(port_, &addr);
     }
     for (uint64_t id : closed) gateway_.Detach(id);
 }
@@ -270,15 +300,17 @@ void TcpGatewayServer::ReadFrom(Link& link, bool hung_up) {
         ssize_t n = 0;
         {
             // Read under the lock: once set_reading(false) returns, nothing more is read, even
-            // by a loop that polled before it. A hung-up socket is still read to its end, or
-            // the loop would wake for it again and again.
+            // by a loop that polled before it. A hung-up socket is still read, or the loop
+            // would wake for it again and again without getting to its end.
             std::lock_guard<std::mutex> lock(mutex_);
             if (!link.open || (!reading_ && !hung_up)) return;
             n = recv(link.fd, buffer, sizeof(buffer), 0);
         }
+        // One buffer a round: a client that writes faster than the gateway answers would
+        // otherwise keep the loop here, and no answer, heartbeat or Stop would get through.
         if (n > 0) {
             gateway_.OnBytes(link.id, buffer, static_cast<size_t>(n));
-            continue;
+            return;
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;

@@ -33,7 +33,8 @@ public:
     // starts); the port, or 0 when it cannot listen.
     uint16_t Start(uint16_t port = 0);
     // The gateway goes away: the listener and every connection close (clients see the end of
-    // the stream, new connects are refused). Start() brings it back on the same port.
+    // the stream, new connects are refused). Start() brings it back on the same port, which
+    // nothing else can take meanwhile.
     void Stop();
     // The gateway restarts at once: every connection closes, the listener stays, so a client
     // that reconnects is taken however long the caller takes to run again.
@@ -62,7 +63,8 @@ private:
     void Loop();
     void Wake();
     void AcceptClients();
-    // Reads while reading is on; a hung-up socket (`hung_up`) to its end regardless.
+    // Reads one buffer while reading is on; a hung-up socket (`hung_up`) regardless, a buffer
+    // a round until its end.
     void ReadFrom(Link& link, bool hung_up);
     // Moves due frames onto the wire; the earliest time something is due next.
     Clock::time_point Flush(Link& link, Clock::time_point now);
@@ -74,6 +76,7 @@ private:
     GatewaySimulator& gateway_;
     uint16_t port_ = 0;
     int listen_fd_ = -1;
+    int held_fd_ = -1;  // the port, bound while the gateway is away
     int wake_fd_ = -1;  // eventfd: the loop re-reads its settings and outboxes
     std::thread loop_;
 

@@ -145,7 +145,20 @@ int32_t TokenRecoveringStrategy::HandleEvent(SessionRecoveringState* state,
             // The kept bytes whole: a token may hold zero bytes.
             message.SetTokenMsg(token.data(), static_cast<uint32_t>(token.size()));
             message.SetSignature(signature.data(), static_cast<uint32_t>(signature.size()));
-            return SendSessionMessage(state, message, "Send token recovery msg fail!");
+            const int32_t sent =
+                SendSessionMessage(state, message, "Send token recovery msg fail!");
+            // The connection ended before its token could go (a gateway coming back resets
+            // what it has just accepted): its disconnect, behind this event, starts the next
+            // attempt, as after any connection lost.
+            if (sent != 0 && state->connection != nullptr &&
+                state->connection->status.load(std::memory_order_acquire) !=
+                    api::Connection::kStatusConnected) {
+                ZOR_SESSION_LOG(LogLevel::kInfo,
+                                "The connection ended before the token recovery was sent: the "
+                                "next attempt follows its disconnect");
+                return 0;
+            }
+            return sent;
         }
         default:
             return UnhandledEvent(type, what);

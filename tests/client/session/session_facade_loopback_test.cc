@@ -251,15 +251,15 @@ void FacadeLoopbackTest::RecoveryGivesUp(bool down) {
     EXPECT_TRUE(WaitUntil([&] {
         return client.facade->connection->status.load() == api::Connection::kStatusDisconnected;
     }));
+    // Every try failed, at its connect or with the reconnect the gateway dropped (before or
+    // after the token recovery went): exactly max_try_times of them.
+    const auto lines = log.Lines();
+    size_t tries = 0;
+    for (size_t i = lines_before; i < lines.size(); ++i) {
+        tries += lines[i].text == "DoRecover Connecting!";
+    }
+    EXPECT_EQ(tries, 3u);
     if (down) {
-        // Every try failed at its connect: exactly max_try_times of them. (A reconnect the
-        // gateway drops may instead end the recovery at its token recovery's send.)
-        const auto lines = log.Lines();
-        size_t tries = 0;
-        for (size_t i = lines_before; i < lines.size(); ++i) {
-            tries += lines[i].text == "DoRecover Connecting!";
-        }
-        EXPECT_EQ(tries, 3u);
         gateway.GoDown(false);
     } else {
         gateway.sim.set_accepting(true);

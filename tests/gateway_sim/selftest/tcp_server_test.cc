@@ -1,6 +1,7 @@
 // The simulator's TCP server driven by a plain socket client: frames cut across writes reach
-// the simulator, answers and heartbeats come back, pieces are written apart, reading stops
-// and resumes, and the gateway goes away and comes back on its port.
+// the simulator, answers and heartbeats come back, also to a client that writes faster than
+// the simulator reads, pieces are written apart, reading stops and resumes, and the gateway
+// goes away and comes back on its port.
 
 #include <gtest/gtest.h>
 
@@ -8,13 +9,16 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "client/wire/session_login_messages.h"
 #include "tests/gateway_sim/session_answers.h"
@@ -77,6 +81,8 @@ public:
         return recv(fd_, &byte, 1, 0) == 0;
     }
 
+    int fd() const { return fd_; }
+
     int reads = 0;
     std::atomic<size_t> received{0};  // bytes read so far, for the server's thread
 
@@ -104,6 +110,44 @@ TEST(TcpServerTest, AnswersFramesCutAcrossWritesAndSendsHeartbeats) {
     server.set_heartbeat_interval(20ms);
     EXPECT_EQ(client.Read(52), TcpGatewayServer::HeartbeatFrame());
     EXPECT_EQ(client.Read(52), TcpGatewayServer::HeartbeatFrame());
+    EXPECT_TRUE(gateway.problems().empty());
+}
+
+// A client that keeps the socket full: the server still writes its heartbeats (and answers)
+// while there is more to read.
+TEST(TcpServerTest, HeartbeatsWhileTheClientOutwritesIt) {
+    Script script;
+    script.responders[kLoginType] = [](const std::string&) {
+        std::this_thread::sleep_for(20us);  // the gateway takes its time over each frame
+        return std::vector<std::string>{};
+    };
+    GatewaySimulator gateway(script);
+    TcpGatewayServer server(gateway);
+    const uint16_t port = server.Start();
+    ASSERT_NE(port, 0);
+    server.set_heartbeat_interval(20ms);
+    Client client(port);
+    ASSERT_TRUE(server.WaitForConnections(1));
+
+    std::string burst;
+    while (burst.size() < 16384) burst += Negotiation();
+    const int fd = client.fd();
+    timeval patience{0, 100000};  // a send into a socket the server no longer reads gives up
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof(patience));
+    std::atomic<bool> writing{true};
+    std::thread writer([&] {
+        const auto until = std::chrono::steady_clock::now() + zor_test::Scaled(10s);
+        while (writing.load() && std::chrono::steady_clock::now() < until) {
+            const ssize_t sent = send(fd, burst.data(), burst.size(), MSG_NOSIGNAL);
+            if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return;
+        }
+    });
+    EXPECT_EQ(client.Read(52), TcpGatewayServer::HeartbeatFrame());
+    EXPECT_EQ(client.Read(52), TcpGatewayServer::HeartbeatFrame());
+    server.Stop();
+    writing = false;
+    writer.join();
+    EXPECT_GT(gateway.received_types().size(), 1u);
     EXPECT_TRUE(gateway.problems().empty());
 }
 
@@ -149,6 +193,18 @@ TEST(TcpServerTest, WritesInPiecesAndHoldsReadsWhenAsked) {
     EXPECT_EQ(gateway.received_types(), std::vector<uint32_t>{kLoginType});
 }
 
+// Whether another socket of this machine can bind 127.0.0.1:`port`.
+bool OthersCanBind(uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+    close(fd);
+    return bound;
+}
+
 TEST(TcpServerTest, GoesAwayAndComesBackOnItsPortOrDropsItsConnections) {
     GatewaySimulator gateway;
     TcpGatewayServer server(gateway);
@@ -158,6 +214,10 @@ TEST(TcpServerTest, GoesAwayAndComesBackOnItsPortOrDropsItsConnections) {
     unsigned low = 0;
     std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> low;
     EXPECT_LT(port, low);
+    // Away, the gateway keeps its port: no other socket takes it meanwhile.
+    server.Stop();
+    EXPECT_FALSE(OthersCanBind(port));
+    ASSERT_EQ(server.Start(port), port);
     Client first(port);
     ASSERT_TRUE(server.WaitForConnections(1));
 

@@ -127,7 +127,11 @@ public:
                            {"1_max_try_times", "50"},
                            {"2_max_try_interval_milli", "20"},
                            {"3_connect_timeout_milli", "500"},
-                           {"5_heartbeat_interval_milli", std::to_string(Scaled(400ms).count())},
+                           // Three intervals of silence end a login try, or the session
+                           // (a heartbeat timeout while logging in): beyond what the threads
+                           // of a machine busy with parallel sanitizer runs wait for a
+                           // processor, a second and more at times.
+                           {"5_heartbeat_interval_milli", std::to_string(Scaled(2000ms).count())},
                            {"8_get_version_waiting_time", "1"}});
         zz::ZORProperties init;
         init.SetValue("vob_password", "gw-pass-7");
@@ -276,8 +280,11 @@ void LogoutAndLoginRounds() {
         ASSERT_NE(before, nullptr);
         ASSERT_EQ(rig.api().Logout(), 0);
         ASSERT_TRUE(rig.SendersGet(ZORErrorCode::kNotLogin));
+        const int answers = rig.app().answers.load();
         ASSERT_EQ(rig.LogIn(), 0);
         ASSERT_TRUE(rig.SendersGet(0));
+        // What is sent now is answered, however soon the next logout comes.
+        ASSERT_TRUE(WaitUntil([&] { return rig.app().answers.load() > answers; }, 10s));
         // The new login's answer is a new object; the one held from before still reads.
         const zz::ZORCustomerInfo* after = Customer(rig);
         std::lock_guard<std::mutex> hold(rig.app().objects);
@@ -287,7 +294,6 @@ void LogoutAndLoginRounds() {
     rig.StopThreads();
     rig.ExpectNothingMisread();
     EXPECT_EQ(rig.app().logins.load(), 1 + kRounds);
-    EXPECT_GT(rig.app().answers.load(), 0);
     EXPECT_EQ(rig.api().Release(), 0);
     EXPECT_EQ(zz::ZORZovuvORI::Stop(), 0);
 }

@@ -156,6 +156,39 @@ TEST(RecoveringStrategyTest, LogoutsEndTheRecoveryWhenTheAttemptsAreUsedUp) {
     EXPECT_EQ(rig.ConnectPorts(), (std::vector<uint16_t>{9000, 9001, 9000}));
 }
 
+TEST(RecoveringStrategyTest, AConnectionLostBeforeItsTokenIsSentIsFollowedByTheNextAttempt) {
+    // A gateway coming back may reset what it has just accepted: the token cannot be sent,
+    // and the disconnect behind the connected event starts the next attempt, within the count.
+    struct Row {
+        const char* version;
+        uint32_t dropped;
+        bool recovered;
+        int32_t gave_up;
+        std::vector<uint16_t> connects;
+        std::vector<uint32_t> sent;
+    };
+    const Row rows[] = {
+        {"1.2.0", 1, true, 0, {9000, 9001}, {35, 5}},
+        {"1.5.0", 2, true, 0, {9000, 9001, 9000}, {35, 8000025, 40, 5}},
+        {"1.3.0", 5, false, ZORErrorCode::kConnectionError, {9000, 9001, 9000, 9001, 9000}, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.version);
+        CaptureLogSink log;
+        RecoveryRig rig(row.version);
+        Route(rig);
+        rig.connection.DropConnects(row.dropped);
+        rig.Drop();
+        ASSERT_TRUE(rig.state.WaitEnd());
+        EXPECT_EQ(rig.state.recovered(), row.recovered);
+        EXPECT_EQ(rig.state.gave_up(), row.gave_up);
+        EXPECT_EQ(rig.ConnectPorts(), row.connects);
+        EXPECT_EQ(rig.SentAfterDrop(), row.sent);
+        EXPECT_TRUE(Logged(log, "Send token recovery msg fail!"));
+        EXPECT_TRUE(rig.gateway.problems().empty()) << rig.gateway.problems()[0];
+    }
+}
+
 TEST(RecoveringStrategyTest, OnlyDisconnectsAndFailedConnectsStartASeries) {
     RecoveryRig rig("1.2.0");
     auto* strategy = static_cast<RecoveringStrategyImpl_V120*>(Route(rig));
