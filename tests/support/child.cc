@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <iostream>
 #include <stdexcept>
@@ -48,6 +50,17 @@ ChildResult Wait(pid_t pid, int out_fd, int err_fd) {
 bool InChild() {
     const char* v = getenv("ZOR_TEST_IN_CHILD");
     return v && std::string(v) == "1";
+}
+
+bool NamedChildOnly() {
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (test == nullptr) return false;
+    const std::string suite = test->test_suite_name();
+    const std::string name = test->name();
+    const auto ends_child = [](const std::string& s) {
+        return s.size() >= 5 && s.compare(s.size() - 5, 5, "Child") == 0;
+    };
+    return ends_child(suite) || name.rfind("Child", 0) == 0;
 }
 
 ChildResult RunInChild(const std::function<int()>& body, const EnvList& env) {

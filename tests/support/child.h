@@ -21,14 +21,20 @@ ChildResult RunInChild(const std::function<int()>& body, const EnvList& env = {}
 
 // Runs this test binary again as a new process with `env` added, running only the tests that
 // match `gtest_filter`. For behaviour fixed at load time (static initialisers). The child sees
-// ZOR_TEST_IN_CHILD=1; tests meant only for it start with ZOR_CHILD_ONLY().
+// ZOR_TEST_IN_CHILD=1; tests meant only for it start with ZOR_CHILD_ONLY() and are named
+// <Suite>Child.<Name> or <Suite>.Child<Name>, which ctest leaves out.
 ChildResult RunSelf(const std::string& gtest_filter, const EnvList& env = {});
 
 bool InChild();
+// Whether the running test is named as a child-only test.
+bool NamedChildOnly();
 
 }  // namespace zor_test
 
-#define ZOR_CHILD_ONLY()                                        \
-    do {                                                        \
-        if (!::zor_test::InChild()) GTEST_SKIP() << "child-only"; \
+#define ZOR_CHILD_ONLY()                                                                  \
+    do {                                                                                  \
+        if (!::zor_test::NamedChildOnly()) {                                              \
+            FAIL() << "a child-only test is named <Suite>Child.<Name> or <Suite>.Child<Name>"; \
+        }                                                                                 \
+        if (!::zor_test::InChild()) GTEST_SKIP() << "child-only";                         \
     } while (0)
