@@ -21,7 +21,6 @@
 // allocations of the sending thread and of the thread that calls back, per order and
 // acknowledgement after warm-up (tests/support/heap_count.h over bench/malloc_hook.h).
 #include <benchmark/benchmark.h>
-#include <immintrin.h>
 #include <malloc.h>
 #include <sched.h>
 #include <stdlib.h>
@@ -37,6 +36,7 @@
 #include "client/wire/framing.h"
 #include "client/wire/orders/cash_auction_order.h"
 #include "client/wire/orders/order_status_ack_message.h"
+#include "bench/api_peer.h"
 #include "bench/busy_gateway.h"
 #include "bench/loopback_pair.h"
 #include "bench/malloc_hook.h"
@@ -50,8 +50,9 @@ namespace {
 
 using zor_bench::AffinityGuard;
 using zor_bench::Clock;
-using zor_bench::CpuFor;
-using zor_bench::kReceiverCpu;
+using zor_bench::kAccount;
+using zor_bench::kCust;
+using zor_bench::kFund;
 using zor_bench::kSenderCpu;
 using zor_bench::NsSince;
 using zor_bench::Percentile;
@@ -67,31 +68,10 @@ constexpr uint32_t kOrderType = 1001001;
 
 // ---- the frames -------------------------------------------------------------------------------
 
-const char kCust[] = "C001";
-const char kFund[] = "F001";
-const char kAccount[] = "A0001";
-
 // The acknowledgement the gateway sends, kept built; each order sets its own numbers in it.
 class KeptAck {
 public:
-    KeptAck() {
-        zor_test::gateway_sim::OrderFacts o;
-        o.partition = 1;
-        o.business_type = 1;
-        o.security_id = "600000";
-        o.market_id = 101;
-        o.cust_id = kCust;
-        o.fund_account_id = kFund;
-        o.account_id = kAccount;
-        o.side = '1';
-        o.price = 101000;
-        o.order_qty = 10000;
-        o.leaves_qty = 10000;
-        zor_test::gateway_sim::SetOrderHead(ack_, o);
-        ack_.SetExecType('1');
-        ack_.SetSubMessageFlag(1);
-        ack_.SetOrdType('2');
-    }
+    KeptAck() { zor_bench::SetAccepted(ack_); }
     // Answers the order with `client_seq_id`: a new index and order number each time, since the
     // client answers an order number once.
     const zor::vob::VobMsgOrderStatusAck_v8& For(int64_t client_seq_id) {
@@ -161,17 +141,6 @@ private:
 using TcpOrderGateway = zor_bench::BusyTcpGateway<AckOrders>;
 using RudpOrderGateway = zor_bench::BusyRudpGateway<AckOrders>;
 
-zor_test::gateway_sim::Script GatewayScript() {
-    zor_test::gateway_sim::Script s;
-    s.vob_user = "gw-user";
-    s.vob_password = "gw-pass";
-    s.software_version = "GW_x_V3.2.3.3";
-    s.customer_password = "cust-pass";
-    s.customer.cust_id = kCust;
-    s.customer.fund_accounts = {{kFund, "B01", {{kAccount, 101, 1, 1}}}};
-    return s;
-}
-
 // ---- through the public API -------------------------------------------------------------------
 
 // Counts the acknowledgements; on request counts the allocations of the thread that calls
@@ -206,28 +175,12 @@ private:
     std::atomic<uint64_t> counted_{0};
 };
 
-// The process start-up, once, with the logs in a directory of their own.
-bool StartLibrary() {
-    static const bool started = [] {
-        char dir[] = "/tmp/zor_order_path_XXXXXX";
-        if (mkdtemp(dir) == nullptr) return false;
-        const std::string logs = dir;
-        ZORProperties p;
-        p.SetValue("common_log_path", (logs + "/common").c_str());
-        p.SetValue("indicator_log_path", (logs + "/indicator").c_str());
-        p.SetValue("io_log_path", (logs + "/io").c_str());
-        p.SetValue("latency_backup_dir", (logs + "/latency").c_str());
-        return ZORZovuvORI::Init(&p) == 0;
-    }();
-    return started;
-}
-
 void FillOrder(ZORReqCashAuctionOrderMsg& m) {
     m.SetCustId(kCust);
     m.SetFundAccountId(kFund);
     m.SetBranchId("B01");
     m.SetAccountId(kAccount);
-    m.SetPassword("cust-pass");
+    m.SetPassword(zor_bench::kCustomerPassword);
     m.SetSecurityId("600000");
     m.SetMarketId(101);
     m.SetSide('1');
@@ -238,38 +191,21 @@ void FillOrder(ZORReqCashAuctionOrderMsg& m) {
 
 // Waits until `handler` has `want` answers; false after five seconds.
 bool AwaitAnswers(OrderHandler& handler, uint64_t want) {
-    const auto give_up = Clock::now() + std::chrono::seconds(5);
-    while (handler.answers.load(std::memory_order_acquire) < want) {
-        if (Clock::now() > give_up) return false;
-        _mm_pause();
-    }
-    return true;
+    return zor_bench::SpinUntil(
+        [&] { return handler.answers.load(std::memory_order_acquire) >= want; });
 }
 
 // Logs in to 127.0.0.1:`port` with `settings` and times kRounds orders per iteration.
 void ApiOrders(benchmark::State& state, uint16_t port, ZORProperties& settings, double raw_p50,
                const std::atomic<size_t>& order_size) {
-    if (!StartLibrary()) {
+    if (!zor_bench::StartLibrary("order_path").started) {
         state.SkipWithError("ZORZovuvORI::Init failed");
         return;
     }
-    settings.SetValue("locations", ("127.0.0.1:" + std::to_string(port)).c_str());
-    settings.SetValue("vob_user", "gw-user");
-    settings.SetValue("vob_password", "gw-pass");
-    settings.SetValue("order_way", "5");
-    settings.SetValue("client_feature_code", "CFC-1");
-    settings.SetValue("5_heartbeat_interval_milli", "1000");
-    const int cpu = CpuFor(kReceiverCpu);
-    if (cpu >= 0) settings.SetValue("recevie_thread_cpu", std::to_string(cpu).c_str());
+    zor_bench::SetApiSettings(settings, port);
     OrderHandler handler;
     std::unique_ptr<ZORZovuvORI> api(new ZORZovuvORI(&handler, &settings));
-    ZORLoginProperty* login = ZORLoginProperty::NewMessage();
-    login->SetUserId(kCust);
-    login->SetPassword("cust-pass");
-    login->SetLoginMode(1);
-    login->SetBranchId("B01");
-    const int32_t logged_in = api->Login(login);
-    ZORLoginProperty::DeleteMessage(login);
+    const int32_t logged_in = zor_bench::LogIn(*api);
     if (logged_in != 0) {
         state.SkipWithError(("login failed: " + std::to_string(logged_in)).c_str());
         return;
@@ -331,7 +267,7 @@ void ApiOrders(benchmark::State& state, uint16_t port, ZORProperties& settings, 
 
 void BM_ApiTcpOrderAck(benchmark::State& state) {
     AffinityGuard guard;
-    GatewaySimulator gateway(GatewayScript());
+    GatewaySimulator gateway(zor_bench::GatewayScript());
     TcpOrderGateway far_side(gateway);
     const uint16_t port = far_side.Start();
     if (port == 0) {
@@ -344,7 +280,7 @@ void BM_ApiTcpOrderAck(benchmark::State& state) {
 
 void BM_ApiRudpOrderAck(benchmark::State& state) {
     AffinityGuard guard;
-    GatewaySimulator gateway(GatewayScript());
+    GatewaySimulator gateway(zor_bench::GatewayScript());
     RudpOrderGateway far_side(gateway);
     if (!far_side.running()) {
         state.SkipWithError(("gateway engine: " + far_side.error()).c_str());

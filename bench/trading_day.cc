@@ -24,7 +24,6 @@
 //                         holds in its request cache (it stays until the business client
 //                         goes), from 10,000 of each sent at the end of the day
 #include <benchmark/benchmark.h>
-#include <immintrin.h>
 #include <malloc.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -40,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/api_peer.h"
 #include "bench/busy_gateway.h"
 #include "bench/loopback_pair.h"
 #include "bench/malloc_hook.h"
@@ -59,8 +59,9 @@ namespace {
 
 using zor_bench::AffinityGuard;
 using zor_bench::Clock;
-using zor_bench::CpuFor;
-using zor_bench::kReceiverCpu;
+using zor_bench::kAccount;
+using zor_bench::kCust;
+using zor_bench::kFund;
 using zor_bench::NsSince;
 using zor_bench::Percentile;
 using zor_bench::PinTo;
@@ -83,10 +84,6 @@ constexpr uint32_t kOrderQueryType = 3000002;
 // The first sender CPU from the top; the far side and the receive thread take 1 and 3.
 constexpr int kFirstSenderCpu[kSenders] = {2, 4, 5, 6};
 
-const char kCust[] = "C001";
-const char kFund[] = "F001";
-const char kAccount[] = "A0001";
-
 int64_t OrdersOfTheDay() {
     const char* text = std::getenv("ZOR_DAY_ORDERS");
     const long long n = text != nullptr ? std::atoll(text) : 0;
@@ -107,33 +104,14 @@ int64_t HeapBytes() { return static_cast<int64_t>(mallinfo2().uordblks); }
 
 // ---- the far side ---------------------------------------------------------------------------
 
-zor_test::gateway_sim::OrderFacts Facts() {
-    zor_test::gateway_sim::OrderFacts o;
-    o.partition = 1;
-    o.business_type = 1;
-    o.security_id = "600000";
-    o.market_id = 101;
-    o.cust_id = kCust;
-    o.fund_account_id = kFund;
-    o.account_id = kAccount;
-    o.side = '1';
-    o.price = 101000;
-    o.order_qty = 10000;
-    o.leaves_qty = 10000;
-    return o;
-}
-
 // Answers from frames it keeps built, changing only the numbers: an order gets its
 // acknowledgement and its fill in one write, a cancel its refusal, an order query its page.
 // On the far side's thread.
 class DayDesk {
 public:
     DayDesk() {
-        const auto o = Facts();
-        zor_test::gateway_sim::SetOrderHead(ack_, o);
-        ack_.SetExecType('1');
-        ack_.SetSubMessageFlag(1);
-        ack_.SetOrdType('2');
+        const auto o = zor_bench::SentOrderFacts();
+        zor_bench::SetAccepted(ack_);
         zor_test::gateway_sim::SetOrderHead(fill_, o);
         zor_test::gateway_sim::FillFacts f;
         f.exec_type = 'F';
@@ -209,17 +187,6 @@ private:
     int64_t order_no_ = 0;
     uint32_t index_ = 0;
 };
-
-zor_test::gateway_sim::Script GatewayScript() {
-    zor_test::gateway_sim::Script s;
-    s.vob_user = "gw-user";
-    s.vob_password = "gw-pass";
-    s.software_version = "GW_x_V3.2.3.3";
-    s.customer_password = "cust-pass";
-    s.customer.cust_id = kCust;
-    s.customer.fund_accounts = {{kFund, "B01", {{kAccount, 101, 1, 1}}}};
-    return s;
-}
 
 // ---- the application ------------------------------------------------------------------------
 
@@ -352,19 +319,9 @@ struct RemoveLogs {
 } g_remove_logs;
 
 bool StartLibrary() {
-    static const bool started = [] {
-        char dir[] = "/tmp/zor_trading_day_XXXXXX";
-        if (mkdtemp(dir) == nullptr) return false;
-        const std::string logs = dir;
-        g_log_dir = logs;
-        ZORProperties p;
-        p.SetValue("common_log_path", (logs + "/common").c_str());
-        p.SetValue("indicator_log_path", (logs + "/indicator").c_str());
-        p.SetValue("io_log_path", (logs + "/io").c_str());
-        p.SetValue("latency_backup_dir", (logs + "/latency").c_str());
-        return ZORZovuvORI::Init(&p) == 0;
-    }();
-    return started;
+    const zor_bench::StartedLibrary& library = zor_bench::StartLibrary("trading_day");
+    g_log_dir = library.logs;
+    return library.started;
 }
 
 template <class M>
@@ -373,18 +330,13 @@ void FillAccount(M& m) {
     m.SetFundAccountId(kFund);
     m.SetBranchId("B01");
     m.SetAccountId(kAccount);
-    m.SetPassword("cust-pass");
+    m.SetPassword(zor_bench::kCustomerPassword);
 }
 
 // Waits until `flag` is set; false after five seconds.
 template <class T>
 bool Await(const std::atomic<T>& flag) {
-    const auto give_up = Clock::now() + std::chrono::seconds(5);
-    while (flag.load(std::memory_order_acquire) == 0) {
-        if (Clock::now() > give_up) return false;
-        _mm_pause();
-    }
-    return true;
+    return zor_bench::SpinUntil([&] { return flag.load(std::memory_order_acquire) != 0; });
 }
 
 // One sender's share of the day: orders s+1, s+1+kSenders, ... below `end`, from `begin`.
@@ -499,7 +451,7 @@ void BM_TradingDay(benchmark::State& state) {
         return;
     }
     const int64_t orders = OrdersOfTheDay();
-    GatewaySimulator gateway(GatewayScript());
+    GatewaySimulator gateway(zor_bench::GatewayScript());
     zor_bench::BusyTcpGateway<DayDesk> far_side(gateway);
     const uint16_t port = far_side.Start();
     if (port == 0) {
@@ -507,26 +459,13 @@ void BM_TradingDay(benchmark::State& state) {
         return;
     }
     ZORProperties settings;
-    settings.SetValue("locations", ("127.0.0.1:" + std::to_string(port)).c_str());
-    settings.SetValue("vob_user", "gw-user");
-    settings.SetValue("vob_password", "gw-pass");
-    settings.SetValue("order_way", "5");
-    settings.SetValue("client_feature_code", "CFC-1");
-    settings.SetValue("5_heartbeat_interval_milli", "1000");
-    const int cpu = CpuFor(kReceiverCpu);
-    if (cpu >= 0) settings.SetValue("recevie_thread_cpu", std::to_string(cpu).c_str());
+    zor_bench::SetApiSettings(settings, port);
 
     for (auto _ : state) {
         auto handler = std::make_unique<DayHandler>(orders);
         DayHandler& h = *handler;
         std::unique_ptr<ZORZovuvORI> api(new ZORZovuvORI(&h, &settings));
-        ZORLoginProperty* login = ZORLoginProperty::NewMessage();
-        login->SetUserId(kCust);
-        login->SetPassword("cust-pass");
-        login->SetLoginMode(1);
-        login->SetBranchId("B01");
-        const int32_t logged_in = api->Login(login);
-        ZORLoginProperty::DeleteMessage(login);
+        const int32_t logged_in = zor_bench::LogIn(*api);
         if (logged_in != 0) {
             state.SkipWithError(("login failed: " + std::to_string(logged_in)).c_str());
             return;

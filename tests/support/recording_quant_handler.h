@@ -14,8 +14,10 @@
 //         c.fields["cl_ord_no"] = std::to_string(m->GetClOrdNo());
 //     });
 //
-// With a Timeline, every callback also adds its name there, after it was recorded. ThrowOn
-// makes a callback throw after it was recorded, for the tests of a throwing application.
+// With a Timeline, every callback also adds its name there, after it was recorded. A subclass
+// that acts on callbacks overrides Recorded, which every callback calls with its name once it
+// was recorded. ThrowOn makes a callback throw after that, for the tests of a throwing
+// application.
 
 #include <chrono>
 #include <condition_variable>
@@ -184,6 +186,9 @@ public:
 #undef ZOR_RECORD_QUERY
 
 protected:
+    // Inside callback `name`, once it was recorded (and before it throws, when it does).
+    virtual void Recorded(const std::string& name) { (void)name; }
+
     void Add(HandlerCall call) {
         const std::string name = call.name;
         bool throws = false;
@@ -199,6 +204,7 @@ protected:
         }
         arrived_.notify_all();
         if (timeline != nullptr) timeline->Add(name);
+        Recorded(name);
         if (!throws) return;
         if (kind == Throw::kInteger) throw 42;
         throw std::runtime_error("thrown by " + name);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "tests/support/child.h"
+#include "tests/support/wait_until.h"
 
 namespace zor_test {
 namespace lat {
@@ -42,8 +43,7 @@ pid_t DeadPid();
 uint64_t Le64(const std::string& bytes, size_t offset);
 mode_t Mode(const std::string& path);
 
-// Polls `done` until it holds or the scaled `limit` passes.
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit);
+using zor_test::WaitUntil;
 
 }  // namespace lat
 }  // namespace zor_test

@@ -11,6 +11,7 @@
 
 #include "client/session/transport/connection.h"
 #include "tests/gateway_sim/gateway.h"
+#include "tests/support/wait_until.h"
 
 namespace zor_test {
 
@@ -19,10 +20,6 @@ namespace zor_test {
 std::string WireFrame(uint32_t type, uint32_t body, char fill = '\x11');
 // The gateway heartbeat, byte by byte from its field table.
 std::string GatewayHeartbeat();
-// Waits for `done`, giving up after `limit` scaled by the test time scale; true when it came
-// true.
-bool WaitUntil(const std::function<bool()>& done,
-               std::chrono::milliseconds limit = std::chrono::milliseconds(3000));
 // A port on 127.0.0.1 nothing listens on now.
 uint16_t UnusedPort();
 // The frames of `type` the gateway has received, in order.

@@ -18,6 +18,7 @@
 #include "kit/foundation/monitor.h"
 #include "kit/foundation/monitor_service.h"
 #include "tests/support/time_scale.h"
+#include "tests/support/wait_until.h"
 
 namespace zor_test {
 
@@ -119,15 +120,10 @@ auto WithRegistry(Fn fn) {
     return fn(*s);
 }
 
-// Polls `done` every millisecond for up to `timeout`.
+// WaitUntil with the monitor tests' generous default.
 inline bool Eventually(const std::function<bool()>& done,
                        std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    const auto end = std::chrono::steady_clock::now() + Scaled(timeout);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return WaitUntil(done, timeout);
 }
 
 }  // namespace zor_test

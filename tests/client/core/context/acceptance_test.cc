@@ -18,13 +18,11 @@
 #include <utility>
 #include <vector>
 
-#include "client/core/context/context.h"
 #include "client/wire/orders/cash_auction_order.h"
 #include "client/wire/orders/execution_report_messages.h"
 #include "client/wire/queries_cash/order_query_messages.h"
 #include "client/wire/transfers/bank_securities_transfer_messages.h"
 #include "tests/client/core/context/context_rig.h"
-#include "tests/client/core/facade/loopback_gateway.h"
 #include "tests/gateway_sim/gateway.h"
 #include "tests/gateway_sim/order_desk.h"
 #include "tests/gateway_sim/responders.h"
@@ -49,13 +47,9 @@ const char kBankPassword[] = "bank-pass-31";
 // Orders for 600000 go to the order desk, which fills half of each; any other security is
 // rejected on its acknowledgement with reject code 100 and exchange number 90005.
 sim::Script GatewayScript() {
-    sim::Script s;
-    s.vob_user = "gw-user";
+    sim::Script s = LoopbackGatewayScript();
     s.vob_password = kGatewayPassword;
-    s.software_version = "GW_x_V3.2.3.3";
     s.customer_password = kCustomerPassword;
-    s.customer.cust_id = "C001";
-    s.customer.fund_accounts = {{"F001", "B01", {{"A0001", 101, 1, 1}}}};
     s.config = {0, 0};  // cash accounts, no FPGA channel
     sim::DeskRules rules;
     rules.fill_percent = 50;
@@ -117,38 +111,14 @@ zz::ZORReqCashAuctionOrderMsg* NewOrder(const char* security_id) {
 }
 
 void WholeRoad(Transport transport) {
-    LoopbackGateway loopback(transport, GatewayScript());
-    sim::GatewaySimulator& gateway = loopback.sim;
-    ASSERT_NE(loopback.port(), 0);
-
-    TempDir library;
-    zz::Context::SetLibraryDir(library.path());
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<zovuv_ori>\n";
-    std::vector<std::pair<std::string, std::string>> settings = {
-        {"log_level", "5"},
-        {"common_log_path", library.File("common.log")},
-        {"indicator_log_path", library.File("indicator.log")},
-        {"io_log_path", library.File("io.log")},
-        {"is_enable_io_log", "1"},
-        {"is_enable_indicator", "1"},
-        {"55_collect_interval_milli", "100"},
-        {"encrypt_schema", "0"},
-        {"locations", loopback.location()},
-        {"vob_user", "gw-user"},
-        {"order_way", "5"},
-        {"client_feature_code", "CFC-1"},
-        {"callback_resource_mode", "0"},
-        {"1_max_try_times", "20"},
-        {"2_max_try_interval_milli", "20"},
-        {"3_connect_timeout_milli", "1000"},
-        {"5_heartbeat_interval_milli", std::to_string(Scaled(400ms).count())},
-        {"8_get_version_waiting_time", "2"}};
-    for (const auto& setting : loopback.ClientSettings()) settings.push_back(setting);
-    for (const auto& [key, value] : settings) xml += "<" + key + ">" + value + "</" + key + ">\n";
-    library.Write("zor_zovuv_ori.xml", xml + "</zovuv_ori>\n");
-
-    zz::ZORProperties init;
-    ASSERT_EQ(zz::ZORZovuvORI::Init(&init), 0);
+    ApiRig rig(GatewayScript(), transport);
+    sim::GatewaySimulator& gateway = rig.gateway.sim;
+    const TempDir& library = rig.library.dir();
+    ASSERT_TRUE(rig.Start({{"log_level", "5"},
+                           {"is_enable_io_log", "1"},
+                           {"is_enable_indicator", "1"},
+                           {"55_collect_interval_milli", "100"}},
+                          {}));
     RecordingQuantHandler app;
     app.Inspect<zz::ZORRspCashAuctionOrderMsg>(
         [](HandlerCall& call, const zz::ZORRspCashAuctionOrderMsg* m) {
@@ -179,13 +149,7 @@ void WholeRoad(Transport transport) {
     zz::ZORZovuvORI api(&app, &own);
     ASSERT_NE(api.GetInstanceId(), 0);
 
-    zz::ZORLoginProperty* login = zz::ZORLoginProperty::NewMessage();
-    login->SetUserId("C001");
-    login->SetPassword(kCustomerPassword);
-    login->SetLoginMode(1);
-    login->SetBranchId("B01");
-    ASSERT_EQ(api.Login(login), 0);
-    zz::ZORLoginProperty::DeleteMessage(login);
+    ASSERT_EQ(LogIn(api, {"B01", 0, kCustomerPassword}), 0);
     ASSERT_TRUE(app.WaitForCalls(1, Scaled(5s)));
 
     // Accepted and half filled: the answer, the plain return, the fill.
@@ -235,10 +199,7 @@ void WholeRoad(Transport transport) {
     // for the report that the rest is cancelled. A second cancel finds nothing left: refused.
     const std::string order_no = app.Calls()[1].fields.at("cl_ord_no");
     zz::ZORReqCashCancelOrderMsg* cancel = zz::ZORReqCashCancelOrderMsg::NewMessage();
-    cancel->SetCustId("C001");
-    cancel->SetFundAccountId("F001");
-    cancel->SetAccountId("A0001");
-    cancel->SetMarketId(101);
+    NameCustomerAccount(cancel);
     cancel->SetPassword(kOrderPassword);
     cancel->SetOrigClOrdNo(std::stoll(order_no));
     ASSERT_EQ(api.ReqCashCancelOrder(cancel, 21), 0);
@@ -284,7 +245,7 @@ void WholeRoad(Transport transport) {
     }
 
     // The gateway drops the connection: recovery, then the customer again.
-    loopback.Restart();
+    rig.gateway.Restart();
     ASSERT_TRUE(app.WaitForCalls(15, Scaled(15s)));
     {
         const std::vector<HandlerCall> calls = app.Calls();
@@ -370,11 +331,7 @@ void WholeRoad(Transport transport) {
 class Acceptance : public ::testing::TestWithParam<Transport> {};
 
 TEST_P(Acceptance, TheWholeRoadOnLoopback) {
-    const ChildResult r = RunInChild([] {
-        WholeRoad(GetParam());
-        return ::testing::Test::HasFailure() ? 1 : 0;
-    });
-    EXPECT_EQ(r.exit_code, 0) << "child output:\n" << r.out << r.err;
+    InOwnProcess([] { WholeRoad(GetParam()); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, Acceptance,

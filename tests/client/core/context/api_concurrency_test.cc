@@ -20,12 +20,12 @@
 
 #include "client/wire/queries_cash/order_query_messages.h"
 #include "tests/client/core/context/context_rig.h"
-#include "tests/client/core/facade/loopback_facade_settings.h"
 #include "tests/gateway_sim/gateway.h"
 #include "tests/gateway_sim/order_desk.h"
 #include "tests/gateway_sim/responders.h"
 #include "tests/gateway_sim/tcp_server.h"
 #include "tests/support/time_scale.h"
+#include "tests/support/wait_until.h"
 #include "zor_zovuv_ori/zor_zovuv_ori.h"
 
 namespace zor_test {
@@ -90,15 +90,6 @@ public:
     }
 };
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + Scaled(limit);
-    while (!done()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
-
 // One application thread's loop and what it saw last.
 struct Worker {
     std::atomic<int> rounds{0};
@@ -110,32 +101,20 @@ struct Worker {
 // The gateway, the library and the object, logged in, with the five threads running.
 class Rig {
 public:
-    Rig() : server_(gateway_) {}
     ~Rig() { StopThreads(); }
 
     void Start() {
-        port_ = server_.Start();
-        ASSERT_NE(port_, 0);
-        server_.set_heartbeat_interval(30ms);
-        library_.WriteXml({{"log_level", "4"},
-                           {"encrypt_schema", "0"},
-                           {"locations", "127.0.0.1:" + std::to_string(port_)},
-                           {"vob_user", "gw-user"},
-                           {"order_way", "5"},
-                           {"client_feature_code", "CFC-85"},
-                           {"callback_resource_mode", "0"},
-                           {"1_max_try_times", "50"},
-                           {"2_max_try_interval_milli", "20"},
-                           {"3_connect_timeout_milli", "500"},
-                           // Three intervals of silence end a login try, or the session
-                           // (a heartbeat timeout while logging in): beyond what the threads
-                           // of a machine busy with parallel sanitizer runs wait for a
-                           // processor, a second and more at times.
-                           {"5_heartbeat_interval_milli", std::to_string(Scaled(2000ms).count())},
-                           {"8_get_version_waiting_time", "1"}});
-        zz::ZORProperties init;
-        init.SetValue("vob_password", "gw-pass-7");
-        ASSERT_EQ(zz::ZORZovuvORI::Init(&init), 0);
+        ASSERT_TRUE(rig_.Start({{"log_level", "4"},
+                                {"client_feature_code", "CFC-85"},
+                                {"1_max_try_times", "50"},
+                                {"3_connect_timeout_milli", "500"},
+                                // Three intervals of silence end a login try, or the session
+                                // (a heartbeat timeout while logging in): beyond what the
+                                // threads of a machine busy with parallel sanitizer runs wait
+                                // for a processor, a second and more at times.
+                                {"5_heartbeat_interval_milli",
+                                 std::to_string(Scaled(2000ms).count())},
+                                {"8_get_version_waiting_time", "1"}}));
         zz::ZORProperties own;
         api_ = std::make_unique<zz::ZORZovuvORI>(&app_, &own);
         ASSERT_EQ(api_->GetInstanceId(), 1);
@@ -148,15 +127,7 @@ public:
         ASSERT_TRUE(Progress());
     }
 
-    zz::ZORErrorCodeType LogIn() {
-        zz::ZORLoginProperty* login = zz::ZORLoginProperty::NewMessage();
-        login->SetUserId("C001");
-        login->SetPassword("cust-pass-7");
-        login->SetLoginMode(1);
-        const zz::ZORErrorCodeType code = api_->Login(login);
-        zz::ZORLoginProperty::DeleteMessage(login);
-        return code;
-    }
+    zz::ZORErrorCodeType LogIn() { return zor_test::LogIn(*api_); }
 
     // Every thread went round a few more times.
     bool Progress() {
@@ -190,13 +161,14 @@ public:
     void ExpectNothingMisread() {
         for (int t = 0; t < kThreads; ++t) EXPECT_EQ(workers_[t].misread.load(), 0) << t;
         EXPECT_EQ(app_.wrong_customers.load(), 0);
-        EXPECT_TRUE(gateway_.problems().empty()) << gateway_.problems()[0];
+        const sim::GatewaySimulator& gateway = rig_.gateway.sim;
+        EXPECT_TRUE(gateway.problems().empty()) << gateway.problems()[0];
     }
 
     zz::ZORZovuvORI& api() { return *api_; }
     Application& app() { return app_; }
-    sim::TcpGatewayServer& server() { return server_; }
-    uint16_t port() const { return port_; }
+    sim::TcpGatewayServer& server() { return rig_.server(); }
+    uint16_t port() const { return rig_.gateway.port(); }
 
 private:
     static constexpr int kSenders = 4;
@@ -206,10 +178,7 @@ private:
     void Send(Worker& w) {
         zz::ZORReqCashAuctionOrderMsg* order = NewCustomerOrder("600000", 10.1, 100, '2');
         zz::ZORReqCashCancelOrderMsg* cancel = zz::ZORReqCashCancelOrderMsg::NewMessage();
-        cancel->SetCustId("C001");
-        cancel->SetFundAccountId("F001");
-        cancel->SetAccountId("A0001");
-        cancel->SetMarketId(101);
+        NameCustomerAccount(cancel);
         cancel->SetOrigClOrdNo(100001);
         zz::ZORReqCashOrderQueryMsg* query = zz::ZORReqCashOrderQueryMsg::NewMessage();
         query->SetCustId("C001");
@@ -253,10 +222,7 @@ private:
         }
     }
 
-    sim::GatewaySimulator gateway_{GatewayScript()};
-    sim::TcpGatewayServer server_;
-    uint16_t port_ = 0;
-    LibraryDir library_;
+    ApiRig rig_{GatewayScript()};
     Application app_;
     std::unique_ptr<zz::ZORZovuvORI> api_;
     Worker workers_[kThreads];
@@ -270,10 +236,7 @@ const zz::ZORCustomerInfo* Customer(Rig& rig) {
     return rig.api().GetCustomerInfo("C001");
 }
 
-void LogoutAndLoginRounds() {
-    Rig rig;
-    rig.Start();
-    if (::testing::Test::HasFatalFailure()) return;
+void LogoutAndLoginRounds(Rig& rig) {
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE(round);
         const zz::ZORCustomerInfo* before = Customer(rig);
@@ -298,10 +261,7 @@ void LogoutAndLoginRounds() {
     EXPECT_EQ(zz::ZORZovuvORI::Stop(), 0);
 }
 
-void GatewayRestarts() {
-    Rig rig;
-    rig.Start();
-    if (::testing::Test::HasFatalFailure()) return;
+void GatewayRestarts(Rig& rig) {
     for (int round = 0; round < kRounds; ++round) {
         SCOPED_TRACE(round);
         const int logins = rig.app().logins.load();
@@ -326,10 +286,7 @@ void GatewayRestarts() {
     EXPECT_EQ(zz::ZORZovuvORI::Stop(), 0);
 }
 
-void ReleaseAndStop() {
-    Rig rig;
-    rig.Start();
-    if (::testing::Test::HasFatalFailure()) return;
+void ReleaseAndStop(Rig& rig) {
     ASSERT_EQ(rig.api().Release(), 0);
     EXPECT_TRUE(rig.SendersGet(ZORErrorCode::kIsReleased));
     EXPECT_EQ(zz::ZORZovuvORI::Stop(), 0);
@@ -340,7 +297,7 @@ void ReleaseAndStop() {
 
 struct Row {
     const char* name;
-    void (*run)();
+    void (*run)(Rig&);  // with the threads running
 };
 
 const Row kRows[] = {
@@ -354,7 +311,11 @@ void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 class ApiConcurrency : public ::testing::TestWithParam<Row> {};
 
 TEST_P(ApiConcurrency, ThreadsShareOneObjectThroughTheLifeCycle) {
-    InOwnProcess(GetParam().run);
+    InOwnProcess([] {
+        Rig rig;
+        rig.Start();
+        if (!::testing::Test::HasFatalFailure()) GetParam().run(rig);
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, ApiConcurrency, ::testing::ValuesIn(kRows),

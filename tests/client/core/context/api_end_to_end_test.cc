@@ -16,12 +16,9 @@
 
 #include "client/wire/orders/cash_auction_order.h"
 #include "tests/client/core/context/context_rig.h"
-#include "tests/client/core/facade/loopback_facade_settings.h"
-#include "tests/client/core/facade/loopback_gateway.h"
 #include "tests/client/session/rsa_test_keys.h"
 #include "tests/gateway_sim/gateway.h"
 #include "tests/gateway_sim/responders.h"
-#include "tests/gateway_sim/tcp_server.h"
 #include "tests/support/recording_quant_handler.h"
 #include "tests/support/time_scale.h"
 #include "zor_zovuv_ori/zor_zovuv_ori.h"
@@ -70,43 +67,19 @@ sim::Script GatewayScript(SeenOrder* seen) {
 
 void InitLoginOrderAndStop(Transport transport) {
     SeenOrder seen;
-    LoopbackGateway loopback(transport, GatewayScript(&seen));
-    sim::GatewaySimulator& gateway = loopback.sim;
-    ASSERT_NE(loopback.port(), 0);
-
-    LibraryDir library;
-    Settings settings = {{"log_level", "4"},
-                         {"encrypt_schema", "0"},
-                         {"locations", loopback.location()},
-                         {"vob_user", "gw-user"},
-                         {"order_way", "5"},
-                         {"client_feature_code", "CFC-1"},
-                         {"callback_resource_mode", "0"},
-                         {"1_max_try_times", "20"},
-                         {"2_max_try_interval_milli", "20"},
-                         {"3_connect_timeout_milli", "1000"},
-                         {"5_heartbeat_interval_milli", std::to_string(Scaled(400ms).count())},
-                         {"8_get_version_waiting_time", "2"}};
-    for (const auto& setting : loopback.ClientSettings()) settings.push_back(setting);
-    library.WriteXml(settings);
-    zz::ZORProperties init;
-    ASSERT_EQ(zz::ZORZovuvORI::Init(&init), 0);
+    ApiRig rig(GatewayScript(&seen), transport);
+    sim::GatewaySimulator& gateway = rig.gateway.sim;
+    ASSERT_TRUE(rig.Start({{"log_level", "4"}}, {}));
 
     RecordingQuantHandler app;
     zz::ZORProperties own;
-    own.SetValue("vob_password", "gw-pass-7");  // the secret stays out of the file
+    own.SetValue("vob_password", kLoopbackGatewayPassword);  // the secret stays out of the file
     zz::ZORZovuvORI api(&app, &own);
     ASSERT_EQ(api.GetInstanceId(), 1);
     EXPECT_STREQ(api.GetVersion(), "ZORZovuvORIVersion: ZovuvOri_V2.2.2.4, ZORVersion: .");
     EXPECT_EQ(api.ReqSubsPlatFormState(1), ZORErrorCode::kNotSuccessfullyConstructed);
 
-    zz::ZORLoginProperty* login = zz::ZORLoginProperty::NewMessage();
-    login->SetUserId("C001");
-    login->SetPassword("cust-pass-7");
-    login->SetLoginMode(1);
-    login->SetBranchId("B01");
-    ASSERT_EQ(api.Login(login), 0);
-    zz::ZORLoginProperty::DeleteMessage(login);
+    ASSERT_EQ(LogIn(api, {"B01"}), 0);
     EXPECT_STREQ(api.GetVersion(),
                  "ZORZovuvORIVersion: ZovuvOri_V2.2.2.4, ZORVersion: V3.2.3.3.");
     const zz::ZORCustomerInfo* customer = api.GetCustomerInfo("");
@@ -156,11 +129,11 @@ void InitLoginOrderAndStop(Transport transport) {
     EXPECT_STREQ(api.GetVersion(), "");
     EXPECT_EQ(api.GetCustomerInfo(""), nullptr);
     EXPECT_EQ(api.GetConnectionInfo(), nullptr);
-    EXPECT_EQ(zz::ZORZovuvORI::Init(&init), ZORErrorCode::kDupInitIsNotAllowed);
+    EXPECT_EQ(ApiRig::Init({}), ZORErrorCode::kDupInitIsNotAllowed);
     EXPECT_EQ(zz::ZORZovuvORI::Stop(), ZORErrorCode::kNotStaticInit);
     zz::ZORReqCashAuctionOrderMsg::DeleteMessage(order);
 
-    const std::string log = ReadLogFile(library.dir(), "common");
+    const std::string log = ReadLogFile(rig.library.dir(), "common");
     EXPECT_NE(log.find("Cust Login Success! \n----------custom_info----------\ncust_id: C001\n"
                        "-> fund_account_id: F001 branch_id: B01\n"
                        "-> -> account_id: A0001 market_id: 101\n"),
@@ -199,35 +172,17 @@ void EncryptedLogin() {
         ++decoded;
         return GatewayDecrypt(keys.private_2048, text);
     };
-    sim::GatewaySimulator gateway(script);
-    sim::TcpGatewayServer server(gateway);
-    const uint16_t port = server.Start();
-    ASSERT_NE(port, 0);
+    ApiRig rig(script, Transport::kTcp, kNoGatewayHeartbeat);
+    sim::GatewaySimulator& gateway = rig.gateway.sim;
+    ASSERT_NE(rig.gateway.port(), 0);
 
-    LibraryDir library;
-    std::filesystem::copy_file(keys.public_2048, library.dir().File("zor_zovuv_ori.lic"));
-    library.WriteXml({{"encrypt_schema", "1"},
-                      {"locations", "127.0.0.1:" + std::to_string(port)},
-                      {"vob_user", "gw-user"},
-                      {"order_way", "5"},
-                      {"client_feature_code", "CFC-1"},
-                      {"callback_resource_mode", "0"},
-                      {"1_max_try_times", "20"},
-                      {"2_max_try_interval_milli", "20"},
-                      {"3_connect_timeout_milli", "1000"},
-                      {"8_get_version_waiting_time", "2"}});
-    zz::ZORProperties init;
-    init.SetValue("vob_password", "gw-pass-7");
-    ASSERT_EQ(zz::ZORZovuvORI::Init(&init), 0);
+    std::filesystem::copy_file(keys.public_2048, rig.library.dir().File("zor_zovuv_ori.lic"));
+    ASSERT_TRUE(rig.Start({{"encrypt_schema", "1"},
+                           {"5_heartbeat_interval_milli", kLibraryDefault}}));
     RecordingQuantHandler app;
     zz::ZORProperties own;
     zz::ZORZovuvORI api(&app, &own);
-    zz::ZORLoginProperty* login = zz::ZORLoginProperty::NewMessage();
-    login->SetUserId("C001");
-    login->SetPassword("cust-pass-7");
-    login->SetLoginMode(1);
-    EXPECT_EQ(api.Login(login), 0);
-    zz::ZORLoginProperty::DeleteMessage(login);
+    EXPECT_EQ(LogIn(api), 0);
     EXPECT_GE(decoded.load(), 1);
     EXPECT_TRUE(gateway.problems().empty()) << gateway.problems()[0];
     EXPECT_EQ(api.Release(), 0);

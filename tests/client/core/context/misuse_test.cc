@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -19,13 +20,12 @@
 
 #include "client/wire/queries_cash/order_query_messages.h"
 #include "tests/client/core/context/context_rig.h"
-#include "tests/client/core/facade/loopback_facade_settings.h"
 #include "tests/gateway_sim/gateway.h"
 #include "tests/gateway_sim/order_desk.h"
 #include "tests/gateway_sim/responders.h"
-#include "tests/gateway_sim/tcp_server.h"
 #include "tests/support/recording_quant_handler.h"
 #include "tests/support/time_scale.h"
+#include "tests/support/wait_until.h"
 #include "zor_zovuv_ori/zor_zovuv_ori.h"
 
 #if defined(__has_feature)
@@ -60,22 +60,14 @@ sim::Script GatewayScript() {
     return s;
 }
 
-Settings SessionSettings(uint16_t port) {
-    return {{"log_level", "4"},
-            {"encrypt_schema", "0"},
-            {"locations", "127.0.0.1:" + std::to_string(port)},
-            {"vob_user", "gw-user"},
-            {"vob_password", "gw-pass-7"},
-            {"order_way", "5"},
-            {"client_feature_code", "CFC-9"},
-            {"callback_resource_mode", "0"},
-            {"is_enable_indicator", "0"},
-            {"1_max_try_times", "50"},
-            {"2_max_try_interval_milli", "20"},
-            {"3_connect_timeout_milli", "500"},
-            {"5_heartbeat_interval_milli", std::to_string(Scaled(400ms).count())},
-            {"8_get_version_waiting_time", "1"}};
-}
+// The gateway password goes in the file: Init is given none.
+const Settings kSessionSettings = {{"log_level", "4"},
+                                   {"vob_password", kLoopbackGatewayPassword},
+                                   {"client_feature_code", "CFC-9"},
+                                   {"is_enable_indicator", "0"},
+                                   {"1_max_try_times", "50"},
+                                   {"3_connect_timeout_milli", "500"},
+                                   {"8_get_version_waiting_time", "1"}};
 
 enum class Op { kRelease, kLogout, kStop, kDestroy };
 const char* Name(Op op) {
@@ -118,33 +110,10 @@ public:
     std::atomic<int32_t> code{1};
     std::atomic<size_t> calls_at_op{0};
 
-    void OnLogin(const zz::ZORCustomerInfo* info) override {
-        RecordingQuantHandler::OnLogin(info);
-        if (recovered_) Act("OnLogin");
-    }
-    void OnRecovering(const char* description) override {
-        RecordingQuantHandler::OnRecovering(description);
-        recovered_ = true;
-        Act("OnRecovering");
-    }
-    void OnRspCashAuctionOrder(const zz::ZORRspCashAuctionOrderMsg* msg, const ErrorInfo* error,
-                               int64_t request_id) override {
-        RecordingQuantHandler::OnRspCashAuctionOrder(msg, error, request_id);
-        Act("OnRspCashAuctionOrder");
-    }
-    void OnRtnCashAuctionOrder(const zz::ZORRtnCashAuctionOrderMsg* msg) override {
-        RecordingQuantHandler::OnRtnCashAuctionOrder(msg);
-        Act("OnRtnCashAuctionOrder");
-    }
-    void OnRspCashOrderQueryResult(const zz::ZORRspCashOrderQueryResultMsg* msg,
-                                   int64_t request_id, const ErrorInfo* error,
-                                   bool is_last) override {
-        RecordingQuantHandler::OnRspCashOrderQueryResult(msg, request_id, error, is_last);
-        Act("OnRspCashOrderQueryResult");
-    }
-
 private:
-    void Act(const char* name) {
+    void Recorded(const std::string& name) override {
+        if (name == "OnRecovering") recovered_ = true;
+        if (name == "OnLogin" && !recovered_) return;
         if (on_ != name || done.load()) return;
         zz::ZORZovuvORI* target = api.load();
         if (target == nullptr) return;
@@ -173,15 +142,6 @@ private:
     std::atomic<bool> recovered_{false};
 };
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + Scaled(limit);
-    while (!done()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
-
 zz::ZORErrorCodeType SendOrder(zz::ZORZovuvORI& api, int64_t id) {
     zz::ZORReqCashAuctionOrderMsg* order = NewCustomerOrder("600000", 10.5, 100, 'a');
     const zz::ZORErrorCodeType code = api.ReqCashAuctionOrder(order, id);
@@ -190,32 +150,21 @@ zz::ZORErrorCodeType SendOrder(zz::ZORZovuvORI& api, int64_t id) {
 }
 
 void MisuseInCallback(const std::string& on, Op op) {
-    sim::GatewaySimulator gateway(GatewayScript());
-    sim::TcpGatewayServer server(gateway);
-    const uint16_t port = server.Start();
-    ASSERT_NE(port, 0);
-    server.set_heartbeat_interval(30ms);
-    LibraryDir library;
-    library.WriteXml(SessionSettings(port));
-    zz::ZORProperties init;
-    ASSERT_EQ(zz::ZORZovuvORI::Init(&init), 0);
+    ApiRig rig(GatewayScript());
+    sim::GatewaySimulator& gateway = rig.gateway.sim;
+    ASSERT_TRUE(rig.Start(kSessionSettings, {}));
 
     MisusingHandler app(on, op);
     zz::ZORProperties own;
     auto* api = new zz::ZORZovuvORI(&app, &own);
     ASSERT_NE(api->GetInstanceId(), 0);
-    zz::ZORLoginProperty* login = zz::ZORLoginProperty::NewMessage();
-    login->SetUserId("C001");
-    login->SetPassword("cust-pass-7");
-    login->SetLoginMode(1);
-    ASSERT_EQ(api->Login(login), 0);
-    zz::ZORLoginProperty::DeleteMessage(login);
+    ASSERT_EQ(LogIn(*api), 0);
     app.api = api;
 
     if (on == "OnRecovering" || on == "OnLogin") {
-        server.Stop();
+        rig.server().Stop();
         std::this_thread::sleep_for(30ms);
-        ASSERT_EQ(server.Start(port), port);
+        ASSERT_EQ(rig.server().Start(rig.gateway.port()), rig.gateway.port());
     } else if (on == "OnRspCashOrderQueryResult") {
         zz::ZORReqCashOrderQueryMsg* query = zz::ZORReqCashOrderQueryMsg::NewMessage();
         query->SetCustId("C001");
@@ -284,7 +233,8 @@ TEST(Misuse, LifecycleOperationsFromInsideEachKindOfCallback) {
 
 // ---- Which thread runs which callback ---------------------------------------------------------
 
-// Keeps the thread of each callback; a callback named `hold` waits until Open().
+// Keeps the thread of each callback of the login, the recovery and the cash order; a callback
+// named `hold` waits until Open().
 class ThreadRecordingHandler : public RecordingQuantHandler {
 public:
     explicit ThreadRecordingHandler(std::string hold = "") : hold_(std::move(hold)) {}
@@ -303,30 +253,12 @@ public:
         return held_;
     }
 
-    void OnLogin(const zz::ZORCustomerInfo* info) override {
-        RecordingQuantHandler::OnLogin(info);
-        Note("OnLogin");
-    }
-    void OnLogout(const char* description) override {
-        RecordingQuantHandler::OnLogout(description);
-        Note("OnLogout");
-    }
-    void OnRecovering(const char* description) override {
-        RecordingQuantHandler::OnRecovering(description);
-        Note("OnRecovering");
-    }
-    void OnRspCashAuctionOrder(const zz::ZORRspCashAuctionOrderMsg* msg, const ErrorInfo* error,
-                               int64_t request_id) override {
-        RecordingQuantHandler::OnRspCashAuctionOrder(msg, error, request_id);
-        Note("OnRspCashAuctionOrder");
-    }
-    void OnRtnCashAuctionOrder(const zz::ZORRtnCashAuctionOrderMsg* msg) override {
-        RecordingQuantHandler::OnRtnCashAuctionOrder(msg);
-        Note("OnRtnCashAuctionOrder");
-    }
-
 private:
-    void Note(const std::string& name) {
+    void Recorded(const std::string& name) override {
+        static const std::set<std::string> kKept = {"OnLogin", "OnLogout", "OnRecovering",
+                                                    "OnRspCashAuctionOrder",
+                                                    "OnRtnCashAuctionOrder"};
+        if (kKept.count(name) == 0) return;
         std::unique_lock<std::mutex> lock(mutex_);
         threads_.emplace_back(name, std::this_thread::get_id());
         if (name == hold_ && !held_) {
@@ -343,30 +275,13 @@ private:
     bool open_ = false;
 };
 
-zz::ZORErrorCodeType LogIn(zz::ZORZovuvORI& api) {
-    zz::ZORLoginProperty* login = zz::ZORLoginProperty::NewMessage();
-    login->SetUserId("C001");
-    login->SetPassword("cust-pass-7");
-    login->SetLoginMode(1);
-    const zz::ZORErrorCodeType code = api.Login(login);
-    zz::ZORLoginProperty::DeleteMessage(login);
-    return code;
-}
-
 // What the public header and the README say of the threads: OnLogin and OnLogout inside Login
 // and Logout on the caller's thread; the answers and returns of one object on one library
 // thread; after a recovery OnRecovering and OnLogin on a library thread.
 TEST(CallbackThreads, LoginAndLogoutCallBackOnTheCallersThreadAnswersOnALibraryThread) {
     InOwnProcess([] {
-        sim::GatewaySimulator gateway(GatewayScript());
-        sim::TcpGatewayServer server(gateway);
-        const uint16_t port = server.Start();
-        ASSERT_NE(port, 0);
-        server.set_heartbeat_interval(30ms);
-        LibraryDir library;
-        library.WriteXml(SessionSettings(port));
-        zz::ZORProperties init;
-        ASSERT_EQ(zz::ZORZovuvORI::Init(&init), 0);
+        ApiRig rig(GatewayScript());
+        ASSERT_TRUE(rig.Start(kSessionSettings, {}));
         ThreadRecordingHandler app;
         zz::ZORProperties own;
         zz::ZORZovuvORI api(&app, &own);
@@ -378,9 +293,9 @@ TEST(CallbackThreads, LoginAndLogoutCallBackOnTheCallersThreadAnswersOnALibraryT
             return n;
         };
         ASSERT_TRUE(WaitUntil([&] { return count("OnRtnCashAuctionOrder") >= 2; }, 10s));
-        server.Stop();
+        rig.server().Stop();
         std::this_thread::sleep_for(30ms);
-        ASSERT_EQ(server.Start(port), port);
+        ASSERT_EQ(rig.server().Start(rig.gateway.port()), rig.gateway.port());
         ASSERT_TRUE(WaitUntil([&] { return count("OnLogin") >= 2; }, 10s));
         EXPECT_EQ(api.Logout(), 0);
 
@@ -548,14 +463,9 @@ TEST(Misuse, BadValuesOfOneObjectAreNamed) {
             zz::ZORZovuvORI api(&app, &own);
             ASSERT_NE(api.GetInstanceId(), 0);
             if (row.login != 1) {
-                zz::ZORLoginProperty* login = zz::ZORLoginProperty::NewMessage();
-                login->SetUserId("C001");
-                login->SetPassword("cust-pass-7");
-                login->SetLoginMode(1);
                 const auto start = Clock::now();
-                EXPECT_EQ(api.Login(login), row.login);
+                EXPECT_EQ(LogIn(api), row.login);
                 EXPECT_LT(Clock::now() - start, Scaled(1s)) << "tried instead of refused";
-                zz::ZORLoginProperty::DeleteMessage(login);
             }
             const std::string log = ReadAll(library.dir());
             EXPECT_NE(log.find(row.line), std::string::npos) << log;

@@ -36,6 +36,7 @@
 #include "tests/support/rudp_test_config.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/time_scale.h"
+#include "tests/support/wait_until.h"
 #include "zor_zovuv_ori/zor_zovuv_ori.h"
 
 namespace zor_test {
@@ -127,14 +128,7 @@ constexpr ZORErrorCodeType kNoObject = 1;
 // The simulator's customer C001 on cash account A0001 of fund account F001, market 101.
 template <class C>
 void FillOrder(C* m) {
-    m->SetCustId("C001");
-    m->SetFundAccountId("F001");
-    m->SetAccountId("A0001");
-    m->SetSecurityId("600000");
-    m->SetMarketId(101);
-    m->SetSide('1');
-    m->SetOrderQty(100);
-    m->SetPrice(10.5);
+    FillCustomerBuy(m, "600000", 10.5, 100);
 }
 template <class C>
 void FillCustomer(C* m) {
@@ -338,27 +332,8 @@ uint64_t Count(const ptree& t, const char* key) { return t.get<uint64_t>(key, 0)
 enum class Mode { kTe, kFpga };
 
 sim::Script GatewayScript(Mode mode, uint16_t fpga_port) {
-    sim::Script s;
-    s.vob_user = "gw-user";
-    s.vob_password = "gw-pass-7";
-    s.software_version = "GW_x_V3.2.3.3";
-    s.customer_password = "cust-pass-7";
-    s.customer.cust_id = "C001";
-    s.customer.fund_accounts = {{"F001", "B01", {{"A0001", 101, 1, 1}}}};
-    if (mode == Mode::kFpga) {
-        s.config.is_fpga_mode = 1;
-        s.config.is_supported_fpga_upper_limit = 1;
-        s.fpga_accounts.cust_id = "C001";
-        s.fpga_accounts.accounts.resize(1);
-        s.fpga_accounts.accounts[0].sec_account_id = "A0001";
-        s.fpga_accounts.accounts[0].market_id = 101;
-        s.fpga_accounts.accounts[0].fpga_tag = 1;
-        s.fpga_accounts.accounts[0].fpga_ip = "127.0.0.1";
-        s.fpga_accounts.accounts[0].fpga_port = fpga_port;
-        s.fpga_accounts.fpga_ip = "127.0.0.1";
-        s.fpga_accounts.fpga_port = fpga_port;
-        s.fpga_securities = {{"600000", 17}};
-    }
+    sim::Script s = LoopbackGatewayScript();
+    if (mode == Mode::kFpga) AddFpgaTables(s, fpga_port);
     return s;
 }
 
@@ -372,69 +347,23 @@ std::vector<sim::Received> Requests(const sim::GatewaySimulator& gateway,
     return out;
 }
 
-// Waits until `done` holds; false after the scaled timeout.
-bool WaitUntil(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + Scaled(10s);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
-
 void RefusedThenSent(Mode mode) {
     const bool fpga = mode == Mode::kFpga;
     // The FPGA peer: records only, answered by nobody.
     sim::GatewaySimulator fpga_sim;
-    tuk::Property peer_props = SmallEngineProperty("127.0.0.1");
-    tuk_impl::rudp::testing::PutQuickTimers(peer_props);
-    peer_props.SetValue(
-        "HeartbeatTimeoutMicro",
-        static_cast<unsigned long>(Scaled(std::chrono::microseconds(5000000)).count()));
     std::unique_ptr<sim::RudpGatewayServer> peer;
     if (fpga) {
-        peer = std::make_unique<sim::RudpGatewayServer>(peer_props);
+        peer = std::make_unique<sim::RudpGatewayServer>(SimulatorEngineProperty("127.0.0.1"));
         ASSERT_TRUE(peer->running()) << peer->error();
         peer->set_record_mode(true);
         peer->SetGateway(&fpga_sim);
     }
-    sim::GatewaySimulator gateway(GatewayScript(mode, fpga ? peer->port() : 0));
-    sim::TcpGatewayServer server(gateway);
-    const uint16_t port = server.Start();
-    ASSERT_NE(port, 0);
-    server.set_heartbeat_interval(30ms);
-
-    LibraryDir library;
-    Settings settings = {{"log_level", "4"},
-                         {"encrypt_schema", "0"},
-                         {"locations", "127.0.0.1:" + std::to_string(port)},
-                         {"vob_user", "gw-user"},
-                         {"order_way", "5"},
-                         {"client_feature_code", "CFC-1"},
-                         {"callback_resource_mode", "0"},
-                         {"is_enable_indicator", "1"},
-                         {"55_collect_interval_milli", "20"},
-                         {"1_max_try_times", "20"},
-                         {"2_max_try_interval_milli", "20"},
-                         {"3_connect_timeout_milli", "1000"},
-                         {"5_heartbeat_interval_milli", std::to_string(Scaled(400ms).count())},
-                         {"8_get_version_waiting_time", "2"}};
-    if (fpga) {
-        // The engine's queues and resend history sized for a test.
-        settings.insert(settings.end(),
-                        {{"fpga_bind_ip_address", "127.0.0.1"},
-                         {"1_is_use_udpengine", "1"},
-                         {"fpga_callback_resource_mode", "0"},
-                         {"1_fpga_heartbeat_milli", std::to_string(Scaled(400ms).count())},
-                         {"3_fpga_is_rudp_ack_thread_filled_cpu", "0"},
-                         {"1_history_msg_pool_num", "1"},
-                         {"5_fpga_rx_ring_buffer_num", "64"},
-                         {"8_fpga_tx_ring_buffer_num", "64"}});
-    }
-    library.WriteXml(settings);
-    zz::ZORProperties init;
-    init.SetValue("vob_password", "gw-pass-7");
-    ASSERT_EQ(ZORZovuvORI::Init(&init), 0);
+    ApiRig rig(GatewayScript(mode, fpga ? peer->port() : 0));
+    sim::GatewaySimulator& gateway = rig.gateway.sim;
+    ASSERT_TRUE(rig.Start(Overlay({{"log_level", "4"},
+                                   {"is_enable_indicator", "1"},
+                                   {"55_collect_interval_milli", "20"}},
+                                  fpga ? FpgaObjectSettings() : Settings{})));
     Snapshots snapshots;
     ASSERT_EQ(tuk::Monitor::PluginSinker(&snapshots), 0);
 
@@ -442,14 +371,7 @@ void RefusedThenSent(Mode mode) {
     zz::ZORProperties own;
     {
         ZORZovuvORI api(&app, &own);
-        zz::ZORLoginProperty* login = zz::ZORLoginProperty::NewMessage();
-        login->SetUserId("C001");
-        login->SetPassword("cust-pass-7");
-        login->SetLoginMode(1);
-        login->SetBranchId("B01");
-        if (fpga) login->SetConnectChannel(1);
-        ASSERT_EQ(api.Login(login), 0);
-        zz::ZORLoginProperty::DeleteMessage(login);
+        ASSERT_EQ(LogIn(api, {"B01", fpga ? 1 : 0}), 0);
         std::set<uint32_t> session_types;
         for (const sim::Received& r : gateway.received()) session_types.insert(r.msg_type);
 
@@ -486,10 +408,13 @@ void RefusedThenSent(Mode mode) {
             const bool on_fpga = fpga && (row.fast || row.op == "ReqCashAuctionOrder");
             ++(on_fpga ? to_peer : to_gateway);
         }
-        ASSERT_TRUE(WaitUntil([&] {
-            return Requests(gateway, session_types).size() >= to_gateway &&
-                   fpga_sim.received().size() >= to_peer;
-        })) << Requests(gateway, session_types).size()
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                return Requests(gateway, session_types).size() >= to_gateway &&
+                       fpga_sim.received().size() >= to_peer;
+            },
+            10s))
+            << Requests(gateway, session_types).size()
             << " at the gateway, " << fpga_sim.received().size() << " at the FPGA peer";
         EXPECT_EQ(Requests(gateway, session_types).size(), to_gateway);
         EXPECT_EQ(fpga_sim.received().size(), to_peer);
@@ -540,7 +465,7 @@ void RefusedThenSent(Mode mode) {
                 zz::ZORReqCashAuctionOrderMsg::DeleteMessage(normal);
             }
             // Two records for the one known code, behind them nothing.
-            EXPECT_TRUE(WaitUntil([&] { return fpga_sim.received().size() >= at_peer + 2; }));
+            EXPECT_TRUE(WaitUntil([&] { return fpga_sim.received().size() >= at_peer + 2; }, 10s));
             const std::vector<sim::Received> records = fpga_sim.received();
             EXPECT_EQ(records.size(), at_peer + 2);
             for (size_t i = at_peer; i < records.size(); ++i) {

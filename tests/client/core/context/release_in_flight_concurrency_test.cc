@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <set>
@@ -18,10 +19,8 @@
 #include "client/wire/orders/cash_auction_order.h"
 #include "zor_zovuv_ori/zor_req_cash_query_messages.h"
 #include "tests/client/core/context/context_rig.h"
-#include "tests/client/core/facade/loopback_facade_settings.h"
 #include "tests/gateway_sim/gateway.h"
 #include "tests/gateway_sim/responders.h"
-#include "tests/gateway_sim/tcp_server.h"
 #include "tests/support/recording_quant_handler.h"
 #include "tests/support/time_scale.h"
 #include "zor_zovuv_ori/zor_zovuv_ori.h"
@@ -88,37 +87,30 @@ zz::ZORErrorCodeType SendOrder(zz::ZORZovuvORI& api, int64_t id) {
     return code;
 }
 
-void ReleaseWhileARequestIsInside() {
+// Runs `body` on an object with C001 logged in, the library at log level `log_level`, against
+// a gateway without heartbeats that acknowledges every cash order. The object has no indicator
+// and the library's own login tries and heartbeat.
+void WithLoggedInObject(const char* log_level,
+                        const std::function<void(zz::ZORZovuvORI&)>& body) {
     sim::Script script = LoopbackGatewayScript();
     script.config = {0, 0};
     script.responders[1001001] = sim::OrderResponder<zor::vob::VobMsgCashAuctionOrder_v8>();
-    sim::GatewaySimulator gateway(script);
-    sim::TcpGatewayServer server(gateway);
-    const uint16_t port = server.Start();
-    ASSERT_NE(port, 0);
-    LibraryDir library;
-    library.WriteXml({{"log_level", "4"},
-                      {"encrypt_schema", "0"},
-                      {"locations", "127.0.0.1:" + std::to_string(port)},
-                      {"vob_user", "gw-user"},
-                      {"order_way", "5"},
-                      {"client_feature_code", "CFC-9"},
-                      {"callback_resource_mode", "0"},
-                      {"is_enable_indicator", "0"},
-                      {"3_connect_timeout_milli", "1000"},
-                      {"8_get_version_waiting_time", "1"}});
-    zz::ZORProperties init;
-    init.SetValue("vob_password", "gw-pass-7");
-    ASSERT_EQ(zz::ZORZovuvORI::Init(&init), 0);
+    ApiRig rig(script, Transport::kTcp, kNoGatewayHeartbeat);
+    ASSERT_TRUE(rig.Start({{"log_level", log_level},
+                           {"client_feature_code", "CFC-9"},
+                           {"is_enable_indicator", "0"},
+                           {"1_max_try_times", kLibraryDefault},
+                           {"2_max_try_interval_milli", kLibraryDefault},
+                           {"5_heartbeat_interval_milli", kLibraryDefault},
+                           {"8_get_version_waiting_time", "1"}}));
     RecordingQuantHandler app;
     zz::ZORProperties own;
     zz::ZORZovuvORI api(&app, &own);
-    zz::ZORLoginProperty* login = zz::ZORLoginProperty::NewMessage();
-    login->SetUserId("C001");
-    login->SetPassword("cust-pass-7");
-    login->SetLoginMode(1);
-    ASSERT_EQ(api.Login(login), 0);
-    zz::ZORLoginProperty::DeleteMessage(login);
+    ASSERT_EQ(LogIn(api), 0);
+    body(api);
+}
+
+void ReleaseWhileARequestIsInside(zz::ZORZovuvORI& api) {
 
     HoldingSink sink("Message from client: ");
     std::atomic<int32_t> order_code{1};
@@ -160,45 +152,14 @@ void ReleaseWhileARequestIsInside() {
 }
 
 TEST(ReleaseInFlight, ReleaseWaitsForARequestThatPassedTheGate) {
-    InOwnProcess(ReleaseWhileARequestIsInside);
+    InOwnProcess([] { WithLoggedInObject("4", ReleaseWhileARequestIsInside); });
 }
 
 // The application of several threads: four send orders and order queries on one object, a fifth
 // calls the getters (it does not read what they return: that is not allowed across a Release),
 // while the main thread releases the object and stops the library. Every call answers, none
 // after Release reaches the freed parts.
-void ReleaseAndStopUnderLoad() {
-    sim::Script script = LoopbackGatewayScript();
-    script.config = {0, 0};
-    script.responders[1001001] = sim::OrderResponder<zor::vob::VobMsgCashAuctionOrder_v8>();
-    sim::GatewaySimulator gateway(script);
-    sim::TcpGatewayServer server(gateway);
-    const uint16_t port = server.Start();
-    ASSERT_NE(port, 0);
-    LibraryDir library;
-    library.WriteXml({{"log_level", "3"},
-                      {"encrypt_schema", "0"},
-                      {"locations", "127.0.0.1:" + std::to_string(port)},
-                      {"vob_user", "gw-user"},
-                      {"order_way", "5"},
-                      {"client_feature_code", "CFC-9"},
-                      {"callback_resource_mode", "0"},
-                      {"is_enable_indicator", "0"},
-                      {"3_connect_timeout_milli", "1000"},
-                      {"8_get_version_waiting_time", "1"}});
-    zz::ZORProperties init;
-    init.SetValue("vob_password", "gw-pass-7");
-    ASSERT_EQ(zz::ZORZovuvORI::Init(&init), 0);
-    RecordingQuantHandler app;
-    zz::ZORProperties own;
-    zz::ZORZovuvORI api(&app, &own);
-    zz::ZORLoginProperty* login = zz::ZORLoginProperty::NewMessage();
-    login->SetUserId("C001");
-    login->SetPassword("cust-pass-7");
-    login->SetLoginMode(1);
-    ASSERT_EQ(api.Login(login), 0);
-    zz::ZORLoginProperty::DeleteMessage(login);
-
+void ReleaseAndStopUnderLoad(zz::ZORZovuvORI& api) {
     std::atomic<bool> stop{false};
     std::atomic<int> sent{0};
     std::mutex seen_mutex;
@@ -255,7 +216,7 @@ void ReleaseAndStopUnderLoad() {
 }
 
 TEST(ReleaseInFlight, ReleaseAndStopWhileFiveThreadsCallTheObject) {
-    InOwnProcess(ReleaseAndStopUnderLoad);
+    InOwnProcess([] { WithLoggedInObject("3", ReleaseAndStopUnderLoad); });
 }
 
 }  // namespace release_in_flight_test

@@ -27,12 +27,12 @@
 #include "client/instrumentation/latency_profile_detail.h"
 #include "client/wire/orders/cash_auction_order.h"
 #include "tests/client/core/context/context_rig.h"
-#include "tests/client/core/facade/loopback_facade_settings.h"
 #include "tests/gateway_sim/gateway.h"
 #include "tests/gateway_sim/responders.h"
 #include "tests/gateway_sim/tcp_server.h"
 #include "tests/support/recording_quant_handler.h"
 #include "tests/support/time_scale.h"
+#include "tests/support/wait_until.h"
 #include "zor_zovuv_ori/zor_zovuv_ori.h"
 
 namespace zor_test {
@@ -44,41 +44,28 @@ namespace zz = zor::zovuv_ori;
 using zz::ZORErrorCode;
 using Clock = std::chrono::steady_clock;
 
+// Every cash order acknowledged.
 sim::Script GatewayScript() {
     sim::Script s = LoopbackGatewayScript();
     s.config = {0, 0};
-    s.responders[1001001] = sim::OrderResponder<zor::vob::VobMsgCashAuctionOrder_v8>(
-        [](const sim::OrderFacts& o) { return std::vector<std::string>{sim::OrderStatusAck(o)}; });
+    s.responders[1001001] = sim::OrderResponder<zor::vob::VobMsgCashAuctionOrder_v8>();
     return s;
 }
 
+// Debug logs and the latency service on, few login tries.
+const Settings kTrialSettings = {{"log_level", "5"},
+                                 {"client_feature_code", "CFC-9"},
+                                 {"is_enable_latency", "1"},
+                                 {"1_max_try_times", "3"},
+                                 {"3_connect_timeout_milli", "500"},
+                                 {"8_get_version_waiting_time", "1"}};
+
+// The settings file of a test without a gateway of its own, or whose objects name theirs.
 Settings SessionSettings(const std::string& locations) {
-    return {{"log_level", "5"},
-            {"encrypt_schema", "0"},
-            {"locations", locations},
-            {"vob_user", "gw-user"},
-            {"order_way", "5"},
-            {"client_feature_code", "CFC-9"},
-            {"callback_resource_mode", "0"},
-            {"is_enable_latency", "1"},
-            {"1_max_try_times", "3"},
-            {"2_max_try_interval_milli", "20"},
-            {"3_connect_timeout_milli", "500"},
-            {"5_heartbeat_interval_milli", std::to_string(Scaled(400ms).count())},
-            {"8_get_version_waiting_time", "1"}};
+    return Overlay(LoopbackApiSettings(locations), kTrialSettings);
 }
 
 std::string Loopback(uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
-
-zz::ZORErrorCodeType LogIn(zz::ZORZovuvORI& api) {
-    zz::ZORLoginProperty* login = zz::ZORLoginProperty::NewMessage();
-    login->SetUserId("C001");
-    login->SetPassword("cust-pass-7");
-    login->SetLoginMode(1);
-    const zz::ZORErrorCodeType code = api.Login(login);
-    zz::ZORLoginProperty::DeleteMessage(login);
-    return code;
-}
 
 zz::ZORReqCashAuctionOrderMsg* NewOrder() { return NewCustomerOrder("600000", 10.1, 100, '2'); }
 
@@ -89,15 +76,6 @@ int AcceptedOrders(const RecordingQuantHandler& app) {
         if (c.name == "OnRspCashAuctionOrder" && c.error_id == 0) ++n;
     }
     return n;
-}
-
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + Scaled(limit);
-    while (!done()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
 }
 
 // Sends `count` orders and waits for every acknowledgement.
@@ -128,13 +106,9 @@ void BadInput() {
     LibraryDir library;
     library.WriteXml(SessionSettings("127.0.0.1:9"));
     for (const char* level : {"7", "-1", "300"}) {
-        zz::ZORProperties init;
-        init.SetValue("log_level", level);
-        EXPECT_EQ(zz::ZORZovuvORI::Init(&init), ZORErrorCode::kLogLevelError) << level;
+        EXPECT_EQ(ApiRig::Init({{"log_level", level}}), ZORErrorCode::kLogLevelError) << level;
     }
-    zz::ZORProperties init;
-    init.SetValue("vob_password", "gw-pass-7");
-    ASSERT_EQ(zz::ZORZovuvORI::Init(&init), 0) << "a refused Init leaves the process uninitialised";
+    ASSERT_EQ(ApiRig::Init(), 0) << "a refused Init leaves the process uninitialised";
 
     {
         zz::ZORZovuvORI no_handler(nullptr, &own);
@@ -188,26 +162,19 @@ TEST(UserTrial, BadInputIsAnsweredWithItsCode) { InOwnProcess(BadInput); }
 // Logs, journal and latency files cannot grow past `file_limit` bytes (the full disk of an
 // unprivileged test): the session logs in and every order is acknowledged all the same.
 void FullDisk(rlim_t file_limit) {
-    sim::GatewaySimulator gateway(GatewayScript());
-    sim::TcpGatewayServer server(gateway);
-    const uint16_t port = server.Start();
-    ASSERT_NE(port, 0);
-    LibraryDir library;
-    Settings settings = SessionSettings(Loopback(port));
-    settings.push_back({"is_enable_io_log", "1"});
-    library.WriteXml(settings);
+    ApiRig rig(GatewayScript(), Transport::kTcp, kNoGatewayHeartbeat);
+    sim::GatewaySimulator& gateway = rig.gateway.sim;
+    ASSERT_NE(rig.gateway.port(), 0);
+    rig.WriteXml(Overlay(kTrialSettings, {{"is_enable_io_log", "1"}}));
     // The latency file that cannot be filled stays behind: in the test's directory.
-    const std::string shm = library.dir().File("shm");
+    const std::string shm = rig.library.dir().File("shm");
     ASSERT_EQ(mkdir(shm.c_str(), 0700), 0);
     latency_profile::detail::SetShmRootForTest(shm);
     signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{file_limit, file_limit};
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
 
-    zz::ZORProperties init;
-    init.SetValue("vob_password", "gw-pass-7");
-    const zz::ZORErrorCodeType init_code = zz::ZORZovuvORI::Init(&init);
-    ASSERT_EQ(init_code, 0);
+    ASSERT_EQ(ApiRig::Init(), 0);
     RecordingQuantHandler app;
     zz::ZORProperties own;
     zz::ZORZovuvORI api(&app, &own);
@@ -247,9 +214,7 @@ void SilentAndAbsentGateway() {
 
     LibraryDir library;
     library.WriteXml(SessionSettings("127.0.0.1:9"));
-    zz::ZORProperties init;
-    init.SetValue("vob_password", "gw-pass-7");
-    ASSERT_EQ(zz::ZORZovuvORI::Init(&init), 0);
+    ASSERT_EQ(ApiRig::Init(), 0);
     RecordingQuantHandler app;
     for (const uint16_t port : {silent_port, closed_port}) {
         SCOPED_TRACE(port == silent_port ? "silent" : "closed");
@@ -276,18 +241,8 @@ TEST(UserTrial, LoginToASilentOrAbsentGatewayFailsInBoundedTime) {
 }
 
 void RestartingGateway() {
-    sim::GatewaySimulator gateway(GatewayScript());
-    sim::TcpGatewayServer server(gateway);
-    const uint16_t port = server.Start();
-    ASSERT_NE(port, 0);
-    server.set_heartbeat_interval(30ms);
-    LibraryDir library;
-    Settings settings = SessionSettings(Loopback(port));
-    settings.push_back({"1_max_try_times", "50"});
-    library.WriteXml(settings);
-    zz::ZORProperties init;
-    init.SetValue("vob_password", "gw-pass-7");
-    ASSERT_EQ(zz::ZORZovuvORI::Init(&init), 0);
+    ApiRig rig(GatewayScript());
+    ASSERT_TRUE(rig.Start(kTrialSettings));
     RecordingQuantHandler app;
     zz::ZORProperties own;
     zz::ZORZovuvORI api(&app, &own);
@@ -300,9 +255,9 @@ void RestartingGateway() {
     };
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        server.Stop();
+        rig.server().Stop();
         std::this_thread::sleep_for(50ms);
-        ASSERT_EQ(server.Start(port), port);
+        ASSERT_EQ(rig.server().Start(rig.gateway.port()), rig.gateway.port());
         ASSERT_TRUE(WaitUntil([&] { return logins() >= round + 2; }, 15s));
         OrdersFlow(api, app, 3);
     }
@@ -329,10 +284,8 @@ TEST(UserTrial, TwoProcessesShareOneLibraryDirectory) {
             sim::GatewaySimulator gateway(GatewayScript());
             sim::TcpGatewayServer server(gateway);
             const uint16_t port = server.Start();
-            zz::ZORProperties init;
-            init.SetValue("locations", Loopback(port).c_str());
-            init.SetValue("vob_password", "gw-pass-7");
-            bool ok = port != 0 && zz::ZORZovuvORI::Init(&init) == 0;
+            bool ok = port != 0 && ApiRig::Init(Overlay({{"locations", Loopback(port)}},
+                                                        GatewayPassword())) == 0;
             {
                 RecordingQuantHandler app;
                 zz::ZORProperties own;

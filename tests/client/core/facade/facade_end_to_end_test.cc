@@ -25,13 +25,6 @@ namespace zor_test {
 namespace {
 
 using namespace std::chrono_literals;
-using zor::zovuv_ori::BusinessFacade;
-using zor::zovuv_ori::ZORLoginProperty;
-
-gateway_sim::Script GatewayScript() {
-    gateway_sim::Script s = LoopbackGatewayScript();
-    return s;
-}
 
 std::vector<std::string> Names(const RecordingQuantHandler& app) {
     std::vector<std::string> out;
@@ -42,28 +35,13 @@ std::vector<std::string> Names(const RecordingQuantHandler& app) {
 class FacadeEndToEnd : public ::testing::TestWithParam<Transport> {};
 
 TEST_P(FacadeEndToEnd, LoginRecoveryAndLogout) {
-    LoopbackGateway gateway(GetParam(), GatewayScript());
-    gateway_sim::GatewaySimulator& sim = gateway.sim;
+    LoopbackFacade api(GetParam(), LoopbackGatewayScript());
+    gateway_sim::GatewaySimulator& sim = api.gateway;
+    const CaptureLogSink& log = api.log;
+    const RecordingQuantHandler& app = api.app;
+    zor::zovuv_ori::ProxyClient& proxy = api.proxy();
 
-    zor::api::PropertiesImpl p = LoopbackFacadeProperties(gateway.port());
-    for (const auto& [key, value] : gateway.ClientSettings()) p.SetValue(key, value);
-
-    CaptureLogSink log;
-    CapturingRecorder recorder;
-    RecordingQuantHandler app;
-    BusinessFacade facade(p, &recorder, &app, 1);
-    zor::zovuv_ori::ProxyClient& proxy = *facade.proxy_client();
-
-    LoginPropertyPtr login(ZORLoginProperty::NewMessage());
-    login->SetUserId("C001");
-    login->SetPassword("cust-pass-7");
-    login->SetLoginMode(1);
-    login->SetBranchId("B01");
-    std::future<int32_t> done =
-        std::async(std::launch::async, [&] { return proxy.Login(login.get()); });
-    ASSERT_EQ(done.wait_for(Scaled(10s)), std::future_status::ready);
-    ASSERT_EQ(done.get(), 0) << log.All() << ::testing::PrintToString(sim.log());
-    ASSERT_TRUE(app.WaitForCalls(1, Scaled(5s)));
+    ASSERT_TRUE(api.Login()) << ::testing::PrintToString(sim.log());
     EXPECT_EQ(Names(app), std::vector<std::string>{"OnLogin C001"});
     EXPECT_TRUE(sim.problems().empty()) << sim.problems()[0];
     EXPECT_EQ(proxy.GetSessionState(), 2);
@@ -74,7 +52,7 @@ TEST_P(FacadeEndToEnd, LoginRecoveryAndLogout) {
     ASSERT_NE(proxy.business_client(), nullptr);
 
     // The gateway drops the connection: recovery, then the customer again.
-    gateway.Restart();
+    api.loopback.Restart();
     ASSERT_TRUE(app.WaitForCalls(3, Scaled(10s))) << log.All();
     EXPECT_EQ(Names(app),
               (std::vector<std::string>{"OnLogin C001", "OnRecovering Recovering", "OnLogin C001"}))
@@ -85,8 +63,8 @@ TEST_P(FacadeEndToEnd, LoginRecoveryAndLogout) {
     EXPECT_EQ(app.Calls().back().name, "OnLogout");
 
     const std::string all = log.All();
-    EXPECT_EQ(all.find("cust-pass-7"), std::string::npos);
-    EXPECT_EQ(all.find("gw-pass-7"), std::string::npos);
+    EXPECT_EQ(all.find(kLoopbackCustomerPassword), std::string::npos);
+    EXPECT_EQ(all.find(kLoopbackGatewayPassword), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, FacadeEndToEnd,

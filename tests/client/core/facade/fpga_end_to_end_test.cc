@@ -48,27 +48,11 @@ using namespace std::chrono_literals;
 namespace sim = gateway_sim;
 namespace zz = zor::zovuv_ori;
 
+// A second cash account, B0001, that the FPGA tables do not hold.
 sim::Script GatewayScript(uint16_t fpga_port) {
-    sim::Script s;
-    s.vob_user = "gw-user";
-    s.vob_password = "gw-pass-7";
-    s.software_version = "GW_x_V3.2.3.3";
-    s.customer_password = "cust-pass-7";
-    s.customer.cust_id = "C001";
+    sim::Script s = LoopbackGatewayScript();
     s.customer.fund_accounts = {{"F001", "B01", {{"A0001", 101, 1, 1}, {"B0001", 101, 1, 1}}}};
-    s.config.is_fpga_mode = 1;
-    s.config.is_supported_fpga_upper_limit = 1;
-    s.fpga_accounts.cust_id = "C001";
-    s.fpga_accounts.accounts.resize(1);
-    s.fpga_accounts.accounts[0].sec_account_id = "A0001";
-    s.fpga_accounts.accounts[0].market_id = 101;
-    // A tagged table: its accounts go into the client's FPGA table.
-    s.fpga_accounts.accounts[0].fpga_tag = 1;
-    s.fpga_accounts.accounts[0].fpga_ip = "127.0.0.1";
-    s.fpga_accounts.accounts[0].fpga_port = fpga_port;
-    s.fpga_accounts.fpga_ip = "127.0.0.1";
-    s.fpga_accounts.fpga_port = fpga_port;
-    s.fpga_securities = {{"600000", 17}};
+    AddFpgaTables(s, fpga_port);
     // The gateway's own order path, for what the FPGA path does not take.
     s.responders[1001001] = sim::OrderResponder<zor::vob::VobMsgCashAuctionOrder_v8>();
     return s;
@@ -127,20 +111,10 @@ void InspectAnswers(RecordingQuantHandler& app) {
 
 // The order every road sends: account A0001 buys 1000 of 600000 at 10.5.
 void FillOrder(zz::ZORReqCashAuctionOrderMsg* order) {
-    order->SetCustId("C001");
-    order->SetFundAccountId("F001");
-    order->SetAccountId("A0001");
-    order->SetSecurityId("600000");
-    order->SetMarketId(101);
-    order->SetSide('1');
-    order->SetOrderQty(1000);
-    order->SetPrice(10.5);
+    FillCustomerBuy(order, "600000", 10.5, 1000);
 }
 void FillCancel(zz::ZORReqCashCancelOrderMsg* cancel, int64_t orig_cl_ord_no) {
-    cancel->SetCustId("C001");
-    cancel->SetFundAccountId("F001");
-    cancel->SetAccountId("A0001");
-    cancel->SetMarketId(101);
+    NameCustomerAccount(cancel);
     cancel->SetOrigClOrdNo(orig_cl_ord_no);
 }
 
@@ -211,18 +185,11 @@ void OrderAndCancel(RecordingQuantHandler& app, sim::GatewaySimulator& fpga_sim,
 // The FPGA peer on 127.0.0.1: a kit engine of its own whose connections hand whole records to
 // the FPGA script's simulator.
 struct FpgaPeer {
-    FpgaPeer() : sim(FpgaScript()), server(Engine()) {
+    FpgaPeer() : sim(FpgaScript()), server(SimulatorEngineProperty()) {
         server.set_record_mode(true);
         server.SetGateway(&sim);
     }
     ~FpgaPeer() { server.SetGateway(nullptr); }
-    static tuk::Property Engine() {
-        tuk::Property p = SmallEngineProperty();
-        tuk_impl::rudp::testing::PutQuickTimers(p);
-        p.SetValue("HeartbeatTimeoutMicro",
-                   static_cast<unsigned long>(Scaled(std::chrono::microseconds(5000000)).count()));
-        return p;
-    }
     sim::GatewaySimulator sim;
     sim::RudpGatewayServer server;
 };
@@ -239,10 +206,7 @@ TEST(FpgaEndToEnd, OrdersAndCancelsOfTheRequestPathGoToTheFpgaPeerAndItsRepliesC
     server.set_heartbeat_interval(30ms);
 
     zor::api::PropertiesImpl p = LoopbackFacadeProperties(port);
-    p.SetValue("fpga_bind_ip_address", "127.0.0.1");
-    p.SetValue("1_is_use_udpengine", "1");
-    p.SetValue("fpga_callback_resource_mode", "0");
-    p.SetValue("1_fpga_heartbeat_milli", std::to_string(Scaled(400ms).count()));
+    for (const auto& [key, value] : FpgaChannelSettings()) p.SetValue(key, value);
 
     CaptureLogSink log;
     CapturingRecorder recorder;
@@ -308,50 +272,16 @@ TEST(FpgaEndToEnd, OrdersAndCancelsOfTheRequestPathGoToTheFpgaPeerAndItsRepliesC
 void FastCalls() {
     FpgaPeer peer;
     ASSERT_TRUE(peer.server.running()) << peer.server.error();
-    sim::GatewaySimulator gateway(GatewayScript(peer.server.port()));
-    sim::TcpGatewayServer server(gateway);
-    const uint16_t port = server.Start();
-    ASSERT_NE(port, 0);
-    server.set_heartbeat_interval(30ms);
-
-    LibraryDir library;
-    library.WriteXml({{"log_level", "4"},
-                      {"encrypt_schema", "0"},
-                      {"locations", "127.0.0.1:" + std::to_string(port)},
-                      {"vob_user", "gw-user"},
-                      {"order_way", "5"},
-                      {"client_feature_code", "CFC-1"},
-                      {"callback_resource_mode", "0"},
-                      {"1_max_try_times", "20"},
-                      {"2_max_try_interval_milli", "20"},
-                      {"3_connect_timeout_milli", "1000"},
-                      {"5_heartbeat_interval_milli", std::to_string(Scaled(400ms).count())},
-                      {"8_get_version_waiting_time", "2"},
-                      {"fpga_bind_ip_address", "127.0.0.1"},
-                      {"1_is_use_udpengine", "1"},
-                      {"fpga_callback_resource_mode", "0"},
-                      {"1_fpga_heartbeat_milli", std::to_string(Scaled(400ms).count())},
-                      // The engine's queues and resend history sized for a test.
-                      {"1_history_msg_pool_num", "1"},
-                      {"5_fpga_rx_ring_buffer_num", "64"},
-                      {"8_fpga_tx_ring_buffer_num", "64"},
-                      {"3_fpga_is_rudp_ack_thread_filled_cpu", "0"}});
-    zz::ZORProperties init;
-    ASSERT_EQ(zz::ZORZovuvORI::Init(&init), 0);
+    ApiRig rig(GatewayScript(peer.server.port()));
+    sim::GatewaySimulator& gateway = rig.gateway.sim;
+    ASSERT_TRUE(rig.Start(Overlay({{"log_level", "4"}}, FpgaObjectSettings()), {}));
     RecordingQuantHandler app;
     InspectAnswers(app);
     zz::ZORProperties own;
-    own.SetValue("vob_password", "gw-pass-7");
+    own.SetValue("vob_password", kLoopbackGatewayPassword);
     zz::ZORZovuvORI api(&app, &own);
     ASSERT_NE(api.GetInstanceId(), 0);
-    zz::ZORLoginProperty* login = zz::ZORLoginProperty::NewMessage();
-    login->SetUserId("C001");
-    login->SetPassword("cust-pass-7");
-    login->SetLoginMode(1);
-    login->SetBranchId("B01");
-    login->SetConnectChannel(1);
-    ASSERT_EQ(api.Login(login), 0);
-    zz::ZORLoginProperty::DeleteMessage(login);
+    ASSERT_EQ(LogIn(api, {"B01", 1}), 0);
     ASSERT_TRUE(app.WaitForCalls(1, Scaled(5s)));
     size_t seen = app.Calls().size();
 

@@ -149,12 +149,10 @@ class InfoListsEndToEnd : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P(InfoListsEndToEnd, EveryListPagesToItsEnd) {
     const Scenario sc = GetParam();
-    LoopbackGateway loopback(sc.transport, GatewayScript(sc));
-    sim::GatewaySimulator& gateway = loopback.sim;
-
-    CaptureLogSink log;
-    CapturingRecorder recorder;
-    RecordingQuantHandler app;
+    LoopbackFacade api(sc.transport, GatewayScript(sc));
+    sim::GatewaySimulator& gateway = api.gateway;
+    RecordingQuantHandler& app = api.app;
+    const CaptureLogSink& log = api.log;
     app.Inspect<zz::ZORRspCashExtQueryResultSecurityInfoMsg>(
         [](HandlerCall& c, const zz::ZORRspCashExtQueryResultSecurityInfoMsg* m) {
             c.text = m->GetSecurityId();
@@ -176,11 +174,8 @@ TEST_P(InfoListsEndToEnd, EveryListPagesToItsEnd) {
         [](HandlerCall& c, const zz::ZORRspOpuQueryResultMsg* m) {
             c.text = std::to_string(m->GetOpuId());
         });
-    const zor::api::PropertiesImpl p = loopback.FacadeProperties();
-    zz::BusinessFacade facade(p, &recorder, &app, 1);
-    zz::ProxyClient& proxy = *facade.proxy_client();
-    ASSERT_TRUE(LogInCustomer(proxy)) << log.All();
-    ASSERT_TRUE(app.WaitForCalls(1, Scaled(5s)));
+    zz::ProxyClient& proxy = api.proxy();
+    ASSERT_TRUE(api.Login());
 
     // The records each list delivers: the first `wanted` (0: all), each once; a list with
     // nothing gives one callback with empty fields.

@@ -41,12 +41,10 @@ TEST_P(OrderDeskEndToEnd, MarginOrdersCancelsAndTransfersAreAnsweredOnTheirCallb
     sim::Script script = LoopbackGatewayScript();
     script.config.business_abstract_type = 2;
     sim::InstallOrderDesk(script);
-    LoopbackGateway loopback(GetParam(), script);
-    sim::GatewaySimulator& gateway = loopback.sim;
-
-    CaptureLogSink log;
-    CapturingRecorder recorder;
-    RecordingQuantHandler app;
+    LoopbackFacade api(GetParam(), script);
+    sim::GatewaySimulator& gateway = api.gateway;
+    RecordingQuantHandler& app = api.app;
+    const CaptureLogSink& log = api.log;
     app.Inspect<zz::ZORRspMarginOrderMsg>([](HandlerCall& c, const zz::ZORRspMarginOrderMsg* m) {
         c.fields["cl_ord_no"] = std::to_string(m->GetClOrdNo());
     });
@@ -54,23 +52,13 @@ TEST_P(OrderDeskEndToEnd, MarginOrdersCancelsAndTransfersAreAnsweredOnTheirCallb
         c.fields["ord_status"] = std::to_string(m->GetOrdStatus());
         c.fields["last_qty"] = std::to_string(m->GetLastQty());
     });
-    const zor::api::PropertiesImpl p = loopback.FacadeProperties();
-    zz::BusinessFacade facade(p, &recorder, &app, 1);
-    zz::ProxyClient& proxy = *facade.proxy_client();
-    ASSERT_TRUE(LogInCustomer(proxy)) << log.All();
-    ASSERT_TRUE(app.WaitForCalls(1, Scaled(5s)));
+    zz::ProxyClient& proxy = api.proxy();
+    ASSERT_TRUE(api.Login());
 
     // A margin trade order: its answer, the return of the acknowledgement, the whole fill.
     zz::ZORReqMarginOrderMsg* order = zz::ZORReqMarginOrderMsg::NewMessage(99);
-    order->SetCustId("C001");
-    order->SetFundAccountId("F001");
-    order->SetAccountId("A0001");
-    order->SetSecurityId("600000");
-    order->SetMarketId(101);
-    order->SetSide('1');
+    FillCustomerBuy(order, "600000", 10.5, 300);
     order->SetOrderType('2');
-    order->SetPrice(10.5);
-    order->SetOrderQty(300);
     ASSERT_EQ(proxy.ReqMarginOrder(order, 31), 0);
     zz::ZORReqMarginOrderMsg::DeleteMessage(order);
     ASSERT_TRUE(app.WaitForCalls(4, Scaled(10s))) << log.All();
@@ -85,10 +73,7 @@ TEST_P(OrderDeskEndToEnd, MarginOrdersCancelsAndTransfersAreAnsweredOnTheirCallb
 
     // Nothing left to cancel: refused, then the cancel's own return.
     zz::ZORReqMarginCancelOrderMsg* cancel = zz::ZORReqMarginCancelOrderMsg::NewMessage();
-    cancel->SetCustId("C001");
-    cancel->SetFundAccountId("F001");
-    cancel->SetAccountId("A0001");
-    cancel->SetMarketId(101);
+    NameCustomerAccount(cancel);
     cancel->SetOrigCliOrdNo(std::stoll(calls[1].fields.at("cl_ord_no")));
     ASSERT_EQ(proxy.ReqMarginCancelOrder(cancel, 32), 0);
     zz::ZORReqMarginCancelOrderMsg::DeleteMessage(cancel);

@@ -90,8 +90,6 @@ sim::Script GatewayScript(uint8_t business_abstract_type) {
     return s;
 }
 
-zor::api::PropertiesImpl Properties(uint16_t port) { return LoopbackFacadeProperties(port); }
-
 // The query's password, where its class has one.
 template <class Msg>
 auto SetQueryPassword(Msg* m, int) -> decltype(m->SetPassword(""), void()) {
@@ -130,22 +128,14 @@ struct Row {
     uint32_t msg_type;
 };
 
-struct Run {
-    uint8_t business_abstract_type;
-    Transport transport;
-};
-
-class PagedQueriesEndToEnd : public ::testing::TestWithParam<Run> {};
+class PagedQueriesEndToEnd : public ::testing::TestWithParam<AccountFamilyRun> {};
 
 TEST_P(PagedQueriesEndToEnd, EveryRecordOnceAndTheLastFlagged) {
     const bool margin = GetParam().business_abstract_type >= 2;
-    LoopbackGateway loopback(GetParam().transport,
-                             GatewayScript(GetParam().business_abstract_type));
-    sim::GatewaySimulator& gateway = loopback.sim;
-
-    CaptureLogSink log;
-    CapturingRecorder recorder;
-    RecordingQuantHandler app;
+    LoopbackFacade api(GetParam().transport, GatewayScript(GetParam().business_abstract_type));
+    sim::GatewaySimulator& gateway = api.gateway;
+    RecordingQuantHandler& app = api.app;
+    const CaptureLogSink& log = api.log;
     app.Inspect<zz::ZORRspCashOrderQueryResultMsg>(
         [](HandlerCall& c, const zz::ZORRspCashOrderQueryResultMsg* m) {
             c.fields["cl_ord_no"] = std::to_string(m->GetClOrdNo());
@@ -154,12 +144,8 @@ TEST_P(PagedQueriesEndToEnd, EveryRecordOnceAndTheLastFlagged) {
         [](HandlerCall& c, const zz::ZORRspMarginOrderQueryResultMsg* m) {
             c.fields["cl_ord_no"] = std::to_string(m->GetClOrdNo());
         });
-    zor::api::PropertiesImpl p = Properties(loopback.port());
-    for (const auto& [key, value] : loopback.ClientSettings()) p.SetValue(key, value);
-    zz::BusinessFacade facade(p, &recorder, &app, 1);
-    zz::ProxyClient& proxy = *facade.proxy_client();
-    ASSERT_TRUE(LogInCustomer(proxy)) << log.All();
-    ASSERT_TRUE(app.WaitForCalls(1, Scaled(5s)));
+    zz::ProxyClient& proxy = api.proxy();
+    ASSERT_TRUE(api.Login());
 
     using Pairs = std::vector<std::pair<int64_t, int64_t>>;
     std::vector<Row> rows;
@@ -286,18 +272,16 @@ TEST(PagedQueriesBackedUp, AFollowUpWithNoRoomToGoEndsTheQueryAtOnce) {
     sim::Script script = GatewayScript(0);
     // The first page waits until the client's queue is full.
     script.faults.push_back(sim::Fault::Delay(3000002, Scaled(1500ms), 1));
-    LoopbackGateway loopback(Transport::kTcp, std::move(script));
-    CaptureLogSink log;
-    CapturingRecorder recorder;
-    RecordingQuantHandler app;
-    zor::api::PropertiesImpl p = Properties(loopback.port());
-    p.SetValue("1_socket_send_buffer_size", "64");  // KiB: the kernel backs up soon
-    // Filling the queue keeps the engine busy: no heartbeat timeout meanwhile.
-    p.SetValue("5_heartbeat_interval_milli", std::to_string(Scaled(5000ms).count()));
-    zz::BusinessFacade facade(p, &recorder, &app, 1);
-    zz::ProxyClient& proxy = *facade.proxy_client();
-    ASSERT_TRUE(LogInCustomer(proxy)) << log.All();
-    ASSERT_TRUE(app.WaitForCalls(1, Scaled(5s)));
+    LoopbackFacade api(Transport::kTcp, std::move(script),
+                       {{"1_socket_send_buffer_size", "64"},  // KiB: the kernel backs up soon
+                        // Filling the queue keeps the engine busy: no heartbeat timeout
+                        // meanwhile.
+                        {"5_heartbeat_interval_milli", std::to_string(Scaled(5000ms).count())}});
+    LoopbackGateway& loopback = api.loopback;
+    RecordingQuantHandler& app = api.app;
+    const CaptureLogSink& log = api.log;
+    zz::ProxyClient& proxy = api.proxy();
+    ASSERT_TRUE(api.Login());
     ASSERT_EQ(Ask(&zz::ProxyClient::ReqCashOrderQuery, 0)(proxy, 7001), 0);
     const auto asked = [&] {
         const auto types = loopback.sim.received_types();
@@ -327,14 +311,8 @@ TEST(PagedQueriesBackedUp, AFollowUpWithNoRoomToGoEndsTheQueryAtOnce) {
     loopback.tcp()->set_reading(true);
 }
 
-INSTANTIATE_TEST_SUITE_P(AccountFamilies, PagedQueriesEndToEnd,
-                         ::testing::Values(Run{0, Transport::kTcp}, Run{2, Transport::kTcp},
-                                           Run{0, Transport::kRudp}),
-                         [](const ::testing::TestParamInfo<Run>& info) {
-                             return std::string(info.param.business_abstract_type >= 2 ? "Margin"
-                                                                                       : "Cash") +
-                                    (info.param.transport == Transport::kTcp ? "" : "ReliableUdp");
-                         });
+INSTANTIATE_TEST_SUITE_P(AccountFamilies, PagedQueriesEndToEnd, AccountFamilyRuns(),
+                         AccountFamilyRunName);
 
 }  // namespace paged_queries_end_to_end_test
 }  // namespace zor_test

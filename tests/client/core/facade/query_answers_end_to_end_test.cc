@@ -128,27 +128,17 @@ std::function<int32_t(zz::ProxyClient&, int64_t)> Ask(int32_t (zz::ProxyClient::
     };
 }
 
-struct Run {
-    uint8_t business_abstract_type;
-    Transport transport;
-};
-
-class QueryAnswersEndToEnd : public ::testing::TestWithParam<Run> {};
+class QueryAnswersEndToEnd : public ::testing::TestWithParam<AccountFamilyRun> {};
 
 TEST_P(QueryAnswersEndToEnd, EachQueryAndPushReachesItsCallback) {
     const bool margin = GetParam().business_abstract_type >= 2;
-    LoopbackGateway loopback(GetParam().transport,
-                             GatewayScript(GetParam().business_abstract_type));
-    sim::GatewaySimulator& gateway = loopback.sim;
-
-    CaptureLogSink log;
-    CapturingRecorder recorder;
-    RecordingQuantHandler app;
-    const zor::api::PropertiesImpl p = loopback.FacadeProperties();
-    zz::BusinessFacade facade(p, &recorder, &app, 1);
-    zz::ProxyClient& proxy = *facade.proxy_client();
-    ASSERT_TRUE(LogInCustomer(proxy)) << log.All();
-    ASSERT_TRUE(app.WaitForCalls(1, Scaled(5s)));
+    LoopbackFacade api(GetParam().transport, GatewayScript(GetParam().business_abstract_type));
+    sim::GatewaySimulator& gateway = api.gateway;
+    RecordingQuantHandler& app = api.app;
+    const CaptureLogSink& log = api.log;
+    const CapturingRecorder& recorder = api.recorder;
+    zz::ProxyClient& proxy = api.proxy();
+    ASSERT_TRUE(api.Login());
 
     const std::string max_qty =
         margin ? "OnRspMarginMaxOrderQueryResult" : "OnRspCashMaxOrderQueryResult";
@@ -237,14 +227,8 @@ TEST_P(QueryAnswersEndToEnd, EachQueryAndPushReachesItsCallback) {
     EXPECT_TRUE(gateway.problems().empty()) << gateway.problems()[0];
 }
 
-INSTANTIATE_TEST_SUITE_P(AccountFamilies, QueryAnswersEndToEnd,
-                         ::testing::Values(Run{0, Transport::kTcp}, Run{2, Transport::kTcp},
-                                           Run{0, Transport::kRudp}),
-                         [](const ::testing::TestParamInfo<Run>& info) {
-                             return std::string(info.param.business_abstract_type >= 2 ? "Margin"
-                                                                                       : "Cash") +
-                                    (info.param.transport == Transport::kTcp ? "" : "ReliableUdp");
-                         });
+INSTANTIATE_TEST_SUITE_P(AccountFamilies, QueryAnswersEndToEnd, AccountFamilyRuns(),
+                         AccountFamilyRunName);
 
 }  // namespace query_answers_end_to_end_test
 }  // namespace zor_test

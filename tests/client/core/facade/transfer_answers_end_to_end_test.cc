@@ -106,42 +106,13 @@ std::function<int32_t(zz::ProxyClient&, int64_t)> Ask(int32_t (zz::ProxyClient::
     };
 }
 
-// The API object's parts, logged in to the simulator.
-struct LoggedIn {
-    LoggedIn(Transport transport, const sim::Script& script)
-        : loopback(transport, script), gateway(loopback.sim) {
-        properties = loopback.FacadeProperties();
-        facade = std::make_unique<zz::BusinessFacade>(properties, &recorder, &app, 1);
-    }
-    ::testing::AssertionResult Login() {
-        ::testing::AssertionResult logged_in = LogInCustomer(*facade->proxy_client());
-        if (!logged_in) return logged_in << log.All();
-        if (!app.WaitForCalls(1, Scaled(5s))) return ::testing::AssertionFailure() << "OnLogin";
-        return ::testing::AssertionSuccess();
-    }
-    zz::ProxyClient& proxy() { return *facade->proxy_client(); }
-
-    LoopbackGateway loopback;
-    sim::GatewaySimulator& gateway;
-    CaptureLogSink log;
-    CapturingRecorder recorder;
-    RecordingQuantHandler app;
-    zor::api::PropertiesImpl properties;
-    std::unique_ptr<zz::BusinessFacade> facade;
-};
-
-struct Run {
-    uint8_t business_abstract_type;
-    Transport transport;
-};
-
-class TransferAnswersEndToEnd : public ::testing::TestWithParam<Run> {};
+class TransferAnswersEndToEnd : public ::testing::TestWithParam<AccountFamilyRun> {};
 
 TEST_P(TransferAnswersEndToEnd, EachTransferIsAnsweredWithItsRequestIdAndErrorRule) {
     const bool margin = GetParam().business_abstract_type >= 2;
     sim::Script script = GatewayScript(GetParam().business_abstract_type);
     AnswerTransfers(script);
-    LoggedIn api(GetParam().transport, script);
+    LoopbackFacade api(GetParam().transport, script);
     api.app.Inspect<zz::ZORRspCashBankSecuritiesFundTransferResultMsg>(
         [](HandlerCall& c, const zz::ZORRspCashBankSecuritiesFundTransferResultMsg* m) {
             c.fields["cust_id"] = m->GetCustId();
@@ -207,14 +178,8 @@ TEST_P(TransferAnswersEndToEnd, EachTransferIsAnsweredWithItsRequestIdAndErrorRu
     EXPECT_TRUE(api.gateway.problems().empty()) << api.gateway.problems()[0];
 }
 
-INSTANTIATE_TEST_SUITE_P(AccountFamilies, TransferAnswersEndToEnd,
-                         ::testing::Values(Run{0, Transport::kTcp}, Run{2, Transport::kTcp},
-                                           Run{0, Transport::kRudp}),
-                         [](const ::testing::TestParamInfo<Run>& info) {
-                             return std::string(info.param.business_abstract_type >= 2 ? "Margin"
-                                                                                       : "Cash") +
-                                    (info.param.transport == Transport::kTcp ? "" : "ReliableUdp");
-                         });
+INSTANTIATE_TEST_SUITE_P(AccountFamilies, TransferAnswersEndToEnd, AccountFamilyRuns(),
+                         AccountFamilyRunName);
 
 // The gateway refuses a repo order, a bank-securities transfer and an order query: each comes
 // back as that request's own answer under the application's request id, with error 300046.
@@ -228,7 +193,7 @@ TEST_P(BizRejectionEndToEnd, RejectedRequestsComeBackAsTheirOwnAnswers) {
     script.responders[1002001] = Reject<vob::VobMsgRepoAuctionOrder_v8>();
     script.responders[8000044] = Reject<vob::VobMsgCashBankSecuritiesFundTransfer_v8>();
     script.responders[3000002] = Reject<vob::VobMsgExtQueryOrder_v8>();
-    LoggedIn api(GetParam(), script);
+    LoopbackFacade api(GetParam(), script);
     api.app.Inspect<zz::ZORRspCashAuctionOrderMsg>(
         [](HandlerCall& c, const zz::ZORRspCashAuctionOrderMsg* m) {
             c.fields["cust_id"] = m->GetCustId();
