@@ -20,7 +20,10 @@
 //     mapping lock, so faults of other threads go on) and unmaps what is left.
 // The helper thread is made with the set, before the first order, and sleeps until an insert
 // hands it a job: the hand-over is a word and a semaphore post, so it allocates nothing and
-// waits for nothing (starting a thread there would do both). The helper is never waited for:
+// waits for nothing (starting a thread there would do both). The post wakes a sleeping thread,
+// some microseconds on the two inserts of a doubling that hand a job over; a helper that naps
+// and looks for its job instead would spare those but wake about a thousand times a second
+// for the whole session, on cores that may be pinned for trading. The helper is never waited for:
 // while it is still busy, or when no thread could be made, the inserts do that work
 // themselves, a page or kReleasePages pages each. The destructor stops and joins it.
 
