@@ -10,17 +10,24 @@
 // keys and hundreds of megabytes: done inside one insert (zero the new table, move every key,
 // free the old one) it holds that answer for tens of milliseconds. So no insert does more than
 // a small step of it:
-//   - at five eighths full the next table is mapped (fresh zero pages) and a helper thread has
-//     the system back every page of it (MADV_POPULATE_WRITE, which writes nothing), so the
+//   - at five eighths full the next table is mapped (fresh zero pages) and the helper thread
+//     has the system back every page of it (MADV_POPULATE_WRITE, which writes nothing), so the
 //     inserts rarely meet a page fault in it;
 //   - at three quarters full it takes the inserts, and each insert moves the next kMoveSlots
 //     slots of the old table into it; until the old table is all moved, a key is looked for in
 //     both (the old one stays as it is, so no probe chain in it breaks);
-//   - then a helper thread gives the old table's pages back (MADV_DONTNEED, under the shared
+//   - then the helper thread gives the old table's pages back (MADV_DONTNEED, under the shared
 //     mapping lock, so faults of other threads go on) and unmaps what is left.
-// The helper is never waited for: while it is still busy, or no thread can be had, the inserts
-// do that work themselves, a page or kReleasePages pages each.
+// The helper thread is made with the set, before the first order, and sleeps until an insert
+// hands it a job: the hand-over is a word and a semaphore post, so it allocates nothing and
+// waits for nothing (starting a thread there would do both). The post wakes a sleeping thread,
+// some microseconds on the two inserts of a doubling that hand a job over; a helper that naps
+// and looks for its job instead would spare those but wake about a thousand times a second
+// for the whole session, on cores that may be pinned for trading. The helper is never waited for:
+// while it is still busy, or when no thread could be made, the inserts do that work
+// themselves, a page or kReleasePages pages each. The destructor stops and joins it.
 
+#include <semaphore.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -32,7 +39,6 @@
 #include <cstring>
 #include <new>
 #include <string_view>
-#include <system_error>
 #include <thread>
 #include <type_traits>
 
@@ -48,19 +54,8 @@ public:
     // Pages of the moved-out table each insert gives back.
     static constexpr size_t kReleasePages = 4;
 
-    explicit AnsweredOrders(size_t slots = kInitialSlots) {
-        size_t n = 8;
-        while (n < slots) n <<= 1;
-        slots_ = Table(n);
-        // The first table is written before the first order, so its pages are all there.
-        std::memset(static_cast<void*>(slots_.slots), 0, slots_.bytes);
-    }
-    ~AnsweredOrders() {
-        if (helper_.joinable()) helper_.join();
-        slots_.Unmap();
-        next_.Unmap();
-        old_.Unmap();
-    }
+    explicit AnsweredOrders(size_t slots = kInitialSlots);
+    ~AnsweredOrders();
     AnsweredOrders(const AnsweredOrders&) = delete;
     AnsweredOrders& operator=(const AnsweredOrders&) = delete;
 
@@ -177,41 +172,24 @@ private:
         }
     }
 
-    // Runs `work` on the helper thread: false, with nothing started, while the job before is
-    // still running or when no thread can be had.
-    template <class Work>
-    bool OnHelper(Work work) {
-        if (helper_.joinable()) {
-            if (!helper_done_.load(std::memory_order_acquire)) return false;
-            helper_.join();
-        }
-        helper_done_.store(false, std::memory_order_relaxed);
-        try {
-            helper_ = std::thread([this, work]() mutable {
-                work();
-                helper_done_.store(true, std::memory_order_release);
-            });
-            return true;
-        } catch (const std::system_error&) {
-            return false;
-        }
+    // The helper's jobs, each over its own copy of a table's place.
+    enum Job : uint8_t { kNoJob, kPopulate, kGiveBack };
+
+    // Hands `job` over `t` to the helper thread: false, with nothing handed over, while its job
+    // before is still running or when there is no helper.
+    bool Hand(Job job, const Table& t) {
+        // Acquire: the helper is done with the job before, its table copy included.
+        if (!helper_.joinable() || job_.load(std::memory_order_acquire) != kNoJob) return false;
+        job_table_ = t;
+        // Release: the helper reads the table copy once it sees the job.
+        job_.store(job, std::memory_order_release);
+        sem_post(&wake_);
+        return true;
     }
-    // The helper's jobs, over their own copy of the table's place.
-    static void Populate(Table t) {
-        constexpr size_t kChunk = size_t{2} << 20;
-        char* base = reinterpret_cast<char*>(t.slots);
-        for (size_t at = 0; at < t.bytes; at += kChunk) {
-            madvise(base + at, std::min(kChunk, t.bytes - at), MADV_POPULATE_WRITE);
-        }
-    }
-    static void GiveBack(Table t) {
-        constexpr size_t kChunk = size_t{2} << 20;
-        char* base = reinterpret_cast<char*>(t.slots);
-        for (size_t at = 0; at < t.bytes; at += kChunk) {
-            madvise(base + at, std::min(kChunk, t.bytes - at), MADV_DONTNEED);
-        }
-        t.Unmap();
-    }
+    // The helper thread's loop, and its jobs; they stop early when the set goes.
+    void HelperLoop();
+    void Populate(Table t) const;
+    void GiveBack(Table t) const;
 
     // Gives `pages` more pages of the moved-out table back; the mapping goes with the last.
     void Release(size_t pages) {
@@ -237,16 +215,14 @@ private:
             }
             if (moved_ == old_.n) {
                 moving_ = false;
-                const Table old = old_;
-                if (OnHelper([old] { GiveBack(old); })) old_ = Table();
+                if (Hand(kGiveBack, old_)) old_ = Table();
             }
         } else if (old_.slots != nullptr) {
             Release(kReleasePages);
         } else if (next_.slots == nullptr) {
             if (size_ * 8 >= slots_.n * 5) {
                 next_ = Table(slots_.n * 2);
-                const Table next = next_;
-                populating_ = OnHelper([next] { Populate(next); });
+                populating_ = Hand(kPopulate, next_);
             }
         } else if (!populating_) {
             Prepare(1);
@@ -277,9 +253,14 @@ private:
     size_t moved_ = 0;
     bool moving_ = false;
     bool populating_ = false;  // the helper has the next table's pages backed
-    // Backs the next table's pages, or gives the old table back; done_ once its job is over.
+    // Backs the next table's pages, or gives the old table back; asleep on wake_ in between.
+    // job_ is the job handed over (kNoJob again once it is done) and job_table_ its table,
+    // written by the inserting thread only while job_ is kNoJob.
     std::thread helper_;
-    std::atomic<bool> helper_done_{false};
+    sem_t wake_;
+    std::atomic<Job> job_{kNoJob};
+    Table job_table_;
+    std::atomic<bool> stop_{false};
 };
 
 }  // namespace zovuv_ori

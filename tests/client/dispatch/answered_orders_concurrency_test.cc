@@ -2,11 +2,18 @@
 // table's pages and gives the old one back while the inserts go on (ThreadSanitizer checks
 // the hand-overs).
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <fstream>
+#include <string>
+#include <thread>
 
 #include "client/dispatch/answered_orders.h"
+#include "tests/support/heap_count.h"
+#include "tests/support/time_scale.h"
 
 namespace zor_test {
 namespace answered_orders_concurrency_test {
@@ -48,6 +55,54 @@ TEST(AnsweredOrdersConcurrency, GrowthKeepsEveryKey) {
     EXPECT_FALSE(set.Contains("A", kOrders));
     EXPECT_FALSE(set.Contains("C", 0));
     EXPECT_EQ(set.size(), size_t{kOrders});
+}
+
+// Threads of this process whose system name is `name`.
+int ThreadsNamed(const std::string& name) {
+    int count = 0;
+    DIR* dir = opendir("/proc/self/task");
+    if (dir == nullptr) return -1;
+    while (dirent* e = readdir(dir)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream comm(std::string("/proc/self/task/") + e->d_name + "/comm");
+        std::string shown;
+        std::getline(comm, shown);
+        if (shown == name) ++count;
+    }
+    closedir(dir);
+    return count;
+}
+
+// The helper is one named thread made with the set, before the first order: the inserting
+// thread hands it its jobs without allocating, through every stage of ten doublings.
+TEST(AnsweredOrdersConcurrency, GrowthAllocatesNothingOnTheInsertingThread) {
+    if (!HeapCount::Available()) GTEST_SKIP() << "no sanitizer allocation hook";
+    AnsweredOrders set(16);
+    // The helper names itself once it runs.
+    const auto deadline =
+        std::chrono::steady_clock::now() + zor_test::Scaled(std::chrono::seconds(5));
+    while (ThreadsNamed("zor_answered") == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_EQ(ThreadsNamed("zor_answered"), 1);
+    int growths = 0;
+    int handed_back = 0;  // old tables the helper took at once
+    {
+        HeapCount count;
+        for (int64_t order_no = 0; order_no < 20000; ++order_no) {
+            const size_t capacity = set.capacity();
+            const bool was_growing = set.growing();
+            set.Insert("A", order_no);
+            set.Contains("A", order_no / 2);
+            if (set.capacity() != capacity) ++growths;
+            if (was_growing && !set.growing() && !set.releasing()) ++handed_back;
+        }
+        EXPECT_EQ(count.Allocations(), 0u);
+    }
+    EXPECT_GE(growths, 10);
+    // The helper takes old tables off the inserting thread; a small table may end its move
+    // before the helper is done with its pages or even runs, but not every one of them.
+    EXPECT_GT(handed_back, 0) << "of " << growths;
+    EXPECT_EQ(ThreadsNamed("zor_answered"), 1);
 }
 
 }  // namespace answered_orders_concurrency_test
