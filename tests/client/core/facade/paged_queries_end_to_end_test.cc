@@ -270,8 +270,10 @@ TEST_P(PagedQueriesEndToEnd, EveryRecordOnceAndTheLastFlagged) {
 // with the send's code, flagged last; the receive thread goes on.
 TEST(PagedQueriesBackedUp, AFollowUpWithNoRoomToGoEndsTheQueryAtOnce) {
     sim::Script script = GatewayScript(0);
-    // The first page waits until the client's queue is full.
-    script.faults.push_back(sim::Fault::Delay(3000002, Scaled(1500ms), 1));
+    // The gateway keeps the first page back; the test sends it once the client's queue is full,
+    // however long filling it took.
+    const sim::Responder first_page = script.responders.at(3000002);
+    script.faults.push_back(sim::Fault::Silence(3000002, 1));
     LoopbackFacade api(Transport::kTcp, std::move(script),
                        {{"1_socket_send_buffer_size", "64"},  // KiB: the kernel backs up soon
                         // Filling the queue keeps the engine busy: no heartbeat timeout
@@ -296,7 +298,12 @@ TEST(PagedQueriesBackedUp, AFollowUpWithNoRoomToGoEndsTheQueryAtOnce) {
     for (int i = 0; i < 400000 && refused == 0; ++i) refused = proxy.ReqCashFundQuery(filler, i);
     zz::ZORReqCashFundQueryMsg::DeleteMessage(filler);
     ASSERT_EQ(refused, zz::ZORErrorCode::kConnectionError);
-    ASSERT_EQ(app.Calls().size(), 1u) << "the first page came before the queue was full";
+    ASSERT_EQ(app.Calls().size(), 1u);
+    for (const sim::Received& r : loopback.sim.received()) {
+        if (r.msg_type != 3000002) continue;
+        for (std::string& page : first_page(r.bytes)) loopback.sim.Push(r.connection, page);
+        break;
+    }
 
     // Four records, then the closing callback with the refused send's code.
     ASSERT_TRUE(app.WaitForCalls(6, Scaled(5s))) << app.Calls().back().name;

@@ -263,7 +263,9 @@ TEST_F(TcpConnectionTest, FramesCutAnywhereByTheNetworkArriveWhole) {
         server.set_write_chunks(split.chunk, 50us);
         for (const std::string& frame : stream) gateway.Push(id, frame);
         delivered += business.size();
-        ASSERT_TRUE(WaitUntil([&] { return messages.messages().size() >= delivered; }, 5000ms));
+        // Some 3,000 pauses byte by byte: seconds on a starved machine. The bound only ends a
+        // run that lost a frame.
+        ASSERT_TRUE(WaitUntil([&] { return messages.messages().size() >= delivered; }, 30000ms));
         auto got = messages.messages();
         ASSERT_EQ(got.size(), delivered);
         for (size_t i = 0; i < business.size(); ++i) {
