@@ -133,7 +133,9 @@ TEST_P(FacadeLoopbackTest, BusinessFramesGoBothWaysAndHeartbeatsAreNotPassedOn) 
         for (const std::string& hb : ReceivedOfType(gateway.sim, 0)) {
             EXPECT_EQ(hb, GatewayHeartbeat());
         }
-        EXPECT_GE(client.facade->connection->sent_hb_count(), 2u);
+        // Counted once its send returned, which may be after the gateway read it.
+        EXPECT_TRUE(
+            WaitUntil([&] { return client.facade->connection->sent_hb_count() >= 2u; }));
     }
     EXPECT_TRUE(gateway.sim.problems().empty());
 }
