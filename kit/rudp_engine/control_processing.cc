@@ -299,7 +299,8 @@ void UdpEngineImpl::ExpireHalfOpen(uint64_t now, uint32_t limit) {
 
 void UdpEngineImpl::ReportHalfOpenDrops(uint64_t now) {
     if (half_open_unreported_ == 0) return;
-    if (half_open_reported_ns_ != 0 && now - half_open_reported_ns_ < kHalfOpenReportNs) return;
+    // `now` may be the start of a turn whose syncs reported later: never taken as a second on.
+    if (half_open_reported_ns_ != 0 && now < half_open_reported_ns_ + kHalfOpenReportNs) return;
     CTRL_LOG(kWarn,
              "half-open handshakes at their limit <%u>: <%lu> dropped, the oldest first, since "
              "the last report",

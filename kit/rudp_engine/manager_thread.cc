@@ -27,14 +27,16 @@ void UdpEngineImpl::ManagerTurn() {
     const uint64_t t0 = MonotonicNs();
     // Before the control messages: a close that follows kept data finds it accepted.
     AcceptRequested();
-    // As many as the control phase may add in a turn.
-    ExpireHalfOpen(t0, polling_ctrl_msg_count_);
+    bool drained = false;
     for (uint32_t i = 0; i < polling_ctrl_msg_count_; ++i) {
         char* data = nullptr;
         uint32_t len = 0;
         uint32_t ip = 0;
         uint16_t port = 0;
-        if (ctrl_socket_->Receive(data, len, ip, port) != 0) break;
+        if (ctrl_socket_->Receive(data, len, ip, port) != 0) {
+            drained = true;
+            break;
+        }
         ++work_count_;
         // Data frames, unknown types and messages shorter than their fields are dropped
         // unread.
@@ -46,6 +48,10 @@ void UdpEngineImpl::ManagerTurn() {
         sender.sin_port = port;
         ProcessCtrlMessage(data, len, sender);
     }
+    // After the messages, and only once the socket was found empty: a peer's completing
+    // message that came in before the deadline, while this thread was kept off the CPU, is
+    // read before its handshake can expire. As many as the control phase may add in a turn.
+    ExpireHalfOpen(t0, drained ? polling_ctrl_msg_count_ : 0);
     const uint64_t t1 = MonotonicNs();
     process_ctrl_msg.Record(t1 - t0);
     ProcessHistory(polling_history_msg_count_);

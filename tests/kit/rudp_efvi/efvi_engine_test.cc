@@ -45,14 +45,9 @@ std::string Numbered(uint32_t i, size_t size) {
     return s;
 }
 
-int Retry(const std::function<int()>& send) {
-    int rc;
-    while ((rc = send()) == 5) usleep(100);
-    return rc;
-}
-
 EnginePtr StartOn(RecordingHandler& h, bool accept, const char* ip, const char* transport) {
     return StartEngine(h, accept, [&](Property& p) {
+        PatientConnects(p);
         p.SetValue("MessageIp", ip);
         p.SetValue("TransportType", transport);
     });
@@ -79,23 +74,25 @@ void Exchange(const char* server_transport, const char* client_transport) {
     for (size_t size : {0u, 1u, 100u, 1444u, 1445u, 3000u, 20000u}) {
         sent.push_back(Numbered(static_cast<uint32_t>(sent.size()), size));
         const std::string& m = sent.back();
-        ASSERT_EQ(Retry([&] { return ep->send_msg(m.data(), static_cast<unsigned>(m.size())); }),
-                  0)
+        ASSERT_EQ(
+            RetryWhileFull([&] { return ep->send_msg(m.data(), static_cast<unsigned>(m.size())); }),
+            0)
             << size;
     }
     for (int i = 0; i < 200; ++i) {
         sent.push_back(Numbered(static_cast<uint32_t>(sent.size()), 40 + i % 300));
         const std::string& m = sent.back();
-        ASSERT_EQ(Retry([&] { return ep->send_msg(m.data(), static_cast<unsigned>(m.size())); }),
-                  0);
+        ASSERT_EQ(
+            RetryWhileFull([&] { return ep->send_msg(m.data(), static_cast<unsigned>(m.size())); }),
+            0);
     }
     char* own = client->NewBuffer(600);
     ASSERT_NE(own, nullptr);
     sent.push_back(Numbered(static_cast<uint32_t>(sent.size()), 600));
     std::memcpy(own, sent.back().data(), 600);
-    ASSERT_EQ(Retry([&] { return ep->send_msg_zero_copy_unsafe(own, 600); }), 0);
+    ASSERT_EQ(RetryWhileFull([&] { return ep->send_msg_zero_copy_unsafe(own, 600); }), 0);
     // A lite frame only takes its place in the sequence: acknowledged, not delivered.
-    ASSERT_EQ(Retry([&] { return ep->SendLiteMsg("lite", 4); }), 0);
+    ASSERT_EQ(RetryWhileFull([&] { return ep->SendLiteMsg("lite", 4); }), 0);
     server_h.WaitUntil([&] { return server_h.message_count() >= sent.size(); }, 20000);
     std::vector<std::string> got;
     for (const auto& m : server_h.messages()) got.push_back(m.bytes);
@@ -106,7 +103,7 @@ void Exchange(const char* server_transport, const char* client_transport) {
 
     // And back.
     const std::string reply = Numbered(7, 2500);
-    ASSERT_EQ(Retry([&] { return back->send_msg(reply.data(), 2500); }), 0);
+    ASSERT_EQ(RetryWhileFull([&] { return back->send_msg(reply.data(), 2500); }), 0);
     ASSERT_TRUE(client_h.WaitUntil([&] { return client_h.message_count() >= 1; }, 10000));
     EXPECT_EQ(client_h.messages()[0].bytes, reply);
     client.reset();

@@ -15,15 +15,15 @@ namespace rudp {
 namespace {
 
 using testing::EnginePtr;
-using testing::RecordingHandler;
 using testing::PatientConnects;
+using testing::RecordingHandler;
 using testing::StartEngine;
 
 constexpr int kEpClosed = 3;
 
 TEST(ControlPlaneConcurrencyTest, ConnectsAndClosesFromManyThreads) {
     RecordingHandler server_h, client_h;
-    EnginePtr server = StartEngine(server_h, true);
+    EnginePtr server = StartEngine(server_h, true, PatientConnects);
     EnginePtr client = StartEngine(client_h, false, PatientConnects);
     ASSERT_TRUE(server && client);
     const uint16_t port = static_cast<UdpEngineImpl*>(server.get())->ctrl_port_;

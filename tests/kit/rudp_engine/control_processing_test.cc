@@ -37,8 +37,8 @@ using testing::Impl;
 using testing::LiveConnections;
 using testing::LogRecorder;
 using testing::OfType;
-using testing::RecordingHandler;
 using testing::PatientConnects;
+using testing::RecordingHandler;
 using testing::StartEngine;
 namespace frames = zor_test::rudp;
 
@@ -310,7 +310,7 @@ TEST(AckOrderTest, AcksAdvanceInOrderAndIgnoreRepeatsAndTheUnsent) {
 
 TEST(EnginePairTest, ConnectHeartbeatAndCloseBetweenTwoEngines) {
     RecordingHandler server_h, client_h;
-    EnginePtr server = StartEngine(server_h, true);
+    EnginePtr server = StartEngine(server_h, true, PatientConnects);
     EnginePtr client = StartEngine(client_h, false, PatientConnects);
     ASSERT_TRUE(server && client);
     EndpointImpl* ep = ConnectTo(client, Impl(server)->ctrl_port_);
@@ -338,7 +338,7 @@ TEST(EnginePairTest, ConnectHeartbeatAndCloseBetweenTwoEngines) {
 
 TEST(EnginePairTest, SilenceRaisesHeartbeatTimeoutOnBothSides) {
     RecordingHandler server_h, client_h;
-    EnginePtr server = StartEngine(server_h, true);
+    EnginePtr server = StartEngine(server_h, true, PatientConnects);
     EnginePtr client = StartEngine(client_h, false, PatientConnects);
     ASSERT_TRUE(server && client);
     zor_test::LossyUdpRelay relay(Impl(server)->ctrl_port_);

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -44,10 +45,21 @@ inline EnginePtr StartEngine(RecordingHandler& h, bool accept,
     }
 }
 
-// For an engine whose connects must succeed: enough attempts (40, each a reconnect timeout)
-// that a stall of a loaded machine does not end a handshake; nothing waits for them when all
-// goes well.
-inline void PatientConnects(Property& p) { p.SetValue("ReconnectTimes", 40); }
+// For engines whose connects must succeed, on both sides: 200 attempts, each a reconnect
+// timeout, last as long as a test waits for a connect (10 s), so a stall of a loaded machine
+// does not end a handshake; on the accepting side they keep a peer's answered sync waiting as
+// long (attempts times reconnect timeout, plus the heartbeat timeout) for a peer that reads
+// its answer late. Nothing waits for them when all goes well.
+inline void PatientConnects(Property& p) { p.SetValue("ReconnectTimes", 200); }
+
+// Sends while the window is full (result 5), for up to `ms` (scaled); the last result. A
+// window that never opens, the peer gone, ends the test's wait instead of holding it for ever.
+inline int RetryWhileFull(const std::function<int()>& send, int ms = 30000) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ScaledMs(ms));
+    int rc;
+    while ((rc = send()) == 5 && std::chrono::steady_clock::now() < until) usleep(100);
+    return rc;
+}
 
 inline EndpointImpl* ConnectTo(const EnginePtr& e, uint16_t port) {
     Property c;

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include "tests/kit/rudp_engine/loopback_engines.h"
 #include "tests/kit/rudp_engine/recording_engine.h"
 #include "tests/kit/rudp_engine/rudp_test_util.h"
 #include "tests/support/rudp_frames.h"
@@ -89,6 +90,50 @@ TEST(ManagerThreadTest, RunningManagerDrainsTheControlSocket) {
     engine->Stop();
     EXPECT_EQ(engine->ctrl.size(), 1u);
     EXPECT_GT(engine->timer_calls.load(), 0u);
+}
+
+// The peer completed the handshake in time, but the manager was kept off the CPU until past the
+// half-open deadline: the heartbeat waiting in the control socket is read before the entry can
+// expire, also when other messages ahead of it take more than one turn. Without it the entry
+// still goes once the socket is found empty.
+TEST(ManagerThreadTest, HandshakeCompletedWhileTheManagerWasAwayIsNotExpired) {
+    struct Case {
+        int per_turn;  // PollingCtrlMsgCount
+        int ahead;     // messages queued before the heartbeat
+        bool heartbeat;
+        int turns;  // after the deadline
+    };
+    const uint32_t ip = inet_addr("127.0.0.1");
+    const uint16_t port = htons(9000);
+    constexpr uint64_t kPeerId = 77;
+    for (const Case& c : {Case{64, 0, true, 1}, Case{2, 3, true, 2}, Case{64, 0, false, 1}}) {
+        SCOPED_TRACE(::testing::Message() << c.per_turn << " " << c.ahead << " " << c.heartbeat);
+        FakeSockets fake;
+        testing::RecordingHandler h;
+        Property p = FakeEngineBag();
+        testing::PutHandlers(p, h, true);
+        // A lifetime of two microseconds: any pause of this thread outlasts it.
+        p.SetValue("ReconnectTimes", 1);
+        p.SetValue("ReconnectTimeoutMicro", 1UL);
+        p.SetValue("HeartbeatTimeoutMicro", 1UL);
+        p.SetValue("PollingCtrlMsgCount", c.per_turn);
+        auto engine = std::make_unique<UdpEngineImpl>();
+        ASSERT_EQ(engine->Init(p), 0) << UdpEngine::GetLastError();
+        auto* ctrl = static_cast<testing::FakeSocket*>(engine->ctrl_socket_);
+        ctrl->Push(peer::SyncFrame(kPeerId, ip, htons(9001)), ip, port);
+        engine->ManagerTurn();
+        ASSERT_EQ(testing::HalfOpenCount(engine.get()), 1u);
+        const std::vector<testing::FakeSocket::Datagram> sent = ctrl->Sent();
+        ASSERT_FALSE(sent.empty());
+        const uint64_t id = peer::GetU64(sent.back().bytes, 16);
+
+        for (int i = 0; i < c.ahead; ++i) ctrl->Push(peer::CloseFrame(id + 1 + i), ip, port);
+        if (c.heartbeat) ctrl->Push(peer::HeartbeatFrame(id, kPeerId), ip, port);
+        usleep(1000);
+        for (int i = 0; i < c.turns; ++i) engine->ManagerTurn();
+        EXPECT_EQ(h.connects().size(), c.heartbeat ? 1u : 0u);
+        EXPECT_EQ(testing::HalfOpenCount(engine.get()), 0u);
+    }
 }
 
 }  // namespace

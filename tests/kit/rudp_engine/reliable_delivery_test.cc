@@ -23,6 +23,7 @@ using testing::EnginePtr;
 using testing::Eventually;
 using testing::Impl;
 using testing::RecordingHandler;
+using testing::RetryWhileFull;
 using Action = zor_test::LossyUdpRelay::Action;
 using Direction = zor_test::LossyUdpRelay::Direction;
 
@@ -36,8 +37,8 @@ std::string Numbered(uint32_t i, size_t size) {
 class ReliableDeliveryTest : public ::testing::Test {
 protected:
     void Start() {
-        server_ = testing::StartEngine(server_h_, true);
-        client_ = testing::StartEngine(client_h_, false);
+        server_ = testing::StartEngine(server_h_, true, testing::PatientConnects);
+        client_ = testing::StartEngine(client_h_, false, testing::PatientConnects);
         ASSERT_TRUE(server_ && client_);
     }
     void Connect(uint16_t ctrl_port) {
@@ -47,14 +48,9 @@ protected:
         ASSERT_TRUE(server_h_.WaitConnects(1));
         peer_ = server_h_.connects()[0];
     }
-    // Sends, waiting while the window is full.
-    static int Retry(const std::function<int()>& send) {
-        int rc;
-        while ((rc = send()) == 5) usleep(100);
-        return rc;
-    }
     int Send(const std::string& m) {
-        return Retry([&] { return ep_->send_msg(m.data(), static_cast<unsigned>(m.size())); });
+        return RetryWhileFull(
+            [&] { return ep_->send_msg(m.data(), static_cast<unsigned>(m.size())); });
     }
     bool WaitMessages(size_t n, int ms = 10000) {
         return server_h_.WaitUntil([&] { return server_h_.message_count() >= n; }, ms);
@@ -72,8 +68,8 @@ protected:
 };
 
 TEST_F(ReliableDeliveryTest, EverySizeByEverySendPathArrivesWholeOnceAndInOrder) {
-    Start();
-    Connect(Impl(server_)->ctrl_port_);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(Connect(Impl(server_)->ctrl_port_));
     std::vector<std::string> sent;
     for (size_t size : {0, 1, 1444, 1445, 4000, 65536, 1048576}) {
         sent.push_back(Numbered(static_cast<uint32_t>(sent.size()), size));
@@ -82,20 +78,20 @@ TEST_F(ReliableDeliveryTest, EverySizeByEverySendPathArrivesWholeOnceAndInOrder)
     // In place, twice; handed over; and a heap buffer handed over.
     char* own = client_->NewBuffer(100);
     std::memset(own, 'o', 100);
-    ASSERT_EQ(Retry([&] { return ep_->send_msg(own, 100); }), 0);
-    ASSERT_EQ(Retry([&] { return ep_->send_msg(own, 100); }), 0);
+    ASSERT_EQ(RetryWhileFull([&] { return ep_->send_msg(own, 100); }), 0);
+    ASSERT_EQ(RetryWhileFull([&] { return ep_->send_msg(own, 100); }), 0);
     sent.insert(sent.end(), 2, std::string(100, 'o'));
     client_->DeleteBuffer(own);
     char* given = client_->NewBuffer(1000);
     std::memset(given, 'g', 1000);
-    ASSERT_EQ(Retry([&] { return ep_->send_msg_zero_copy_unsafe(given, 1000); }), 0);
+    ASSERT_EQ(RetryWhileFull([&] { return ep_->send_msg_zero_copy_unsafe(given, 1000); }), 0);
     sent.push_back(std::string(1000, 'g'));
     char* heap = client_->NewBuffer(5000);
     std::memset(heap, 'h', 5000);
-    ASSERT_EQ(Retry([&] { return ep_->send_msg_zero_copy_safe(heap, 5000); }), 0);
+    ASSERT_EQ(RetryWhileFull([&] { return ep_->send_msg_zero_copy_safe(heap, 5000); }), 0);
     sent.push_back(std::string(5000, 'h'));
     // A lite frame between two engines is acknowledged and passed over, not resent for ever.
-    ASSERT_EQ(Retry([&] { return ep_->SendLiteMsg("lite", 4); }), 0);
+    ASSERT_EQ(RetryWhileFull([&] { return ep_->SendLiteMsg("lite", 4); }), 0);
     sent.push_back("after lite");
     ASSERT_EQ(Send(sent.back()), 0);
 
@@ -106,15 +102,16 @@ TEST_F(ReliableDeliveryTest, EverySizeByEverySendPathArrivesWholeOnceAndInOrder)
     const uint32_t last = __atomic_load_n(&ep_->now_send_sqn, __ATOMIC_RELAXED);
     EXPECT_TRUE(Eventually([&] { return ep_->acked_sqn.load() == last; }));
     // The receive thread moves expected_sqn after the handler returns.
-    EXPECT_TRUE(Eventually(
-        [&] { return __atomic_load_n(&peer_->expected_sqn, __ATOMIC_RELAXED) == last + 1; }))
-        << peer_->expected_sqn << " " << last;
+    EXPECT_TRUE(Eventually([&] {
+        return __atomic_load_n(&peer_->expected_sqn, __ATOMIC_RELAXED) == last + 1;
+    })) << peer_->expected_sqn
+        << " " << last;
     usleep(30000);  // nothing more arrives
     EXPECT_EQ(server_h_.message_count(), sent.size());
 }
 
 TEST_F(ReliableDeliveryTest, LossDuplicationAndReorderingAreRepaired) {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     UdpEngineImpl* server = Impl(server_);
     // Data frames pass the data relay, which also takes the resends from the client's control
     // port; the control relay points the client's data at it and loses acks on the way back.
@@ -139,7 +136,7 @@ TEST_F(ReliableDeliveryTest, LossDuplicationAndReorderingAreRepaired) {
         if (p < 15) return Action::kHold;
         return Action::kPass;
     });
-    Connect(ctrl_relay.port());
+    ASSERT_NO_FATAL_FAILURE(Connect(ctrl_relay.port()));
 
     std::vector<std::string> sent;
     for (uint32_t i = 0; i < 2000; ++i) {
@@ -155,8 +152,8 @@ TEST_F(ReliableDeliveryTest, LossDuplicationAndReorderingAreRepaired) {
 }
 
 TEST_F(ReliableDeliveryTest, SequenceNumbersCarryOnAcrossTheWrap) {
-    Start();
-    Connect(Impl(server_)->ctrl_port_);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(Connect(Impl(server_)->ctrl_port_));
     // Both ends as they would stand after 2^32 - 16 frames.
     const uint32_t start = 0xFFFFFFF0u;
     ep_->now_send_sqn = start;

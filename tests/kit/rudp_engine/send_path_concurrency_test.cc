@@ -21,8 +21,8 @@ using testing::RecordingHandler;
 
 TEST(SendPathConcurrencyTest, ThreadsSharingAnEndpointGetGapFreeNumbers) {
     RecordingHandler server_h, client_h;
-    EnginePtr server = testing::StartEngine(server_h, true);
-    EnginePtr client = testing::StartEngine(client_h, false);
+    EnginePtr server = testing::StartEngine(server_h, true, testing::PatientConnects);
+    EnginePtr client = testing::StartEngine(client_h, false, testing::PatientConnects);
     ASSERT_TRUE(server && client);
     EndpointImpl* ep = testing::ConnectTo(client, testing::Impl(server)->ctrl_port_);
     ASSERT_NE(ep, nullptr);
@@ -37,10 +37,10 @@ TEST(SendPathConcurrencyTest, ThreadsSharingAnEndpointGetGapFreeNumbers) {
                 // Every few messages one of several fragments.
                 std::string m = std::to_string(t) + ":" + std::to_string(i) + ":";
                 m.resize(i % 16 == 0 ? 2000 : 24, 'x');
-                int rc;
-                while ((rc = ep->send_msg(m.data(), static_cast<unsigned>(m.size()))) == 5)
-                    usleep(100);
-                ASSERT_EQ(rc, 0);
+                ASSERT_EQ(testing::RetryWhileFull([&] {
+                              return ep->send_msg(m.data(), static_cast<unsigned>(m.size()));
+                          }),
+                          0);
             }
         });
     }
