@@ -603,9 +603,11 @@ void UdpEngineImpl::ProcessCtrlMessage(const char* message, uint32_t len,
             // The peer resends its sync for up to its connect attempts; whatever it does, a
             // peer that never completes the handshake is dropped after this.
             const uint64_t now = MonotonicNs();
-            const uint32_t connecting =
-                static_cast<uint32_t>(reconnect_times_) * reconnect_timeout_us_;
-            h.deadline_ns = now + (uint64_t{connecting} + heartbeat_timeout_us_) * kNsPerUs;
+            // In 64 bits: the product of the settings may pass 32 bits (over 71 minutes), and a
+            // wrapped one would drop a patient peer at once. Capped far beyond any session.
+            const uint64_t waiting_us = uint64_t{reconnect_times_} * reconnect_timeout_us_ +
+                                        std::min<uint64_t>(heartbeat_timeout_us_, UINT32_MAX);
+            h.deadline_ns = now + waiting_us * kNsPerUs;
             HalfOpen dropped;
             // Before the answer leaves: the peer's next message finds it.
             LockHalfOpen();

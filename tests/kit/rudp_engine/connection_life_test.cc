@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "kit/rudp_engine/engine_clock.h"
 #include "kit/rudp_engine/udp_engine_impl.h"
 #include "tests/kit/rudp_engine/loopback_engines.h"
 #include "tests/kit/rudp_engine/rudp_test_util.h"
@@ -385,6 +386,29 @@ TEST(HandshakeTest, AFullHalfOpenTableDropsTheOldestAndWarnsAtMostOnceASecond) {
     ASSERT_TRUE(h.WaitConnects(2));
     EXPECT_EQ(h.connects()[1]->EndpointId(), retried);
     EXPECT_EQ(h.connects()[1]->peer_conn_id, 1u);
+}
+
+// A patient server lets its peer try for longer than 32 bits of microseconds hold (1432 tries
+// of 3 s): the half-open entry waits all of it, not what is left after a wrap.
+TEST(HandshakeTest, AHalfOpenEntryWaitsAsLongAsThePeerMayTry) {
+    RecordingHandler h;
+    EnginePtr server = StartEngine(h, true, [](Property& p) {
+        p.SetValue("ReconnectTimes", 1432);
+        p.SetValue("ReconnectTimeoutMicro", 3000000);
+    });
+    ASSERT_NE(server, nullptr);
+    UdpEngineImpl* e = Impl(server);
+    zor_test::UdpPeer peer;
+    const uint64_t before = MonotonicNs();
+    peer.SendTo(e->ctrl_port_, frames::SyncFrame(1, kLoopback, htons(9)));
+    auto answer = peer.ReceiveMatching(OfType(frames::kSyncAck), ScaledMs(2000));
+    ASSERT_TRUE(answer);
+    e->LockHalfOpen();
+    const HalfOpen* entry = e->half_open_.FindById(frames::GetU64(answer->bytes, 16));
+    const uint64_t deadline = entry != nullptr ? entry->deadline_ns : 0;
+    e->UnlockHalfOpen();
+    ASSERT_NE(entry, nullptr);
+    EXPECT_GE(deadline - before, uint64_t{1432} * 3000000 * 1000);
 }
 
 // ---- Churn -----------------------------------------------------------------------------------
