@@ -5,6 +5,7 @@
 // id, delivered even when no query waits for it.
 
 #include <cstdint>
+#include <string_view>
 
 #include "client/dispatch/dispatch_table.h"
 #include "client/dispatch/message_handler_ext.h"
@@ -84,20 +85,14 @@ void DealVobMsgOpuQueryResult_v8(MessageHandlerExt& h, const char* data, uint32_
     const ZORRspErrorInfoImpl error(QueryResultCodeToErrorId(wire.GetQueryResultCode()));
     View view(&wire);
     ZORRspOpuQueryResultMsgImpl message(&view);
-    const vob::wire::RecordCut cut = view.Cut();
-    if (!cut.cut || view.RecordCount() > 0) {
-        msg::WalkResult(view, 0, [&](bool is_last) {
-            h.Deliver(MessageHandlerExt::Family::kQuery, [&] {
-                app->OnRspOpuQueryResult(&message, request_id, &error, is_last && !cut.cut);
-            });
-            h.LogAnswer(wire.GetCustId(), error, [&] { return view.ToString(); });
-        });
-    }
-    if (!cut.cut) return;
-    dispatch::LogCutRecord(h, wire.GetCustId(), vob::VobMsgOpuQueryResult_v8::kName,
-                           vob::VobMsgOpuQueryResult_v8::kMsgType, cut);
-    dispatch::CloseQuery<ZORRspOpuQueryResultMsgImpl, View>(
-        ZORErrorCode::kPagingQueryException,
+    const std::string_view cust_id = wire.GetCustId();
+    dispatch::WalkRecords<ZORRspOpuQueryResultMsgImpl, View>(
+        h, cust_id, view, 0,
+        [&](bool is_last) {
+            h.Deliver(MessageHandlerExt::Family::kQuery,
+                      [&] { app->OnRspOpuQueryResult(&message, request_id, &error, is_last); });
+            h.LogAnswer(cust_id, error, [&] { return view.ToString(); });
+        },
         [&](const ZORRspOpuQueryResultMsgImpl& m, const ZORRspErrorInfo& e) {
             app->OnRspOpuQueryResult(&m, request_id, &e, true);
         });

@@ -91,18 +91,18 @@ void LogCutRecord(const MessageHandlerExt& h, std::string_view cust_id, const ch
                   uint32_t msg_type, const vob::wire::RecordCut& cut);
 
 // The callback over an empty result, flagged last, that ends a query the library stops:
-// `call(impl, error)` with error id `code`. Not a delivered record: no counter, no line.
+// `call(impl, error)` with error id `code`. Not a delivered record: no counter, no line; but
+// muted like one, since the application may have released the object in an earlier callback.
 template <class Impl, class View, class Call>
-void CloseQuery(int32_t code, Call call) {
+void CloseQuery(const MessageHandlerExt& h, int32_t code, Call call) {
+    if (h.mute.On()) return;
     msg::ResponseOnStack<Impl, View> empty;
     empty.view.Next();
     const ZORRspErrorInfoImpl stop(code);
     call(empty.impl, stop);
 }
 
-// A record the bytes cut short is never delivered as one: the whole records before it go out
-// unflagged, then the warning and the closing callback with -1016 (kPagingQueryException).
-// Whether the view's group has such a record.
+// Whether the view's group has a record the bytes cut short.
 template <class View>
 vob::wire::RecordCut CutOf(const View& view) {
     if constexpr (View::kRecords) {
@@ -110,6 +110,49 @@ vob::wire::RecordCut CutOf(const View& view) {
     } else {
         return {};
     }
+}
+
+enum class WalkEnd : uint8_t {
+    kWhole,  // every record delivered
+    kCut,    // a record cut short ended it, the closing callback given (unless muted)
+    kMuted,  // released from a callback: nothing more goes to the application
+};
+
+// The walk of one received answer (or page) every record delivery shares: per record present
+// `deliver(is_last)` (the caller's callback through h.Deliver and its line), the flag
+// IsFinal(return_num) where the view has it, else IsLast. A release from a callback stops it.
+// A record the bytes cut short is never delivered as one (its fields would read as zeros): the
+// whole records before it go out unflagged, then the warning and `close(impl, error)`, the
+// closing callback over an empty result with -1016 (kPagingQueryException).
+template <class Impl, class View, class Deliver, class Close>
+WalkEnd WalkRecords(MessageHandlerExt& h, std::string_view cust_id, View& view,
+                    int64_t return_num, Deliver&& deliver, Close&& close) {
+    const vob::wire::RecordCut cut = CutOf(view);
+    bool more = true;
+    if constexpr (View::kRecords) more = !cut.cut || view.RecordCount() > 0;
+    if constexpr (View::kIterator) {
+        if (more) view.First();
+    }
+    while (more) {
+        view.Next();
+        // Before the callback: a view may keep the flag for its own accessors.
+        bool is_last;
+        if constexpr (View::kFinal) {
+            is_last = view.IsFinal(return_num);
+        } else {
+            is_last = view.IsLast();
+        }
+        deliver(is_last && !cut.cut);
+        if (h.mute.On()) return WalkEnd::kMuted;
+        // The byte form of the next callback shows the next record.
+        if constexpr (View::kIterator) view.Advance();
+        more = !view.IsLast();
+    }
+    if (!cut.cut) return WalkEnd::kWhole;
+    using Wire = typename View::WireMessage;
+    LogCutRecord(h, cust_id, Wire::kName, Wire::kMsgType, cut);
+    CloseQuery<Impl, View>(h, ZORErrorCode::kPagingQueryException, close);
+    return WalkEnd::kCut;
 }
 
 template <class Row>
@@ -141,30 +184,21 @@ void DeliverPagedResult(MessageHandlerExt& h, const char* data, uint32_t len) {
     ZORRspErrorInfoImpl error(QueryResultCodeToErrorId(wire.GetQueryResultCode()));
     View view(&wire);
     Impl message(&view);
-    const vob::wire::RecordCut cut = CutOf(view);
-    if constexpr (View::kIterator) view.First();
-    for (bool more = !cut.cut || view.RecordCount() > 0; more;) {
-        view.Next();
-        // Before the callback: a view may keep the flag for its own accessors.
-        const bool is_last = !cut.cut && view.IsFinal(return_num);
-        h.Deliver(MessageHandlerExt::Family::kQuery, [&] {
-            Row::Call(*app, &message, request_id, &error, is_last);
-            // The byte form of the next callback shows the next record.
-            if constexpr (View::kIterator) view.Advance();
+    const WalkEnd walk = WalkRecords<Impl, View>(
+        h, cust_id, view, return_num,
+        [&](bool is_last) {
+            h.Deliver(MessageHandlerExt::Family::kQuery,
+                      [&] { Row::Call(*app, &message, request_id, &error, is_last); });
+            h.LogAnswer(cust_id, error, [&] { return view.ToString(); });
+        },
+        // The query ends here: its entry goes before the closing callback, so nothing the
+        // application does from inside it meets the ended query.
+        [&](const Impl& m, const ZORRspErrorInfo& e) {
+            h.DropSaved(Row::kCache, client_seq_id, saved);
+            Row::Call(*app, &m, request_id, &e, true);
         });
-        h.LogAnswer(cust_id, error, [&] { return view.ToString(); });
-        if (h.mute.On()) return;  // released from the callback: no more records, no next page
-        more = !view.IsLast();
-    }
-    if (cut.cut) {
-        LogCutRecord(h, cust_id, Wire::kName, Wire::kMsgType, cut);
-        h.DropSaved(Row::kCache, client_seq_id, saved);
-        CloseQuery<Impl, View>(ZORErrorCode::kPagingQueryException,
-                               [&](const Impl& m, const ZORRspErrorInfo& e) {
-                                   Row::Call(*app, &m, request_id, &e, true);
-                               });
-        return;
-    }
+    // Released from a callback: no next page; a cut record ended the query.
+    if (walk != WalkEnd::kWhole) return;
 
     const int64_t sent_query_index = request.GetQueryIndex();
     const int64_t last_index = static_cast<int64_t>(wire.GetLastIndex());
@@ -190,7 +224,7 @@ void DeliverPagedResult(MessageHandlerExt& h, const char* data, uint32_t len) {
     h.DropSaved(Row::kCache, client_seq_id, saved);
     if (closing_code == 0) return;
     // One more callback over an empty result tells the application the query stopped.
-    CloseQuery<Impl, View>(closing_code, [&](const Impl& m, const ZORRspErrorInfo& e) {
+    CloseQuery<Impl, View>(h, closing_code, [&](const Impl& m, const ZORRspErrorInfo& e) {
         Row::Call(*app, &m, request_id, &e, true);
     });
 }

@@ -43,24 +43,15 @@ void DeliverAnswer(MessageHandlerExt& h, typename View::WireMessage& wire, uint8
     const ZORRspErrorInfoImpl error(QueryResultCodeToErrorId(wire.GetQueryResultCode()));
     View view(&wire);
     Impl message(&view);
-    const vob::wire::RecordCut cut = dispatch::CutOf(view);
-    bool any = true;
-    if constexpr (View::kRecords) any = !cut.cut || view.RecordCount() > 0;
-    if (any) {
-        msg::WalkResult(view, 0, [&](bool is_last) {
+    dispatch::WalkRecords<Impl, View>(
+        h, cust_id, view, 0,
+        [&](bool is_last) {
             if (journal_kind != kNoJournal) h.RecordAPIMsg(wire.Data(), wire.Size(), journal_kind);
             h.Deliver(MessageHandlerExt::Family::kQuery,
-                      [&] { call(*app, message, error, is_last && !cut.cut); });
+                      [&] { call(*app, message, error, is_last); });
             h.LogAnswer(cust_id, error, [&] { return view.ToString(); });
-        });
-    }
-    if (!cut.cut) return;
-    using Wire = typename View::WireMessage;
-    dispatch::LogCutRecord(h, cust_id, Wire::kName, Wire::kMsgType, cut);
-    dispatch::CloseQuery<Impl, View>(ZORErrorCode::kPagingQueryException,
-                                     [&](const Impl& m, const ZORRspErrorInfo& e) {
-                                         call(*app, m, e, true);
-                                     });
+        },
+        [&](const Impl& m, const ZORRspErrorInfo& e) { call(*app, m, e, true); });
 }
 
 // The query-result callback `Callback` of `Impl`'s class: (message, request id, error, is_last).
