@@ -139,6 +139,7 @@ TEST(FastOrder, AnOrderLeavesCompletedFromTheTablesAndIsCountedAndJournalled) {
         auto journal = std::make_unique<CapturingRecorder>();
         CapturingRecorder* kept = journal.get();
         FastRig rig(kit, std::move(journal), true, {{"send_thread_cpu", "0"}});
+        kit.recycle_sent_buffers = true;  // the journal and the log read no sent slot
         zz::ZORReqCashAuctionOrderMsg* order = rig.NewOrder("A0001", "600000");
         ASSERT_EQ(rig.context->ReqCashAuctionOrderFast(order, 4242), 0);
         // The first fast order pinned its thread to send_thread_cpu.
@@ -227,6 +228,7 @@ TEST(FastOrder, ACancelIsJournalledAsACancelAndAsSentOnlyWhenItLeaves) {
         auto journal = std::make_unique<CapturingRecorder>();
         CapturingRecorder* kept = journal.get();
         FastRig rig(kit, std::move(journal));
+        kit.recycle_sent_buffers = true;
         zz::ZORReqCashCancelOrderMsg* cancel = rig.NewCancel("A0001");
 
         kit.Script(FakeRudpKit::kZeroCopy, {3});
