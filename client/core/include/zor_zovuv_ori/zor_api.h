@@ -32,6 +32,12 @@
 // its OnLogin), have returned. Stop called elsewhere waits for that. Login must not be called
 // from a callback on a library thread: it waits for answers that this very thread delivers, and
 // fails (kCustLoginFail) when the answer timeout has passed.
+//
+// The object counts as logged in only once Login has returned 0: inside the OnLogin that Login
+// causes while none of its customers is logged in (the first Login, or the first after Logout),
+// requests and Logout answer kNotLogin; GetCustomerInfo, GetConnectionInfo, GetVersion,
+// ReqSubsPlatFormState, Release and Stop work there. In the OnLogin of a further customer's
+// Login and in those after a recovery, requests work.
 
 #include <cstdint>
 

@@ -80,7 +80,9 @@ class ZOR_API ZORQuantHandler {
 public:
     virtual ~ZORQuantHandler() {}
 
-    // A customer logged in; also once per known customer after a recovered session.
+    // A customer logged in; also once per known customer after a recovered session. Called
+    // from inside the first Login, the object is not logged in yet: requests and Logout answer
+    // kNotLogin there (see zor_api.h).
     virtual void OnLogin(const ZORCustomerInfo* /*customer_info*/) {}
     virtual void OnLogout(const char* /*description*/) {}
     // The session dropped and is being recovered.
