@@ -125,8 +125,8 @@ enum class WalkEnd : uint8_t {
 // whole records before it go out unflagged, then the warning and `close(impl, error)`, the
 // closing callback over an empty result with -1016 (kPagingQueryException).
 template <class Impl, class View, class Deliver, class Close>
-WalkEnd WalkRecords(MessageHandlerExt& h, std::string_view cust_id, View& view,
-                    int64_t return_num, Deliver&& deliver, Close&& close) {
+WalkEnd WalkRecords(MessageHandlerExt& h, std::string_view cust_id, View& view, int64_t return_num,
+                    Deliver&& deliver, Close&& close) {
     const vob::wire::RecordCut cut = CutOf(view);
     bool more = true;
     if constexpr (View::kRecords) more = !cut.cut || view.RecordCount() > 0;

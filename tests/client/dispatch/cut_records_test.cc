@@ -27,8 +27,8 @@ namespace vob = zor::vob;
 using zor::api::LogLevel;
 
 constexpr int64_t kSeq = (int64_t{3} << 32) | 11;  // the paged query's kept number
-constexpr int64_t kRequestId = 77;                  // the request id every answer is under
-constexpr uint32_t kKept = 10;                       // bytes of the cut record that arrive
+constexpr int64_t kRequestId = 77;                 // the request id every answer is under
+constexpr uint32_t kKept = 10;                     // bytes of the cut record that arrive
 
 template <class Wire>
 std::string Bytes(const Wire& w) {
@@ -121,9 +121,8 @@ TEST(CutRecords, ARecordCutShortEndsTheAnswerOnEveryPath) {
         {"single fund answer", &FundAnswer, "OnRspCashFundQueryResult",
          "VobMsgExtQueryResultFundEx_v8 msg_type: 3100033",
          &MuteAt<zz::ZORRspCashFundQueryResultMsg>, 12, false},
-        {"OPU list", &OpuAnswer, "OnRspOpuQueryResult",
-         "VobMsgOpuQueryResult_v8 msg_type: 3100058", &MuteAt<zz::ZORRspOpuQueryResultMsg>, 4,
-         false},
+        {"OPU list", &OpuAnswer, "OnRspOpuQueryResult", "VobMsgOpuQueryResult_v8 msg_type: 3100058",
+         &MuteAt<zz::ZORRspOpuQueryResultMsg>, 4, false},
     };
     constexpr uint32_t kRecords = 3;  // two whole, the third cut
     for (const Path& p : paths) {
@@ -133,8 +132,7 @@ TEST(CutRecords, ARecordCutShortEndsTheAnswerOnEveryPath) {
             if (p.paged) {
                 vob::VobMsgExtQueryOrder_v8 query;
                 query.SetClientSeqId(kSeq);
-                rig.services.SaveRequest(zz::RequestCache::kCashOrdQuery, kSeq, kRequestId,
-                                         query);
+                rig.services.SaveRequest(zz::RequestCache::kCashOrdQuery, kSeq, kRequestId, query);
             }
             if (release) p.mute_at(rig, 1);
             const CutFrame cut = CutLast(p.build, kRecords, p.after_group);
@@ -155,13 +153,12 @@ TEST(CutRecords, ARecordCutShortEndsTheAnswerOnEveryPath) {
             if (p.paged && !release) {
                 EXPECT_EQ(rig.services.CacheCount(zz::RequestCache::kCashOrdQuery), 0);
             }
-            EXPECT_EQ(rig.LinesWith(LogLevel::kWarning,
-                                    std::string("[7] [C001]") + p.wire +
-                                        " record 2 cut short, length: " +
-                                        std::to_string(cut.length) +
-                                        " bytes left: " + std::to_string(kKept) +
-                                        ". Stop query!"),
-                      release ? 0u : 1u)
+            EXPECT_EQ(
+                rig.LinesWith(LogLevel::kWarning,
+                              std::string("[7] [C001]") + p.wire +
+                                  " record 2 cut short, length: " + std::to_string(cut.length) +
+                                  " bytes left: " + std::to_string(kKept) + ". Stop query!"),
+                release ? 0u : 1u)
                 << rig.log.All();
         }
     }

@@ -127,14 +127,16 @@ TEST(FastSendConcurrency, TheJournalHoldsTheRecordAsItLeftWhileTheEngineRecycles
         std::vector<zz::ZORReqCashAuctionOrderMsg*> orders;
         std::vector<zz::ZORReqCashCancelOrderMsg*> cancels;
         for (int i = 0; i < kEach; ++i) {
-            zz::ZORReqCashAuctionOrderMsg* order = zz::ZORReqCashAuctionOrderMsg::NewMessageFast(api);
+            zz::ZORReqCashAuctionOrderMsg* order =
+                zz::ZORReqCashAuctionOrderMsg::NewMessageFast(api);
             ASSERT_NE(order, nullptr);
             order->SetAccountId("A0001");
             order->SetSecurityId("600000");
             order->SetOrderQty(100 + i);
             ASSERT_EQ(context.ReqCashAuctionOrderFast(order, 1000 + i), 0);
             orders.push_back(order);
-            zz::ZORReqCashCancelOrderMsg* cancel = zz::ZORReqCashCancelOrderMsg::NewMessageFast(api);
+            zz::ZORReqCashCancelOrderMsg* cancel =
+                zz::ZORReqCashCancelOrderMsg::NewMessageFast(api);
             ASSERT_NE(cancel, nullptr);
             cancel->SetAccountId("A0001");
             cancel->SetOrigClOrdNo(5000 + i);
