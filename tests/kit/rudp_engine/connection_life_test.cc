@@ -286,9 +286,9 @@ void SendFrom(const char* ip, uint16_t port, uint16_t to, const std::string& byt
     dest.sin_family = AF_INET;
     dest.sin_addr.s_addr = kLoopback;
     dest.sin_port = htons(to);
-    EXPECT_EQ(sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&dest),
-                     sizeof dest),
-              static_cast<ssize_t>(bytes.size()));
+    EXPECT_EQ(
+        sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&dest), sizeof dest),
+        static_cast<ssize_t>(bytes.size()));
     close(fd);
 }
 
