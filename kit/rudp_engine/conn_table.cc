@@ -289,9 +289,15 @@ uint64_t UdpEngineImpl::GetConnInfo(uint64_t peer_conn_id, uint64_t peer_addr_ke
     return inner == outer->second.end() ? 0 : inner->second;
 }
 
-void UdpEngineImpl::SetConnInfo(uint64_t peer_conn_id, uint64_t peer_addr_key, uint64_t conn_id) {
-    std::lock_guard<std::mutex> lock(conn_info_mutex_);
-    conn_info_[peer_addr_key][peer_conn_id] = conn_id;
+bool UdpEngineImpl::SetConnInfo(uint64_t peer_conn_id, uint64_t peer_addr_key, uint64_t conn_id) {
+    // Called on the engine's threads: an allocation failure must not end one.
+    try {
+        std::lock_guard<std::mutex> lock(conn_info_mutex_);
+        conn_info_[peer_addr_key][peer_conn_id] = conn_id;
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 void UdpEngineImpl::ClearConnInfo(uint64_t peer_conn_id, uint64_t peer_addr_key) {

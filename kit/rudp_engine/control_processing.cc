@@ -182,25 +182,31 @@ void UdpEngineImpl::AcceptRequested() {
     }
 }
 
-UdpEngineImpl::HalfOpenTake UdpEngineImpl::TakeHalfOpen(uint64_t conn_id, const sockaddr_in* from,
-                                                        bool completing, HalfOpen* out) {
+UdpEngineImpl::HalfOpenTake UdpEngineImpl::TakeHalfOpen(uint64_t conn_id, const sockaddr_in& from,
+                                                        Via via, bool completing, HalfOpen* out) {
     if (half_open_count_.load(std::memory_order_acquire) == 0) return HalfOpenTake::kNone;
+    const int slot = via == Via::kControl ? kCompletingOnManager : kCompletingOnReceive;
     LockHalfOpen();
     const HalfOpen* h = half_open_.FindById(conn_id);
     HalfOpenTake result = HalfOpenTake::kNone;
-    if (h && from && (h->peer_ip != from->sin_addr.s_addr || h->peer_ctrl_port != from->sin_port)) {
-        result = HalfOpenTake::kStranger;
-    } else if (h) {
+    if (h) {
+        // Ids run in sequence: anyone else could complete a handshake whose id they guessed,
+        // each completion making a whole connection.
+        const uint32_t ip = via == Via::kControl ? h->peer_ip : h->peer_data_ip;
+        const uint16_t port = via == Via::kControl ? h->peer_ctrl_port : h->peer_data_port;
+        result = ip == from.sin_addr.s_addr && port == from.sin_port ? HalfOpenTake::kTaken
+                                                                     : HalfOpenTake::kStranger;
+    }
+    if (result == HalfOpenTake::kTaken) {
         // Marked before the count falls: a thread that reads the lower count, and so skips the
-        // lock, sees the mark.
-        if (completing)
-            completing_[from ? kCompletingOnManager : kCompletingOnReceive].store(
-                conn_id, std::memory_order_release);
+        // lock, sees the mark; a sync from the peer finds it until the map holds the pair.
+        if (completing) {
+            completing_peer_[slot].addr_key = PeerAddrKey(h->peer_ip, h->peer_ctrl_port);
+            completing_peer_[slot].conn_id = h->peer_conn_id;
+            completing_[slot].store(conn_id, std::memory_order_release);
+        }
         half_open_.Take(conn_id, out);
         half_open_count_.store(half_open_.size(), std::memory_order_release);
-        if (completing)
-            SetConnInfo(out->peer_conn_id, PeerAddrKey(out->peer_ip, out->peer_ctrl_port), conn_id);
-        result = HalfOpenTake::kTaken;
     }
     UnlockHalfOpen();
     return result;
@@ -215,10 +221,10 @@ Connection* UdpEngineImpl::AwaitCompletion(uint64_t conn_id) {
     return FindConnection(conn_id);
 }
 
-Connection* UdpEngineImpl::CompleteHandshake(uint64_t conn_id, const sockaddr_in* from,
+Connection* UdpEngineImpl::CompleteHandshake(uint64_t conn_id, const sockaddr_in& from, Via via,
                                              const char* what, HalfOpenTake* taken) {
     HalfOpen h;
-    const HalfOpenTake result = TakeHalfOpen(conn_id, from, true, &h);
+    const HalfOpenTake result = TakeHalfOpen(conn_id, from, via, true, &h);
     if (taken) *taken = result;
     switch (result) {
         case HalfOpenTake::kNone:
@@ -226,14 +232,19 @@ Connection* UdpEngineImpl::CompleteHandshake(uint64_t conn_id, const sockaddr_in
         case HalfOpenTake::kStranger:
             TUK_RUDP_LOG(kWarn, kLogSourceEngine,
                          "connection <%ld> ignores %s message from <%s:%d>, not its peer",
-                         static_cast<long>(conn_id), what, IpText(from->sin_addr.s_addr).c_str(),
-                         ntohs(from->sin_port));
+                         static_cast<long>(conn_id), what, IpText(from.sin_addr.s_addr).c_str(),
+                         ntohs(from.sin_port));
             return nullptr;
         case HalfOpenTake::kTaken:
             break;
     }
+    const int slot = via == Via::kControl ? kCompletingOnManager : kCompletingOnReceive;
+    // Outside the half-open lock, which the other thread spins on: the map takes a mutex and
+    // may allocate. Until the mark below is cleared, a repeated sync finds the mark instead.
+    const bool mapped =
+        SetConnInfo(h.peer_conn_id, PeerAddrKey(h.peer_ip, h.peer_ctrl_port), conn_id);
     // Not the application's until it is accepted.
-    EndpointImpl* ep = NewEndpoint(false);
+    EndpointImpl* ep = mapped ? NewEndpoint(false) : nullptr;
     Connection* c = nullptr;
     if (ep) {
         ep->peer_data_ip = h.peer_data_ip;
@@ -261,11 +272,11 @@ Connection* UdpEngineImpl::CompleteHandshake(uint64_t conn_id, const sockaddr_in
     }
     if (!c) {
         delete ep;
-        ClearConnInfoOf(h.peer_conn_id, PeerAddrKey(h.peer_ip, h.peer_ctrl_port), conn_id);
+        if (mapped)
+            ClearConnInfoOf(h.peer_conn_id, PeerAddrKey(h.peer_ip, h.peer_ctrl_port), conn_id);
     }
     // Found in the table from here, or never: a thread that waited for it looks again.
-    completing_[from ? kCompletingOnManager : kCompletingOnReceive].store(
-        0, std::memory_order_release);
+    completing_[slot].store(0, std::memory_order_release);
     if (!c) {
         TUK_RUDP_LOG(kError, kLogSourceEngine,
                      "connection <%ld, %ld> completed its handshake but cannot be made",
@@ -537,13 +548,21 @@ void UdpEngineImpl::ProcessCtrlMessage(const char* message, uint32_t len,
                          static_cast<long>(id), from_text.c_str(), ntohs(from_port), ret);
             };
             const uint64_t key = PeerAddrKey(from_ip, from_port);
-            // Both looked at in one step: a handshake completing meanwhile moves from the
-            // table to the map under the same lock.
+            // A handshake completing meanwhile leaves the table with its mark set under the
+            // lock, and is in the map before the mark is cleared: the table and the marks are
+            // read under the lock, the map after them.
             LockHalfOpen();
-            const uint64_t known = GetConnInfo(m.conn_id, key);
-            const HalfOpen* waiting = known ? nullptr : half_open_.FindByPeer(key, m.conn_id);
+            const HalfOpen* waiting = half_open_.FindByPeer(key, m.conn_id);
             const uint64_t waiting_id = waiting ? waiting->conn_id : 0;
+            uint64_t known = 0;
+            for (int i = 0; i < 2 && waiting_id == 0 && known == 0; ++i) {
+                const uint64_t id = completing_[i].load(std::memory_order_acquire);
+                if (id != 0 && completing_peer_[i].addr_key == key &&
+                    completing_peer_[i].conn_id == m.conn_id)
+                    known = id;
+            }
             UnlockHalfOpen();
+            if (waiting_id == 0 && known == 0) known = GetConnInfo(m.conn_id, key);
             if (known != 0) {
                 Connection* c = FindConnection(known);
                 // Its handshake may be completing on the receive thread this moment.
@@ -779,7 +798,7 @@ void UdpEngineImpl::ProcessCtrlMessage(const char* message, uint32_t len,
             Connection* c = FindConnection(m.conn_id);
             // No connection yet: perhaps the last leg of a half-open handshake.
             HalfOpenTake taken = HalfOpenTake::kNone;
-            if (!c) c = CompleteHandshake(m.conn_id, &sender, "heartbeat", &taken);
+            if (!c) c = CompleteHandshake(m.conn_id, sender, Via::kControl, "heartbeat", &taken);
             if (!c) {
                 if (taken != HalfOpenTake::kNone) return;  // not its peer, or not made
                 CTRL_LOG(kWarn,
@@ -832,7 +851,7 @@ void UdpEngineImpl::ProcessCtrlMessage(const char* message, uint32_t len,
             Connection* c = FindConnection(m.conn_id);
             if (!c) {
                 HalfOpen h;
-                switch (TakeHalfOpen(m.conn_id, &sender, false, &h)) {
+                switch (TakeHalfOpen(m.conn_id, sender, Via::kControl, false, &h)) {
                     case HalfOpenTake::kTaken:
                         // Closed before it was completed: it goes unheard of.
                         CTRL_LOG(kInfo, "connection <%ld, %ld> is closed before it was accepted",

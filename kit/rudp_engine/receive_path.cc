@@ -64,7 +64,7 @@ void UdpEngineImpl::PostAck(EndpointImpl* ep, uint64_t conn_id, uint32_t seq) {
                           std::memory_order_relaxed);
 }
 
-void UdpEngineImpl::HandleDataFrame(char* data, uint32_t len) {
+void UdpEngineImpl::HandleDataFrame(char* data, uint32_t len, uint32_t src_ip, uint16_t src_port) {
     RefillOnExit refill{data_socket_};
     __builtin_prefetch(data + kDataHeaderLen);
     if (len < sizeof(uint32_t)) {
@@ -89,7 +89,13 @@ void UdpEngineImpl::HandleDataFrame(char* data, uint32_t len) {
         const uint64_t id = Read64(data + kFrameConnIdOffset);
         c = FindConnection(id);
         // Perhaps the id of a half-open handshake: the peer got the answer to its sync.
-        if (!c) c = CompleteHandshake(id, nullptr, "data");
+        if (!c) {
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            from.sin_addr.s_addr = src_ip;
+            from.sin_port = src_port;
+            c = CompleteHandshake(id, from, Via::kData, "data");
+        }
     } else if (IsLiteWord(type) && len >= kLiteHeaderLen) {
         // Lite frames share the sender's numbers: they are acknowledged and passed over in
         // order, or every later frame would wait behind one the sender resends for ever.

@@ -19,9 +19,12 @@ void UdpEngineImpl::RecvTurn(uint32_t& idle) {
     if (!kept_.empty()) DeliverKept();
     char* data = nullptr;
     uint32_t len = 0;
-    if (data_socket_->Receive(data, len) == 0) {
+    uint32_t src_ip = 0;
+    uint16_t src_port = 0;
+    // With its source: a data frame may complete a handshake, but only the peer's.
+    if (data_socket_->Receive(data, len, src_ip, src_port) == 0) {
         // Frames do not reset the count: the callback keeps its rhythm under traffic.
-        HandleDataFrame(data, len);
+        HandleDataFrame(data, len, src_ip, src_port);
         return;
     }
     if (!message_handler_) {

@@ -104,7 +104,8 @@ public:
     // The peer-connection map: which local connection a peer's sync created, by the peer's id
     // and its control address key. 0 when none.
     uint64_t GetConnInfo(uint64_t peer_conn_id, uint64_t peer_addr_key);
-    void SetConnInfo(uint64_t peer_conn_id, uint64_t peer_addr_key, uint64_t conn_id);
+    // False when the entry could not be made (memory short).
+    bool SetConnInfo(uint64_t peer_conn_id, uint64_t peer_addr_key, uint64_t conn_id);
     // Removes the pair (and the address once it has none left).
     void ClearConnInfo(uint64_t peer_conn_id, uint64_t peer_addr_key);
     // The same, only while the pair still names `conn_id`.
@@ -171,22 +172,25 @@ public:
 
     // ---- Half-open handshakes (control_processing.cc) ----
 
-    // A handshake completes on the manager thread (a control message, `from` given) or on the
-    // receive thread (a data frame, no `from`), whichever sees the peer first.
+    // A handshake completes on the manager thread (a control message) or on the receive
+    // thread (a data frame), whichever sees the peer first; only from the peer: a control
+    // message from the control address its sync came from, a data frame from the data address
+    // that sync gave.
     enum class HalfOpenTake { kNone, kStranger, kTaken };
+    enum class Via { kControl, kData };
     // Takes the half-open handshake `conn_id` out of the table into `out`. kStranger when
-    // `from` is given and is not its peer's control address (it stays), kNone when there is
-    // none. `completing` records its peer pair in the peer-connection map in the same step, so
-    // that a repeated sync finds the one or the other, and marks the id as being completed by
-    // this thread until its connection can be found.
-    HalfOpenTake TakeHalfOpen(uint64_t conn_id, const sockaddr_in* from, bool completing,
+    // `from` is not its peer's address for `via` (it stays), kNone when there is none.
+    // `completing` marks the id, with its peer pair, as being completed by this thread until
+    // its connection can be found, so that a repeated sync finds the entry, the mark or the
+    // peer-connection map.
+    HalfOpenTake TakeHalfOpen(uint64_t conn_id, const sockaddr_in& from, Via via, bool completing,
                               HalfOpen* out);
     // The connection `conn_id`, not found in the table a moment ago, with a reference taken:
     // made now from its half-open handshake, its peer having shown it got the answer; or made
     // by the other thread meanwhile (waited for). Null when there is none, `from` is not its
     // peer (logged as ignoring `what`), or memory is short; `taken` tells which.
-    Connection* CompleteHandshake(uint64_t conn_id, const sockaddr_in* from, const char* what,
-                                  HalfOpenTake* taken = nullptr);
+    Connection* CompleteHandshake(uint64_t conn_id, const sockaddr_in& from, Via via,
+                                  const char* what, HalfOpenTake* taken = nullptr);
     // After a lookup found neither the connection nor its half-open handshake: waits while the
     // other thread is making that connection, then looks it up again.
     Connection* AwaitCompletion(uint64_t conn_id);
@@ -200,8 +204,9 @@ public:
         }
     }
     void UnlockHalfOpen() { half_open_lock_.store(0, std::memory_order_release); }
-    // One datagram from the data socket, on the receive thread.
-    virtual void HandleDataFrame(char* data, uint32_t len);
+    // One datagram from the data socket and its source (network order), on the receive
+    // thread.
+    virtual void HandleDataFrame(char* data, uint32_t len, uint32_t src_ip, uint16_t src_port);
     // Frames dropped for their shape: too short, a msg_len outside the frame, a message
     // beyond the reassembly buffer. Receive thread; not part of the indicator document.
     Stat malformed_frame_nr_{0};
@@ -343,9 +348,15 @@ public:
     std::atomic<uint8_t> half_open_lock_{0};
     std::atomic<uint32_t> half_open_count_{0};
     // The id each thread is making a connection for from its handshake, 0 when none; set when
-    // the entry is taken, cleared once the connection is in the table (or failed).
+    // the entry is taken, cleared once the connection is in the table (or failed). The peer
+    // pair beside it is written with the id, under half_open_lock_, and read under it.
     static constexpr int kCompletingOnManager = 0, kCompletingOnReceive = 1;
     std::atomic<uint64_t> completing_[2] = {};
+    struct CompletingPeer {
+        uint64_t addr_key = 0;
+        uint64_t conn_id = 0;
+    };
+    CompletingPeer completing_peer_[2];
     // Half-open handshakes dropped at the cap: in all (not part of the indicator document),
     // and since the last warning with the time of that warning (manager thread only).
     Stat half_open_drop_nr_{0};

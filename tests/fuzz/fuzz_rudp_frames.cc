@@ -123,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memcpy(datagram.get(), bytes.data(), bytes.size());
     const uint32_t len = static_cast<uint32_t>(bytes.size());
     if (data_port) {
-        h.engine->HandleDataFrame(datagram.get(), len);
+        h.engine->HandleDataFrame(datagram.get(), len, h.ep->peer_data_ip, h.ep->peer_data_port);
     } else if (IsControlMessage(datagram.get(), len)) {
         sockaddr_in from{};
         from.sin_family = AF_INET;

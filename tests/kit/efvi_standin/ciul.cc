@@ -10,8 +10,9 @@
 //   refused like an address the adapter has no mapping for;
 // - a frame is read when its completion is reaped, not when it is posted, and a frame that
 //   changed in between counts as rewritten: a buffer reused too early shows on the wire;
-// - a frame's source MAC must be its interface's, its destination MAC the neighbour entry of
-//   its destination address (from /proc/net/arp, or one a test wrote);
+// - a frame's source MAC must be its interface's (or the one a test gave it: loopback has
+//   none, and a zero source MAC would pass there unseen), its destination MAC the neighbour
+//   entry of its destination address (from /proc/net/arp, or one a test wrote);
 // - a CTPIO send can be made to abort (CTPIO_ABORT), sending the fallback descriptor's frame
 //   as the adapter then does; a fallback frame unlike its CTPIO frame counts as a mismatch.
 // Each fault is logged and counted; a process that counted any exits with 86 when the stand-in
@@ -109,6 +110,7 @@ uint64_t g_next_dma_page = kDmaBase;
 // Neighbour entries: (interface, address) from /proc/net/arp; by address alone from tests.
 std::map<std::pair<std::string, uint32_t>, Mac> g_neigh;
 std::map<uint32_t, Mac> g_test_neigh;
+std::map<std::string, Mac> g_test_if_mac;  // interface -> the MAC a test gave it
 EfviStandinStats g_stats;
 uint64_t g_sent_count = 0;
 int g_next_dh = 3;
@@ -495,8 +497,10 @@ EXPORT int ef_vi_alloc_from_pd(ef_vi* vi, ef_driver_handle dh, ef_pd* pd, ef_dri
     SetViOp<TransmitOp>(vi, fam->transmit, &OpTransmit);
     SetViOp<TransmitCtpioOp>(vi, fam->transmit_ctpio, &OpTransmitCtpio);
     SetViOp<CtpioFallbackOp>(vi, fam->ctpio_fallback, &OpCtpioFallback);
-    const Mac mac = InterfaceMac(ifname);
+    Mac mac = InterfaceMac(ifname);
     std::lock_guard<std::mutex> lock(g_mu);
+    auto given = g_test_if_mac.find(ifname);
+    if (given != g_test_if_mac.end()) mac = given->second;
     Vi& s = g_vis[vi];
     s = Vi();
     s.dh = dh;
@@ -669,6 +673,14 @@ EXPORT void efvi_standin_set(const char* knob, long value) {
 EXPORT void efvi_standin_neighbour(uint32_t ip_be, const unsigned char* mac) {
     std::lock_guard<std::mutex> lock(g_mu);
     std::memcpy(g_test_neigh[ip_be].data(), mac, 6);
+}
+
+EXPORT void efvi_standin_interface_mac(const char* ifname, const unsigned char* mac) {
+    std::lock_guard<std::mutex> lock(g_mu);
+    Mac& given = g_test_if_mac[ifname];
+    std::memcpy(given.data(), mac, 6);
+    for (auto& vi : g_vis)
+        if (vi.second.ifname == ifname) vi.second.mac = given;
 }
 
 EXPORT const void* efvi_standin_host(uint64_t dma, size_t len) {

@@ -43,11 +43,15 @@ struct EfviStandinStats {
 // as it would (else it exits with 86 as the stand-in unloads).
 //
 // efvi_standin_neighbour(ip, mac) adds a neighbour entry for a network-order address on every
-// interface, for tests on loopback, whose neighbour table is empty. efvi_standin_host(dma, len)
-// is the host address a registration maps [dma, dma + len) to, or null.
+// interface, for tests on loopback, whose neighbour table is empty.
+// efvi_standin_interface_mac(ifname, mac) gives an interface the MAC its frames' source must
+// carry, in place of its own, for its open interfaces and later ones: loopback's is zero, which
+// a frame missing its source MAC would match. efvi_standin_host(dma, len) is the host address a
+// registration maps [dma, dma + len) to, or null.
 extern "C" {
 typedef void (*EfviStandinStatsFn)(EfviStandinStats* out);
 typedef void (*EfviStandinSetFn)(const char* knob, long value);
 typedef void (*EfviStandinNeighbourFn)(uint32_t ip_be, const unsigned char* mac);
+typedef void (*EfviStandinInterfaceMacFn)(const char* ifname, const unsigned char* mac);
 typedef const void* (*EfviStandinHostFn)(uint64_t dma, size_t len);
 }

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <dlfcn.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -60,6 +61,17 @@ inline void AddNeighbour(uint32_t ip_be, const MacAddress& mac) {
     ASSERT_NE(h, nullptr) << "the stand-in is not loaded";
     reinterpret_cast<EfviStandinNeighbourFn>(dlsym(h, "efvi_standin_neighbour"))(ip_be, mac.data());
 }
+// The MAC the stand-in takes as loopback's and the sockets the tests open there put in their
+// frames: loopback's own is zero, which a frame missing its source MAC would match.
+inline const MacAddress kLoopbackMac{0x02, 0, 0, 0, 0x7f, 0x01};
+inline void GiveLoopbackItsMac(EfviUdpSocket& s) {
+    std::memcpy(s.local_mac_, kLoopbackMac.data(), sizeof s.local_mac_);
+    void* h = StandinHandle();
+    ASSERT_NE(h, nullptr) << "the stand-in is not loaded";
+    auto fn = reinterpret_cast<EfviStandinInterfaceMacFn>(dlsym(h, "efvi_standin_interface_mac"));
+    ASSERT_NE(fn, nullptr);
+    fn(s.real_nic_name_.c_str(), kLoopbackMac.data());
+}
 // The host bytes a registration maps an adapter address to, or null.
 inline const void* HostOf(uint64_t dma, size_t len) {
     void* h = StandinHandle();
@@ -92,6 +104,7 @@ inline EfviPtr OpenEfvi(Property props, const std::string& ip = "127.0.0.1",
         ADD_FAILURE() << "Init: " << error;
         return nullptr;
     }
+    if (ip == "127.0.0.1") GiveLoopbackItsMac(*s);
     return s;
 }
 

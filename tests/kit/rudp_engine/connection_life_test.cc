@@ -3,6 +3,8 @@
 // are never heard of, and connect/close cycles keep memory where the live connections put it.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -271,34 +273,71 @@ TEST(HandshakeTest, ARepeatedConnectRequestIsAnsweredUntilThePeerCompletesIt) {
     EXPECT_TRUE(h.events().empty());
 }
 
+// A datagram to 127.0.0.1:`to` from `ip`:`port`, for a stranger at another loopback address.
+void SendFrom(const char* ip, uint16_t port, uint16_t to, const std::string& bytes) {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = inet_addr(ip);
+    at.sin_port = htons(port);
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at), 0) << ip << ":" << port;
+    sockaddr_in dest{};
+    dest.sin_family = AF_INET;
+    dest.sin_addr.s_addr = kLoopback;
+    dest.sin_port = htons(to);
+    EXPECT_EQ(
+        sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&dest), sizeof dest),
+        static_cast<ssize_t>(bytes.size()));
+    close(fd);
+}
+
+// Control messages count only from the control address the sync came from, data frames only
+// from the data address it gave: a stranger who learnt the id (they run in sequence) neither
+// completes the handshake, and so makes no connection, nor ends it.
 TEST(HandshakeTest, AStrangerNeitherCompletesNorEndsAHalfOpenHandshake) {
     RecordingHandler h;
     LogRecorder log;
     EnginePtr server = StartEngine(h, true);
     ASSERT_NE(server, nullptr);
     UdpEngineImpl* e = Impl(server);
-    zor_test::UdpPeer peer, stranger;
-    peer.SendTo(e->ctrl_port_, frames::SyncFrame(42, kLoopback, htons(9)));
+    zor_test::UdpPeer peer, data, stranger;
+    peer.SendTo(e->ctrl_port_, frames::SyncFrame(42, kLoopback, htons(data.port())));
     auto answer = peer.ReceiveMatching(OfType(frames::kSyncAck), ScaledMs(2000));
     ASSERT_TRUE(answer);
     const uint64_t id = frames::GetU64(answer->bytes, 16);
-    stranger.SendTo(e->ctrl_port_, frames::HeartbeatFrame(id, 42));
-    stranger.SendTo(e->ctrl_port_, frames::CloseFrame(id));
-    const std::string from =
-        "> ignores %s message from <127.0.0.1:" + std::to_string(stranger.port()) +
-        ">, not its peer";
-    for (const char* what : {"heartbeat", "close"}) {
-        std::string line = "connection <" + std::to_string(id) + from;
-        line.replace(line.find("%s"), 2, what);
-        EXPECT_TRUE(Eventually([&] { return log.Saw(line); })) << line;
+    const std::string line = "connection <" + std::to_string(id) + "> ignores ";
+    struct Case {
+        const char* what;
+        const char* ip;
+        uint16_t port;
+        uint16_t to;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"heartbeat", "127.0.0.1", stranger.port(), e->ctrl_port_, frames::HeartbeatFrame(id, 42)},
+        {"close", "127.0.0.1", stranger.port(), e->ctrl_port_, frames::CloseFrame(id)},
+        {"data", "127.0.0.1", stranger.port(), e->data_port_, frames::DataFrame(id, 0, 1, "x")},
+        // The peer's data port, at another address.
+        {"data", "127.0.0.2", data.port(), e->data_port_, frames::DataFrame(id, 0, 1, "y")},
+    };
+    for (const Case& c : cases) {
+        if (std::string(c.ip) == "127.0.0.1")
+            stranger.SendTo(c.to, c.bytes);
+        else
+            SendFrom(c.ip, c.port, c.to, c.bytes);
+        const std::string want = line + c.what + " message from <" + c.ip + ":" +
+                                 std::to_string(c.port) + ">, not its peer";
+        EXPECT_TRUE(Eventually([&] { return log.Saw(want); })) << want;
+        EXPECT_EQ(testing::HalfOpenCount(e), 1u) << c.what << " from " << c.ip;
+        EXPECT_EQ(RecordsMade(e), 0u) << c.what << " from " << c.ip;
     }
-    EXPECT_EQ(testing::HalfOpenCount(e), 1u);
-    EXPECT_EQ(RecordsMade(e), 0u);
-    // The peer's own heartbeat completes it.
+    // The peer's own heartbeat completes it; nothing the strangers sent was kept.
     peer.SendTo(e->ctrl_port_, frames::HeartbeatFrame(id, 42));
     ASSERT_TRUE(h.WaitConnects(1));
     EXPECT_EQ(h.connects()[0]->EndpointId(), id);
     EXPECT_EQ(testing::HalfOpenCount(e), 0u);
+    EXPECT_EQ(h.message_count(), 0u);
 }
 
 // A peer that answers our sync_ack with data frames only, out of order: the first frame makes

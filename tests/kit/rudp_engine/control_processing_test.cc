@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kit/rudp_engine/control_messages.h"
@@ -191,6 +192,61 @@ TEST(ControlPlaneTest, PassiveSideAnswersSyncOnceAndRepeatsTheAnswer) {
         return log.Saw("cannot find conneciton <" + std::to_string(id) +
                        "> in hash map, maybe conneciton is invalid");
     }));
+}
+
+// The receive thread writes the peer map for a handshake it completes outside the half-open
+// lock: a sync the peer repeats in between finds the completion's mark instead, waits for the
+// connection, and makes no second entry under a new id. An engine that is never started: the
+// test plays both threads.
+TEST(ControlPlaneTest, ASyncRepeatedWhileItsHandshakeCompletesMakesNoSecondEntry) {
+    testing::FakeSockets fake;
+    RecordingHandler h;
+    LogRecorder log;
+    Property props = testing::FakeEngineBag();
+    testing::PutHandlers(props, h, true);
+    auto e = std::make_unique<UdpEngineImpl>();
+    ASSERT_EQ(e->Init(props), 0) << UdpEngine::GetLastError();
+    auto* ctrl = static_cast<testing::FakeSocket*>(e->ctrl_socket_);
+    auto address = [](uint16_t port) {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = kLoopback;
+        a.sin_port = htons(port);
+        return a;
+    };
+    const sockaddr_in peer_ctrl = address(9000), peer_data = address(9001);
+    const std::string sync = frames::SyncFrame(kPeerId, kLoopback, htons(9001));
+    auto answers = [&] {
+        std::set<uint64_t> ids;
+        for (const auto& d : ctrl->Sent())
+            if (frames::GetU32(d.bytes, 0) == kCtrlSyncAck) ids.insert(frames::GetU64(d.bytes, 16));
+        return ids;
+    };
+    e->ProcessCtrlMessage(sync.data(), static_cast<uint32_t>(sync.size()), peer_ctrl);
+    ASSERT_EQ(answers().size(), 1u);
+    const uint64_t id = *answers().begin();
+
+    // The receive thread has taken the entry for the peer's data frame; the map waits.
+    HalfOpen taken;
+    ASSERT_EQ(e->TakeHalfOpen(id, peer_data, UdpEngineImpl::Via::kData, true, &taken),
+              UdpEngineImpl::HalfOpenTake::kTaken);
+    std::thread manager(
+        [&] { e->ProcessCtrlMessage(sync.data(), static_cast<uint32_t>(sync.size()), peer_ctrl); });
+    const std::string arrived = "remote_connection id <" + std::to_string(kPeerId) + ">";
+    EXPECT_TRUE(Eventually([&] {
+        int n = 0;
+        for (const auto& entry : log.logger().entries())
+            n += entry.detail.find(arrived) != std::string::npos;
+        return n == 2;
+    }));
+    usleep(5000);  // well inside the wait by now
+    // Then the map, then the mark, as the receive thread does; its connection was not made.
+    e->SetConnInfo(kPeerId, PeerAddrKey(kLoopback, htons(9000)), id);
+    e->completing_[UdpEngineImpl::kCompletingOnReceive].store(0);
+    manager.join();
+    EXPECT_EQ(testing::HalfOpenCount(e.get()), 0u);
+    EXPECT_EQ(answers(), std::set<uint64_t>{id});
+    EXPECT_TRUE(log.Saw("can not find valid connection, id <" + std::to_string(id) + ">"));
 }
 
 TEST(ControlPlaneTest, MalformedControlMessagesBuildAndAnswerNothing) {

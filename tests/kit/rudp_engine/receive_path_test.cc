@@ -39,7 +39,8 @@ protected:
         return frames::DataFrame(ep_->conn_id, frag, seq, payload);
     }
     void Feed(std::string bytes) {
-        engine_->UdpEngineImpl::HandleDataFrame(&bytes[0], static_cast<uint32_t>(bytes.size()));
+        engine_->UdpEngineImpl::HandleDataFrame(&bytes[0], static_cast<uint32_t>(bytes.size()),
+                                                ep_->peer_data_ip, ep_->peer_data_port);
     }
     // The sequence numbers acknowledged since the last call, in posting order.
     std::vector<uint32_t> Acks() {

@@ -47,7 +47,7 @@ public:
         timer_calls.fetch_add(1);
         timer_count.store(count);
     }
-    void HandleDataFrame(char* data, uint32_t len) override {
+    void HandleDataFrame(char* data, uint32_t len, uint32_t, uint16_t) override {
         std::lock_guard<std::mutex> lock(mutex);
         frames.emplace_back(data, len);
     }

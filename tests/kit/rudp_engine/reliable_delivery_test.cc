@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -18,6 +19,8 @@
 namespace tuk_impl {
 namespace rudp {
 namespace {
+
+constexpr int kEventHeartbeatTimeout = 2;
 
 using testing::EnginePtr;
 using testing::Eventually;
@@ -149,6 +152,30 @@ TEST_F(ReliableDeliveryTest, LossDuplicationAndReorderingAreRepaired) {
     EXPECT_GT(Read(server->receive_duplicate_msg_nr), 0u);
     EXPECT_GT(Read(server->deliver_history_msg_nr), 0u);
     EXPECT_GT(data_relay.dropped(), 0u);
+}
+
+// Heartbeats alone keep an idle connection: held for three heartbeat timeouts, neither side
+// times out, and each heard the other all along.
+TEST_F(ReliableDeliveryTest, HeartbeatsKeepAnIdleConnectionPastItsHeartbeatTimeout) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    ASSERT_NO_FATAL_FAILURE(Connect(Impl(server_)->ctrl_port_));
+    UdpEngineImpl* const sides[] = {Impl(client_), Impl(server_)};
+    RecordingHandler* const handlers[] = {&client_h_, &server_h_};
+    uint64_t beats[2];
+    for (int i = 0; i < 2; ++i) beats[i] = Read(sides[i]->process_hbt_nr);
+    const auto timeout = std::chrono::microseconds(sides[0]->heartbeat_timeout_us_);
+    ASSERT_EQ(timeout.count(), static_cast<int64_t>(sides[1]->heartbeat_timeout_us_));
+    const auto until = std::chrono::steady_clock::now() + 3 * timeout;
+    while (std::chrono::steady_clock::now() < until) usleep(10000);
+    for (int i = 0; i < 2; ++i) {
+        const char* side = i == 0 ? "client" : "server";
+        EXPECT_EQ(handlers[i]->Count(kEventHeartbeatTimeout), 0) << side;
+        EXPECT_TRUE(handlers[i]->events().empty()) << side;
+        // At least one a timeout, where two arrive every few milliseconds.
+        EXPECT_GE(Read(sides[i]->process_hbt_nr) - beats[i], 3u) << side;
+    }
+    EXPECT_EQ(ep_->connection->state.load(), kEstablished);
+    EXPECT_EQ(peer_->connection->state.load(), kEstablished);
 }
 
 TEST_F(ReliableDeliveryTest, SequenceNumbersCarryOnAcrossTheWrap) {

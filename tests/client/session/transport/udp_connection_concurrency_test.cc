@@ -17,6 +17,7 @@
 #include "tests/client/session/capture_log_sink.h"
 #include "tests/client/session/fake_rudp_kit.h"
 #include "tests/client/session/recording_handlers.h"
+#include "tests/support/time_scale.h"
 
 namespace zor::api::impl {
 namespace {
@@ -34,16 +35,28 @@ protected:
         ASSERT_EQ(connection.Init(param), 0);
     }
 
-    // Connects and waits until the Connected event has come: every event posted before it has
-    // been delivered too.
+    // Connects and waits until this Connected event has come: every event posted before it has
+    // been delivered too. Waited for by its own count: events posted earlier (a Disconnected
+    // of the round before) may still be on their way, and a wait for one more event of any
+    // type would end at one of those.
     FakeEndpoint* Connect() {
-        size_t before = events.events().size();
+        const int want = ++connects_;
         EXPECT_EQ(connection.AsyncConnect({"127.0.0.2", 9000, 5000}), 0);
         FakeEndpoint* ep = kit.last_endpoint();
         kit.FireConnect(ep);
-        EXPECT_TRUE(events.WaitFor(before + 1));
+        const auto until =
+            std::chrono::steady_clock::now() + zor_test::Scaled(std::chrono::seconds(5));
+        while (Count(Connection::kConnected) < want && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        EXPECT_EQ(Count(Connection::kConnected), want);
         return ep;
     }
+    int Count(int type) {
+        const auto types = events.types();
+        return static_cast<int>(std::count(types.begin(), types.end(), type));
+    }
+
+    int connects_ = 0;
 
     FakeRudpKit kit;
     UDPEngine engine{kit};
