@@ -35,7 +35,7 @@ const std::string kUsage = std::string(
     "  Listens on 127.0.0.1 (port N, default a free one) and prints\n"
     "  \"gateway_simulator listening on 127.0.0.1:<port>\". With --numbering, order numbers\n"
     "  go on across runs from the one FILE holds (the next to give; made when missing).\n"
-    "  The script holds key = value lines: ") + sim::kProgramScriptKeys;
+    "  The script holds key = value lines:\n  ") + sim::kProgramScriptKeys;
 
 struct Settings {
     sim::ProgramSettings program;
