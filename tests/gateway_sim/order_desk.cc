@@ -65,8 +65,8 @@ struct Book {
     // The next order number; the numbering file, when there is one, then holds the one after.
     int64_t TakeOrderNo() {
         const int64_t no = next_order_no++;
-        if (!rules.numbering_file.empty() &&
-            !WriteNumbering(rules.numbering_file, next_order_no) && !numbering_failed) {
+        if (!rules.numbering_file.empty() && !WriteNumbering(rules.numbering_file, next_order_no) &&
+            !numbering_failed) {
             numbering_failed = true;
             std::fprintf(stderr, "gateway simulator: cannot write the order numbering to %s\n",
                          rules.numbering_file.c_str());

@@ -113,7 +113,9 @@ bool ParsePosition(const std::string& value, ScriptPosition& p) {
 }
 
 // Half of `total` records (rounded up) per page, at least one.
-uint32_t PageSize(size_t total) { return static_cast<uint32_t>(std::max<size_t>((total + 1) / 2, 1)); }
+uint32_t PageSize(size_t total) {
+    return static_cast<uint32_t>(std::max<size_t>((total + 1) / 2, 1));
+}
 
 // The order query: `total` orders.
 Responder OrderQueryAnswers(int64_t total) {

@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,12 +29,14 @@ namespace sim = zor_test::gateway_sim;
 
 namespace {
 
-const std::string kUsage = std::string(
-    "usage: gateway_simulator [--script FILE] [--port N] [--numbering FILE]\n"
-    "  Listens on 127.0.0.1 (port N, default a free one) and prints\n"
-    "  \"gateway_simulator listening on 127.0.0.1:<port>\". With --numbering, order numbers\n"
-    "  go on across runs from the one FILE holds (the next to give; made when missing).\n"
-    "  The script holds key = value lines:\n  ") + sim::kProgramScriptKeys;
+const std::string kUsage =
+    std::string(
+        "usage: gateway_simulator [--script FILE] [--port N] [--numbering FILE]\n"
+        "  Listens on 127.0.0.1 (port N, default a free one) and prints\n"
+        "  \"gateway_simulator listening on 127.0.0.1:<port>\". With --numbering, order numbers\n"
+        "  go on across runs from the one FILE holds (the next to give; made when missing).\n"
+        "  The script holds key = value lines:\n  ") +
+    sim::kProgramScriptKeys;
 
 struct Settings {
     sim::ProgramSettings program;

@@ -30,16 +30,17 @@ TEST(ProgramScript, EveryKeyIsRead) {
     EXPECT_TRUE(s.desk.confirm_orders);
     EXPECT_EQ(s.script.config.business_abstract_type, 0);
     std::string error;
-    ASSERT_TRUE(ReadText("# the demo\n"
-                     "vob_user = gw\nvob_password = pw\ncust_id = C001\ncustomer_password = cpw\n"
-                     "software_version = V1\ngranted_version = 1.4.0\nheartbeat_milli = 0\n"
-                     "query_records = 7\nfill_percent = 50\nconfirm_orders = 0\n"
-                     "business_abstract_type = 2\n"
-                     "fund_account = F001 B01 A0001:101 A0002:102\n"
-                     "trade = 100001 600000 101 1 10.5 50\n"
-                     "trade = 100002 000001 102 2 9.87 1.5\n"
-                     "position = 600000 101 1000 800 10.2\n",
-                     s, error))
+    ASSERT_TRUE(
+        ReadText("# the demo\n"
+                 "vob_user = gw\nvob_password = pw\ncust_id = C001\ncustomer_password = cpw\n"
+                 "software_version = V1\ngranted_version = 1.4.0\nheartbeat_milli = 0\n"
+                 "query_records = 7\nfill_percent = 50\nconfirm_orders = 0\n"
+                 "business_abstract_type = 2\n"
+                 "fund_account = F001 B01 A0001:101 A0002:102\n"
+                 "trade = 100001 600000 101 1 10.5 50\n"
+                 "trade = 100002 000001 102 2 9.87 1.5\n"
+                 "position = 600000 101 1000 800 10.2\n",
+                 s, error))
         << error;
     EXPECT_EQ(s.script.vob_user, "gw");
     EXPECT_EQ(s.script.vob_password, "pw");

@@ -81,10 +81,9 @@ TEST_P(GatewaySimulatorQueries, TradesAndPositionsComeFromTheScriptPageByPage) {
                             std::to_string(m->GetLastPx()) + " " + std::to_string(m->GetLastQty());
     };
     auto position = [](HandlerCall& c, const auto* m) {
-        c.fields["position"] = std::string(m->GetSecurityId()) + " " +
-                               std::to_string(m->GetLeavesQty()) + " " +
-                               std::to_string(m->GetAvailableQty()) + " " +
-                               std::to_string(m->GetCostPrice());
+        c.fields["position"] =
+            std::string(m->GetSecurityId()) + " " + std::to_string(m->GetLeavesQty()) + " " +
+            std::to_string(m->GetAvailableQty()) + " " + std::to_string(m->GetCostPrice());
     };
     app.Inspect<zz::ZORRspCashTradeOrderQueryResultMsg>(trade);
     app.Inspect<zz::ZORRspMarginTradeOrderQueryResultMsg>(trade);
@@ -114,8 +113,8 @@ TEST_P(GatewaySimulatorQueries, TradesAndPositionsComeFromTheScriptPageByPage) {
     ASSERT_EQ(calls.size(), 3u);
     for (size_t k = 0; k < calls.size(); ++k) {
         SCOPED_TRACE(k);
-        EXPECT_EQ(calls[k].name, margin ? "OnRspMarginTradeOrderQueryResult"
-                                        : "OnRspCashTradeOrderQueryResult");
+        EXPECT_EQ(calls[k].name,
+                  margin ? "OnRspMarginTradeOrderQueryResult" : "OnRspCashTradeOrderQueryResult");
         EXPECT_EQ(calls[k].request_id, 71);
         EXPECT_EQ(calls[k].error_id, 0);
         EXPECT_EQ(calls[k].is_last, k == 2);
