@@ -9,6 +9,26 @@ set(ZOR_PUBLIC_INCLUDE_DIRS
   ${CMAKE_SOURCE_DIR}/client/errors/include
   ${CMAKE_SOURCE_DIR}/client/core/include
   ${CMAKE_SOURCE_DIR}/client/messages/include)
+# The kit's public headers, as an application names them (<kit/...>), and the internal ones
+# they include; installed under include/zorzovuvori/.
+set(ZOR_KIT_PUBLIC_HEADERS
+  kit/foundation/export.h
+  kit/foundation/property.h
+  kit/foundation/monitor_sinker.h
+  kit/foundation/monitor_face.h
+  kit/foundation/record_msg_binary.h
+  kit/foundation/continue_memory.h
+  kit/foundation/record_to_local_file.h
+  kit/rudp_engine/events.h
+  kit/rudp_engine/handlers.h
+  kit/rudp_engine/rudp_face.h
+  kit/tcp_engine/face_types.h
+  kit/tcp_engine/tcp_engine.h
+  kit/tcp_engine/endpoint.h
+  kit/tcp_engine/message.h
+  kit/tcp_engine/event.h
+  kit/tcp_engine/handlers.h
+  kit/tcp_engine/acceptor.h)
 
 # Each component compiles as a few large units (ZOR_UNITY_COMPONENTS): the heavy headers and
 # the templates the files share are parsed and generated once per unit instead of once per

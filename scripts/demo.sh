@@ -3,7 +3,8 @@
 # simulator on 127.0.0.1, runs the example application examples/order_demo against it (login,
 # cash orders, a cancel, a paged query, logout; every callback printed), stops the simulator
 # and prints the latency table of the run with latency_report. Exits non-zero when an expected
-# callback is missing or the simulator found a fault in what the client sent.
+# callback is missing, the simulator found a fault in what the client sent, or a rule of
+# examples/order_demo/latency_rules.cfg has no row in the table.
 #
 #   scripts/demo.sh              build (scripts/build.sh), then run
 #   ZOR_DEMO_BUILD_DIR=<tree> scripts/demo.sh
@@ -92,10 +93,23 @@ shm="/dev/shm/$(id -un)_latency_data"
 if [[ -d "$shm" ]]; then
   find "$shm" -name "*_order_demo_${demo_pid}_*.lat" -exec mv {} "$run/latency/" \;
 fi
+rules=$root/examples/order_demo/latency_rules.cfg
 if ! "$build/tools/latency_report/latency_report" --latency-data-dir "$run/latency" \
-     --indicator-config "$root/examples/order_demo/latency_rules.cfg"; then
+     --indicator-config "$rules" >"$run/latency_report.out"; then
+  cat "$run/latency_report.out"
   echo "demo: latency_report failed" >&2
   [[ $status -ne 0 ]] || status=1
+else
+  cat "$run/latency_report.out"
+  # Every rule has its row: the run recorded the request points (A1, A2), the order answers'
+  # (A3-A5) and the returns of the exchange's confirmations (A6-A8).
+  while IFS='=' read -r name _; do
+    [[ -z "$name" || "$name" == Percentage* ]] && continue
+    if ! grep -Eq "^\|[[:space:]]+$name[[:space:]]+\|" "$run/latency_report.out"; then
+      echo "demo: the latency table has no row for $name" >&2
+      [[ $status -ne 0 ]] || status=1
+    fi
+  done <"$rules"
 fi
 
 if [[ $status -eq 0 ]]; then echo "== demo passed"; else echo "== demo FAILED ($status)" >&2; fi

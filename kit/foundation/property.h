@@ -119,7 +119,7 @@ public:
     void SetValue(const std::string& key, long double value);
     void SetValue(const std::string& key, const Pointer& value);
     void SetValue(const std::string& key, void* value);
-    void SetValue(const std::string& key, std::nullptr_t) {}
+    void SetValue(const std::string& /*key*/, std::nullptr_t) {}
     // Subtrees and vectors replace the node at the path whole.
     void SetValue(const std::string& key, const Property& value);
     void SetValue(const std::string& key, const std::vector<std::string>& values);

@@ -1,7 +1,11 @@
 # cmake -DSDK=<installed tree> -DEXAMPLE=<examples/order_demo> -DWORK=<scratch dir> -DCXX=<compiler>
-#       -DFLAGS=<compile and link flags> -DLIBDIR=<lib dir name> -P find_package.cmake
-# An application's two ways to find the installed library: the example's own CMake project
-# through find_package(zorzovuvori CONFIG), and a program built with pkg-config's flags alone.
+#       -DFLAGS=<compile and link flags> -DLIBDIR=<lib dir name> -DBINDIR=<bin dir name>
+#       -DDATADIR=<share dir name> -DKIT_HEADERS=<kit headers> -P find_package.cmake
+# An application's two ways to find the installed library, each built and run: the example's
+# own CMake project through find_package(zorzovuvori CONFIG), and programs built with
+# pkg-config's flags alone (one over the client's header, one over a kit header), with the run
+# path the README gives. A wrong run path or library name fails the run, not only the link.
+# Also what the install puts beside the library: the programs and the example settings.
 find_program(CCACHE ccache)
 set(launcher "")
 if(CCACHE)
@@ -17,6 +21,15 @@ function(run what)
   set(run_output "${out}" PARENT_SCOPE)
 endfunction()
 
+# Runs a built program with the library's directory on no search path but its own run path.
+function(run_program what expected_rc expected_text)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${ARGN}
+    RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT rc STREQUAL "${expected_rc}" OR NOT out MATCHES "${expected_text}")
+    message(FATAL_ERROR "${what}: exit ${rc} (expected ${expected_rc}), output:\n${out}")
+  endif()
+endfunction()
+
 # Only the installed tree on the search path: nothing of the source or build tree.
 run("configuring the example through find_package"
   ${CMAKE_COMMAND} -S ${EXAMPLE} -B ${WORK}/example -G Ninja -DCMAKE_BUILD_TYPE=Debug
@@ -26,15 +39,67 @@ run("building the example" ${CMAKE_COMMAND} --build ${WORK}/example)
 if(NOT EXISTS ${WORK}/example/order_demo)
   message(FATAL_ERROR "the example was not built")
 endif()
+# Without arguments it loads the library, then prints its usage and exits with 2.
+run_program("running the example" 2 "usage: .*order_demo <gateway ip:port> <cust_id>"
+  ${WORK}/example/order_demo)
 
 find_program(PKG_CONFIG NAMES pkg-config pkgconf REQUIRED)
 set(ENV{PKG_CONFIG_PATH} ${SDK}/${LIBDIR}/pkgconfig)
 run("pkg-config" ${PKG_CONFIG} --cflags --libs zorzovuvori)
 string(STRIP "${run_output}" pc_flags)
 separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
+run("pkg-config --variable=libdir" ${PKG_CONFIG} --variable=libdir zorzovuvori)
+string(STRIP "${run_output}" pc_libdir)
 separate_arguments(flags UNIX_COMMAND "${FLAGS}")
-file(WRITE ${WORK}/pc/program.cc
-  "#include <zor_zovuv_ori/zor_zovuv_ori.h>\nint main() { return 0; }\n")
+set(warnings -Wall -Wextra -Wpedantic -Werror)
+
+file(WRITE ${WORK}/pc/program.cc [=[
+#include <zor_zovuv_ori/zor_zovuv_ori.h>
+#include <cstdio>
+#include <cstring>
+int main() {
+    zor::zovuv_ori::ZORProperties properties;
+    properties.SetValue("locations", "127.0.0.1:1");
+    const char* value = properties.GetValue("locations", "");
+    std::printf("locations=%s\n", value);
+    return std::strcmp(value, "127.0.0.1:1") == 0 ? 0 : 1;
+}
+]=])
 run("building a program with pkg-config's flags"
-  ${CXX} -std=c++17 ${flags} ${WORK}/pc/program.cc -o ${WORK}/pc/program ${pc_flags})
-message(STATUS "find_package and pkg-config (${pc_flags}) both found ${SDK}")
+  ${CXX} -std=c++17 ${warnings} ${flags} ${WORK}/pc/program.cc -o ${WORK}/pc/program ${pc_flags}
+    -Wl,-rpath,${pc_libdir} -pthread)
+run_program("running the pkg-config program" 0 "locations=127\\.0\\.0\\.1:1" ${WORK}/pc/program)
+
+# The kit's public face from the installed tree only: every one of its headers, and a
+# configuration bag used.
+set(kit_includes "")
+foreach(header ${KIT_HEADERS})
+  string(APPEND kit_includes "#include <${header}>\n")
+endforeach()
+file(WRITE ${WORK}/pc/kit_program.cc "${kit_includes}" [=[
+#include <cstdio>
+int main() {
+    tuk::Property p;
+    p.SetValue("engine.threads", 3);
+    const int threads = p.GetValue("engine.threads", 0);
+    std::printf("threads=%d\n", threads);
+    return threads == 3 ? 0 : 1;
+}
+]=])
+run("building a program over the kit's headers with pkg-config's flags"
+  ${CXX} -std=c++17 ${warnings} ${flags} ${WORK}/pc/kit_program.cc -o ${WORK}/pc/kit_program
+    ${pc_flags} -Wl,-rpath,${pc_libdir} -pthread)
+run_program("running the kit program" 0 "threads=3" ${WORK}/pc/kit_program)
+
+# The programs and the example settings the install puts in bin/ and share/zorzovuvori/.
+foreach(file ${DATADIR}/zorzovuvori/zor_zovuv_ori.xml ${DATADIR}/zorzovuvori/latency_rules.cfg
+             ${DATADIR}/zorzovuvori/gateway_script.txt)
+  if(NOT EXISTS ${SDK}/${file})
+    message(FATAL_ERROR "not installed: ${SDK}/${file}")
+  endif()
+endforeach()
+run_program("running the installed latency_report" 0 "--latency-data-dir"
+  ${SDK}/${BINDIR}/latency_report --help)
+run_program("running the installed gateway_simulator" 0 "usage: gateway_simulator"
+  ${SDK}/${BINDIR}/gateway_simulator --help)
+message(STATUS "find_package and pkg-config (${pc_flags}) both found ${SDK}, and their programs ran")

@@ -1,6 +1,8 @@
 #include "tests/gateway_sim/order_desk.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -59,6 +61,20 @@ struct KeptOrder {
 
 struct Book {
     explicit Book(const DeskRules& r) : rules(r), next_order_no(r.first_order_no) {}
+
+    // The next order number; the numbering file, when there is one, then holds the one after.
+    int64_t TakeOrderNo() {
+        const int64_t no = next_order_no++;
+        if (!rules.numbering_file.empty() && !WriteNumbering(rules.numbering_file, next_order_no) &&
+            !numbering_failed) {
+            numbering_failed = true;
+            std::fprintf(stderr, "gateway simulator: cannot write the order numbering to %s\n",
+                         rules.numbering_file.c_str());
+        }
+        return no;
+    }
+    bool numbering_failed = false;
+
     DeskRules rules;
     uint32_t next_index = 1;
     int64_t next_order_no;
@@ -131,12 +147,18 @@ Responder OrderAnswer(std::shared_ptr<Book> book) {
         const Request request(frame.data(), static_cast<uint32_t>(frame.size()));
         KeptOrder k = Keep(request);
         if constexpr (!std::is_void_v<ReportMsg>) k.report_type = ReportMsg::kMsgType;
-        const int64_t no = book->next_order_no++;
+        const int64_t no = book->TakeOrderNo();
         const int64_t seq = request.GetClientSeqId();
         AckFacts ack;
         ack.order_status = kNew;
         ack.ord_type = request.GetOrderType();
         std::vector<std::string> out{OrderStatusAck(Head(k, no, seq, *book), ack)};
+        if (book->rules.confirm_orders) {
+            AckFacts confirmed = ack;
+            confirmed.exec_type = '0';
+            confirmed.sub_message_flag = 0;
+            out.push_back(OrderStatusAck(Head(k, no, seq, *book), confirmed));
+        }
         const int percent = std::clamp(book->rules.fill_percent, 0, 100);
         const int64_t qty = k.report_type == 0 ? 0 : k.order_qty * percent / 100;
         if (qty > 0) {
@@ -163,7 +185,7 @@ Responder CancelAnswer(std::shared_ptr<Book> book) {
     return [book](const std::string& frame) -> std::vector<std::string> {
         const vob::VobMsgCancelOrder_v8 cancel(frame.data(), static_cast<uint32_t>(frame.size()));
         const int64_t orig = cancel.GetOrigCliOrdNo();
-        const int64_t no = book->next_order_no++;
+        const int64_t no = book->TakeOrderNo();
         const int64_t seq = cancel.GetClientSeqId();
         AckFacts ack;
         ack.orig_cli_ord_no = orig;
@@ -206,6 +228,18 @@ void Answers(Script& s) {
 }
 
 }  // namespace
+
+bool WriteNumbering(const std::string& path, int64_t next_order_no) {
+    // Written beside and renamed over the file, so that a run killed while writing leaves the
+    // last whole number.
+    const std::string part = path + ".part";
+    {
+        std::ofstream out(part, std::ios::trunc);
+        out << next_order_no << "\n";
+        if (!out.flush()) return false;
+    }
+    return std::rename(part.c_str(), path.c_str()) == 0;
+}
 
 void InstallOrderDesk(Script& s, const DeskRules& rules) {
     auto book = std::make_shared<Book>(rules);

@@ -5,7 +5,8 @@
 // answers:
 //
 //   - an order of any type, cash or margin: the acknowledgement (exec_type '1', status new),
-//     then, when `fill_percent` is not 0, one execution report of the order's family filling
+//     with `confirm_orders` the exchange's confirmation (exec_type '0', status new), then,
+//     when `fill_percent` is not 0, one execution report of the order's family filling
 //     that share of the quantity at the order's price: status filled (2) for the whole
 //     quantity, partly filled (1) for less. The issue, rights issue, swap put-back and
 //     non-trade orders have no report of their own and get the acknowledgement only;
@@ -22,6 +23,7 @@
 // one sequence. The answers are built by the library's own wire classes.
 
 #include <cstdint>
+#include <string>
 
 #include "tests/gateway_sim/gateway.h"
 
@@ -30,6 +32,12 @@ namespace zor_test::gateway_sim {
 struct DeskRules {
     int fill_percent = 100;  // of each order's quantity, filled at once (0 to 100)
     int64_t first_order_no = 100001;
+    // After an order's acknowledgement, the exchange's confirmation: an acknowledgement with
+    // exec_type '0' (new), which the client delivers as a return only.
+    bool confirm_orders = false;
+    // Where the next order number is written each time one is given, so that a gateway started
+    // again goes on from it (see KeepOrderNumbering); empty, nowhere.
+    std::string numbering_file;
 };
 
 // The reject codes of a refused cancel (the library's error ids 300022 and 300046).
@@ -39,5 +47,8 @@ inline constexpr uint16_t kNoSuchOrder = 46;
 // Installs the desk's answers in `script` for every order, cancel and transfer type; they share
 // one book of orders.
 void InstallOrderDesk(Script& script, const DeskRules& rules = {});
+
+// Writes `next_order_no` as the numbering file's text; false when it cannot.
+bool WriteNumbering(const std::string& path, int64_t next_order_no);
 
 }  // namespace zor_test::gateway_sim

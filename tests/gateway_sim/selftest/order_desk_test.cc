@@ -80,6 +80,7 @@ TEST(OrderDesk, EachOrderIsAcknowledgedThenFilledWithTheStatusOfItsFill) {
         uint32_t report_type;  // 0: the acknowledgement alone
         uint8_t status;
         int64_t cum_qty;
+        bool confirm = false;  // the exchange's confirmation follows the acknowledgement
     };
     const std::vector<Case> cases = {
         {"auction, whole", Order<vob::VobMsgCashAuctionOrder_v8>(11, 20000), 100, 2001015, 2,
@@ -91,15 +92,19 @@ TEST(OrderDesk, EachOrderIsAcknowledgedThenFilledWithTheStatusOfItsFill) {
          15000},
         {"ETF", Order<vob::VobMsgETFRedemptionOrder_v8>(16, 90000), 100, 2012015, 2, 90000},
         {"issue", Order<vob::VobMsgIssueOrder_v8>(17, 10000), 100, 0, 0, 0},
+        {"auction, half, confirmed", Order<vob::VobMsgCashAuctionOrder_v8>(18, 20000), 50, 2001015,
+         1, 10000, true},
+        {"issue, confirmed", Order<vob::VobMsgIssueOrder_v8>(19, 10000), 100, 0, 0, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Script s;
         DeskRules rules;
         rules.fill_percent = c.fill_percent;
+        rules.confirm_orders = c.confirm;
         InstallOrderDesk(s, rules);
         const std::vector<std::string> out = Answer(s, c.order);
-        ASSERT_EQ(out.size(), c.report_type == 0 ? 1u : 2u);
+        ASSERT_EQ(out.size(), 1u + (c.confirm ? 1u : 0u) + (c.report_type == 0 ? 0u : 1u));
         const auto ack = Ack(out[0]);
         EXPECT_EQ(TypeOf(out[0]), 2900001u);
         EXPECT_EQ(ack.GetExecType(), '1');
@@ -112,9 +117,21 @@ TEST(OrderDesk, EachOrderIsAcknowledgedThenFilledWithTheStatusOfItsFill) {
         EXPECT_GE(seq, 11);
         EXPECT_EQ(ack.GetClientSeqId(), seq);
         EXPECT_EQ(ack.GetClientOrderNo(), 100001);
+        if (c.confirm) {
+            // A state change of the order (exec_type not '1'): the client delivers it as a
+            // return only.
+            const auto confirmed = Ack(out[1]);
+            EXPECT_EQ(TypeOf(out[1]), 2900001u);
+            EXPECT_EQ(confirmed.GetExecType(), '0');
+            EXPECT_EQ(confirmed.GetOrderStatus(), 0);
+            EXPECT_EQ(confirmed.GetOrigCliOrdNo(), 0);
+            EXPECT_EQ(confirmed.GetClientOrderNo(), 100001);
+            EXPECT_EQ(confirmed.GetClientSeqId(), seq);
+            EXPECT_GT(confirmed.GetIndex(), ack.GetIndex());
+        }
         if (c.report_type == 0) continue;
-        EXPECT_EQ(TypeOf(out[1]), c.report_type);
-        const auto fill = Report(out[1]);
+        EXPECT_EQ(TypeOf(out.back()), c.report_type);
+        const auto fill = Report(out.back());
         EXPECT_EQ(fill.GetExecType(), 'F');
         EXPECT_EQ(fill.GetOrderStatus(), c.status);
         EXPECT_EQ(fill.GetClientOrderNo(), 100001);

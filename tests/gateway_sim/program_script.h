@@ -1,0 +1,65 @@
+#pragma once
+
+// The gateway simulator as a program (tools/gateway_simulator): its script, the order numbering
+// it keeps across runs, and the answers it gives, built here so that tests run the program's own
+// answers in process. A script holds `key = value` lines (see kProgramScriptKeys).
+
+#include <cstdint>
+#include <istream>
+#include <string>
+#include <vector>
+
+#include "tests/gateway_sim/gateway.h"
+#include "tests/gateway_sim/order_desk.h"
+
+namespace zor_test::gateway_sim {
+
+// One trade the trade query finds. Prices are scaled by 10000, quantities by 100.
+struct ScriptTrade {
+    int64_t cl_ord_no = 0;
+    std::string security_id;
+    uint16_t market_id = 0;
+    char side = '1';
+    int64_t price = 0;
+    int64_t qty = 0;
+};
+
+// One position the position query finds; scaled as a trade.
+struct ScriptPosition {
+    std::string security_id;
+    uint16_t market_id = 0;
+    int64_t qty = 0;
+    int64_t available_qty = 0;
+    int64_t cost_price = 0;
+};
+
+struct ProgramSettings {
+    ProgramSettings();
+
+    Script script;
+    int64_t heartbeat_milli = 1000;
+    int64_t query_records = 4;
+    DeskRules desk;
+    std::vector<ScriptTrade> trades;
+    std::vector<ScriptPosition> positions;
+};
+
+// The keys a script may hold, as the program's usage text lists them.
+extern const char kProgramScriptKeys[];
+
+// Reads the script's lines into `s`; false with `error` naming the line (`name`:<line>) of the
+// first one it cannot use.
+bool ReadProgramScript(std::istream& in, const std::string& name, ProgramSettings& s,
+                       std::string& error);
+
+// The order numbering kept in `path` across runs: numbering goes on from the number the file
+// holds (the next one to give), or from the rules' first number when there is no file, which is
+// then made. The desk writes the file anew with every number it gives. False with `error` when
+// the file holds no number or cannot be written.
+bool KeepOrderNumbering(const std::string& path, DeskRules& rules, std::string& error);
+
+// Installs the program's answers in `s.script`: the order desk, and the order, trade and position
+// queries, paged as the order query is (half of the records, rounded up, per page).
+void InstallProgramAnswers(ProgramSettings& s);
+
+}  // namespace zor_test::gateway_sim
