@@ -57,16 +57,16 @@ int32_t LoginAgainRefusal(uint8_t state_id) {
             ZOR_SESSION_LOG(LogLevel::kWarning,
                             "Login refused: the session is recovering. Wait for OnLogin (it "
                             "recovered) or OnLogout (it gave up, then log in again)");
-            return ZORErrorCode::kIsRecovering;
+            return ZORErrorCode::kFailure;
         case api::kSessionEstablishing:
             ZOR_SESSION_LOG(LogLevel::kWarning,
                             "Login refused: another login of this object is under way");
-            return ZORErrorCode::kIsEstablishing;
+            return ZORErrorCode::kFailure;
         case api::kSessionClosing:
             ZOR_SESSION_LOG(LogLevel::kWarning,
                             "Login refused: the session is closing. Log in again once OnLogout "
                             "came");
-            return ZORErrorCode::kIsClosing;
+            return ZORErrorCode::kFailure;
         default:
             ZOR_SESSION_LOG(LogLevel::kError,
                             "Login refused: the session failed and takes no login again. Release "

@@ -35,7 +35,7 @@ bool LeftForClose(api::SessionState& state);
 // A Login of an object that is still logged in while its session, in state `state_id`, is not
 // established: 0 when that state takes a new login as a new object's session does (Closed:
 // the recovery gave up, or the gateway logged the session out), with an info line; otherwise
-// the state's code, with a line that says what the application does instead.
+// kFailure, with a line that says why and what the application does instead.
 int32_t LoginAgainRefusal(uint8_t state_id);
 
 }  // namespace zovuv_ori
