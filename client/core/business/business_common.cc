@@ -67,11 +67,11 @@ api::SaveMessageMap* BusinessCommon::GetMessageCache(RequestCache cache) {
     return GetSaveMap(static_cast<uint32_t>(cache) + 1);
 }
 
-#define ZOR_DEFINE_SENDER(Method, Class, slot, rules)                                           \
-    ZORErrorCodeType BusinessCommon::Method(Class* msg, int64_t request_id) {                   \
-        using namespace sender_rule;                                                            \
-        return SendRequest(*this, zovuv_ori_key_,                                               \
-                           MakePlan(GetSaveMap(slot), slot, rules, #Class), msg, request_id);   \
+#define ZOR_DEFINE_SENDER(Method, Class, slot, rules)                                              \
+    ZORErrorCodeType BusinessCommon::Method(Class* msg, int64_t request_id) {                      \
+        using namespace sender_rule;                                                               \
+        return SendRequest(*this, zovuv_ori_key_, MakePlan(GetSaveMap(slot), slot, rules, #Class), \
+                           msg, request_id);                                                       \
     }
 ZOR_BUSINESS_SENDERS(ZOR_DEFINE_SENDER)
 #undef ZOR_DEFINE_SENDER

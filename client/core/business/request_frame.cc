@@ -43,8 +43,8 @@ ZORErrorCodeType RefuseOtherFamily(GeneralInitParam& param, uint8_t type, const 
                      std::to_string(type) + "), and its answer to a " +
                      (type >= 2 ? "cash" : "margin") +
                      " request could not reach the application. request_id: " +
-                     std::to_string(request_id) + ", requests so refused since the last warning: " +
-                     std::to_string(count));
+                     std::to_string(request_id) +
+                     ", requests so refused since the last warning: " + std::to_string(count));
     }
     return ZORErrorCode::kRRejBusinessType;
 }

@@ -54,7 +54,7 @@ struct SendPlan {
     bool prefix = true;        // lines start with "[instance id] [cust_id] "
     bool time_points = false;  // latency points "A1" (the entry time) and "A2" (before the send)
     RequestFamily family = RequestFamily::kAny;
-    bool cancel = false;  // names the order to cancel in orig_cl_ord_no
+    bool cancel = false;    // names the order to cancel in orig_cl_ord_no
     const char* name = "";  // the request class, for the refusal's warning
 };
 

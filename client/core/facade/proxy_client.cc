@@ -314,7 +314,8 @@ bool ProxyClient::WaitOutRequests(std::chrono::steady_clock::time_point deadline
 }
 
 void ProxyClient::SetBusinessAbstractType(uint8_t value) {
-    if (context_ != nullptr) context_->business_abstract_type.store(value, std::memory_order_relaxed);
+    if (context_ == nullptr) return;
+    context_->business_abstract_type.store(value, std::memory_order_relaxed);
 }
 
 void ProxyClient::SetFPGAEnabled(bool enabled) {

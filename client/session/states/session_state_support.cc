@@ -1,8 +1,8 @@
 #include "client/session/states/session_state_support.h"
 
 #include "client/session/session_event_handler.h"
-#include "zor_zovuv_ori/zor_error_code.h"
 #include "client/session/states/session_state_context.h"
+#include "zor_zovuv_ori/zor_error_code.h"
 
 namespace zor {
 namespace zovuv_ori {

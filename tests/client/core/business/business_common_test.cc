@@ -4,8 +4,8 @@
 
 #include <atomic>
 #include <functional>
-#include <set>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 

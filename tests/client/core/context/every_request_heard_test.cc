@@ -100,7 +100,9 @@ struct Family {
         zz::ZORReqCashOrderQueryMsg::DeleteMessage(m);
         return code;
     }
-    std::string OrderAnswer() const { return margin ? "OnRspMarginOrder" : "OnRspCashAuctionOrder"; }
+    std::string OrderAnswer() const {
+        return margin ? "OnRspMarginOrder" : "OnRspCashAuctionOrder";
+    }
     std::string CancelAnswer() const {
         return margin ? "OnRspMarginCancelOrder" : "OnRspCashCancelOrder";
     }
@@ -139,8 +141,8 @@ void OnlyAnswerableRequestsLeave(const Run& run) {
     const Family other{!margin_gateway};
 
     ASSERT_EQ(own_family.Order(api, 11), 0);
-    ASSERT_TRUE(WaitUntil([&] { return !CallsNamed(app, own_family.OrderAnswer()).empty(); },
-                          Scaled(10s)));
+    ASSERT_TRUE(
+        WaitUntil([&] { return !CallsNamed(app, own_family.OrderAnswer()).empty(); }, Scaled(10s)));
     const HandlerCall answer = CallsNamed(app, own_family.OrderAnswer()).front();
     EXPECT_EQ(answer.request_id, 11);
     EXPECT_EQ(answer.error_id, 0);
@@ -176,12 +178,12 @@ void OnlyAnswerableRequestsLeave(const Run& run) {
     EXPECT_EQ(zz::ZORZovuvORI::Stop(), 0);
     const std::string log = ReadLogFile(rig.library.dir(), "common");
     EXPECT_NE(log.find("orig_cl_ord_no 0 names no order to cancel"), std::string::npos) << log;
-    const std::string flavour = margin_gateway ? "the gateway serves margin accounts"
-                                               : "the gateway serves cash accounts";
-    const std::string refused = (margin_gateway ? "ZORReqCashAuctionOrderMsg" : "ZORReqMarginOrderMsg") +
-                                std::string(" refused, not sent: ") + flavour +
-                                " (business_abstract_type " +
-                                std::to_string(run.business_abstract_type) + ")";
+    const std::string flavour =
+        margin_gateway ? "the gateway serves margin accounts" : "the gateway serves cash accounts";
+    const std::string refused =
+        (margin_gateway ? "ZORReqCashAuctionOrderMsg" : "ZORReqMarginOrderMsg") +
+        std::string(" refused, not sent: ") + flavour + " (business_abstract_type " +
+        std::to_string(run.business_abstract_type) + ")";
     EXPECT_NE(log.find(refused), std::string::npos) << log;
 }
 
@@ -191,14 +193,15 @@ TEST_P(EveryRequestHeard, WhatTheGatewayCouldNotAnswerIsRefusedBeforeSending) {
     InOwnProcess([] { OnlyAnswerableRequestsLeave(GetParam()); });
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Gateways, EveryRequestHeard,
-    ::testing::Values(Run{1, Transport::kTcp}, Run{2, Transport::kTcp}, Run{1, Transport::kRudp},
-                      Run{3, Transport::kRudp}),
-    [](const ::testing::TestParamInfo<Run>& info) {
-        return std::string(info.param.business_abstract_type >= 2 ? "Margin" : "Cash") +
-               (info.param.transport == Transport::kTcp ? "Tcp" : "ReliableUdp");
-    });
+INSTANTIATE_TEST_SUITE_P(Gateways, EveryRequestHeard,
+                         ::testing::Values(Run{1, Transport::kTcp}, Run{2, Transport::kTcp},
+                                           Run{1, Transport::kRudp}, Run{3, Transport::kRudp}),
+                         [](const ::testing::TestParamInfo<Run>& info) {
+                             return std::string(info.param.business_abstract_type >= 2 ? "Margin"
+                                                                                       : "Cash") +
+                                    (info.param.transport == Transport::kTcp ? "Tcp"
+                                                                             : "ReliableUdp");
+                         });
 
 // The recovery runs out of tries while the gateway is away: OnLogout("Close"), every request
 // refused with kSessionNotExist. Once the gateway is back, Login on the same object logs in
@@ -238,16 +241,14 @@ void LoginAfterARecoveryGaveUp(Transport transport) {
     ASSERT_EQ(LogIn(api), 0);
     EXPECT_EQ(CallsNamed(app, "OnLogin").size(), 2u);
     ASSERT_EQ(cash.Order(api, 22), 0);
-    ASSERT_TRUE(WaitUntil([&] { return !CallsNamed(app, cash.OrderAnswer()).empty(); },
-                          Scaled(10s)));
+    ASSERT_TRUE(
+        WaitUntil([&] { return !CallsNamed(app, cash.OrderAnswer()).empty(); }, Scaled(10s)));
     EXPECT_EQ(CallsNamed(app, cash.OrderAnswer()).front().request_id, 22);
     EXPECT_EQ(api.Logout(), 0);
     EXPECT_EQ(api.Release(), 0);
     EXPECT_EQ(zz::ZORZovuvORI::Stop(), 0);
     const std::string log = ReadLogFile(rig.library.dir(), "common");
-    EXPECT_NE(log.find("Login: the session had closed"),
-              std::string::npos)
-        << log;
+    EXPECT_NE(log.find("Login: the session had closed"), std::string::npos) << log;
 }
 
 class LoginAfterGivingUp : public ::testing::TestWithParam<Transport> {};

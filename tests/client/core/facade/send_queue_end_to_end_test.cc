@@ -42,8 +42,9 @@ TEST(SendQueueEndToEnd, AFullQueueRefusesWithMinusSixWarnsOnceASecondAndLaterOrd
     script.responders[zor::vob::VobMsgCashAuctionOrder_v8::kMsgType] =
         sim::OrderResponder<zor::vob::VobMsgCashAuctionOrder_v8>();
     LoopbackFacade api(Transport::kTcp, std::move(script),
-                       {{"1_socket_send_buffer_size", "64"},  // KiB: the kernel backs up soon
-                        // Filling the queue keeps the engine busy: no heartbeat timeout.
+                       {{"1_socket_send_buffer_size",
+                         "64"},  // KiB: the kernel backs up soon
+                                 // Filling the queue keeps the engine busy: no heartbeat timeout.
                         {"5_heartbeat_interval_milli", std::to_string(Scaled(5000ms).count())}});
     ASSERT_TRUE(api.Login());
     api.log.max_level = zor::api::LogLevel::kWarning;
@@ -78,7 +79,8 @@ TEST(SendQueueEndToEnd, AFullQueueRefusesWithMinusSixWarnsOnceASecondAndLaterOrd
     const std::string warnings = api.log.All();
     const size_t lines = Occurrences(warnings, kWarning);
     EXPECT_GE(lines, 1u);
-    EXPECT_LE(lines, 1 + static_cast<size_t>(std::chrono::ceil<std::chrono::seconds>(flood).count()))
+    EXPECT_LE(lines,
+              1 + static_cast<size_t>(std::chrono::ceil<std::chrono::seconds>(flood).count()))
         << warnings.substr(0, 2000);
     EXPECT_NE(warnings.find(std::string(kWarning) +
                             "the send queue was full, the connection is up: send again later. "
