@@ -1,9 +1,6 @@
 #pragma once
 
 // The one path every request sent through a business client's senders takes, top to bottom:
-//   0. a request whose answer the dispatch routes by the gateway's account family is refused
-//      (kRRejBusinessType), nothing sent or numbered, on a gateway of the other family: the
-//      answer would find no request to go with;
 //   1. a kept request draws its client sequence number (the counter first, then the prefix);
 //      any other request travels under the application's request id;
 //   2. debug lines "Message from client: " (the request's print form) and, for a kept one,
@@ -12,6 +9,8 @@
 //      (kBasicFieldsError), nothing sent or kept; a kept one has used its number. Every
 //      request is checked, whatever its row: a class without such fields always passes; so is
 //      a cancel with orig_cl_ord_no 0 (kBasicFieldsError): no answer could name its order;
+//      and, on a gateway of the other account family, a request whose answer the dispatch
+//      routes by that family (kRRejBusinessType): the answer would find no request;
 //   4. stamping, once per API object: owner instance id, [order way,] feature code;
 //   5. client sequence number, [time field];
 //   6. a kept request: a copy of the wire message as it will leave, inserted before the send;
@@ -160,17 +159,6 @@ ZORErrorCodeType SendRequest(BusinessClientFixture& fixture, std::atomic<uint64_
     if (wire == nullptr) wire = request->GetWireMsg();
     if (wire == nullptr) return ZORErrorCode::kNullPointerError;
 
-    const auto prefix = [&]() -> std::string {
-        if constexpr (HasCustId<Public>::value) {
-            if (plan.prefix) return LinePrefix(fixture.GetInstanceId(), msg->GetCustId());
-        }
-        return {};
-    };
-    uint8_t family = 0;
-    if (OtherFamily(fixture.init_param(), plan.family, &family)) {
-        return RefuseOtherFamily(*fixture.init_param(), family, plan.name, request_id, prefix());
-    }
-
     const bool kept = plan.map != nullptr;
     uint64_t seq = static_cast<uint64_t>(request_id);
     if (kept) {
@@ -179,6 +167,13 @@ ZORErrorCodeType SendRequest(BusinessClientFixture& fixture, std::atomic<uint64_
         latest_key.store(seq, std::memory_order_relaxed);
     }
     if (plan.time_points) SaveEntryTimePoint(seq);
+
+    const auto prefix = [&]() -> std::string {
+        if constexpr (HasCustId<Public>::value) {
+            if (plan.prefix) return LinePrefix(fixture.GetInstanceId(), msg->GetCustId());
+        }
+        return {};
+    };
     Write(LogLevel::kDebug,
           [&] { return prefix() + "Message from client: " + OrNull(request->ToString()); });
     if (kept) {
@@ -191,6 +186,10 @@ ZORErrorCodeType SendRequest(BusinessClientFixture& fixture, std::atomic<uint64_
     if (RefuseFlagged(*request, prefix)) return ZORErrorCode::kBasicFieldsError;
     if (plan.cancel && RefuseUnnamedCancel(CancelledOrder(*msg), prefix)) {
         return ZORErrorCode::kBasicFieldsError;
+    }
+    uint8_t family = 0;
+    if (OtherFamily(fixture.init_param(), plan.family, &family)) {
+        return RefuseOtherFamily(*fixture.init_param(), family, plan.name, request_id, prefix());
     }
 
     const int32_t instance_id = fixture.GetInstanceId();

@@ -30,17 +30,16 @@ ZORErrorCodeType TEOrderModeImpl::ReqCashAuctionOrder(ZORReqCashAuctionOrderMsg*
     // A fast request has no gateway message: it goes out only on the FPGA path.
     if (wire == nullptr) return ZORErrorCode::kNullPointerError;
     const auto prefix = [&] { return LinePrefix(GetInstanceId(), msg->GetCustId()); };
+    Write(LogLevel::kDebug,
+          [&] { return prefix() + "Message from client: " + OrNull(request->ToString()); });
+    // Checked before a number is reserved, so a refused order leaves the counter as it was.
+    if (RefuseFlagged(*request, prefix)) return ZORErrorCode::kBasicFieldsError;
     // The acknowledgement of a cash order reaches the application only from a cash gateway.
     uint8_t family = 0;
     if (OtherFamily(param_, RequestFamily::kCash, &family)) {
         return RefuseOtherFamily(*param_, family, "ZORReqCashAuctionOrderMsg", request_id,
                                  prefix());
     }
-
-    Write(LogLevel::kDebug,
-          [&] { return prefix() + "Message from client: " + OrNull(request->ToString()); });
-    // Checked before a number is reserved, so a refused order leaves the counter as it was.
-    if (RefuseFlagged(*request, prefix)) return ZORErrorCode::kBasicFieldsError;
     const uint32_t n = order_count_.fetch_add(1, std::memory_order_relaxed);
     const uint64_t seq = (static_cast<uint64_t>(GetSeqIdPrefix()) << 32) | n;
     zovuv_ori_key_.store(seq, std::memory_order_seq_cst);

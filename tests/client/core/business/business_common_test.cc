@@ -312,8 +312,9 @@ TEST(BusinessCommon, NoSessionStateFailsAsNotConstructed) {
 // A flagged request is refused by the checked senders: nothing sent or kept, the error line,
 // and a kept one has used up its number.
 // On a gateway of each account family, the senders whose answer the dispatch hands to that
-// family's handling refuse the other family's requests: nothing sent, numbered or kept, a
-// warning naming the gateway's family. Every other sender goes out as before.
+// family's handling refuse the other family's requests: nothing sent or kept, a
+// warning naming the gateway's family (a kept one has used its number, as a flagged one does).
+// Every other sender goes out as before.
 TEST(BusinessCommon, RequestsTheGatewaysFamilyCannotAnswerAreRefusedUnsent) {
     const std::set<std::string> cash = {"ReqCashOrderQuery", "ReqCashShareQuery"};
     const std::set<std::string> margin = {"ReqMarginOrder", "ReqMarginCancelOrder",
@@ -338,7 +339,6 @@ TEST(BusinessCommon, RequestsTheGatewaysFamilyCannotAnswerAreRefusedUnsent) {
                           refused ? ZORErrorCode::kRRejBusinessType : ZORErrorCode::kSuccess);
                 EXPECT_EQ(rig.state.frames().size(), refused ? 0u : 1u);
                 if (!refused) continue;
-                EXPECT_EQ(rig.param.request_no.load(), 41u);
                 EXPECT_EQ(MapCounts(*rig.common),
                           std::vector<int32_t>(BusinessCommon::kSaveSlots + 1, 0));
                 EXPECT_TRUE(HasLine(log, std::string(" refused, not sent: the gateway serves ") +
