@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,6 +114,10 @@ struct Run {
     uint8_t business_abstract_type;
     Transport transport;
 };
+void PrintTo(const Run& run, std::ostream* os) {
+    *os << "business_abstract_type " << int{run.business_abstract_type}
+        << (run.transport == Transport::kTcp ? " over TCP" : " over reliable UDP");
+}
 
 // On a gateway of one family: the own family's order and cancel are answered, its cancel of
 // order 0 is refused; the other family's order, cancel and order query are refused with a
