@@ -30,6 +30,7 @@ ZORErrorCodeType TEOrderModeImpl::ReqCashAuctionOrder(ZORReqCashAuctionOrderMsg*
     // A fast request has no gateway message: it goes out only on the FPGA path.
     if (wire == nullptr) return ZORErrorCode::kNullPointerError;
     const auto prefix = [&] { return LinePrefix(GetInstanceId(), msg->GetCustId()); };
+
     Write(LogLevel::kDebug,
           [&] { return prefix() + "Message from client: " + OrNull(request->ToString()); });
     // Checked before a number is reserved, so a refused order leaves the counter as it was.
