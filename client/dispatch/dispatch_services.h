@@ -85,6 +85,9 @@ public:
 
     // Session replies handed to the client.
     virtual void SetFpgaMode(bool enabled) = 0;
+    // The gateway's account family from its configuration answer, for the senders to refuse
+    // what the dispatch could not route back.
+    virtual void SetBusinessAbstractType(uint8_t) {}
     // `code` is a six-digit security code (0..999999); `entry` holds the security's index on
     // the FPGA path in its low 16 bits and 0xFFFF above. False when FPGA mode is off.
     virtual bool SetFpgaSecurityInfo(uint32_t code, uint32_t entry) = 0;

@@ -125,6 +125,9 @@ ZOR_DISPATCH_ROW(8100024, OnVOBVersionQueryResult)
 void OnVobConfigInfoResult(MessageHandlerExt& handler, const char* data, uint32_t len) {
     vob::VobMsgVobConfigInfoResult_v8 message(data, len);
     handler.set_business_abstract_type(message.GetBusinessAbstractType());
+    if (DispatchServices* proxy = handler.proxy_client()) {
+        proxy->SetBusinessAbstractType(message.GetBusinessAbstractType());
+    }
     // Only ever switched on here: a gateway without FPGA leaves the client's flag as it was.
     if (message.GetIsFpgaMode() != 0) {
         if (DispatchServices* proxy = handler.proxy_client()) proxy->SetFpgaMode(true);

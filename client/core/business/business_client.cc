@@ -16,6 +16,8 @@ int32_t BusinessClientOriginal::Init(const BusinessInitArg& arg) {
     param_.order_way = arg.order_way;
     param_.client_feature_code = arg.client_feature_code;
     param_.business_send = send_.get();
+    param_.business_abstract_type =
+        arg.context != nullptr ? &arg.context->business_abstract_type : nullptr;
     param_.request_no.store(0, std::memory_order_relaxed);
     param_.seq_id_prefix =
         MakeSeqIdPrefix(static_cast<uint32_t>(getpid()), arg.instance_id, api::ThdTime::now());
@@ -40,6 +42,7 @@ void BusinessClientOriginal::Release() {
     te_mode_.reset();
     delete fpga_mode_.exchange(nullptr, std::memory_order_acq_rel);
     param_.business_send = nullptr;
+    param_.business_abstract_type = nullptr;
     context_ = nullptr;
 }
 

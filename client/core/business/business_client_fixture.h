@@ -28,6 +28,8 @@ public:
     // Through the business client's BusinessSend; kNotSuccessfullyConstructed without one. The
     // FPGA order mode sends on its own channel instead.
     virtual ZORErrorCodeType Send(const char* data, uint32_t size);
+    // What the senders share; null before a class that learns it later has it.
+    GeneralInitParam* init_param() const { return param_; }
 
 protected:
     // Not deleted through this base: the classes built on it have their own destructors.

@@ -22,9 +22,14 @@ namespace {
 // so only this many of the newest are kept: each query beyond them deletes the oldest sent.
 constexpr int32_t kOrderFlowQueriesKept = 4096;
 
-SendPlan MakePlan(api::SaveMessageMap* map, uint32_t slot, uint32_t rules) {
+SendPlan MakePlan(api::SaveMessageMap* map, uint32_t slot, uint32_t rules, const char* name) {
     using namespace sender_rule;
     SendPlan plan;
+    plan.name = name;
+    plan.family = (rules & kCash) != 0     ? RequestFamily::kCash
+                  : (rules & kMargin) != 0 ? RequestFamily::kMargin
+                                           : RequestFamily::kAny;
+    plan.cancel = (rules & kCancel) != 0;
     plan.map = map;
     if (map != nullptr) plan.cache_name = RequestCacheName(static_cast<RequestCache>(slot - 1));
     plan.time = (rules & kTime) != 0;
@@ -62,11 +67,11 @@ api::SaveMessageMap* BusinessCommon::GetMessageCache(RequestCache cache) {
     return GetSaveMap(static_cast<uint32_t>(cache) + 1);
 }
 
-#define ZOR_DEFINE_SENDER(Method, Class, slot, rules)                                           \
-    ZORErrorCodeType BusinessCommon::Method(Class* msg, int64_t request_id) {                   \
-        using namespace sender_rule;                                                            \
-        return SendRequest(*this, zovuv_ori_key_, MakePlan(GetSaveMap(slot), slot, rules), msg, \
-                           request_id);                                                         \
+#define ZOR_DEFINE_SENDER(Method, Class, slot, rules)                                              \
+    ZORErrorCodeType BusinessCommon::Method(Class* msg, int64_t request_id) {                      \
+        using namespace sender_rule;                                                               \
+        return SendRequest(*this, zovuv_ori_key_, MakePlan(GetSaveMap(slot), slot, rules, #Class), \
+                           msg, request_id);                                                       \
     }
 ZOR_BUSINESS_SENDERS(ZOR_DEFINE_SENDER)
 #undef ZOR_DEFINE_SENDER

@@ -28,13 +28,18 @@ inline constexpr uint32_t kOF = 1u << 1;          // stamping writes the order w
 inline constexpr uint32_t kSilent = 1u << 2;      // stamping writes no line
 inline constexpr uint32_t kNoPrefix = 1u << 3;    // lines without "[id] [cust_id] "
 inline constexpr uint32_t kTimePoints = 1u << 4;  // latency points "A1" and "A2"
+// The answer is routed by the gateway's account family: the request leaves only when the
+// gateway serves its family (request_frame.h, step 0).
+inline constexpr uint32_t kCash = 1u << 5;
+inline constexpr uint32_t kMargin = 1u << 6;
+inline constexpr uint32_t kCancel = 1u << 7;  // orig_cl_ord_no 0 is refused
 }  // namespace sender_rule
 
 // Method, request class, save slot (0: not kept, the request carries the request id), rules.
 // The slot is the map the dispatch finds the answer's request in: slot n is RequestCache n - 1.
 #define ZOR_BUSINESS_SENDERS(S)                                                                   \
-    S(ReqCashOrderQuery, ZORReqCashOrderQueryMsg, 1, kF)                                          \
-    S(ReqCashShareQuery, ZORReqCashShareQueryMsg, 2, kF)                                          \
+    S(ReqCashOrderQuery, ZORReqCashOrderQueryMsg, 1, kCash)                                       \
+    S(ReqCashShareQuery, ZORReqCashShareQueryMsg, 2, kCash)                                       \
     S(ReqCashExternalInsTETransFundReq, ZORReqCashExternalInsTETransFundReqMsg, 0, kTime)         \
     S(ReqCashExtFundTransferOther, ZORReqCashExtFundTransferOtherMsg, 0, kTime | kOF)             \
     S(ReqCashExtQuerySecurityInfo, ZORReqCashExtQuerySecurityInfoMsg, 3, kF)                      \
@@ -49,19 +54,19 @@ inline constexpr uint32_t kTimePoints = 1u << 4;  // latency points "A1" and "A2
       kOF)                                                                                        \
     S(ReqExtShareTransfer, ZORReqExtShareTransferMsg, 0, kOF | kNoPrefix)                         \
     S(ReqNewShareHitQuery, ZORReqNewShareHitQueryMsg, 7, kSilent)                                 \
-    S(ReqMarginOrder, ZORReqMarginOrderMsg, 8, kTime | kOF | kSilent | kTimePoints)               \
+    S(ReqMarginOrder, ZORReqMarginOrderMsg, 8, kTime | kOF | kSilent | kTimePoints | kMargin)     \
     S(ReqMarginExtRepay, ZORReqMarginExtRepayMsg, 10, kTime | kOF)                                \
-    S(ReqMarginCancelOrder, ZORReqMarginCancelOrderMsg, 9, kTime | kOF)                           \
+    S(ReqMarginCancelOrder, ZORReqMarginCancelOrderMsg, 9, kTime | kOF | kMargin | kCancel)       \
     S(ReqMarginExternalInsTETransFundReq, ZORReqMarginExternalInsTETransFundReqMsg, 0, kTime)     \
     S(ReqMarginExtFundTransferOther, ZORReqMarginExtFundTransferOtherMsg, 0, kTime | kOF)         \
     S(ReqExternalInsTETransCreditAmountReq, ZORReqExternalInsTETransCreditAmountReqMsg, 0,        \
       kTime | kOF)                                                                                \
     S(ReqExternalInsTETransCrdbuyAmountReq, ZORReqExternalInsTETransCrdbuyAmountReqMsg, 0,        \
       kTime | kOF)                                                                                \
-    S(ReqMarginShareQuery, ZORReqMarginShareQueryMsg, 11, kF)                                     \
+    S(ReqMarginShareQuery, ZORReqMarginShareQueryMsg, 11, kMargin)                                \
     S(ReqMarginTradingAvailableAmtQuery, ZORReqMarginTradingAvailableAmtQueryMsg, 0, kOF)         \
-    S(ReqMarginOrderQuery, ZORReqMarginOrderQueryMsg, 12, kF)                                     \
-    S(ReqMarginTradeOrderQuery, ZORReqMarginTradeOrderQueryMsg, 13, kF)                           \
+    S(ReqMarginOrderQuery, ZORReqMarginOrderQueryMsg, 12, kMargin)                                \
+    S(ReqMarginTradeOrderQuery, ZORReqMarginTradeOrderQueryMsg, 13, kMargin)                      \
     S(ReqMarginFundQuery, ZORReqMarginFundQueryMsg, 0, kF)                                        \
     S(ReqExtQueryMarginUseable, ZORReqMarginExtQueryMarginUseableMsg, 0, kF)                      \
     S(ReqMarginExtQueryFundLiability, ZORReqMarginExtQueryFundLiabilityMsg, 0, kF)                \

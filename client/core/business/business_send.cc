@@ -17,5 +17,13 @@ ZORErrorCodeType BusinessSend::FPGASend(const char* data, uint32_t size) {
     return state->FPGASend(data, size);
 }
 
+bool BusinessSend::ConnectionUp() const {
+    api::SessionState* state = context_ != nullptr ? context_->GetCurrentState() : nullptr;
+    if (state == nullptr || state->GetStateId() != api::kSessionEstablished) return false;
+    return state->connection != nullptr &&
+           state->connection->status.load(std::memory_order_acquire) ==
+               api::Connection::kStatusConnected;
+}
+
 }  // namespace zovuv_ori
 }  // namespace zor

@@ -22,6 +22,9 @@ public:
     ZORErrorCodeType Send(const char* data, uint32_t size);
     // The same on the FPGA channel.
     ZORErrorCodeType FPGASend(const char* data, uint32_t size);
+    // Whether the session is established and its connection up: a kConnectionError then meant
+    // a full send queue, not a broken connection.
+    bool ConnectionUp() const;
 
 private:
     api::SessionStateContext* context_;

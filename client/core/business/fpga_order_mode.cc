@@ -96,6 +96,7 @@ ZORErrorCodeType FPGAOrderModeImpl::ReqCashCancelOrder(ZORReqCashCancelOrderMsg*
     Write(LogLevel::kDebug,
           [&] { return prefix() + "Message from client: " + OrNull(request->ToString()); });
     if (RefuseFlagged(*request, prefix)) return ZORErrorCode::kBasicFieldsError;
+    if (RefuseUnnamedCancel(msg->GetOrigClOrdNo(), prefix)) return ZORErrorCode::kBasicFieldsError;
     const char* record = request->GetConstFastRecord();
     fast::FpgaAccountBytes account;
     if (record == nullptr || !accounts_.Find(record + R::account_id::kOffset, &account)) {

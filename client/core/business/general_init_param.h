@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "client/core/business/warning_gate.h"
+
 namespace zor {
 namespace zovuv_ori {
 
@@ -24,6 +26,12 @@ struct GeneralInitParam {
     // Low half: each value is handed out once, whichever thread asks.
     std::atomic<uint32_t> request_no{0};
     BusinessSend* business_send = nullptr;
+    // The gateway's account family (SessionStateContext::business_abstract_type), borrowed;
+    // null: the senders take every family.
+    const std::atomic<uint8_t>* business_abstract_type = nullptr;
+    // The warnings a flood of requests could repeat without end: at most one a second each.
+    WarningGate other_family_warning;
+    WarningGate send_failed_warning;
 };
 
 // The high half of the client sequence numbers of a business client initialised at

@@ -33,6 +33,22 @@ void Discard(api::SaveMessageMap& map, uint64_t seq) {
     delete saved;
 }
 
+ZORErrorCodeType RefuseOtherFamily(GeneralInitParam& param, uint8_t type, const char* name,
+                                   int64_t request_id, const std::string& prefix) {
+    uint64_t count = 0;
+    if (param.other_family_warning.Pass(&count) && api::LogEnabled(api::LogLevel::kWarning)) {
+        api::Log(api::LogLevel::kWarning,
+                 prefix + OrNull(name) + " refused, not sent: the gateway serves " +
+                     (type >= 2 ? "margin" : "cash") + " accounts (business_abstract_type " +
+                     std::to_string(type) + "), and its answer to a " +
+                     (type >= 2 ? "cash" : "margin") +
+                     " request could not reach the application. request_id: " +
+                     std::to_string(request_id) +
+                     ", requests so refused since the last warning: " + std::to_string(count));
+    }
+    return ZORErrorCode::kRRejBusinessType;
+}
+
 void SaveEntryTimePoint(uint64_t seq) {
     if (api::Latency::Instance().IsEnabled()) {
         latency_profile::g_save_func_ts(latency_profile::kTagA1, ThreadEntryTime(), seq);

@@ -7,7 +7,10 @@
 //      "zovuv_ori_key_: <n> request_id: <id>";
 //   3. a request a setter flagged (out of range, infinite or NaN) is refused
 //      (kBasicFieldsError), nothing sent or kept; a kept one has used its number. Every
-//      request is checked, whatever its row: a class without such fields always passes;
+//      request is checked, whatever its row: a class without such fields always passes; so is
+//      a cancel with orig_cl_ord_no 0 (kBasicFieldsError): no answer could name its order;
+//      and, on a gateway of the other account family, a request whose answer the dispatch
+//      routes by that family (kRRejBusinessType): the answer would find no request;
 //   4. stamping, once per API object: owner instance id, [order way,] feature code;
 //   5. client sequence number, [time field];
 //   6. a kept request: a copy of the wire message as it will leave, inserted before the send;
@@ -22,6 +25,7 @@
 
 #include "client/common/save_message_map.h"
 #include "client/core/business/business_client_fixture.h"
+#include "client/core/business/general_init_param.h"
 #include "client/messages/framework/request.h"
 #include "client/session/log_sink.h"
 #include "client/wire/external_message_base.h"
@@ -29,6 +33,13 @@
 
 namespace zor {
 namespace zovuv_ori {
+
+// Which family's handling the dispatch gives a request's answer, where it serves both.
+enum class RequestFamily : uint8_t {
+    kAny,     // routed whatever the gateway's family
+    kCash,    // only on a cash gateway (business_abstract_type below 2)
+    kMargin,  // only on a margin gateway (2 and above)
+};
 
 // How one kind of request travels: a row of the sender table.
 struct SendPlan {
@@ -41,6 +52,9 @@ struct SendPlan {
     bool silent = false;       // stamping writes no line
     bool prefix = true;        // lines start with "[instance id] [cust_id] "
     bool time_points = false;  // latency points "A1" (the entry time) and "A2" (before the send)
+    RequestFamily family = RequestFamily::kAny;
+    bool cancel = false;    // names the order to cancel in orig_cl_ord_no
+    const char* name = "";  // the request class, for the refusal's warning
 };
 
 namespace sender_detail {
@@ -68,6 +82,56 @@ void Discard(api::SaveMessageMap& map, uint64_t seq);
 void SaveEntryTimePoint(uint64_t seq);
 void SaveSendTimePoint(uint64_t seq);
 int64_t CurrentTimeStamp();
+
+template <class P, class = void>
+struct HasOrigClOrdNo : std::false_type {};
+template <class P>
+struct HasOrigClOrdNo<P, std::void_t<decltype(std::declval<P&>().GetOrigClOrdNo())>>
+    : std::true_type {};
+template <class P, class = void>
+struct HasOrigCliOrdNo : std::false_type {};
+template <class P>
+struct HasOrigCliOrdNo<P, std::void_t<decltype(std::declval<P&>().GetOrigCliOrdNo())>>
+    : std::true_type {};
+
+// The order a cancel names (the cash and the margin cancel call the getter differently).
+template <class Public>
+int64_t CancelledOrder(Public& msg) {
+    if constexpr (HasOrigClOrdNo<Public>::value) {
+        return msg.GetOrigClOrdNo();
+    } else if constexpr (HasOrigCliOrdNo<Public>::value) {
+        return msg.GetOrigCliOrdNo();
+    } else {
+        return -1;
+    }
+}
+
+// Whether a cancel of `orig_cl_ord_no` must not leave: 0 names no order, and the gateway's
+// refusal of it would come back as an answer to no request. Writes the error line when so.
+template <class Prefix>
+bool RefuseUnnamedCancel(int64_t orig_cl_ord_no, Prefix&& prefix) {
+    if (orig_cl_ord_no != 0) return false;
+    Write(api::LogLevel::kError, [&] {
+        return prefix() + "Message basic fields error: orig_cl_ord_no 0 names no order to cancel";
+    });
+    return true;
+}
+
+// Whether the gateway answers a request of `family` as the other family's; the flag check of
+// every sender, no lock. False while the senders know no family.
+inline bool OtherFamily(const GeneralInitParam* param, RequestFamily family, uint8_t* type) {
+    if (family == RequestFamily::kAny || param == nullptr ||
+        param->business_abstract_type == nullptr) {
+        return false;
+    }
+    *type = param->business_abstract_type->load(std::memory_order_relaxed);
+    return (*type >= 2) != (family == RequestFamily::kMargin);
+}
+
+// The refusal of a request OtherFamily found: the warning (at most one a second, with the
+// number of such refusals since the last one) naming the gateway's family; kRRejBusinessType.
+ZORErrorCodeType RefuseOtherFamily(GeneralInitParam& param, uint8_t type, const char* name,
+                                   int64_t request_id, const std::string& prefix);
 
 // Whether `request` must not leave because a setter flagged one of its values; writes the
 // error line when so. Every request path asks this before it stamps, fills or sends anything.
@@ -120,6 +184,13 @@ ZORErrorCodeType SendRequest(BusinessClientFixture& fixture, std::atomic<uint64_
     }
 
     if (RefuseFlagged(*request, prefix)) return ZORErrorCode::kBasicFieldsError;
+    if (plan.cancel && RefuseUnnamedCancel(CancelledOrder(*msg), prefix)) {
+        return ZORErrorCode::kBasicFieldsError;
+    }
+    uint8_t family = 0;
+    if (OtherFamily(fixture.init_param(), plan.family, &family)) {
+        return RefuseOtherFamily(*fixture.init_param(), family, plan.name, request_id, prefix());
+    }
 
     const int32_t instance_id = fixture.GetInstanceId();
     if (request->m_instance_id != instance_id) {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "client/core/business/business_send.h"
 #include "client/core/business/request_frame.h"
 #include "client/messages/requests/cash_cancel_order.h"
 #include "client/messages/requests/cash_orders/cash_order_requests.h"
@@ -34,6 +35,12 @@ ZORErrorCodeType TEOrderModeImpl::ReqCashAuctionOrder(ZORReqCashAuctionOrderMsg*
           [&] { return prefix() + "Message from client: " + OrNull(request->ToString()); });
     // Checked before a number is reserved, so a refused order leaves the counter as it was.
     if (RefuseFlagged(*request, prefix)) return ZORErrorCode::kBasicFieldsError;
+    // The acknowledgement of a cash order reaches the application only from a cash gateway.
+    uint8_t family = 0;
+    if (OtherFamily(param_, RequestFamily::kCash, &family)) {
+        return RefuseOtherFamily(*param_, family, "ZORReqCashAuctionOrderMsg", request_id,
+                                 prefix());
+    }
     const uint32_t n = order_count_.fetch_add(1, std::memory_order_relaxed);
     const uint64_t seq = (static_cast<uint64_t>(GetSeqIdPrefix()) << 32) | n;
     zovuv_ori_key_.store(seq, std::memory_order_seq_cst);
@@ -72,10 +79,7 @@ ZORErrorCodeType TEOrderModeImpl::ReqCashAuctionOrder(ZORReqCashAuctionOrderMsg*
     const ZORErrorCodeType result = Send(wire->Data(), wire->Size());
     if (result != ZORErrorCode::kSuccess) {
         // The ring entry stays: nothing reads it unless an answer with its number arrives.
-        Write(LogLevel::kWarning, [&] {
-            return prefix() + "Send ZORReqCashAuctionOrderMsg message failed. request_id: " +
-                   std::to_string(request_id);
-        });
+        SendFailed(result, request_id, prefix());
         return result;
     }
     Write(LogLevel::kDebug, [&] { return prefix() + "Send message: " + OrNull(wire->ToString()); });
@@ -90,7 +94,31 @@ ZORErrorCodeType TEOrderModeImpl::ReqCashCancelOrder(ZORReqCashCancelOrderMsg* m
     plan.cache_name = RequestCacheName(RequestCache::kCashCancelOrder);
     plan.time = true;
     plan.order_way = true;
+    plan.family = RequestFamily::kCash;
+    plan.cancel = true;
+    plan.name = "ZORReqCashCancelOrderMsg";
     return SendRequest(*this, zovuv_ori_key_, plan, msg, request_id);
+}
+
+void TEOrderModeImpl::SendFailed(ZORErrorCodeType result, int64_t request_id,
+                                 const std::string& prefix) {
+    // A burst fills the send queue while the connection stays up: one warning a second, not
+    // one an order.
+    uint64_t count = 0;
+    if (param_ == nullptr || !param_->send_failed_warning.Pass(&count)) return;
+    if (!api::LogEnabled(api::LogLevel::kWarning)) return;
+    std::string cause;
+    if (result == ZORErrorCode::kConnectionError) {
+        const bool up = param_->business_send != nullptr && param_->business_send->ConnectionUp();
+        cause = up ? "the send queue was full, the connection is up: send again later"
+                   : "the connection failed: wait for OnRecovering";
+    } else {
+        cause = "the session takes no request now";
+    }
+    api::Log(api::LogLevel::kWarning,
+             prefix + "Send ZORReqCashAuctionOrderMsg message failed (" + std::to_string(result) +
+                 "): " + cause + ". Orders refused since the last such warning: " +
+                 std::to_string(count) + ", the latest request_id: " + std::to_string(request_id));
 }
 
 bool TEOrderModeImpl::FindOrderMessageCache(uint64_t client_seq_id, char* record) {

@@ -10,10 +10,13 @@ namespace zovuv_ori {
 
 namespace {
 
-// Kept, no time field, stamped with the feature code only.
-SendPlan TradeQueryPlan(api::SaveMessageMap* map) {
+// Kept, no time field, stamped with the feature code only. `family`: whom the dispatch gives
+// the answer (the enhanced query's serves both families).
+SendPlan TradeQueryPlan(api::SaveMessageMap* map, RequestFamily family) {
     SendPlan plan;
     plan.map = map;
+    plan.family = family;
+    plan.name = "ZORReqCashTradeOrderQueryMsg";
     plan.cache_name = RequestCacheName(RequestCache::kCashTradeQuery);
     return plan;
 }
@@ -34,15 +37,15 @@ ZORErrorCodeType TradeOrderQueryImpl::ReqCashTradeOrderQuery(ZORReqCashTradeOrde
         request->GetBusinessType() == ZORBusinessTypeConst::kETFRealTimePurchaseRedemption
             ? static_cast<vob::ExternalMessageBase*>(Forms(request)->GetETFWireMsg())
             : Forms(request)->GetWireMsg();
-    return SendRequest(*this, zovuv_ori_key_, TradeQueryPlan(&save_map_), request, request_id,
-                       wire);
+    return SendRequest(*this, zovuv_ori_key_, TradeQueryPlan(&save_map_, RequestFamily::kAny),
+                       request, request_id, wire);
 }
 
 ZORErrorCodeType ETFTradeOrderQueryImpl::ReqCashTradeOrderQuery(
     ZORReqCashTradeOrderQueryMsg* request, int64_t request_id) {
     if (request == nullptr) return ZORErrorCode::kNullPointerError;
-    return SendRequest(*this, zovuv_ori_key_, TradeQueryPlan(&save_map_), request, request_id,
-                       Forms(request)->GetEnhanceWireMsg());
+    return SendRequest(*this, zovuv_ori_key_, TradeQueryPlan(&save_map_, RequestFamily::kCash),
+                       request, request_id, Forms(request)->GetEnhanceWireMsg());
 }
 
 }  // namespace zovuv_ori

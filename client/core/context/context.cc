@@ -36,6 +36,7 @@
 #include "client/messages/requests/cash_orders/cash_order_requests.h"
 #include "client/session/crypto/encrypt.h"
 #include "client/session/properties_impl.h"
+#include "client/session/states/session_state_support.h"
 #include "client/session/transport/udp_connection_impl.h"
 #include "kit/foundation/monitor_face.h"
 #include "kit/foundation/threads.h"
@@ -587,7 +588,16 @@ __attribute__((noinline, cold)) ZORErrorCodeType Context::Refusal() const {
 }
 
 ZORErrorCodeType Context::Login(const ZORLoginProperty* property) {
-    if (!QueryAllowed()) return Refusal();
+    if (!QueryAllowed()) {
+        // Still logged in, but the session is no longer established (a recovery that gave up
+        // leaves it closed): its state says whether it takes a new login.
+        if (g_process_state.load(std::memory_order_acquire) != kProcessInit ||
+            state_.load(std::memory_order_seq_cst) != kLoggedIn || proxy_client_ == nullptr) {
+            return Refusal();
+        }
+        const ZORErrorCodeType refused = LoginAgainRefusal(proxy_client_->GetSessionState());
+        if (refused != 0) return refused;
+    }
     if (property == nullptr) return ZORErrorCode::kNullPointerError;
     const ZORErrorCodeType code = proxy_client_->Login(property);
     if (code != 0) return code;

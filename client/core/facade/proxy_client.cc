@@ -313,6 +313,11 @@ bool ProxyClient::WaitOutRequests(std::chrono::steady_clock::time_point deadline
     return true;
 }
 
+void ProxyClient::SetBusinessAbstractType(uint8_t value) {
+    if (context_ == nullptr) return;
+    context_->business_abstract_type.store(value, std::memory_order_relaxed);
+}
+
 void ProxyClient::SetFPGAEnabled(bool enabled) {
     std::lock_guard<std::mutex> hold(rebuild_mutex_);
     const uint8_t value = enabled ? 1 : 0;

@@ -178,6 +178,7 @@ public:
     bool FindOrderMessageCache(uint64_t client_seq_id, char* record) override;
     int32_t Send(const char* data, uint32_t len) override;
     void SetFpgaMode(bool enabled) override { SetFPGAEnabled(enabled); }
+    void SetBusinessAbstractType(uint8_t value) override;
     bool SetFpgaSecurityInfo(uint32_t code, uint32_t entry) override;
     bool SetFpgaAccountInfo(const char* entry) override;
     void SaveCustLoginResp(const char* data, uint32_t len) override { OnCustLoginResp(data, len); }

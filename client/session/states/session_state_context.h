@@ -62,6 +62,10 @@ public:
     int64_t function_flag = 0;  // set once by the facade
     // Read by the client core's order path on application threads.
     std::atomic<bool> is_fpga_mode{false};
+    // The gateway's account family from its configuration answer at login (0 until then, and
+    // with session versions that do not ask): below 2 cash, 2 and above margin. The dispatch
+    // routes the answers that serve both by it, so the senders refuse what it cannot route.
+    std::atomic<uint8_t> business_abstract_type{0};
     std::string fpga_ip;
     uint16_t fpga_port = 0;
     std::atomic<uint8_t> fpga_connected{0};  // 1 while the FPGA connection is up

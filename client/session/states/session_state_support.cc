@@ -2,6 +2,7 @@
 
 #include "client/session/session_event_handler.h"
 #include "client/session/states/session_state_context.h"
+#include "zor_zovuv_ori/zor_error_code.h"
 
 namespace zor {
 namespace zovuv_ori {
@@ -42,6 +43,36 @@ bool LeftForClose(api::SessionState& state) {
     if (current == nullptr || current == &state) return false;
     const uint8_t id = current->GetStateId();
     return id == api::kSessionClosing || id == api::kSessionClosed;
+}
+
+int32_t LoginAgainRefusal(uint8_t state_id) {
+    using api::LogLevel;
+    switch (state_id) {
+        case api::kSessionClosed:
+            ZOR_SESSION_LOG(LogLevel::kInfo,
+                            "Login: the session had closed (its recovery gave up, or the gateway "
+                            "logged it out), logging in afresh");
+            return 0;
+        case api::kSessionRecovering:
+            ZOR_SESSION_LOG(LogLevel::kWarning,
+                            "Login refused: the session is recovering. Wait for OnLogin (it "
+                            "recovered) or OnLogout (it gave up, then log in again)");
+            return ZORErrorCode::kFailure;
+        case api::kSessionEstablishing:
+            ZOR_SESSION_LOG(LogLevel::kWarning,
+                            "Login refused: another login of this object is under way");
+            return ZORErrorCode::kFailure;
+        case api::kSessionClosing:
+            ZOR_SESSION_LOG(LogLevel::kWarning,
+                            "Login refused: the session is closing. Log in again once OnLogout "
+                            "came");
+            return ZORErrorCode::kFailure;
+        default:
+            ZOR_SESSION_LOG(LogLevel::kError,
+                            "Login refused: the session failed and takes no login again. Release "
+                            "this object and make a new one");
+            return ZORErrorCode::kFailure;
+    }
 }
 
 }  // namespace zovuv_ori

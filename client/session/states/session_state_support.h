@@ -32,5 +32,11 @@ api::SessionState* StateOf(api::SessionState& state, uint8_t id);
 // the application overtook the change `state` was about to make, which is then no error.
 bool LeftForClose(api::SessionState& state);
 
+// A Login of an object that is still logged in while its session, in state `state_id`, is not
+// established: 0 when that state takes a new login as a new object's session does (Closed:
+// the recovery gave up, or the gateway logged the session out), with an info line; otherwise
+// kFailure, with a line that says why and what the application does instead.
+int32_t LoginAgainRefusal(uint8_t state_id);
+
 }  // namespace zovuv_ori
 }  // namespace zor

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "client/core/business/business_client.h"
 #include "client/core/business/business_common.h"
+#include "client/core/business/warning_gate.h"
 #include "client/messages/framework/request.h"
 #include "tests/client/core/business/sender_rig.h"
 #include "tests/support/time_scale.h"
@@ -15,6 +18,35 @@ namespace business_common_concurrency_test {
 
 using namespace zor::zovuv_ori;
 using zor_test::SenderRig;
+
+// Refusals from several threads at once: the gate lets one warning through a second, and the
+// counts its warnings carry add up to no more than the refusals, none lost before the last one.
+TEST(BusinessCommonConcurrency, TheWarningGatePassesOneThreadASecond) {
+    constexpr int kThreads = 4;
+    constexpr int kPerThread = 20000;
+    WarningGate gate;
+    std::atomic<int> passed{0};
+    std::atomic<uint64_t> counted{0};
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < kPerThread; ++i) {
+                uint64_t count = 0;
+                if (!gate.Pass(&count)) continue;
+                passed.fetch_add(1);
+                counted.fetch_add(count);
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(
+        std::chrono::steady_clock::now() - start);
+    EXPECT_GE(passed.load(), 1);
+    EXPECT_LE(passed.load(), 1 + seconds.count());
+    EXPECT_GE(counted.load(), static_cast<uint64_t>(passed.load()));
+    EXPECT_LE(counted.load(), static_cast<uint64_t>(kThreads) * kPerThread);
+}
 
 // Threads sending kept requests at once through the senders and the strategy draw distinct
 // numbers from the one counter: every copy finds a free place in its map.

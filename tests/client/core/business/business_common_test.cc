@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -136,8 +138,13 @@ std::vector<Row> SenderRows() {
             },
             1001001, 8, true, "1", true, true},
         SENDER_ROW(ReqMarginExtRepay, ZORReqMarginExtRepayMsg, 8000106, 10, true, "1", false, true),
-        SENDER_ROW(ReqMarginCancelOrder, ZORReqMarginCancelOrderMsg, 19000001, 9, true, "1", false,
-                   true),
+        Row{"ReqMarginCancelOrder",
+            [] {
+                ZORReqMarginCancelOrderMsg* cancel = ZORReqMarginCancelOrderMsg::NewMessage();
+                cancel->SetOrigCliOrdNo(77);  // a cancel names its order
+                return std::make_unique<Probe>(cancel, &BusinessCommon::ReqMarginCancelOrder);
+            },
+            19000001, 9, true, "1", false, true},
         SENDER_ROW(ReqMarginExternalInsTETransFundReq, ZORReqMarginExternalInsTETransFundReqMsg,
                    8100001, 0, true, "", false, true),
         SENDER_ROW(ReqMarginExtFundTransferOther, ZORReqMarginExtFundTransferOtherMsg, 8000009, 0,
@@ -304,6 +311,60 @@ TEST(BusinessCommon, NoSessionStateFailsAsNotConstructed) {
 
 // A flagged request is refused by the checked senders: nothing sent or kept, the error line,
 // and a kept one has used up its number.
+// On a gateway of each account family, the senders whose answer the dispatch hands to that
+// family's handling refuse the other family's requests: nothing sent or kept, a
+// warning naming the gateway's family (a kept one has used its number, as a flagged one does).
+// Every other sender goes out as before.
+TEST(BusinessCommon, RequestsTheGatewaysFamilyCannotAnswerAreRefusedUnsent) {
+    const std::set<std::string> cash = {"ReqCashOrderQuery", "ReqCashShareQuery"};
+    const std::set<std::string> margin = {"ReqMarginOrder", "ReqMarginCancelOrder",
+                                          "ReqMarginShareQuery", "ReqMarginOrderQuery",
+                                          "ReqMarginTradeOrderQuery"};
+    for (const uint8_t mode : {0, 1}) {
+        for (const uint8_t type : {0, 1, 2, 3}) {
+            for (const Row& row : SenderRows()) {
+                SCOPED_TRACE(std::string(row.method) + " mode " + std::to_string(mode) +
+                             " business_abstract_type " + std::to_string(type));
+                SenderRig rig(7, mode);
+                std::atomic<uint8_t> family{type};
+                rig.param.business_abstract_type = &family;
+                CaptureLogSink log;
+                auto probe = row.make();
+                const std::string method = row.method;
+                // The enhanced trade-order query's answer serves both families.
+                const bool cash_only =
+                    cash.count(method) != 0 || (mode == 1 && method == "ReqCashTradeOrderQuery");
+                const bool refused = type >= 2 ? cash_only : margin.count(method) != 0;
+                EXPECT_EQ(probe->Send(*rig.common, 5),
+                          refused ? ZORErrorCode::kRRejBusinessType : ZORErrorCode::kSuccess);
+                EXPECT_EQ(rig.state.frames().size(), refused ? 0u : 1u);
+                if (!refused) continue;
+                EXPECT_EQ(MapCounts(*rig.common),
+                          std::vector<int32_t>(BusinessCommon::kSaveSlots + 1, 0));
+                EXPECT_TRUE(HasLine(log, std::string(" refused, not sent: the gateway serves ") +
+                                             (type >= 2 ? "margin" : "cash") +
+                                             " accounts (business_abstract_type " +
+                                             std::to_string(type) + ")"))
+                    << log.All();
+            }
+        }
+    }
+}
+
+// A margin cancel of order 0 names no order: refused before anything is sent or kept.
+TEST(BusinessCommon, ACancelOfOrderZeroIsRefused) {
+    SenderRig rig;
+    CaptureLogSink log;
+    auto* cancel = ZORReqMarginCancelOrderMsg::NewMessage();
+    EXPECT_EQ(rig.common->ReqMarginCancelOrder(cancel, 1), ZORErrorCode::kBasicFieldsError);
+    EXPECT_TRUE(rig.state.frames().empty());
+    EXPECT_EQ(MapCounts(*rig.common), std::vector<int32_t>(BusinessCommon::kSaveSlots + 1, 0));
+    EXPECT_TRUE(HasLine(log, "Message basic fields error: orig_cl_ord_no 0 names no order"));
+    cancel->SetOrigCliOrdNo(-1);
+    EXPECT_EQ(rig.common->ReqMarginCancelOrder(cancel, 2), ZORErrorCode::kSuccess);
+    ZORReqMarginCancelOrderMsg::DeleteMessage(cancel);
+}
+
 TEST(BusinessCommon, CheckedSendersRefuseFlaggedRequests) {
     SenderRig rig;
     CaptureLogSink log;

@@ -74,6 +74,7 @@ struct Cancel {
         msg->SetCustId("C1");
         msg->SetAccountId(account);
         msg->SetMarketId(101);
+        msg->SetOrigClOrdNo(5);
     }
     ~Cancel() { ZORReqCashCancelOrderMsg::DeleteMessage(msg); }
     ZORReqCashCancelOrderMsgBase* base() const {
@@ -142,16 +143,34 @@ TEST(TEOrderMode, RefusalsAndFailedSends) {
     EXPECT_EQ(static_cast<uint64_t>(good.base()->GetClientSeqId()), rig.Seq(0));
     char record[fast::OrderCacheEntry::kSize];
     EXPECT_TRUE(rig.client.te_order_mode()->FindOrderMessageCache(rig.Seq(0), record));
-    bool warned = false;
+    // More refusals within the second: counted for the next warning, not written each.
+    EXPECT_EQ(rig.client.ReqCashAuctionOrder(good.msg, 4), -6);
+    EXPECT_EQ(rig.client.ReqCashAuctionOrder(good.msg, 5), -6);
+    int warnings = 0;
     for (const auto& line : log.Lines()) {
-        warned |=
-            line.level == LogLevel::kWarning &&
-            line.text == "[7] [C1] Send ZORReqCashAuctionOrderMsg message failed. request_id: 2";
+        if (line.text.find("Send ZORReqCashAuctionOrderMsg message failed") == std::string::npos) {
+            continue;
+        }
+        ++warnings;
+        EXPECT_EQ(line.level, LogLevel::kWarning);
+        // No connection behind the test state: the -6 is told as a failed connection.
+        EXPECT_EQ(line.text,
+                  "[7] [C1] Send ZORReqCashAuctionOrderMsg message failed (-6): the connection "
+                  "failed: wait for OnRecovering. Orders refused since the last such warning: 1, "
+                  "the latest request_id: 2");
     }
-    EXPECT_TRUE(warned) << log.All();
+    EXPECT_EQ(warnings, 1) << log.All();
 
     Cancel cancel;
     EXPECT_EQ(rig.client.ReqCashCancelOrder(cancel.msg, 3), -6);
+    EXPECT_EQ(rig.client.te_order_mode()->GetCancelMessageCache()->Count(), 0);
+
+    // A cancel of order 0: refused, nothing sent.
+    rig.state.result = 0;
+    const size_t sent = rig.state.frames().size();
+    cancel.msg->SetOrigClOrdNo(0);
+    EXPECT_EQ(rig.client.ReqCashCancelOrder(cancel.msg, 6), ZORErrorCode::kBasicFieldsError);
+    EXPECT_EQ(rig.state.frames().size(), sent);
     EXPECT_EQ(rig.client.te_order_mode()->GetCancelMessageCache()->Count(), 0);
 }
 

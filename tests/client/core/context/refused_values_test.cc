@@ -404,6 +404,11 @@ void RefusedThenSent(Mode mode) {
         for (const Row& row : rows) {
             if (!row.send || (row.fast && !fpga)) continue;
             SCOPED_TRACE(row.op);
+            // A cash gateway: a margin order's answer would reach no callback.
+            if (row.op == "ReqMarginOrder") {
+                EXPECT_EQ(row.send(api, -1, 0, ++request_id), ZORErrorCode::kRRejBusinessType);
+                continue;
+            }
             EXPECT_EQ(row.send(api, -1, 0, ++request_id), 0);
             const bool on_fpga = fpga && (row.fast || row.op == "ReqCashAuctionOrder");
             ++(on_fpga ? to_peer : to_gateway);

@@ -34,11 +34,13 @@ TEST(ProxyClientConcurrency, CountersStayExact) {
     ProxyRig rig(255, "127.0.0.1:9000", false);
     rig.state.keep_frames = false;
     rig.proxy.SetVersion("V3.2.3.3");
+    rig.proxy.SetBusinessAbstractType(2);  // margin cancels go to a margin gateway
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             Owned<ZORReqCashFundQueryMsg> q(ZORReqCashFundQueryMsg::NewMessage());
             Owned<ZORReqMarginCancelOrderMsg> c(ZORReqMarginCancelOrderMsg::NewMessage());
+            c->SetOrigCliOrdNo(7);
             for (int i = 0; i < kEach; ++i) {
                 if ((i + t) % 2 == 0) {
                     rig.proxy.ReqCashFundQuery(q.get(), i);
@@ -161,6 +163,7 @@ TEST(ProxyClientConcurrency, FpgaModeReplacedWhileOrdersRun) {
             order->SetSecurityId("600000");
             Owned<ZORReqCashCancelOrderMsg> cancel(ZORReqCashCancelOrderMsg::NewMessage());
             cancel->SetAccountId("A0001");
+            cancel->SetOrigClOrdNo(7);
             for (int64_t i = 0; !stop.load(std::memory_order_relaxed); ++i) {
                 if (i % 2 == 0) {
                     rig.proxy.ReqCashAuctionOrder(order.get(), i);

@@ -116,6 +116,7 @@ TEST(ProxyClientRequests, JournalAndCountersPerKind) {
         {"cash cancel", 2, kOrder,
          [](ProxyClient& p) {
              Owned<ZORReqCashCancelOrderMsg> m(ZORReqCashCancelOrderMsg::NewMessage());
+             m->SetOrigClOrdNo(7);
              return p.ReqCashCancelOrder(m.get(), 1);
          }},
         {"margin order", 51, kOrder,
@@ -131,6 +132,7 @@ TEST(ProxyClientRequests, JournalAndCountersPerKind) {
         {"margin cancel", 52, kOrder,
          [](ProxyClient& p) {
              Owned<ZORReqMarginCancelOrderMsg> m(ZORReqMarginCancelOrderMsg::NewMessage());
+             m->SetOrigCliOrdNo(7);
              return p.ReqMarginCancelOrder(m.get(), 1);
          }},
         {"cash query", 3, kQuery,
@@ -163,6 +165,10 @@ TEST(ProxyClientRequests, JournalAndCountersPerKind) {
     for (const Row& row : rows) {
         for (int32_t result : {0, -9}) {
             ProxyRig rig;
+            // Margin requests go to a margin gateway.
+            if (std::string(row.name).rfind("margin", 0) == 0) {
+                rig.proxy.SetBusinessAbstractType(2);
+            }
             rig.proxy.SetVersion("V3.2.3.3");
             rig.state.result = result;
             const int32_t code = row.send(rig.proxy);
