@@ -161,7 +161,7 @@ TEST(BadSettings, OutOfRangeValuesFallBackAndTheLoginEnds) {
              "233_rx_ring_buffer_num=-1 is outside its range 1 to 1048576",
              false},
             {{{"1_socket_recv_buffer_size", "-1"}},
-             "1_socket_recv_buffer_size=-1 is outside its range 1024 to 268435456",
+             "1_socket_recv_buffer_size=-1 is outside its range 1 to 268435456",
              false},
         };
         for (const Row& row : rows) {
