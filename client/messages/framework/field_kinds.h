@@ -21,9 +21,9 @@
 //                                       password kinds only (no-ops elsewhere)
 
 #include <cmath>
-#include <limits>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
