@@ -15,6 +15,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "client/core/config/configuration_keys.h"
 #include "client/instrumentation/latency_profile.h"
 #include "client/instrumentation/latency_profile_detail.h"
 
@@ -74,10 +75,33 @@ Latency::Latency() {
     max_file_size_ = defaults.max_file_size;
 }
 
+namespace {
+
+// The size as 2_latency_max_file_size allows it, or its default with a warning naming the key:
+// a bad size must not cost the whole service.
+std::string CheckedMaxFileSize(const std::string& given) {
+    const zovuv_ori::ConfigurationKey* key =
+        zovuv_ori::FindConfigurationKey("2_latency_max_file_size");
+    const bool digits = !given.empty() && given.size() <= 10 &&
+                        given.find_first_not_of("0123456789") == std::string::npos;
+    const unsigned long long size = digits ? std::strtoull(given.c_str(), nullptr, 10) : 0;
+    if (digits && size >= static_cast<unsigned long long>(key->low) &&
+        size <= static_cast<unsigned long long>(key->high)) {
+        return given;
+    }
+    Log(LatencyLogLevel::kWarning, std::string(key->name) + "=" + given + " is outside its range " +
+                                       std::to_string(key->low) + " to " +
+                                       std::to_string(key->high) + ": its default " +
+                                       key->default_value + " applies.");
+    return key->default_value;
+}
+
+}  // namespace
+
 int32_t Latency::Init(InitParam& param) {
     Log(LatencyLogLevel::kDebug, "Init. ");
     backup_dir_ = param.backup_dir;
-    max_file_size_ = param.max_file_size;
+    max_file_size_ = CheckedMaxFileSize(param.max_file_size);
     enable_.store(param.enable, std::memory_order_relaxed);
     return 0;
 }
@@ -133,8 +157,10 @@ void CopyFileBytes(const std::string& from, const std::string& to) {
     const int saved = errno;
     ::close(in);
     if (::close(out) != 0 || !ok) {
-        if (ok) ok = false;
-        else errno = saved;
+        if (ok)
+            ok = false;
+        else
+            errno = saved;
         const int reason = errno;
         ::unlink(to.c_str());
         errno = reason;

@@ -36,7 +36,8 @@ public:
     // The executable's directory + "/api_latency_data".
     static std::string DefaultBackupDir();
 
-    // Copies the three settings. Always 0.
+    // Copies the three settings; a max_file_size outside the range of 2_latency_max_file_size
+    // takes that key's default, with a warning naming the key. Always 0.
     int32_t Init(InitParam& param);
     // Starts the profile when enabled; false when it reports a failure (recording stays
     // enabled). A bad MaxFileSize throws, as the profile does.

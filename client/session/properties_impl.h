@@ -3,34 +3,58 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace zor {
 namespace api {
 
 // The configuration map (text keys and values) the client core hands to the session facade.
-// An absent key or an empty value gives the default. Numbers are read as std::stoi reads them
-// (leading blanks and a sign, decimal digits, trailing text ignored), and its
-// std::invalid_argument and std::out_of_range reach the caller, their text naming the key and
-// the value ("log_level=abc is not a decimal number").
+// Numbers are read as std::stoi reads them (leading blanks and a sign, decimal digits, trailing
+// text ignored). A configuration key (configuration_keys.h) takes its default and range from
+// the key table, whatever default its reader passes; other names take the reader's default.
+// Each key is read on its own and nothing throws: a value that is not a number, or lies outside
+// its key's range, costs that key alone, which takes its default with a warning naming the key,
+// the value and the range. Keys whose reader refuses a bad value get it as given (one their
+// 8-bit field cannot hold as the first value past the range), with the warning.
 class PropertiesImpl {
 public:
     void SetValue(const std::string& key, const std::string& value) { values[key] = value; }
 
     std::string GetString(const std::string& key, const std::string& default_value) const;
     int32_t GetInt(const std::string& key, int32_t default_value) const;
-    // The low 8 bits of the number: "-1" gives 255, "256" gives 0.
     uint8_t GetByte(const std::string& key, uint8_t default_value) const;
-    // Any number other than 0 is true.
+    // 0 or 1 for a configuration key; any number other than 0 is true for another name.
     bool GetBool(const std::string& key, bool default_value) const;
     // A CPU to pin a thread to, or `none` (absent, empty, `none` or -1): a number that is not a
-    // CPU of this machine gives `none` too, with a warning naming the key and the value, never
-    // a CPU it was cut to. Throws as GetInt does.
+    // CPU of this machine, or one beyond the key's range (what its field can hold), gives `none`
+    // too, with a warning naming the key and the value, never a CPU it was cut to.
     int32_t GetCpu(const std::string& key, int32_t none) const;
 
+    // How many CPUs this machine has; tests stand in a larger machine.
+    static long (*cpu_count)();
+
+    // The leading decimal number of `text` as std::stoi reads it; false when there is none or it
+    // does not fit 32 bits.
+    static bool ParseInt(const std::string& text, int32_t* value);
+
+    // Warnings are kept (TakeWarnings) instead of logged: for reading before the log exists.
+    void HoldWarnings() { hold_warnings_ = true; }
+    std::vector<std::string> TakeWarnings();
+
     std::map<std::string, std::string> values;
+    // Begins every warning line.
+    std::string warning_prefix = "Construct properties has illegal parameter! what: ";
 
 private:
     const std::string* Find(const std::string& key) const;
+    // Null with `value` set, or why `text` gives no 32-bit number.
+    static const char* Parse(const std::string& text, int32_t* value);
+    // The number a key holds, within its range, or its default; `holds_byte` for an 8-bit field.
+    int32_t Number(const std::string& key, int32_t default_value, bool holds_byte) const;
+    void Warn(const std::string& text) const;
+
+    bool hold_warnings_ = false;
+    mutable std::vector<std::string> held_;
 };
 
 }  // namespace api

@@ -1,7 +1,6 @@
 #include "client/session/session_facade_config.h"
 
 #include <algorithm>
-#include <exception>
 
 #include "client/session/log_sink.h"
 #include "client/session/properties_impl.h"
@@ -12,7 +11,7 @@ namespace {
 
 using api::LogLevel;
 
-constexpr uint8_t kNoCpu = 255;
+constexpr int32_t kNoCpu = 255;
 
 // 3 x the interval, kept within the field: a huge configured interval must not wrap into a
 // short timeout.
@@ -24,72 +23,64 @@ uint32_t TimeoutOf(uint32_t interval_milli) {
 
 SessionFacadeConfig SessionFacadeConfig::Read(const api::PropertiesImpl& p) {
     SessionFacadeConfig c;
-    try {
-        c.is_tcp_direct = p.GetBool("is_tcp_direct", c.is_tcp_direct);
-        c.bind_ip_address = p.GetString("bind_ip_address", c.bind_ip_address);
-        c.connection_protocol = p.GetByte("connection_protocol", c.connection_protocol);
-        c.callback_resource_mode = p.GetByte("callback_resource_mode", c.callback_resource_mode);
-        c.callback_thread_mode = p.GetByte("callback_thread_mode", c.callback_thread_mode);
-        c.group_id = p.GetByte("group_id", c.group_id);
-        c.recevie_thread_cpu = static_cast<uint8_t>(p.GetCpu("recevie_thread_cpu", kNoCpu));
-        c.vob_user = p.GetString("vob_user", c.vob_user);
-        c.heartbeat_interval_milli =
-            p.GetInt("5_heartbeat_interval_milli", c.heartbeat_interval_milli);
-        c.threshold_num = p.GetInt("13_threshold_num", c.threshold_num);
-        c.ring_buffer_size = p.GetInt("1_ring_buffer_size", c.ring_buffer_size);
-        c.rx_ring_buffer_num = p.GetInt("233_rx_ring_buffer_num", c.rx_ring_buffer_num);
-        c.tx_ring_buffer_num = p.GetInt("377_tx_ring_buffer_num", c.tx_ring_buffer_num);
-        c.rx_batch_count = p.GetInt("610_rx_batch_count", c.rx_batch_count);
-        c.tx_batch_count = p.GetInt("987_tx_batch_count", c.tx_batch_count);
-        c.is_use_udpengine = p.GetBool("1_is_use_udpengine", c.is_use_udpengine);
-        c.history_msg_pool_num = p.GetInt("1_history_msg_pool_num", c.history_msg_pool_num);
-        c.socket_recv_buffer_size =
-            p.GetInt("1_socket_recv_buffer_size", c.socket_recv_buffer_size);
-        c.socket_send_buffer_size =
-            p.GetInt("1_socket_send_buffer_size", c.socket_send_buffer_size);
-        c.is_use_ctpio_mode = p.GetBool("34_is_use_ctpio_mode", c.is_use_ctpio_mode);
-        c.ctpio_mode = p.GetInt("88_ctpio_mode", c.ctpio_mode);
-        c.rudp_copy_thread_cpu = p.GetCpu("1_rudp_copy_thread_cpu", -1);
-        c.rudp_ack_thread_cpu = p.GetCpu("2_rudp_ack_thread_cpu", -1);
-        c.is_rudp_ack_thread_filled_cpu =
-            p.GetBool("3_is_rudp_ack_thread_filled_cpu", c.is_rudp_ack_thread_filled_cpu);
-        c.fpga_heartbeat_milli = p.GetInt("1_fpga_heartbeat_milli", c.fpga_heartbeat_milli);
-        c.fpga_threshold_num = p.GetInt("2_fpga_threshold_num", c.fpga_threshold_num);
-        c.fpga_ring_buffer_size = p.GetInt("3_fpga_ring_buffer_size", c.fpga_ring_buffer_size);
-        c.fpga_rx_ring_buffer_num =
-            p.GetInt("5_fpga_rx_ring_buffer_num", c.fpga_rx_ring_buffer_num);
-        c.fpga_tx_ring_buffer_num =
-            p.GetInt("8_fpga_tx_ring_buffer_num", c.fpga_tx_ring_buffer_num);
-        c.fpga_rx_batch_count = p.GetInt("13_fpga_rx_batch_count", c.fpga_rx_batch_count);
-        c.fpga_tx_batch_count = p.GetInt("21_fpga_tx_batch_count", c.fpga_tx_batch_count);
-        c.fpga_group_id = p.GetByte("fpga_group_id", c.fpga_group_id);
-        c.fpga_callback_thread_mode =
-            p.GetByte("fpga_callback_thread_mode", c.fpga_callback_thread_mode);
-        c.fpga_callback_resource_mode =
-            p.GetByte("fpga_callback_resource_mode", c.fpga_callback_resource_mode);
-        c.fpga_min_resident_micro = p.GetInt("fpga_min_resident_micro", c.fpga_min_resident_micro);
-        c.fpga_bind_ip_address = p.GetString("fpga_bind_ip_address", c.fpga_bind_ip_address);
-        c.fpga_recevie_thread_cpu =
-            static_cast<uint8_t>(p.GetCpu("fpga_recevie_thread_cpu", kNoCpu));
-        c.fpga_is_use_ctpio_mode = p.GetBool("55_fpga_is_use_ctpio_mode", c.fpga_is_use_ctpio_mode);
-        c.fpga_ctpio_mode = p.GetInt("88_fpga_ctpio_mode", c.fpga_ctpio_mode);
-        c.fpga_rudp_copy_thread_cpu = p.GetCpu("1_fpga_rudp_copy_thread_cpu", -1);
-        c.fpga_rudp_ack_thread_cpu = p.GetCpu("2_fpga_rudp_ack_thread_cpu", -1);
-        c.fpga_is_rudp_ack_thread_filled_cpu =
-            p.GetBool("3_fpga_is_rudp_ack_thread_filled_cpu", c.fpga_is_rudp_ack_thread_filled_cpu);
-        c.bjs_return_control_switch =
-            p.GetBool("bjs_return_control_switch", c.bjs_return_control_switch);
-    } catch (const std::exception& e) {
-        ZOR_SESSION_LOG(
-            LogLevel::kWarning,
-            std::string("Construct properties has illegal parameter! what: ") + e.what());
-        c.complete = false;
+    c.is_tcp_direct = p.GetBool("is_tcp_direct", c.is_tcp_direct);
+    c.bind_ip_address = p.GetString("bind_ip_address", c.bind_ip_address);
+    c.connection_protocol = p.GetByte("connection_protocol", c.connection_protocol);
+    c.callback_resource_mode = p.GetByte("callback_resource_mode", c.callback_resource_mode);
+    c.callback_thread_mode = p.GetByte("callback_thread_mode", c.callback_thread_mode);
+    c.group_id = p.GetByte("group_id", c.group_id);
+    c.recevie_thread_cpu = p.GetCpu("recevie_thread_cpu", kNoCpu);
+    c.vob_user = p.GetString("vob_user", c.vob_user);
+    // The gateway refuses such a login with nothing to say why: say it here.
+    if (!c.vob_user.empty() && p.GetString("vob_password", "").empty()) {
+        ZOR_SESSION_LOG(LogLevel::kWarning, "vob_user " + c.vob_user +
+                                                " is set without vob_password: an empty password "
+                                                "is sent and the gateway will refuse the login.");
     }
+    c.heartbeat_interval_milli = p.GetInt("5_heartbeat_interval_milli", c.heartbeat_interval_milli);
+    c.threshold_num = p.GetInt("13_threshold_num", c.threshold_num);
+    c.ring_buffer_size = p.GetInt("1_ring_buffer_size", c.ring_buffer_size);
+    c.rx_ring_buffer_num = p.GetInt("233_rx_ring_buffer_num", c.rx_ring_buffer_num);
+    c.tx_ring_buffer_num = p.GetInt("377_tx_ring_buffer_num", c.tx_ring_buffer_num);
+    c.rx_batch_count = p.GetInt("610_rx_batch_count", c.rx_batch_count);
+    c.tx_batch_count = p.GetInt("987_tx_batch_count", c.tx_batch_count);
+    c.is_use_udpengine = p.GetBool("1_is_use_udpengine", c.is_use_udpengine);
+    c.history_msg_pool_num = p.GetInt("1_history_msg_pool_num", c.history_msg_pool_num);
+    c.socket_recv_buffer_size = p.GetInt("1_socket_recv_buffer_size", c.socket_recv_buffer_size);
+    c.socket_send_buffer_size = p.GetInt("1_socket_send_buffer_size", c.socket_send_buffer_size);
+    c.is_use_ctpio_mode = p.GetBool("34_is_use_ctpio_mode", c.is_use_ctpio_mode);
+    c.ctpio_mode = p.GetInt("88_ctpio_mode", c.ctpio_mode);
+    c.rudp_copy_thread_cpu = p.GetCpu("1_rudp_copy_thread_cpu", -1);
+    c.rudp_ack_thread_cpu = p.GetCpu("2_rudp_ack_thread_cpu", -1);
+    c.is_rudp_ack_thread_filled_cpu =
+        p.GetBool("3_is_rudp_ack_thread_filled_cpu", c.is_rudp_ack_thread_filled_cpu);
+    c.fpga_heartbeat_milli = p.GetInt("1_fpga_heartbeat_milli", c.fpga_heartbeat_milli);
+    c.fpga_threshold_num = p.GetInt("2_fpga_threshold_num", c.fpga_threshold_num);
+    c.fpga_ring_buffer_size = p.GetInt("3_fpga_ring_buffer_size", c.fpga_ring_buffer_size);
+    c.fpga_rx_ring_buffer_num = p.GetInt("5_fpga_rx_ring_buffer_num", c.fpga_rx_ring_buffer_num);
+    c.fpga_tx_ring_buffer_num = p.GetInt("8_fpga_tx_ring_buffer_num", c.fpga_tx_ring_buffer_num);
+    c.fpga_rx_batch_count = p.GetInt("13_fpga_rx_batch_count", c.fpga_rx_batch_count);
+    c.fpga_tx_batch_count = p.GetInt("21_fpga_tx_batch_count", c.fpga_tx_batch_count);
+    c.fpga_group_id = p.GetByte("fpga_group_id", c.fpga_group_id);
+    c.fpga_callback_thread_mode =
+        p.GetByte("fpga_callback_thread_mode", c.fpga_callback_thread_mode);
+    c.fpga_callback_resource_mode =
+        p.GetByte("fpga_callback_resource_mode", c.fpga_callback_resource_mode);
+    c.fpga_min_resident_micro = p.GetInt("fpga_min_resident_micro", c.fpga_min_resident_micro);
+    c.fpga_bind_ip_address = p.GetString("fpga_bind_ip_address", c.fpga_bind_ip_address);
+    c.fpga_recevie_thread_cpu = p.GetCpu("fpga_recevie_thread_cpu", kNoCpu);
+    c.fpga_is_use_ctpio_mode = p.GetBool("55_fpga_is_use_ctpio_mode", c.fpga_is_use_ctpio_mode);
+    c.fpga_ctpio_mode = p.GetInt("88_fpga_ctpio_mode", c.fpga_ctpio_mode);
+    c.fpga_rudp_copy_thread_cpu = p.GetCpu("1_fpga_rudp_copy_thread_cpu", -1);
+    c.fpga_rudp_ack_thread_cpu = p.GetCpu("2_fpga_rudp_ack_thread_cpu", -1);
+    c.fpga_is_rudp_ack_thread_filled_cpu =
+        p.GetBool("3_fpga_is_rudp_ack_thread_filled_cpu", c.fpga_is_rudp_ack_thread_filled_cpu);
+    c.bjs_return_control_switch =
+        p.GetBool("bjs_return_control_switch", c.bjs_return_control_switch);
     return c;
 }
 
 int64_t SessionFacadeConfig::FunctionFlag() const {
-    if (!complete) return 0;
     return (bjs_return_control_switch ? 1 : 0) | (1 << 2);
 }
 

@@ -21,7 +21,7 @@ struct SessionFacadeConfig {
     uint8_t callback_resource_mode = 1;  // 1 low latency, 0 low resource, 2 see MainInitParam
     uint8_t callback_thread_mode = 2;    // 1 exclusive, 2 shared; checked only
     uint8_t group_id = 0;                // checked only
-    uint8_t recevie_thread_cpu = 255;    // 255 none
+    int32_t recevie_thread_cpu = 255;    // 255 none; as wide as the machine's CPU ids
     std::string vob_user;
     int32_t heartbeat_interval_milli = 5000;    // 5_heartbeat_interval_milli
     int32_t threshold_num = -1;                 // 13_threshold_num
@@ -51,7 +51,7 @@ struct SessionFacadeConfig {
     uint8_t fpga_callback_resource_mode = 1;  // 1 low latency, 2 from the keys, 0 low resource
     int32_t fpga_min_resident_micro = 1;
     std::string fpga_bind_ip_address;  // empty: no FPGA channel
-    uint8_t fpga_recevie_thread_cpu = 255;
+    int32_t fpga_recevie_thread_cpu = 255;
     bool fpga_is_use_ctpio_mode = true;              // 55_fpga_is_use_ctpio_mode
     int32_t fpga_ctpio_mode = 2;                     // 88_fpga_ctpio_mode
     int32_t fpga_rudp_copy_thread_cpu = -1;          // 1_fpga_rudp_copy_thread_cpu
@@ -59,14 +59,11 @@ struct SessionFacadeConfig {
     bool fpga_is_rudp_ack_thread_filled_cpu = true;  // 3_fpga_is_rudp_ack_thread_filled_cpu
     bool bjs_return_control_switch = true;
 
-    // False once a value failed to read: it and every later key kept their defaults.
-    bool complete = true;
-
-    // Reads the keys in order and stops at the first value that is not a 32-bit number,
-    // logging "Construct properties has illegal parameter! what: " with the reason.
+    // Reads each key on its own: a bad value costs only its key, which keeps its default (the
+    // warning, "Construct properties has illegal parameter! what: ...", names it).
     static SessionFacadeConfig Read(const api::PropertiesImpl& properties);
 
-    // Bit 0 the return-control switch, bit 2 always: 5 or 4; 0 after an incomplete read.
+    // Bit 0 the return-control switch, bit 2 always: 5 or 4.
     int64_t FunctionFlag() const;
 
     // The callback fields and the table's fields of each connection; handlers are left null.

@@ -63,10 +63,10 @@ ConfigurationSource LoadConfigurationFrom(const std::string& dir, const ZORPrope
         }
     }
     if (source.loaded) {
-        for (const char* key : kConfigurationKeys) {
-            if (std::optional<std::string> text = xml.Get(std::string("zovuv_ori.") + key)) {
-                config.SetValue(key, *text);
-            }
+        for (const ConfigurationKey& key : kConfigurationKeys) {
+            const std::string path = std::string("zovuv_ori.") + key.name;
+            if (std::optional<std::string> text = xml.Get(path)) config.SetValue(key.name, *text);
+            if (xml.Count(path) > 1) source.repeated_keys.push_back(key.name);
         }
         auto password = config.values.find(kVobPasswordKey);
         if (password != config.values.end() && !password->second.empty() &&
@@ -80,8 +80,10 @@ ConfigurationSource LoadConfigurationFrom(const std::string& dir, const ZORPrope
 }
 
 void ApplyProperties(const ZORProperties& properties, api::PropertiesImpl& config) {
-    for (const char* key : kConfigurationKeys) {
-        if (properties.HasKey(key)) config.SetValue(key, properties.GetValue(key, ""));
+    for (const ConfigurationKey& key : kConfigurationKeys) {
+        if (properties.HasKey(key.name)) {
+            config.SetValue(key.name, properties.GetValue(key.name, ""));
+        }
     }
 }
 

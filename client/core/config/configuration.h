@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "client/session/properties_impl.h"
 
@@ -24,6 +25,8 @@ struct ConfigurationSource {
     // ("" when there is none), and none of its settings were taken.
     bool wrong_root = false;
     std::string root_found;
+    // Keys the file gives more than once (the first value is taken), in table order.
+    std::vector<std::string> repeated_keys;
 };
 
 // Init's configuration: `config` is emptied, filled from zor_zovuv_ori.xml beside this library

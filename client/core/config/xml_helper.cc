@@ -54,5 +54,15 @@ std::optional<std::string> XMLHelper::Get(const std::string& path) const {
     return node->data();
 }
 
+size_t XMLHelper::Count(const std::string& path) const {
+    const size_t dot = path.rfind('.');
+    const std::string parent = dot == std::string::npos ? "" : path.substr(0, dot);
+    const std::string name = dot == std::string::npos ? path : path.substr(dot + 1);
+    boost::optional<const boost::property_tree::ptree&> node =
+        parent.empty() ? boost::optional<const boost::property_tree::ptree&>(tree_)
+                       : tree_.get_child_optional(parent);
+    return node ? node->count(name) : 0;
+}
+
 }  // namespace api
 }  // namespace zor

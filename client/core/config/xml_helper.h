@@ -26,6 +26,8 @@ public:
     // The text of the element at the dot-separated `path` ("zovuv_ori.log_level"); nothing when
     // there is no such element, an empty text for an empty one.
     std::optional<std::string> Get(const std::string& path) const;
+    // How many elements the dot-separated `path` names: Get takes the first of them.
+    size_t Count(const std::string& path) const;
 
 private:
     boost::property_tree::ptree tree_;

@@ -13,6 +13,7 @@
 #include <thread>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "client/core/business/business_client.h"
 #include "client/core/business/entry_time.h"
@@ -107,46 +108,43 @@ struct InitSettings {
     std::string io_log_path;
     int32_t encrypt_schema = 0;
     // encrypt_schema as given, and whether it is a number: it decides whether passwords go out
-    // in clear, so it is read on its own (an earlier bad key does not drop it) and never
-    // replaced by the default.
+    // in clear, so a value that is not a number is refused, never replaced by the default.
     std::string encrypt_schema_text;
     bool encrypt_schema_parsed = true;
     bool is_enable_latency = false;
     std::string latency_backup_dir;
     std::string latency_max_file_size = "10000000";
-    // Why the reading stopped early ("" when it did not).
-    std::string illegal;
+    // What the reading found wrong, each line for the common log once it exists.
+    std::vector<std::string> warnings;
 };
 
-// In this order; a bad number leaves it and every later setting at its default. False then.
+// Each setting on its own: a bad value costs only its key (its default, or for log_level and
+// encrypt_schema a refusal later). False when something was wrong.
 bool ReadInitSettings(const api::PropertiesImpl& c, InitSettings* s) {
-    s->encrypt_schema_text = c.GetString("encrypt_schema", "");
-    try {
-        c.GetInt("encrypt_schema", 0);
-    } catch (const std::exception&) {
-        s->encrypt_schema_parsed = false;
-    }
-    try {
-        s->log_level = static_cast<uint8_t>(c.GetInt("log_level", 4));
-        s->common_log_path = c.GetString("common_log_path", "");
-        s->indicator_log_path = c.GetString("indicator_log_path", "");
-        s->io_log_path = c.GetString("io_log_path", "");
-        s->encrypt_schema = c.GetInt("encrypt_schema", 0);
-        s->is_enable_latency = c.GetInt("is_enable_latency", 0) != 0;
-        s->latency_backup_dir = c.GetString("1_latency_backup_dir", "");
-        s->latency_max_file_size = c.GetString("2_latency_max_file_size", "10000000");
-    } catch (const std::exception& e) {
-        s->illegal = e.what();
-    }
-    if (s->encrypt_schema_parsed) s->encrypt_schema = c.GetInt("encrypt_schema", 0);
-    return s->illegal.empty();
+    api::PropertiesImpl reader = c;  // the log does not exist yet: its warnings wait
+    reader.HoldWarnings();
+    reader.warning_prefix = "Init properties or Xml has illegal parameter! what: ";
+    s->encrypt_schema_text = reader.GetString("encrypt_schema", "");
+    s->encrypt_schema_parsed =
+        s->encrypt_schema_text.empty() ||
+        api::PropertiesImpl::ParseInt(s->encrypt_schema_text, &s->encrypt_schema);
+    s->log_level = reader.GetByte("log_level", 4);
+    s->common_log_path = reader.GetString("common_log_path", "");
+    s->indicator_log_path = reader.GetString("indicator_log_path", "");
+    s->io_log_path = reader.GetString("io_log_path", "");
+    s->is_enable_latency = reader.GetBool("is_enable_latency", false);
+    s->latency_backup_dir = reader.GetString("1_latency_backup_dir", "");
+    s->latency_max_file_size = std::to_string(reader.GetInt("2_latency_max_file_size", 10000000));
+    s->warnings = reader.TakeWarnings();
+    return s->warnings.empty();
 }
 
-// Empty: the default file under the executable's log directory; a directory: the default file
-// in it; anything else as given.
+// Empty: the default file under the executable's log directory; a directory, or a path ending
+// in '/' (a directory still to be made): the default file in it; anything else as given.
 std::string ResolveLogPath(const std::string& configured, const char* file) {
     if (configured.empty()) return api::GetExecutableDir() + "/log/" + file;
     std::error_code ec;
+    if (configured.back() == '/') return configured + file;
     if (std::filesystem::is_directory(configured, ec)) return configured + "/" + file;
     return configured;
 }
@@ -281,7 +279,13 @@ ZORErrorCodeType Context::Init(const ZORProperties* properties) {
                      << (source.root_found.empty() ? "no element" : "<" + source.root_found + ">")
                      << "): none of its settings apply.";
     }
-    if (!legal) ZOR_LOG_WARN << "Init properties or Xml has illegal parameter! what: " << s.illegal;
+    if (!legal) {
+        for (const std::string& warning : s.warnings) ZOR_LOG_WARN << warning;
+    }
+    for (const std::string& key : source.repeated_keys) {
+        ZOR_LOG_WARN << "File " << source.path << " gives " << key
+                     << " more than once: the first value applies.";
+    }
     ZOR_LOG_INFO << "Init parameter. log_level: " << s.log_level
                  << ", common_log_path: " << common_log
                  << ", indicator_log_path: " << indicator_log

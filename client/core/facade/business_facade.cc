@@ -13,7 +13,7 @@ namespace {
 
 constexpr const char* kFail = "BusinessFacade construct fail. ";
 
-// The settings in the order they are read; a bad number stops the reading there.
+// The settings; each is read on its own (a bad value costs only its key).
 void ReadSettings(const api::PropertiesImpl& p, ProxyClient::InitParam* s) {
     try {
         s->locations = p.GetString("locations", "");
@@ -28,6 +28,7 @@ void ReadSettings(const api::PropertiesImpl& p, ProxyClient::InitParam* s) {
         s->connect_timeout = p.GetInt("3_connect_timeout_milli", 5000);
         s->heartbeat_interval = p.GetInt("5_heartbeat_interval_milli", 5000);
         s->version_waiting_time = p.GetInt("8_get_version_waiting_time", 3);
+        // The key's range stops at 254, so the 8-bit field holds whatever GetCpu gives.
         s->send_thread_cpu = static_cast<uint8_t>(p.GetCpu("send_thread_cpu", 255));
     } catch (const std::exception& e) {
         const char* what = e.what();

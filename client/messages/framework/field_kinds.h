@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -164,8 +165,9 @@ constexpr int64_t DefaultRangeLimit(uint8_t bit) {
     return bit == kPriceRange ? api::kMaxScaledPrice : api::kMaxScaledQuantity;
 }
 
-// A double stored as an integer scaled by 10^D, rounded half away from zero (0 and NaN give 0).
-// A non-zero Bit is the range flag a stored value beyond +-Limit raises; it is written anyway.
+// A double stored as an integer scaled by 10^D, rounded half away from zero (0 and NaN give 0;
+// one past the int64, infinities included, +-INT64_MAX). A non-zero Bit is the range flag a
+// stored value beyond +-Limit raises; it is written anyway.
 // NaN raises it too: it is a fault in the application's arithmetic, never an intended 0.
 // Responses read Fixed<D>: the integer / 10^D.
 template <int D, uint8_t Bit = 0, int64_t Limit = DefaultRangeLimit(Bit)>
@@ -179,7 +181,14 @@ struct Fixed : KindBase {
         for (int i = 0; i < D; ++i) f *= 10;
         return f;
     }
-    static int64_t Scale(double value) { return api::fixed_point_detail::Scale(value, Factor()); }
+    // A value beyond what the field holds at all is kept as the largest of its sign (flagged,
+    // as it lies past every range): read back, it keeps its sign.
+    static int64_t Scale(double value) {
+        const int64_t scaled = api::fixed_point_detail::Scale(value, Factor());
+        if (scaled != std::numeric_limits<int64_t>::min()) return scaled;
+        return value > 0 ? std::numeric_limits<int64_t>::max()
+                         : -std::numeric_limits<int64_t>::max();
+    }
     static double Unscale(int64_t value) { return static_cast<double>(value) / Factor(); }
     static void Flag(uint8_t& flags, double value, int64_t scaled) {
         if constexpr (Bit != 0) {

@@ -118,15 +118,18 @@ TEST(Configuration, LaterSourcesWinKeyByKeyForTheConfigurationKeysOnly) {
 TEST(Configuration, EveryKeyIsReadFromItsElementAndTextIsKeptAsWritten) {
     zor_test::TempDir dir;
     std::vector<std::pair<std::string, std::string>> elements;
-    for (const char* key : kConfigurationKeys) elements.emplace_back(key, std::string("v_") + key);
+    for (const auto& key : kConfigurationKeys) {
+        elements.emplace_back(key.name, std::string("v_") + key.name);
+    }
     elements.emplace_back("unknown_element", "x");
     WriteXml(dir, elements);
     PropertiesImpl config;
     ZORProperties none;
     ASSERT_TRUE(LoadConfigurationFrom(dir.path(), none, config).loaded);
     ASSERT_EQ(config.values.size(), kConfigurationKeys.size());
-    for (const char* key : kConfigurationKeys)
-        EXPECT_EQ(config.values[key], std::string("v_") + key);
+    for (const auto& key : kConfigurationKeys) {
+        EXPECT_EQ(config.values[key.name], std::string("v_") + key.name);
+    }
 
     // Blanks and line ends stay; entities are decoded; an empty element stores an empty value,
     // which the readers take as absent.

@@ -325,17 +325,32 @@ TEST(LatencyServiceChild, StartFailure) {
     UseTestRoot();
     LogLines log;
     Latency& latency = Latency::Instance();
-    Latency::InitParam param = Enabled(TestRoot() + "backup", "-1");
+    // A size the profile cannot take costs only itself: the key's default, named.
+    for (const std::string bad : {"-1", "abc", "127", "1073741825", "99999999999"}) {
+        SCOPED_TRACE(bad);
+        Latency::InitParam param = Enabled(TestRoot() + "backup", bad);
+        latency.Init(param);
+        EXPECT_EQ(latency.max_file_size(), "10000000");
+        EXPECT_EQ(log.lines().back(),
+                  Line(kWarning, "2_latency_max_file_size=" + bad +
+                                     " is outside its range 128 to 1073741824: its default "
+                                     "10000000 applies."));
+    }
+    for (const std::string good : {"128", "1073741824"}) {
+        Latency::InitParam param = Enabled(TestRoot() + "backup", good);
+        latency.Init(param);
+        EXPECT_EQ(latency.max_file_size(), good);
+    }
+    Latency::InitParam param = Enabled(TestRoot() + "backup");
     latency.Init(param);
+    ASSERT_TRUE(latency.Start());
+    // A start the profile refuses is logged, and recording stays on.
     EXPECT_FALSE(latency.Start());
     EXPECT_EQ(log.lines().back(), Line(kWarning,
                                        "Start Latency Service Failure. ErrorCode: 1 | ErrorInfo: "
-                                       "MaxFileSize too large:-1"));
+                                       "already started"));
     EXPECT_TRUE(latency.IsEnabled());
-    // A bad number passes through as the profile's exception.
-    param.max_file_size = "abc";
-    latency.Init(param);
-    EXPECT_THROW(latency.Start(), boost::bad_lexical_cast);
+    EXPECT_TRUE(latency.Stop());
 }
 
 // The handler registered at load moves the files when the process exits without a Stop.

@@ -68,8 +68,8 @@ TEST_F(SessionFacadeTest, ConfigurationRowsBuildOrFailWithTheirLine) {
     struct Row {
         const char* name;
         Keys keys;
-        Main main;              // kNone: the construction fails
-        std::string line;       // the line that tells why (error, or info on success)
+        Main main;                  // kNone: the construction fails
+        std::string line;           // the line that tells why (error, or info on success)
         int64_t function_flag = 0;  // on success
         bool fpga = false;          // an FPGA connection was made
     };
@@ -88,7 +88,20 @@ TEST_F(SessionFacadeTest, ConfigurationRowsBuildOrFailWithTheirLine) {
          {{"group_id", "16"}},
          kNone,
          "Invalid group_id. must be in range [0, 15]. what: 16"},
-        {"group 256 is 0", {{"group_id", "256"}}, kTcp, "Use TcpEngine", 5, false},
+        // A value the 8-bit field cannot hold is refused (handed on as the first value past the
+        // range), never cut to one it can hold.
+        {"group 256",
+         {{"group_id", "256"}},
+         kNone,
+         "Invalid group_id. must be in range [0, 15]. what: 16"},
+        {"group -1",
+         {{"group_id", "-1"}},
+         kNone,
+         "Invalid group_id. must be in range [0, 15]. what: 16"},
+        {"thread mode 257",
+         {{"callback_thread_mode", "257"}},
+         kNone,
+         "Invalid callback_thread_mode. what: 3"},
         {"fpga thread mode 0",
          {{"fpga_callback_thread_mode", "0"}},
          kNone,
@@ -97,8 +110,9 @@ TEST_F(SessionFacadeTest, ConfigurationRowsBuildOrFailWithTheirLine) {
          {{"fpga_group_id", "16"}},
          kNone,
          "Invalid group_id. must be in range [0, 15]. what: 16"},
-        {"not a number", {{"13_threshold_num", "x"}}, kTcp, "Use TcpEngine", 0, false},
-        {"out of range", {{"1_ring_buffer_size", "99999999999"}}, kTcp, "Use TcpEngine", 0, false},
+        // A bad value costs its key only: the function flag stays.
+        {"not a number", {{"13_threshold_num", "x"}}, kTcp, "Use TcpEngine", 5, false},
+        {"out of range", {{"1_ring_buffer_size", "99999999999"}}, kTcp, "Use TcpEngine", 5, false},
         {"switch off", {{"bjs_return_control_switch", "0"}}, kTcp, "Use TcpEngine", 4, false},
         {"switch 7", {{"bjs_return_control_switch", "7"}}, kTcp, "Use TcpEngine", 5, false},
         {"tcp direct, no address",
@@ -183,25 +197,42 @@ TEST_F(SessionFacadeTest, ConfigurationRowsBuildOrFailWithTheirLine) {
     }
 }
 
-TEST_F(SessionFacadeTest, ABadNumberStopsTheReadingThere) {
+TEST_F(SessionFacadeTest, ABadValueCostsOnlyItsKey) {
     zor_test::CaptureLogSink log;
     api::PropertiesImpl p;
-    p.SetValue("5_heartbeat_interval_milli", "150");  // before the bad key: read
-    p.SetValue("13_threshold_num", " 12abc");         // a number with trailing text: read
-    p.SetValue("1_ring_buffer_size", "x");            // stops here
-    p.SetValue("233_rx_ring_buffer_num", "7");        // after: default
-    p.SetValue("bjs_return_control_switch", "0");     // after: default, and no flag at all
+    p.SetValue("5_heartbeat_interval_milli", "150");
+    p.SetValue("13_threshold_num", " 12abc");      // a number with trailing text: read
+    p.SetValue("1_ring_buffer_size", "x");         // its default
+    p.SetValue("233_rx_ring_buffer_num", "7");     // read all the same
+    p.SetValue("377_tx_ring_buffer_num", "-1");    // out of range: its default
+    p.SetValue("bjs_return_control_switch", "0");  // read all the same
+    p.SetValue("vob_user", "gw");                  // without a password: warned of
     const SessionFacadeConfig c = SessionFacadeConfig::Read(p);
     EXPECT_EQ(c.heartbeat_interval_milli, 150);
     EXPECT_EQ(c.threshold_num, 12);
     EXPECT_EQ(c.ring_buffer_size, -1);
-    EXPECT_EQ(c.rx_ring_buffer_num, 4096);
-    EXPECT_TRUE(c.bjs_return_control_switch);
-    EXPECT_EQ(c.FunctionFlag(), 0);
+    EXPECT_EQ(c.rx_ring_buffer_num, 7);
+    EXPECT_EQ(c.tx_ring_buffer_num, 4096);
+    EXPECT_FALSE(c.bjs_return_control_switch);
+    EXPECT_EQ(c.FunctionFlag(), 4);
     EXPECT_TRUE(HasLine(log, api::LogLevel::kWarning,
                         "Construct properties has illegal parameter! what: "
-                        "1_ring_buffer_size=x is not a decimal number"))
+                        "1_ring_buffer_size=x is not a decimal number: its default -1 applies."))
         << log.All();
+    EXPECT_TRUE(HasLine(log, api::LogLevel::kWarning,
+                        "Construct properties has illegal parameter! what: "
+                        "377_tx_ring_buffer_num=-1 is outside its range 1 to 65536: its default "
+                        "4096 applies."))
+        << log.All();
+    EXPECT_TRUE(HasLine(log, api::LogLevel::kWarning,
+                        "vob_user gw is set without vob_password: an empty password is sent and "
+                        "the gateway will refuse the login."))
+        << log.All();
+    p.SetValue("vob_password", "pw");
+    zor_test::CaptureLogSink with_password;
+    SessionFacadeConfig::Read(p);
+    EXPECT_EQ(with_password.All().find("without vob_password"), std::string::npos)
+        << with_password.All();
 }
 
 TEST_F(SessionFacadeTest, CallbackFieldsFollowTheResourceModes) {
@@ -259,9 +290,9 @@ TEST_F(SessionFacadeTest, KeysReachTheirConnectionFields) {
     const Keys keys = {
         {"bind_ip_address", "10.0.0.1"},       {"recevie_thread_cpu", "3"},
         {"5_heartbeat_interval_milli", "200"}, {"13_threshold_num", "10"},
-        {"1_ring_buffer_size", "11"},          {"610_rx_batch_count", "12"},
+        {"1_ring_buffer_size", "2048"},        {"610_rx_batch_count", "12"},
         {"987_tx_batch_count", "13"},          {"1_history_msg_pool_num", "14"},
-        {"1_socket_recv_buffer_size", "15"},   {"1_socket_send_buffer_size", "16"},
+        {"1_socket_recv_buffer_size", "1500"}, {"1_socket_send_buffer_size", "1600"},
         {"34_is_use_ctpio_mode", "0"},         {"88_ctpio_mode", "1"},
         {"1_rudp_copy_thread_cpu", "4"},       {"2_rudp_ack_thread_cpu", "5"},
         {"1_fpga_heartbeat_milli", "300"},     {"2_fpga_threshold_num", "20"},
@@ -277,11 +308,11 @@ TEST_F(SessionFacadeTest, KeysReachTheirConnectionFields) {
     EXPECT_EQ(main.heartbeat_timeout_milli, 600u);
     EXPECT_EQ(main.threshold_num, 10);
     EXPECT_EQ(main.history_msg_pool_num, 14);
-    EXPECT_EQ(main.ring_buffer_size, 11);
+    EXPECT_EQ(main.ring_buffer_size, 2048);
     EXPECT_EQ(main.rx_batch_count, 12);
     EXPECT_EQ(main.tx_batch_count, 13);
-    EXPECT_EQ(main.socket_recv_buffer_size, 15);
-    EXPECT_EQ(main.socket_send_buffer_size, 16);
+    EXPECT_EQ(main.socket_recv_buffer_size, 1500);
+    EXPECT_EQ(main.socket_send_buffer_size, 1600);
     EXPECT_FALSE(main.is_use_ctpio_mode);
     EXPECT_EQ(main.ctpio_mode, 1);
     EXPECT_EQ(main.rudp_copy_thread_cpu, 4);
@@ -296,11 +327,27 @@ TEST_F(SessionFacadeTest, KeysReachTheirConnectionFields) {
     EXPECT_EQ(fpga.rudp_copy_thread_cpu, -1);
     EXPECT_FALSE(fpga.is_rudp_ack_thread_filled_cpu);
 
-    // A huge interval keeps a huge timeout instead of wrapping into a short one.
+    // The longest interval keeps its whole timeout; a longer one is not taken.
     api::PropertiesImpl huge;
+    huge.SetValue("5_heartbeat_interval_milli", "3600000");
+    ASSERT_TRUE(SessionFacadeConfig::Read(huge).MainInitParam(main));
+    EXPECT_EQ(main.heartbeat_timeout_milli, 10800000u);
     huge.SetValue("5_heartbeat_interval_milli", "2000000000");
     ASSERT_TRUE(SessionFacadeConfig::Read(huge).MainInitParam(main));
-    EXPECT_EQ(main.heartbeat_timeout_milli, UINT32_MAX);
+    EXPECT_EQ(main.heartbeat_timeout_milli, 15000u);
+
+    // A CPU id is kept whole: on a machine with more than 255 CPUs, 300 is not 44.
+    long (*const machine)() = api::PropertiesImpl::cpu_count;
+    api::PropertiesImpl::cpu_count = [] { return 512L; };
+    api::PropertiesImpl wide;
+    wide.SetValue("recevie_thread_cpu", "300");
+    wide.SetValue("fpga_recevie_thread_cpu", "300");
+    const SessionFacadeConfig w = SessionFacadeConfig::Read(wide);
+    api::PropertiesImpl::cpu_count = machine;
+    ASSERT_TRUE(w.MainInitParam(main));
+    ASSERT_TRUE(w.FpgaInitParam(fpga));
+    EXPECT_EQ(main.handle_message_thread_cpu, 300);
+    EXPECT_EQ(fpga.handle_message_thread_cpu, 300);
 }
 
 TEST_F(SessionFacadeTest, TheLoginKindChoosesTheFactoryAndTheUserStatesGetTheFpgaChannel) {

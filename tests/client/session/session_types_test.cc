@@ -3,13 +3,19 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <climits>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "client/session/transport/connection.h"
+#include "client/core/config/configuration_keys.h"
 #include "client/session/properties_impl.h"
 #include "client/session/states/session_state_context.h"
+#include "client/session/transport/connection.h"
 #include "tests/client/session/capture_log_sink.h"
 #include "tests/client/session/test_states.h"
 
@@ -138,9 +144,8 @@ TEST(SessionStateTest, BaseBehavioursLogTheirNameAndAnswer) {
         EXPECT_EQ(line.level, LogLevel::kDebug);
         texts.push_back(line.text);
     }
-    EXPECT_EQ(texts, (std::vector<std::string>{"DoEstablish", "DoClose", "DoRecover",
-                                               "FPGA Send", "Send",
-                                               "OnEvent|Connection EventType: 5|what: gone",
+    EXPECT_EQ(texts, (std::vector<std::string>{"DoEstablish", "DoClose", "DoRecover", "FPGA Send",
+                                               "Send", "OnEvent|Connection EventType: 5|what: gone",
                                                "OnEvent|Connection EventType: 0|what: ",
                                                "OnMessage|msg_ver: 8|msg_type: 3100061"}));
 }
@@ -198,8 +203,10 @@ TEST(ConnectionTest, AMessageSentIsDeletedAndOneRefusedStaysWithTheCaller) {
     connection.DeleteMessage(made);
 }
 
+// Names that are no configuration key: the reader's default, and no range but the field's.
 TEST(PropertiesImplTest, LookupsReadAsStoiWithDefaultsForAbsentAndEmptyValues) {
     PropertiesImpl p;
+    p.HoldWarnings();
     p.SetValue("empty", "");
     p.SetValue("text", "127.0.0.1");
     p.SetValue("padded", "  42xyz");
@@ -215,14 +222,115 @@ TEST(PropertiesImplTest, LookupsReadAsStoiWithDefaultsForAbsentAndEmptyValues) {
     EXPECT_EQ(p.GetInt("padded", 7), 42);
     EXPECT_EQ(p.GetInt("empty", 7), 7);
     EXPECT_EQ(p.GetInt("absent", -1), -1);
-    EXPECT_EQ(p.GetByte("minus", 0), 255);
-    EXPECT_EQ(p.GetByte("wide", 9), 0);
+    EXPECT_TRUE(p.TakeWarnings().empty());
+    // Nothing is cut or thrown: a value that does not fit or parse gives the default, named.
+    EXPECT_EQ(p.GetByte("minus", 9), 9);
+    EXPECT_EQ(p.GetByte("wide", 9), 9);
     EXPECT_TRUE(p.GetBool("minus", false));
     EXPECT_FALSE(p.GetBool("zero", true));
     EXPECT_TRUE(p.GetBool("absent", true));
-    EXPECT_THROW(p.GetInt("letters", 0), std::invalid_argument);
-    EXPECT_THROW(p.GetBool("letters", false), std::invalid_argument);
-    EXPECT_THROW(p.GetByte("huge", 0), std::out_of_range);
+    EXPECT_EQ(p.GetInt("letters", 3), 3);
+    EXPECT_TRUE(p.GetBool("letters", true));
+    EXPECT_EQ(p.GetInt("huge", 3), 3);
+    const std::string prefix = "Construct properties has illegal parameter! what: ";
+    EXPECT_EQ(p.TakeWarnings(),
+              (std::vector<std::string>{
+                  prefix + "minus=-1 is outside the range 0 to 255: its default 9 applies.",
+                  prefix + "wide=256 is outside the range 0 to 255: its default 9 applies.",
+                  prefix + "letters=x is not a decimal number: its default 3 applies.",
+                  prefix + "letters=x is not a decimal number: its default 1 applies.",
+                  prefix + "huge=2147483648 is outside the 32-bit range: its default 3 applies."}));
+}
+
+// Every numeric key of the table, through the getter of its type, below, at and above each end
+// of its range: inside, the value; outside, the key's default with a warning naming the key,
+// the value and the range (the reader's own default never counts); for a key its reader
+// refuses, the value handed on (the first past the range when the 8-bit field cannot hold it)
+// with the warning.
+TEST(PropertiesImplTest, EveryNumericKeyKeepsToItsRange) {
+    using namespace zovuv_ori;
+    int numeric = 0;
+    for (const ConfigurationKey& key : kConfigurationKeys) {
+        if (key.type == kText || key.type == kUnused) continue;
+        ++numeric;
+        SCOPED_TRACE(key.name);
+        const int32_t fallback = std::stoi(key.default_value);
+        // The default itself lies in the range.
+        EXPECT_TRUE((fallback >= key.low && fallback <= key.high) || fallback == key.other ||
+                    (key.type == kCpu && (fallback == -1 || fallback == 255)));
+        const int64_t low = key.low;
+        const int64_t high = key.high;
+        std::vector<std::pair<int64_t, bool>> values = {{low - 1, false}, {low, true},
+                                                        {low + 1, true},  {high - 1, true},
+                                                        {high, true},     {high + 1, false}};
+        if (key.other != kNoOther) {
+            values.insert(values.end(),
+                          {{key.other - 1, false}, {key.other, true}, {key.other + 1, false}});
+        }
+        if (key.type == kUint8) values.insert(values.end(), {{-1, false}, {256, false}});
+        // Inside the range after all (beside the range's ends, or the other value's neighbours).
+        for (auto& [value, inside] : values) {
+            inside = (value >= low && value <= high) || value == key.other;
+        }
+        for (const auto& [value, inside] : values) {
+            if (value < INT32_MIN || value > INT32_MAX) continue;
+            const std::string text = std::to_string(value);
+            SCOPED_TRACE(text);
+            PropertiesImpl p;
+            p.HoldWarnings();
+            p.SetValue(key.name, text);
+            // A reader's own default that differs from the table's is never used.
+            const int32_t wrong = fallback == 1 ? 0 : 1;
+            int64_t got = 0;
+            switch (key.type) {
+                case kInt32:
+                    got = p.GetInt(key.name, wrong);
+                    break;
+                case kUint8:
+                    got = p.GetByte(key.name, static_cast<uint8_t>(wrong));
+                    break;
+                case kBool:
+                    got = p.GetBool(key.name, wrong != 0) ? 1 : 0;
+                    break;
+                case kCpu:
+                    got = p.GetCpu(key.name, fallback);
+                    break;
+                default:
+                    break;
+            }
+            const std::vector<std::string> warnings = p.TakeWarnings();
+            if (key.type == kCpu) {
+                // The machine narrows a CPU's range: in it the id, else none, warned of.
+                const long cpus = ::sysconf(_SC_NPROCESSORS_CONF);
+                const bool usable = inside && value < cpus;
+                const bool none = value == -1 || value == fallback;
+                EXPECT_EQ(got, usable ? value : fallback);
+                EXPECT_EQ(warnings.size(), usable || none ? 0u : 1u);
+                continue;
+            }
+            const std::string range =
+                std::to_string(low) + " to " + std::to_string(high) +
+                (key.other != kNoOther ? " or " + std::to_string(key.other) : "");
+            if (inside) {
+                EXPECT_EQ(got, value);
+                EXPECT_TRUE(warnings.empty()) << warnings[0];
+            } else if (key.rule == kRefused) {
+                EXPECT_EQ(got, key.type == kUint8 && (value < 0 || value > 255) ? high + 1 : value);
+                EXPECT_EQ(warnings, std::vector<std::string>{
+                                        "Construct properties has illegal parameter! what: " +
+                                        std::string(key.name) + "=" + text +
+                                        " is outside its range " + range + ": refused."});
+            } else {
+                EXPECT_EQ(got, fallback);
+                EXPECT_EQ(warnings,
+                          std::vector<std::string>{
+                              "Construct properties has illegal parameter! what: " +
+                              std::string(key.name) + "=" + text + " is outside its range " +
+                              range + ": its default " + key.default_value + " applies."});
+            }
+        }
+    }
+    EXPECT_EQ(numeric, 54);
 }
 
 }  // namespace

@@ -19,8 +19,10 @@ namespace zovuv_ori {
 // (a blank, 0 or 0.0): the repo auction has no order type, batch number or OPU; the ETF order
 // no price, order type or OPU; the rights issue no side (it follows the market), price, order
 // type, batch number or OPU; the after-hours auction no order type, batch number or OPU.
-// A price or quantity that does not fit, or is NaN, is kept (NaN as 0), and the request is
-// refused when sent (ZORErrorCode::kBasicFieldsError).
+// A price or quantity past its range is kept as given and the request is refused when sent
+// (ZORErrorCode::kBasicFieldsError); so is NaN, kept as 0. One past what the field holds at all
+// (infinities included) reads back as the field's largest value of its sign:
+// +-92233720368547758.07 for a quantity, +-922337203685477.5807 for a price.
 class ZOR_API ZORReqCashAuctionOrderMsg {
 public:
     // A request of `business_type`; null for a type other than the five above.

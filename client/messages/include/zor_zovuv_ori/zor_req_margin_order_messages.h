@@ -27,8 +27,10 @@ namespace zovuv_ori {
 //   share_negotiability  swap put-back only
 //   dest_pbu_id, dest_account_id, redeliver_type, designated_repay_list, immediate_effect
 //                        non-trade only
-// A price or quantity that does not fit, or is NaN, is kept (NaN as 0), and the request is
-// refused when sent (ZORErrorCode::kBasicFieldsError).
+// A price or quantity past its range is kept as given and the request is refused when sent
+// (ZORErrorCode::kBasicFieldsError); so is NaN, kept as 0. One past what the field holds at all
+// (infinities included) reads back as the field's largest value of its sign:
+// +-92233720368547758.07 for a quantity, +-922337203685477.5807 for a price.
 class ZOR_API ZORReqMarginOrderMsg {
 public:
     // A request of `business_type`; null for a type other than the nine above.
@@ -136,8 +138,8 @@ public:
     virtual uint16_t GetMarketId() = 0;
     virtual void SetCurrency(const char* currency) = 0;  // 4
     virtual const char* GetCurrency() = 0;
-    // Kept to 4 decimals, rounded half away from zero; an amount that does not fit is kept and
-    // reported as "(price)".
+    // Kept to 4 decimals, rounded half away from zero; an amount past a price's range is kept
+    // and reported as "(price)", one past what the field holds as +-922337203685477.5807.
     virtual void SetRepayValue(double repay_value) = 0;
     virtual double GetRepayValue() = 0;
     virtual void SetRepayWay(uint8_t repay_way) = 0;

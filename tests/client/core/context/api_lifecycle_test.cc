@@ -61,10 +61,11 @@ TEST(ApiLifecycle, InitAnswersInOrderAndOnlyOnce) {
             {{{"log_level", "7"}}, ZORErrorCode::kLogLevelError},
             {{{"log_level", "-1"}}, ZORErrorCode::kLogLevelError},
             {{{"log_level", "263"}}, ZORErrorCode::kLogLevelError},
-            {{{"log_level", "260"}, {"encrypt_schema", "2"}}, ZORErrorCode::kEncryptSchemaError},
+            {{{"log_level", "260"}}, ZORErrorCode::kLogLevelError},  // never its low 8 bits, 4
+            {{{"log_level", "4"}, {"encrypt_schema", "2"}}, ZORErrorCode::kEncryptSchemaError},
             {{{"encrypt_schema", "1"}}, ZORErrorCode::kPublicKeyFileNotExist},
             {{{"encrypt_schema", "1"}}, ZORErrorCode::kPublicKeyFileOpenFail},
-            {{{"log_level", "260"}, {"encrypt_schema", "0"}}, 0},
+            {{{"log_level", "4"}, {"encrypt_schema", "0"}}, 0},
             {{}, ZORErrorCode::kDupInitIsNotAllowed},
         };
         for (const Case& c : cases) {
@@ -99,22 +100,22 @@ TEST(ApiLifecycle, InitAnswersInOrderAndOnlyOnce) {
         << r.out;
 }
 
-TEST(ApiLifecycle, ABadNumberKeepsTheDefaultsOfEveryLaterSetting) {
+TEST(ApiLifecycle, ABadNumberCostsOnlyItsOwnSetting) {
     InOwnProcess([] {
         LibraryDir library;
         library.WriteXml({{"is_enable_latency", "not-a-number"},
-                          {"2_latency_max_file_size", "123"}});
+                          {"2_latency_max_file_size", "4096"}});
         zz::ZORProperties p;
         p.SetValue("1_latency_backup_dir", library.dir().File("custom").c_str());
         ASSERT_EQ(ZORZovuvORI::Init(&p), 0);
         const std::string log = ReadLogFile(library.dir(), "common");
         EXPECT_TRUE(Has(log, "Init properties or Xml has illegal parameter! what: "
-                             "is_enable_latency=not-a-number is not a decimal number"))
+                             "is_enable_latency=not-a-number is not a decimal number: its "
+                             "default 0 applies."))
             << log;
         EXPECT_TRUE(Has(log, "io_log_path: " + library.dir().File("io.log") +
                                  ", encrypt_schema: 0, is_enable_latency: 0, latency_backup_dir: " +
-                                 zor::api::GetExecutableDir() +
-                                 "/zovuv_ori_latency_data, latency_max_file_size: 10000000"))
+                                 library.dir().File("custom") + ", latency_max_file_size: 4096"))
             << log;
         EXPECT_EQ(ZORZovuvORI::Stop(), 0);
     });

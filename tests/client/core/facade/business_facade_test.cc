@@ -20,14 +20,16 @@ namespace {
 using zor::api::LogLevel;
 using zor::zovuv_ori::BusinessFacade;
 
-const std::map<std::string, std::string> kGood = {
-    {"locations", "127.0.0.1:9"}, {"order_way", "AB"}, {"client_feature_code", "CFC"},
-    {"callback_resource_mode", "0"}, {"8_get_version_waiting_time", "9"}};
+const std::map<std::string, std::string> kGood = {{"locations", "127.0.0.1:9"},
+                                                  {"order_way", "AB"},
+                                                  {"client_feature_code", "CFC"},
+                                                  {"callback_resource_mode", "0"},
+                                                  {"8_get_version_waiting_time", "9"}};
 
 TEST(BusinessFacade, SettingsAreCheckedInOrder) {
     struct Case {
         std::map<std::string, std::string> changes;  // an empty value removes the key
-        const char* error;                            // null: built
+        const char* error;                           // null: built
         std::string order_way;
         const char* warning;
         int32_t waiting = 9;  // the version waiting time read
@@ -38,30 +40,38 @@ TEST(BusinessFacade, SettingsAreCheckedInOrder) {
         {{{"locations", ""}, {"order_way", ""}}, "locations is not set! ", "", nullptr},
         {{{"order_way", ""}, {"client_feature_code", ""}}, "order_way is not set! ", "", nullptr},
         {{{"client_feature_code", ""}, {"multi_channel_flag", "2"}},
-         "client_feature_code is not set! ", "", nullptr},
+         "client_feature_code is not set! ",
+         "",
+         nullptr},
         {{{"multi_channel_flag", "2"}}, "multi_channel_flag is invalid! ", "", nullptr},
         {{{"multi_channel_flag", "300"}}, "multi_channel_flag is invalid! ", "", nullptr},
         {{{"multi_channel_flag", "255"}}, nullptr, "AB  ", nullptr},
-        {{{"multi_channel_flag", "256"}}, nullptr, "AB  ", nullptr},  // low 8 bits: 0
+        // Refused whatever its low 8 bits.
+        {{{"multi_channel_flag", "256"}},
+         "multi_channel_flag is invalid! ",
+         "",
+         "Construct properties has illegal parameter! what: multi_channel_flag=256 is outside "
+         "its range 0 to 1 or 255: refused."},
+        {{{"multi_channel_flag", "-1"}}, "multi_channel_flag is invalid! ", "", nullptr},
         {{{"multi_channel_flag", "1"}}, nullptr, "AB  ", nullptr},
-        // The later numbers keep their defaults.
+        // The later numbers are read all the same.
         {{{"1_max_try_times", "abc"}},
          nullptr,
          "AB  ",
          "Construct properties has illegal parameter! what: 1_max_try_times=abc is not a "
-         "decimal number",
-         3},
+         "decimal number: its default 5 applies."},
         {{{"send_thread_cpu", "99999999999"}},
          nullptr,
          "AB  ",
          "Construct properties has illegal parameter! what: send_thread_cpu=99999999999 is "
-         "outside the 32-bit range"},
-        // Reading stops before order_way.
+         "outside the 32-bit range: the thread runs unpinned."},
+
+        // Reading goes on to order_way.
         {{{"retransmit_mode", "x"}},
-         "order_way is not set! ",
-         "",
+         nullptr,
+         "AB  ",
          "Construct properties has illegal parameter! what: retransmit_mode=x is not a decimal "
-         "number"},
+         "number: its default 0 applies."},
         // The session's own settings refuse it.
         {{{"callback_thread_mode", "77"}}, "BusinessFacade construct fail. ", "", nullptr},
     };
@@ -110,6 +120,28 @@ TEST(BusinessFacade, SettingsAreCheckedInOrder) {
         }
         EXPECT_EQ(warnings, c.warning != nullptr ? 1u : 0u) << what << log.All();
     }
+}
+
+// The send thread's CPU is kept in 8 bits: on a machine of 512 CPUs, 300 leaves the thread
+// unpinned, with a warning, instead of pinning CPU 44; 254 is taken.
+TEST(BusinessFacade, ASendThreadCpuBeyondEightBitsIsRefused) {
+    long (*const machine)() = zor::api::PropertiesImpl::cpu_count;
+    zor::api::PropertiesImpl::cpu_count = [] { return 512L; };
+    for (const auto& [cpu, taken] : {std::pair<const char*, int>{"300", 255}, {"254", 254}}) {
+        zor::api::PropertiesImpl properties;
+        properties.values = kGood;
+        properties.SetValue("send_thread_cpu", cpu);
+        CapturingRecorder recorder;
+        RecordingQuantHandler app;
+        CaptureLogSink log;
+        BusinessFacade facade(properties, &recorder, &app, 3);
+        EXPECT_EQ(facade.proxy_client()->send_thread_cpu(), taken) << cpu;
+        EXPECT_EQ(log.All().find("send_thread_cpu=300 is not a CPU of this machine (0 to 254): "
+                                 "the thread runs unpinned.") != std::string::npos,
+                  taken == 255)
+            << log.All();
+    }
+    zor::api::PropertiesImpl::cpu_count = machine;
 }
 
 }  // namespace

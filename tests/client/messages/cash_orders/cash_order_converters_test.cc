@@ -372,7 +372,7 @@ TEST(CashOrderConverters, SummaryTextsStayInTheirFields) {
 TEST(CashOrderConverters, ScalingAndRangeTable) {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
     struct Case {
         bool price;
         double value;
@@ -388,15 +388,18 @@ TEST(CashOrderConverters, ScalingAndRangeTable) {
         {false, 9999999999999.99, 999999999999999, ""},
         {false, -9999999999999.99, -999999999999999, ""},
         {false, 1e13, 1000000000000000, "(order_qty)"},
-        {false, inf, kMin, "(order_qty)"},
-        {false, -inf, kMin, "(order_qty)"},
-        {false, 1e300, kMin, "(order_qty)"},
+        // Past the field: its largest value of the sign, read back with its sign.
+        {false, inf, kMax, "(order_qty)"},
+        {false, -inf, -kMax, "(order_qty)"},
+        {false, 1e300, kMax, "(order_qty)"},
+        {false, 9223372036854775808.0, kMax, "(order_qty)"},
         {true, 1234.56789, 12345679, ""},
         {true, -0.00005, -1, ""},
         {true, 999999999.9999, 9999999999999, ""},
         {true, 1e9, 10000000000000, "(price)"},
         {true, -1e9, -10000000000000, "(price)"},
-        {true, inf, kMin, "(price)"},
+        {true, inf, kMax, "(price)"},
+        {true, -inf, -kMax, "(price)"},
         {true, nan, 0, "(price)"},
     };
     for (const Case& c : cases) {
@@ -421,7 +424,7 @@ TEST(CashOrderConverters, ScalingAndRangeTable) {
             const std::string flagged = takes ? c.flagged : "";
             EXPECT_EQ(o.base()->BadFieldText(), flagged);
             EXPECT_EQ(o.base()->Check(), flagged.empty());
-            if (takes && std::isfinite(c.value)) {
+            if (takes) {
                 EXPECT_EQ(c.price ? o.msg->GetPrice() : o.msg->GetOrderQty(),
                           static_cast<double>(c.scaled) / (c.price ? 10000.0 : 100.0));
             }

@@ -178,7 +178,8 @@ TEST(FastCashOrder, WhatAFastOrderDoesNotHaveAndItsRangeFlags) {
     EXPECT_EQ(Hex(Record(msg).substr(20, 8)), "00 80 c6 a4 7e 8d 03 00");  // written anyway
     EXPECT_EQ(Base(msg)->BadFieldText(), "(order_qty)");
     msg->SetPrice(-std::numeric_limits<double>::infinity());
-    EXPECT_EQ(Hex(Record(msg).substr(28, 8)), "00 00 00 00 00 00 00 80");
+    EXPECT_EQ(Hex(Record(msg).substr(28, 8)), "01 00 00 00 00 00 00 80");
+    EXPECT_LT(msg->GetPrice(), -9.2e14);  // its sign kept
     msg->SetOrderQty(1);
     EXPECT_FALSE(Base(msg)->Check());
     EXPECT_EQ(Base(msg)->BadFieldText(), "(order_qty)(price)");

@@ -127,7 +127,7 @@ TEST(MarginCancelAndRepay, FreshRepaymentCarriesCny) {
 // price's range it is flagged as "(price)", for good.
 TEST(MarginCancelAndRepay, RepaymentAmountScalingAndRange) {
     const double inf = std::numeric_limits<double>::infinity();
-    constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
     const struct {
         double value;
         int64_t scaled;
@@ -141,7 +141,8 @@ TEST(MarginCancelAndRepay, RepaymentAmountScalingAndRange) {
         {-999999999.9999, -9999999999999, false},
         {1e9, 10000000000000, true},
         {-1e9, -10000000000000, true},
-        {inf, kMin, true},
+        {inf, kMax, true},
+        {-inf, -kMax, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);

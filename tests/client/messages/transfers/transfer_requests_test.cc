@@ -220,10 +220,11 @@ void CheckAmount(const char* name, const std::string& bad_text,
     EXPECT_EQ(wire_get(*not_a_number.wire()), 0);
     EXPECT_FALSE(not_a_number.impl()->Check());
     EXPECT_EQ(not_a_number.impl()->BadFieldText(), bad_text);
-    // A value beyond what an int64 holds is flagged as well.
+    // A value beyond what an int64 holds is flagged as well, and reads back with its sign.
     Made<Impl> huge;
     (huge.msg->*set)(-1e300);
-    EXPECT_EQ(wire_get(*huge.wire()), std::numeric_limits<int64_t>::min());
+    EXPECT_EQ(wire_get(*huge.wire()), -std::numeric_limits<int64_t>::max());
+    EXPECT_LT((huge.msg->*get)(), -9.2e14);
     EXPECT_FALSE(huge.impl()->Check());
 }
 
