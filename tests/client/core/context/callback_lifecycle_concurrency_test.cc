@@ -14,11 +14,13 @@
 #include <set>
 #include <chrono>
 #include <cstdio>
+#include <pthread.h>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "client/session/log_sink.h"
 #include "client/wire/queries_cash/order_query_messages.h"
 #include "tests/client/core/context/context_rig.h"
 #include "tests/gateway_sim/gateway.h"
@@ -143,6 +145,45 @@ private:
     std::atomic<bool> recovered_{false};
 };
 
+// The name of the calling thread.
+std::string ThreadName() {
+    char name[32] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    return name;
+}
+
+// Marks the end of the library's teardown thread: the first session line it writes leaves a
+// thread-local object behind, whose destruction at the thread's end takes a while and then
+// says so. A Stop that returns before the thread has ended lets library code run after it.
+class TeardownWatch : public zor::api::LogSink {
+public:
+    TeardownWatch() : next_(zor::api::SetLogSink(this)) {}
+    ~TeardownWatch() override { zor::api::SetLogSink(next_); }
+
+    static std::atomic<bool> seen;   // the teardown thread wrote a line
+    static std::atomic<bool> ended;  // and has ended since
+
+    bool Enabled(zor::api::LogLevel) const override { return true; }
+    void Write(zor::api::LogLevel level, const std::string& text) override {
+        if (!seen.load() && ThreadName() == "zor_teardown") {
+            thread_local const EndMark mark;
+            seen = true;
+        }
+        if (next_ != nullptr && next_->Enabled(level)) next_->Write(level, text);
+    }
+
+private:
+    struct EndMark {
+        ~EndMark() {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ended = true;
+        }
+    };
+    zor::api::LogSink* const next_;
+};
+std::atomic<bool> TeardownWatch::seen{false};
+std::atomic<bool> TeardownWatch::ended{false};
+
 zz::ZORErrorCodeType SendOrder(zz::ZORZovuvORI& api, int64_t id) {
     zz::ZORReqCashAuctionOrderMsg* order = NewCustomerOrder("600000", 10.5, 100, 'a');
     const zz::ZORErrorCodeType code = api.ReqCashAuctionOrder(order, id);
@@ -155,6 +196,7 @@ void MisuseInCallback(const std::string& on, Op op) {
     sim::GatewaySimulator& gateway = rig.gateway.sim;
     ASSERT_TRUE(rig.Start(kSessionSettings, {}));
 
+    const TeardownWatch watch;
     MisusingHandler app(on, op);
     zz::ZORProperties own;
     auto* api = new zz::ZORZovuvORI(&app, &own);
@@ -209,7 +251,15 @@ void MisuseInCallback(const std::string& on, Op op) {
             EXPECT_EQ(app.api.load(), nullptr);
             break;
     }
-    if (op != Op::kStop) EXPECT_EQ(zz::ZORZovuvORI::Stop(), 0);  // waits for a deletion aside
+    if (op != Op::kStop) {
+        // Stop waits for the freeing aside and ends the thread that did it: no library code
+        // runs after Stop, so the application may unload the library then.
+        EXPECT_EQ(zz::ZORZovuvORI::Stop(), 0);
+        if (op == Op::kRelease || op == Op::kDestroy) {
+            EXPECT_TRUE(TeardownWatch::seen.load()) << "no line from the teardown thread";
+            EXPECT_TRUE(TeardownWatch::ended.load()) << "the teardown thread outlived Stop";
+        }
+    }
     EXPECT_TRUE(gateway.problems().empty()) << gateway.problems()[0];
 #ifdef ZOR_MISUSE_LEAK_CHECK
     EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "leaks: see the child's output";
