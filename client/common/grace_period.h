@@ -70,7 +70,8 @@ public:
 
     // Readers inside now (tests).
     uint32_t inside() const {
-        return inside_[0].load(std::memory_order_acquire) + inside_[1].load(std::memory_order_acquire);
+        return inside_[0].load(std::memory_order_acquire) +
+               inside_[1].load(std::memory_order_acquire);
     }
 
 private:
