@@ -226,6 +226,30 @@ TEST(ReleaseInFlight, ReleaseBesideTwelveThreadsThatNeverPauseReturnsInBoundedTi
     InOwnProcess([] { WithLoggedInObject("3", ReleaseBesideCallersThatNeverPause); });
 }
 
+// NewMessageFast looks at the object's FPGA slot pool; a Release after it may free the pool only
+// once that look is over. The thread that made the call tells the releasing thread so through a
+// relaxed flag alone, which orders nothing: only the library's own counting of the call can
+// order the look before the freeing (ThreadSanitizer judges).
+void ReleaseAfterANewMessageFast(zz::ZORZovuvORI& api) {
+    std::atomic<int> step{0};
+    std::thread maker([&] {
+        zz::ZORReqCashAuctionOrderMsg* fast = zz::ZORReqCashAuctionOrderMsg::NewMessageFast(&api);
+        step.store(1, std::memory_order_relaxed);
+        zz::ZORReqCashAuctionOrderMsg::DeleteMessage(fast);  // none: no FPGA channel
+        while (step.load(std::memory_order_relaxed) != 2) std::this_thread::yield();
+        EXPECT_EQ(zz::ZORReqCashAuctionOrderMsg::NewMessageFast(&api), nullptr);
+    });
+    while (step.load(std::memory_order_relaxed) != 1) std::this_thread::yield();
+    EXPECT_EQ(api.Release(), 0);
+    step.store(2, std::memory_order_relaxed);
+    maker.join();
+    EXPECT_EQ(zz::ZORZovuvORI::Stop(), 0);
+}
+
+TEST(ReleaseInFlight, ReleaseFreesTheFastSlotPoolOnlyAfterANewMessageFastLookedAtIt) {
+    InOwnProcess([] { WithLoggedInObject("3", ReleaseAfterANewMessageFast); });
+}
+
 // The application of several threads: four send orders and order queries on one object, a fifth
 // calls the getters (it does not read what they return: that is not allowed across a Release),
 // while the main thread releases the object and stops the library. Every call answers, none
