@@ -14,7 +14,9 @@
 #include <set>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <pthread.h>
+#include <unistd.h>
 #include <functional>
 #include <string>
 #include <thread>
@@ -280,6 +282,32 @@ TEST(Misuse, LifecycleOperationsFromInsideEachKindOfCallback) {
             EXPECT_EQ(r.exit_code, 0) << "child output:\n" << r.out << r.err;
         }
     }
+}
+
+// A process that releases its object from a callback and leaves without Stop: the library's
+// unload joins the teardown thread, so it has ended before the exit handlers registered ahead
+// of the library's run (and before the statics they would run beside go).
+TEST(Misuse, LeavingWithoutStopAfterAReleaseFromACallbackJoinsTheTeardown) {
+    const ChildResult r = RunInChild([] {
+        std::atexit([] {
+            if (!TeardownWatch::seen.load() || !TeardownWatch::ended.load()) _exit(3);
+        });
+        ApiRig rig(GatewayScript());
+        if (!rig.Start(kSessionSettings, {})) return 1;
+        const TeardownWatch watch;
+        MisusingHandler app("OnRspCashAuctionOrder", Op::kRelease);
+        zz::ZORProperties own;
+        auto* api = new zz::ZORZovuvORI(&app, &own);
+        if (LogIn(*api) != 0) return 1;
+        app.api = api;
+        if (SendOrder(*api, 7) != 0) return 1;
+        if (!WaitUntil([&] { return app.done.load(); }, 10s)) return 1;
+        if (app.code.load() != 0) return 2;
+        rig.server().Stop();  // the test's gateway ends; the library's teardown may still run
+        std::exit(0);         // the object, released, is left to the library
+    });
+    EXPECT_EQ(r.exit_code, 0) << "3: the teardown thread was still running at exit\n"
+                              << r.out << r.err;
 }
 
 // ---- Which thread runs which callback ---------------------------------------------------------
