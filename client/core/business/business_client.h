@@ -46,8 +46,6 @@ public:
     // A new FPGA order mode with empty tables in place of the old one, which is returned: a
     // request may still be inside it, so the caller frees it once no request can be.
     std::unique_ptr<FPGAOrderModeImpl> ReplaceFPGA();
-    // ReplaceFPGA, the old mode freed at once: only while no request is sent.
-    void CreateFPGA() { ReplaceFPGA(); }
     void Release();
 
     ZORErrorCodeType ReqCashAuctionOrder(ZORReqCashAuctionOrderMsg* msg, int64_t request_id);
@@ -64,7 +62,7 @@ public:
     // Follow-up query pages from the dispatch.
     ZORErrorCodeType Send(const char* data, uint32_t size);
 
-    // Null before Init (the FPGA mode also before CreateFPGA).
+    // Null before Init (the FPGA mode also before the first ReplaceFPGA).
     BusinessCommon* business_common() { return common_.get(); }
     TEOrderModeImpl* te_order_mode() { return te_mode_.get(); }
     FPGAOrderModeImpl* fpga_order_mode() { return fpga_mode_.load(std::memory_order_acquire); }

@@ -9,7 +9,8 @@
 #include <exception>
 #include <filesystem>
 #include <mutex>
-#include <set>
+#include <deque>
+#include <functional>
 #include <thread>
 #include <stdexcept>
 #include <string>
@@ -65,33 +66,100 @@ api::PropertiesImpl g_config;
 std::string g_io_log_path;
 std::atomic<int32_t> g_instance_counter{1};
 
-// Releases that a callback asked for and that run on threads of their own: the objects whose
-// parts are still being freed, and how many objects are still to be deleted. Never destroyed:
-// those threads may outlive the statics.
-struct Teardowns {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::multiset<const Context*> freeing;
-    int deleting = 0;
-};
-
-Teardowns& PendingTeardowns() {
-    static Teardowns* const pending = new Teardowns;
-    return *pending;
-}
-
-// Runs `work` on a thread of its own; false (nothing run) when no thread can be had.
-bool RunAside(std::function<void()> work) {
-    try {
-        tuk_impl::std_thread("zor_teardown", "frees an API object released from a callback",
-                             std::move(work))
-            .detach();
+// The teardown thread: frees what a callback released, one job after the other, and is joined
+// by Stop and when the library is unloaded, so no library code runs after either. Started with
+// the first job. Never destroyed: a job may still be running while the statics go.
+class Reaper {
+public:
+    // False (nothing queued) when no thread can be had.
+    bool Post(std::function<void()> job) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        try {
+            jobs_.push_back(std::move(job));
+        } catch (const std::exception& e) {
+            ZOR_LOG_ERROR << "No room to queue the released object's teardown, its parts stay: "
+                          << e.what();
+            return false;
+        }
+        if (!running_) {
+            try {
+                // Unloading the library (or the process's exit) joins the thread first.
+                static const UnloadJoin unload;
+                if (thread_.joinable()) thread_.join();  // ended: running_ went false before
+                thread_ = tuk_impl::std_thread("zor_teardown",
+                                               "frees API objects released from callbacks",
+                                               [this] { Run(); });
+                running_ = true;
+            } catch (const std::exception& e) {
+                jobs_.pop_back();
+                ZOR_LOG_ERROR << "No thread to free the released object on, its parts stay: "
+                              << e.what();
+                return false;
+            }
+        }
+        changed_.notify_all();
         return true;
-    } catch (const std::exception& e) {
-        ZOR_LOG_ERROR << "No thread to free the released object on, its parts stay: " << e.what();
-        return false;
     }
-}
+
+    // Runs what is queued to its end and joins the thread. Not from a job.
+    void Join() {
+        std::lock_guard<std::mutex> one(join_mutex_);
+        std::thread ending;
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            stopping_ = true;
+            changed_.notify_all();
+            ending.swap(thread_);
+        }
+        if (ending.joinable()) ending.join();
+        std::lock_guard<std::mutex> hold(mutex_);
+        stopping_ = false;
+    }
+
+    // Until `pending` is false, which a job makes it.
+    void AwaitJob(const std::atomic<bool>& pending) {
+        std::unique_lock<std::mutex> hold(mutex_);
+        changed_.wait(hold, [&] { return !pending.load(std::memory_order_acquire); });
+    }
+
+private:
+    struct UnloadJoin {
+        ~UnloadJoin() { Teardown().Join(); }
+    };
+
+    void Run() {
+        std::unique_lock<std::mutex> hold(mutex_);
+        for (;;) {
+            changed_.wait(hold, [&] { return !jobs_.empty() || stopping_; });
+            if (jobs_.empty()) {
+                running_ = false;
+                return;
+            }
+            std::function<void()> job = std::move(jobs_.front());
+            jobs_.pop_front();
+            hold.unlock();
+            job();
+            job = nullptr;
+            hold.lock();
+            changed_.notify_all();
+        }
+    }
+
+public:
+    static Reaper& Teardown() {
+        static Reaper* const reaper = new Reaper;
+        return *reaper;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::function<void()>> jobs_;
+    std::thread thread_;
+    bool running_ = false;
+    bool stopping_ = false;
+    std::mutex join_mutex_;
+};
 
 std::mutex g_library_dir_mutex;
 std::string g_library_dir;
@@ -151,6 +219,15 @@ std::string ResolveLogPath(const std::string& configured, const char* file) {
 
 void WriteLatencyLine(api::LatencyLogLevel level, const std::string& line) {
     ZOR_LOG(static_cast<LogLevel>(level)) << line;
+}
+
+// A log line that may fail (no memory for it) without failing its caller.
+template <class Write>
+void LogQuietly(Write&& write) noexcept {
+    try {
+        write();
+    } catch (...) {
+    }
 }
 
 // The two password transforms; installed once, never freed (requests read them any time).
@@ -329,16 +406,13 @@ ZORErrorCodeType Context::Init(const ZORProperties* properties) {
 ZORErrorCodeType Context::Stop() {
     uint8_t expected = kProcessInit;
     if (!g_process_state.compare_exchange_strong(expected, kProcessStopped,
-                                                 std::memory_order_acq_rel)) {
+                                                 std::memory_order_seq_cst)) {
         return ZORErrorCode::kNotStaticInit;
     }
-    // Objects released from callbacks finish going first, unless this is such a callback (the
-    // thread they join would be this one).
-    if (!dispatch::InDelivery()) {
-        Teardowns& pending = PendingTeardowns();
-        std::unique_lock<std::mutex> hold(pending.mutex);
-        pending.changed.wait(hold, [&] { return pending.freeing.empty() && pending.deleting == 0; });
-    }
+    // Objects released from callbacks finish going first and the teardown thread ends, unless
+    // this is such a callback (the teardown waits for the call that runs it); the library's
+    // unload joins it then.
+    if (!dispatch::InDelivery()) Reaper::Teardown().Join();
     api::ThdTime::Instance().Stop();
     tuk::Monitor::Stop();
     api::Latency::Instance().Stop();
@@ -361,8 +435,11 @@ const char* Context::GetClientFeatureCode(const ClientFeatureCode* code) {
 fast::FastSlotSource Context::FastSource(ZORZovuvORI* api) {
     fast::FastSlotSource source;
     if (api == nullptr || api->context_ == nullptr) return source;
-    const Context& context = *api->context_;
-    const uint8_t state = context.state();
+    Context& context = *api->context_;
+    // Counted: Release frees the pool only after this copy of it.
+    const Call call(context);
+    if (g_process_state.load(std::memory_order_seq_cst) != kProcessInit) return source;
+    const uint8_t state = context.state_.load(std::memory_order_seq_cst);
     if (state != kConstructed && state != kLoggedIn) return source;
     source.instance_id = context.instance_id_;
     source.pool = context.fpga_pool_;
@@ -378,11 +455,11 @@ Context::Context(const ZORQuantHandler* handler, const ZORProperties* properties
         Build(handler, properties, udp_engine, std::move(recorder));
         return;
     } catch (const std::exception& e) {
-        ZOR_LOG_ERROR << "Catch runtime_error. what: " << e.what();
+        LogQuietly([&] { ZOR_LOG_ERROR << "Catch runtime_error. what: " << e.what(); });
     } catch (...) {
-        ZOR_LOG_ERROR << "Catch known exception.";
+        LogQuietly([] { ZOR_LOG_ERROR << "Catch known exception."; });
     }
-    ZOR_LOG_ERROR << "Context construct fail. ";
+    LogQuietly([] { ZOR_LOG_ERROR << "Context construct fail. "; });
     state_.store(kNotConstructed, std::memory_order_release);
     instance_id_ = 0;
     FreeParts();
@@ -476,11 +553,9 @@ void Context::Build(const ZORQuantHandler* handler, const ZORProperties* propert
 
 Context::~Context() {
     Release();
-    // A Release from a callback may still be freeing the parts on its own thread.
-    Teardowns& pending = PendingTeardowns();
-    {
-        std::unique_lock<std::mutex> hold(pending.mutex);
-        pending.changed.wait(hold, [&] { return pending.freeing.count(this) == 0; });
+    // A Release from a callback may still be freeing the parts on the teardown thread.
+    if (teardown_pending_.load(std::memory_order_acquire)) {
+        Reaper::Teardown().AwaitJob(teardown_pending_);
     }
     // Also after a refused Release (logout failed, process stopped): nothing may stay behind.
     Mute();
@@ -494,26 +569,17 @@ void Context::Destroy(Context* context) {
         return;
     }
     // Inside a callback: the thread running it cannot be joined from here, and the call that
-    // ran it may still use the object. Release now (logs out, silences the handlers), delete
-    // once both are done.
+    // ran it may still use the object. Release now (logs out, silences the handlers, queues the
+    // freeing), delete once the calls are out. Once released, no part is touched here: the
+    // teardown thread may be freeing them already.
     context->Release();
-    context->Mute();
-    Teardowns& pending = PendingTeardowns();
-    {
-        std::lock_guard<std::mutex> hold(pending.mutex);
-        ++pending.deleting;
-    }
-    const bool started = RunAside([context, &pending] {
-        context->WaitForCalls();
-        delete context;
-        std::lock_guard<std::mutex> hold(pending.mutex);
-        --pending.deleting;
-        pending.changed.notify_all();
-    });
-    if (!started) {
-        std::lock_guard<std::mutex> hold(pending.mutex);
-        --pending.deleting;
-        pending.changed.notify_all();
+    uint8_t prior = kNotConstructed;
+    if (context->Claim(&prior)) context->Mute();  // Release refused: the library is stopped
+    if (!Reaper::Teardown().Post([context] {
+            context->calls_.WaitOut();
+            delete context;
+        })) {
+        LogQuietly([] { ZOR_LOG_ERROR << "The deleted API object stays in memory."; });
     }
 }
 
@@ -521,38 +587,32 @@ void Context::Mute() {
     if (business_facade_ != nullptr) business_facade_->Mute();
 }
 
-void Context::WaitForCalls() const {
-    // Calls are short but for Login and Logout, which wait for the gateway.
-    for (int round = 0; calls_.load(std::memory_order_seq_cst) != 0; ++round) {
-        if (round < 100) {
-            std::this_thread::yield();
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+bool Context::Claim(uint8_t* prior) {
+    uint8_t state = state_.load(std::memory_order_seq_cst);
+    do {
+        if (state != kConstructed && state != kLoggedIn) {
+            *prior = state;
+            return false;
         }
-    }
+    } while (!state_.compare_exchange_weak(state, kReleased, std::memory_order_seq_cst));
+    *prior = state;
+    return true;
 }
 
 void Context::FreeLater() {
-    Teardowns& pending = PendingTeardowns();
-    {
-        std::lock_guard<std::mutex> hold(pending.mutex);
-        pending.freeing.insert(this);
-    }
-    const auto done = [this, &pending] {
-        std::lock_guard<std::mutex> hold(pending.mutex);
-        pending.freeing.erase(pending.freeing.find(this));
-        pending.changed.notify_all();
-    };
-    if (!RunAside([this, done] {
-            WaitForCalls();
+    teardown_pending_.store(true, std::memory_order_release);
+    if (!Reaper::Teardown().Post([this] {
+            calls_.WaitOut();
             FreeParts();
-            done();
+            teardown_pending_.store(false, std::memory_order_release);
         })) {
-        done();
+        teardown_pending_.store(false, std::memory_order_release);
     }
 }
 
 void Context::FreeParts() {
+    // Before the connection goes: a fast object's slot calls reach it no more.
+    if (fpga_pool_ != nullptr) fpga_pool_->Close();
     fpga_pool_.reset();
     fpga_connection_ = nullptr;
     proxy_client_ = nullptr;
@@ -563,7 +623,7 @@ void Context::FreeParts() {
 }
 
 bool Context::QueryAllowed() const {
-    if (g_process_state.load(std::memory_order_acquire) != kProcessInit) return false;
+    if (g_process_state.load(std::memory_order_seq_cst) != kProcessInit) return false;
     const uint8_t state = state_.load(std::memory_order_seq_cst);
     return state == kConstructed ||
            (state == kLoggedIn && proxy_client_ != nullptr &&
@@ -571,7 +631,7 @@ bool Context::QueryAllowed() const {
 }
 
 __attribute__((noinline, cold)) ZORErrorCodeType Context::Refusal() const {
-    switch (g_process_state.load(std::memory_order_acquire)) {
+    switch (g_process_state.load(std::memory_order_seq_cst)) {
         case kProcessNotInit:
             return ZORErrorCode::kNotStaticInit;
         case kProcessStopped:
@@ -632,28 +692,45 @@ ZORErrorCodeType Context::Logout() {
 }
 
 ZORErrorCodeType Context::Release() {
-    if (g_process_state.load(std::memory_order_acquire) != kProcessInit) return Refusal();
-    if (state_.load(std::memory_order_acquire) == kLoggedIn) {
-        const Call call(*this);
-        Logout();
-    }
-    uint8_t state = kConstructed;
-    if (!state_.compare_exchange_strong(state, kReleased, std::memory_order_seq_cst)) {
-        return state == kReleased ? ZORErrorCode::kIsReleased
+    if (g_process_state.load(std::memory_order_seq_cst) != kProcessInit) return Refusal();
+    // First the state: from here every call is refused with kIsReleased (a Logout or another
+    // Release in flight too), and only the calls that entered before are waited for.
+    uint8_t prior = kNotConstructed;
+    if (!Claim(&prior)) {
+        return prior == kReleased ? ZORErrorCode::kIsReleased
                                   : ZORErrorCode::kNotSuccessfullyConstructed;
     }
-    // From here every call is refused with kIsReleased; the ones already past the gate finish
-    // with the parts still there.
-    Mute();
     if (dispatch::InDelivery()) {
         // The thread of this callback is one the parts join, and the call that ran it (Login,
-        // Logout) may be this thread's too.
+        // Logout) may be this thread's too: no waiting here. The parts stay until the teardown
+        // thread has waited the calls out.
+        if (prior == kLoggedIn && !LogOutForRelease()) {
+            return ZORErrorCode::kNotSuccessfullyConstructed;
+        }
+        Mute();
         FreeLater();
         return 0;
     }
-    WaitForCalls();
+    // A Login in flight returns when the gateway answered or its tries ran out; finding the
+    // object released, it logs out itself. A Logout in flight finishes its logout.
+    calls_.WaitOut();
+    if (prior == kLoggedIn && !LogOutForRelease()) {
+        return ZORErrorCode::kNotSuccessfullyConstructed;
+    }
+    Mute();
     FreeParts();
     return 0;
+}
+
+bool Context::LogOutForRelease() {
+    if (proxy_client_->Logout() == 0) {
+        ZOR_LOG_INFO << "Cust logout success! ";
+        return true;
+    }
+    // Nothing is freed: the object stays logged in, as it was.
+    ZOR_LOG_WARN << "Release: the logout failed, the object stays logged in.";
+    state_.store(kLoggedIn, std::memory_order_seq_cst);
+    return false;
 }
 
 const ZORCustomerInfo* Context::GetCustomerInfo(const char* cust_id) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "client/common/grace_period.h"
 #include "client/core/facade/proxy_client.h"
 #include "client/core/monitor/monitor.h"
 #include "client/instrumentation/recorder.h"
@@ -66,24 +67,20 @@ public:
     Context(const Context&) = delete;
     Context& operator=(const Context&) = delete;
 
-    // One call of the API object while it runs. Release frees no part before every call
-    // counted here has returned; a call counts itself before it passes the gate, so one that
-    // Release's state change did not stop is waited for. One atomic add each way, no lock.
+    // One call of the API object while it runs: a reader of the object's grace period, which it
+    // enters before it passes the gate. Release changes the state first and then waits out the
+    // calls that entered before; a call that meets the released state is refused and is not
+    // waited for. One load and one atomic add each way, no lock.
     class Call {
     public:
-        explicit Call(Context& context) : calls_(context.calls_) {
-            calls_.fetch_add(1, std::memory_order_seq_cst);
-        }
-        ~Call() { calls_.fetch_sub(1, std::memory_order_release); }
-        Call(const Call&) = delete;
-        Call& operator=(const Call&) = delete;
+        explicit Call(Context& context) : reader_(context.calls_) {}
 
     private:
-        std::atomic<uint32_t>& calls_;
+        GracePeriod::Reader reader_;
     };
 
     // Deletes `context`. From inside a callback (a library thread, or Login's own OnLogin) the
-    // object is released at once and deleted on a thread of its own once the calls in flight,
+    // object is released at once and deleted on the teardown thread once the calls in flight,
     // the one that ran the callback among them, have returned.
     static void Destroy(Context* context);
 
@@ -122,10 +119,10 @@ private:
     friend struct ContextTestPeer;
 
     // Logged in, process initialised. Sequentially consistent against Release's state change
-    // (a plain load on x86): see Call.
+    // and Stop (plain loads on x86): see Call.
     bool RequestAllowed() const {
         return state_.load(std::memory_order_seq_cst) == kLoggedIn &&
-               g_process_state.load(std::memory_order_acquire) == kProcessInit;
+               g_process_state.load(std::memory_order_seq_cst) == kProcessInit;
     }
     bool QueryAllowed() const;
     // The result of a refused call.
@@ -136,9 +133,13 @@ private:
     void FreeParts();
     // The handlers stop calling the application.
     void Mute();
-    // Until no counted call runs.
-    void WaitForCalls() const;
-    // FreeParts on a thread of its own once the calls in flight returned; the destructor
+    // From constructed or logged in to released; the state it left in `*prior`. False when the
+    // object was not constructed or is released already.
+    bool Claim(uint8_t* prior);
+    // Release's own logout of a logged-in object; when it fails the object is logged in again
+    // (false).
+    bool LogOutForRelease();
+    // FreeParts on the teardown thread once the calls in flight returned; the destructor
     // waits for it.
     void FreeLater();
 
@@ -150,7 +151,9 @@ private:
     std::unique_ptr<Recorder> recorder_;
     std::unique_ptr<BusinessFacade> business_facade_;
     std::atomic<uint8_t> state_{kNotConstructed};
-    std::atomic<uint32_t> calls_{0};
+    GracePeriod calls_;
+    // FreeLater's work is queued or running.
+    std::atomic<bool> teardown_pending_{false};
     int32_t instance_id_ = 0;
     const char* order_way_ = nullptr;  // 4 characters, held by the business facade
     api::impl::UDPConnectionImpl* fpga_connection_ = nullptr;

@@ -81,7 +81,7 @@ ZORErrorCodeType ZORZovuvORI::Login(const ZORLoginProperty* property) {
 ZORErrorCodeType ZORZovuvORI::Logout() {
     return Counted("Logout", context_, kFailed, [](Context& c) { return c.Logout(); });
 }
-// Counts its own calls in flight (its logout) and waits for the others.
+// Not counted: it waits for the calls in flight.
 ZORErrorCodeType ZORZovuvORI::Release() {
     return Guarded("Release", kFailed, [&] { return context_->Release(); });
 }

@@ -14,6 +14,7 @@
 #include "client/session/states/session_state.h"
 #include "client/session/states/session_state_context.h"
 #include "client/wire/external_message_base.h"
+#include "kit/foundation/threads.h"
 
 namespace zor {
 namespace zovuv_ori {
@@ -58,24 +59,20 @@ int32_t BindThreadToCpu(uint8_t cpu) {
     return sched_setaffinity(0, sizeof set, &set) == 0 ? 0 : -1;
 }
 
-// A request inside the business client: counted in the epoch it entered, so that a rebuild
-// can wait for it before freeing the client it may be using.
+// A request inside the business client: a reader of the grace period, so that a rebuild can
+// wait for it before freeing the client it may be using.
 class ProxyClient::Use {
 public:
     explicit Use(ProxyClient& proxy)
-        : proxy_(proxy), epoch_(proxy.epoch_.load(std::memory_order_seq_cst) & 1) {
-        proxy_.inside_[epoch_].fetch_add(1, std::memory_order_seq_cst);
-        client = proxy_.business_.load(std::memory_order_seq_cst);
-    }
-    ~Use() { proxy_.inside_[epoch_].fetch_sub(1, std::memory_order_release); }
+        : reader_(proxy.grace_), client(proxy.business_.load(std::memory_order_seq_cst)) {}
     Use(const Use&) = delete;
     Use& operator=(const Use&) = delete;
 
-    BusinessClientOriginal* client;
-
 private:
-    ProxyClient& proxy_;
-    uint32_t epoch_;
+    GracePeriod::Reader reader_;
+
+public:
+    BusinessClientOriginal* const client;
 };
 
 const ProxyClient::CounterKey ProxyClient::kCounterKeys[6] = {
@@ -196,7 +193,7 @@ ZORErrorCodeType ProxyClient::ReqSubsPlatFormState(int64_t request_id) {
 }
 
 std::string ProxyClient::VobVersion() {
-    std::lock_guard<std::mutex> hold(rebuild_mutex_);
+    std::lock_guard<std::mutex> hold(version_mutex_);
     return vob_version_;
 }
 
@@ -208,13 +205,21 @@ ZORErrorCodeType ProxyClient::WithBusinessClient(BusinessCall fn, void* arg) {
 void ProxyClient::SetVersion(const std::string& version) {
     // An unreadable answer must still build the business client the first time.
     const std::string text = version.empty() ? std::string("Unknown") : version;
-    std::lock_guard<std::mutex> hold(rebuild_mutex_);
-    if (text == vob_version_) return;
-    vob_version_ = text;
-    CreateBusiness();
+    Retired old;
+    {
+        std::lock_guard<std::mutex> hold(rebuild_mutex_);
+        {
+            std::lock_guard<std::mutex> text_hold(version_mutex_);
+            if (text == vob_version_) return;
+            vob_version_ = text;
+        }
+        old.client = CreateBusiness();
+    }
+    // Outside the rebuild lock: GetVersion and the FPGA switch do not wait for the requests.
+    if (old.client != nullptr) Retire(std::move(old));
 }
 
-void ProxyClient::CreateBusiness() {
+std::unique_ptr<BusinessClientOriginal> ProxyClient::CreateBusiness() {
     BusinessInitArg arg;
     arg.instance_id = instance_id_;
     arg.order_way = session_->order_way();
@@ -229,44 +234,40 @@ void ProxyClient::CreateBusiness() {
     }
     auto next = std::make_unique<BusinessClientOriginal>();
     next->Init(arg);
-    Publish(std::move(next));
+    std::unique_ptr<BusinessClientOriginal> old(
+        business_.exchange(next.release(), std::memory_order_seq_cst));
     builds_.fetch_add(1, std::memory_order_relaxed);
-}
-
-void ProxyClient::Publish(std::unique_ptr<BusinessClientOriginal> next) {
-    BusinessClientOriginal* old = business_.exchange(next.release(), std::memory_order_seq_cst);
-    if (old == nullptr) return;
-    Retired retired;
-    retired.client.reset(old);
-    Retire(std::move(retired));
+    return old;
 }
 
 void ProxyClient::Retire(Retired old) {
-    {
-        // While the reclaiming thread waits, this one does not wait beside it.
-        std::unique_lock<std::mutex> grace(grace_mutex_, std::try_to_lock);
-        if (grace.owns_lock() &&
-            WaitOutRequests(std::chrono::steady_clock::now() + kRetireWait)) {
-            return;  // `old` goes here
-        }
-    }
+    // While the reclaiming thread waits, this one does not wait beside it.
+    const GracePeriod::Outcome waited =
+        grace_.WaitOut(GracePeriod::Clock::now() + kRetireWait, /*if_free=*/true);
+    if (waited == GracePeriod::Outcome::kOut) return;  // `old` goes here
     ZOR_SESSION_LOG(api::LogLevel::kWarning,
-                    "Requests still inside the replaced business client after " +
-                        std::to_string(kRetireWait.count()) +
-                        " us: it is freed on another thread once they are out.");
-    std::lock_guard<std::mutex> hold(retired_mutex_);
+                    waited == GracePeriod::Outcome::kTimedOut
+                        ? "Requests still inside the replaced business client after " +
+                              std::to_string(kRetireWait.count()) +
+                              " us: it is freed on another thread once they are out."
+                        : std::string("Requests may be inside the replaced business client while "
+                                      "an earlier one is waited out: it is freed on another "
+                                      "thread once they are out."));
+    std::unique_lock<std::mutex> hold(retired_mutex_);
     retired_.push_back(std::move(old));
     if (reclaiming_) return;
     if (reclaimer_.joinable()) reclaimer_.join();  // ended: reclaiming_ went false before
     try {
-        reclaimer_ = std::thread([this] { Reclaim(); });
+        reclaimer_ = tuk_impl::std_thread("zor_reclaim", "frees replaced business clients",
+                                          [this] { Reclaim(); });
         reclaiming_ = true;
     } catch (const std::exception&) {
-        // No thread to be had: wait here after all, as long as it takes.
+        // No thread to be had: wait here after all, as long as it takes, holding no lock a
+        // request or GetVersion needs.
         std::vector<Retired> batch;
         batch.swap(retired_);
-        std::lock_guard<std::mutex> grace(grace_mutex_);
-        WaitOutRequests(std::chrono::steady_clock::time_point::max());
+        hold.unlock();
+        grace_.WaitOut();
     }
 }
 
@@ -282,8 +283,7 @@ void ProxyClient::Reclaim() {
             batch.swap(retired_);
         }
         // A fresh wait, begun after every exchange of the batch, covers each of them.
-        std::lock_guard<std::mutex> grace(grace_mutex_);
-        WaitOutRequests(std::chrono::steady_clock::time_point::max());
+        grace_.WaitOut();
     }
 }
 
@@ -292,42 +292,24 @@ size_t ProxyClient::retired_pending() {
     return retired_.size() + (reclaiming_ ? 1 : 0);
 }
 
-bool ProxyClient::WaitOutRequests(std::chrono::steady_clock::time_point deadline) {
-    // Every request that may have loaded what was replaced entered before the exchange, in one
-    // of the two epochs; each flip sends new requests to the other counter, so both waits end.
-    for (int flip = 0; flip < 2; ++flip) {
-        const uint32_t before = epoch_.fetch_add(1, std::memory_order_seq_cst) & 1;
-        for (uint32_t k = 0; inside_[before].load(std::memory_order_seq_cst) != 0; ++k) {
-            if (k < 16) {
-                __builtin_ia32_pause();
-                continue;
-            }
-            if (std::chrono::steady_clock::now() >= deadline) return false;
-            if (k < 4096) {
-                std::this_thread::yield();
-            } else {
-                std::this_thread::sleep_for(std::chrono::microseconds(100));
-            }
-        }
-    }
-    return true;
-}
-
 void ProxyClient::SetBusinessAbstractType(uint8_t value) {
     if (context_ == nullptr) return;
     context_->business_abstract_type.store(value, std::memory_order_relaxed);
 }
 
 void ProxyClient::SetFPGAEnabled(bool enabled) {
-    std::lock_guard<std::mutex> hold(rebuild_mutex_);
-    const uint8_t value = enabled ? 1 : 0;
-    if (fpga_enabled_.load(std::memory_order_relaxed) == value) return;
-    fpga_enabled_.store(value, std::memory_order_relaxed);
-    BusinessClientOriginal* client = business_.load(std::memory_order_acquire);
-    if (!enabled || client == nullptr) return;
-    // Requests of other threads may be inside the old FPGA order mode: it goes once they are out.
     Retired old;
-    old.fpga = client->ReplaceFPGA();
+    {
+        std::lock_guard<std::mutex> hold(rebuild_mutex_);
+        const uint8_t value = enabled ? 1 : 0;
+        if (fpga_enabled_.load(std::memory_order_relaxed) == value) return;
+        fpga_enabled_.store(value, std::memory_order_relaxed);
+        BusinessClientOriginal* client = business_.load(std::memory_order_acquire);
+        if (!enabled || client == nullptr) return;
+        // Requests of other threads may be inside the old FPGA order mode: it goes once they
+        // are out.
+        old.fpga = client->ReplaceFPGA();
+    }
     if (old.fpga != nullptr) Retire(std::move(old));
 }
 

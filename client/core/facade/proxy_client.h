@@ -5,14 +5,15 @@
 // first order thread pinned), and the dispatch hands it what the gateway reports at login.
 //
 // The business client is rebuilt when the gateway's version text changes, while application
-// threads may be sending: a request enters through a two-counter grace period, and a rebuild
-// publishes the new client before it waits out every request that may still hold the old one
-// (two epoch flips), then frees it. Requests take no lock and allocate nothing.
+// threads may be sending: a request is a reader of a grace period (GracePeriod), and a rebuild
+// publishes the new client before it waits out every request that may still hold the old one,
+// then frees it. Requests take no lock and allocate nothing.
 //
 // The rebuild runs on the receive thread, and a request may be held up inside the old client
-// (a send blocked in the kernel): the wait there lasts at most kRetireWait. Past it the old
-// client goes to a reclaiming thread, which waits the requests out and frees it, and the
-// receive thread goes on; a request that never returns keeps its old client.
+// (a send blocked in the kernel): the wait there lasts at most kRetireWait, and holds no lock a
+// request or GetVersion takes. Past it the old client goes to a reclaiming thread
+// ("zor_reclaim"), which waits the requests out and frees it, and the receive thread goes on;
+// a request that never returns keeps its old client.
 
 #include <atomic>
 #include <chrono>
@@ -25,6 +26,7 @@
 
 #include "client/core/business/business_client.h"
 #include "client/core/facade/session_client.h"
+#include "client/common/grace_period.h"
 #include "client/dispatch/dispatch_services.h"
 #include "zor_zovuv_ori/zor_error_code.h"
 #include "zor_zovuv_ori/zor_records.h"
@@ -133,9 +135,6 @@ public:
     const ZORCustomerInfo* GetCustomerInfo(const char* cust_id) {
         return session_->GetCustomerInfo(cust_id);
     }
-    std::vector<const ZORCustomerInfo*> GetAllCustomerInfo() {
-        return session_->GetAllCustomerInfo();
-    }
     // The customers for OnLogin and the login log line, with texts made from the kept answers.
     SessionClientOriginal::CustomerAnnouncement AnnounceLatestCustomer() {
         return session_->AnnounceLatestCustomer();
@@ -231,15 +230,14 @@ private:
         std::unique_ptr<BusinessClientOriginal> client;
         std::unique_ptr<FPGAOrderModeImpl> fpga;
     };
-    void CreateBusiness();
-    void Publish(std::unique_ptr<BusinessClientOriginal> next);
+    // Builds and publishes the next business client; the one it replaced (null the first
+    // time). Under rebuild_mutex_.
+    std::unique_ptr<BusinessClientOriginal> CreateBusiness();
     // Frees `old` here when the requests leave within kRetireWait, else on the reclaiming thread.
+    // Not under rebuild_mutex_.
     void Retire(Retired old);
     // The reclaiming thread: frees what is handed to it, each once its requests left.
     void Reclaim();
-    // True once no request that entered before the call is still inside the business client;
-    // false when `deadline` came first. The caller holds grace_mutex_.
-    bool WaitOutRequests(std::chrono::steady_clock::time_point deadline);
 
     std::unique_ptr<SessionClientOriginal> session_;
     std::atomic<BusinessClientOriginal*> business_{nullptr};
@@ -247,18 +245,16 @@ private:
     api::SessionStateContext* context_ = nullptr;
     int32_t instance_id_ = 0;
     std::atomic<uint8_t> fpga_enabled_{0};
-    std::string vob_version_;
+    std::string vob_version_;  // written under both rebuild_mutex_ and version_mutex_
+    std::mutex version_mutex_;
     int32_t version_waiting_time_ = 3;
     std::atomic<uint8_t> send_thread_bound_{0};
     uint8_t send_thread_cpu_ = 255;
 
-    // Requests inside the business client, per epoch; a rebuild flips the epoch twice.
-    std::atomic<uint32_t> epoch_{0};
-    std::atomic<uint32_t> inside_[2] = {};
+    // Requests inside the business client.
+    GracePeriod grace_;
     std::mutex rebuild_mutex_;
     std::atomic<uint32_t> builds_{0};
-    // One waiter on the epochs at a time: two flipping together could each miss a counter.
-    std::mutex grace_mutex_;
     // Handed to the reclaiming thread; reclaiming_ while it runs.
     std::mutex retired_mutex_;
     std::vector<Retired> retired_;

@@ -167,17 +167,6 @@ const ZORCustomerInfo* SessionClientOriginal::GetCustomerInfo(const char* cust_i
     return &found->second->info;
 }
 
-std::vector<const ZORCustomerInfo*> SessionClientOriginal::GetAllCustomerInfo() {
-    std::vector<const ZORCustomerInfo*> all;
-    std::lock_guard<api::SpinLock> hold(cache_lock_);
-    const uint8_t channel = FpgaConnected();
-    for (auto& [id, entry] : customers_) {
-        entry->info.SetConnectChannel(channel);
-        all.push_back(&entry->info);
-    }
-    return all;
-}
-
 SessionClientOriginal::CustomerEntry* SessionClientOriginal::LatestEntry() {
     auto found = customers_.find(last_cust_id_);
     return found != customers_.end() ? found->second : nullptr;

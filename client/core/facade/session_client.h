@@ -73,8 +73,7 @@ public:
     virtual CustomerEntry* OnCustLoginResp(const char* data, uint32_t len);
     // An empty id gives the customer whose answer came last; null when unknown.
     virtual const ZORCustomerInfo* GetCustomerInfo(const char* cust_id);
-    virtual std::vector<const ZORCustomerInfo*> GetAllCustomerInfo();
-    // GetCustomerInfo("") and GetAllCustomerInfo, each customer with its print form.
+    // The latest customer, and every customer, each with its print form.
     CustomerAnnouncement AnnounceLatestCustomer();
     std::vector<CustomerAnnouncement> AnnounceAllCustomers();
     // The "Cust Login Success!" block of the latest customer, from its kept answer; empty

@@ -12,9 +12,22 @@ namespace {
 std::atomic<FastSlotResolver> g_resolver{nullptr};
 }  // namespace
 
-char* UdpFpgaSlotPool::NewLiteBuffer(uint32_t size) { return connection_->NewLiteBuffer(size); }
+char* UdpFpgaSlotPool::NewLiteBuffer(uint32_t size) {
+    const GracePeriod::Reader call(calls_);
+    api::impl::UDPConnectionImpl* connection = connection_.load(std::memory_order_seq_cst);
+    return connection != nullptr ? connection->NewLiteBuffer(size) : nullptr;
+}
 
-void UdpFpgaSlotPool::DeleteBuffer(char* slot) { connection_->DeleteBuffer(slot); }
+void UdpFpgaSlotPool::DeleteBuffer(char* slot) {
+    const GracePeriod::Reader call(calls_);
+    api::impl::UDPConnectionImpl* connection = connection_.load(std::memory_order_seq_cst);
+    if (connection != nullptr) connection->DeleteBuffer(slot);
+}
+
+void UdpFpgaSlotPool::Close() {
+    connection_.store(nullptr, std::memory_order_seq_cst);
+    calls_.WaitOut();
+}
 
 std::shared_ptr<FpgaSlotPool> MakeFpgaSlotPool(api::Connection* fpga_connection) {
     auto* udp = dynamic_cast<api::impl::UDPConnectionImpl*>(fpga_connection);

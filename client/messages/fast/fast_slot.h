@@ -3,13 +3,17 @@
 // Where a fast request's record lives: a send slot borrowed from the FPGA connection of the API
 // object that made the request, written in place by the setters and sent without a copy.
 //
-// Lifetime rule: the client core owns each instance's pool as a shared_ptr and drops it before
-// the FPGA connection goes; a fast request holds only a weak_ptr. A request deleted after its
-// API object was released (which the application must not do) then gives its slot back to no
-// one instead of to a freed connection.
+// Lifetime rule: the client core owns each instance's pool as a shared_ptr, and closes and drops
+// it before the FPGA connection goes; a fast request holds only a weak_ptr. Closing waits for
+// the pool's calls inside the connection and turns later ones away, so a request made or deleted
+// while its API object is released (or after) borrows nothing and gives its slot back to no one
+// instead of to a freed connection.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+
+#include "client/common/grace_period.h"
 
 #include "zor_zovuv_ori/zor_types.h"
 
@@ -31,17 +35,21 @@ public:
     // A slot of `size` bytes, or null (connection not open, no free slot).
     virtual char* NewLiteBuffer(uint32_t size) = 0;
     virtual void DeleteBuffer(char* slot) = 0;
+    // From here on the pool reaches its connection no more; returns once no call is inside it.
+    virtual void Close() {}
 };
 
-// The pool of a reliable-UDP FPGA connection, which must outlive it.
+// The pool of a reliable-UDP FPGA connection, which must outlive it or be closed before it goes.
 class UdpFpgaSlotPool final : public FpgaSlotPool {
 public:
     explicit UdpFpgaSlotPool(api::impl::UDPConnectionImpl* connection) : connection_(connection) {}
     char* NewLiteBuffer(uint32_t size) override;
     void DeleteBuffer(char* slot) override;
+    void Close() override;
 
 private:
-    api::impl::UDPConnectionImpl* connection_;
+    std::atomic<api::impl::UDPConnectionImpl*> connection_;
+    GracePeriod calls_;
 };
 
 // The pool of a session's FPGA connection (SessionFacade::fpga_connection); null when there is

@@ -77,9 +77,6 @@ public:
         connect_channel_.store(channel, std::memory_order_relaxed);
     }
 
-    // PrintCustomer of this object with its connect channel now.
-    std::string ToString() const { return PrintCustomer(customer_, GetConnectChannel()); }
-
 private:
     const CustomerRecord::FundAccount* Fund(uint32_t i) const;
     const CustomerRecord::Account* Account(uint32_t i, uint32_t j) const;

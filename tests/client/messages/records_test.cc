@@ -226,7 +226,7 @@ TEST(CustomerInfo, CountsClaimingMoreRecordsThanPresentAreCapped) {
     for (uint32_t i = 0; i < 1000; ++i) {
         for (uint32_t j = 0; j < 50; ++j) info.GetAccountId(i, j);
     }
-    info.ToString();
+    PrintCustomer(CustomerRecord::Read(&received), 0);
 
     // Cut short inside the first account record.
     const std::string cut(built.Data(), 100);
@@ -235,14 +235,14 @@ TEST(CustomerInfo, CountsClaimingMoreRecordsThanPresentAreCapped) {
     EXPECT_STREQ(short_info.GetCustId(), "C000000000000001");
     EXPECT_STREQ(short_info.GetAccountId(0, 0), "");
     EXPECT_EQ(short_info.GetIsMultiPartitions(), 0);
-    short_info.ToString();
+    PrintCustomer(CustomerRecord::Read(&short_answer), 0);
 
     const ZORCustomerInfoImpl none(nullptr);
     EXPECT_STREQ(none.GetCustId(), "");
     EXPECT_EQ(none.GetFundAccountCount(), 0u);
     EXPECT_EQ(none.GetAccountCount(0), 0u);
     EXPECT_STREQ(none.GetAccountId(0, 0), "");
-    EXPECT_EQ(none.ToString(),
+    EXPECT_EQ(PrintCustomer(CustomerRecord::Read(nullptr), none.GetConnectChannel()),
               "ZORCustomerInfo: <cust_id=|is_multi_partitions=0|connect_channel=0|>");
 }
 
@@ -252,7 +252,7 @@ TEST(CustomerInfo, PrintFormNestsTheAccountsInTheirFundAccounts) {
     info.SetConnectChannel(1);
     EXPECT_EQ(info.GetConnectChannel(), 1);
     EXPECT_EQ(
-        info.ToString(),
+        PrintCustomer(CustomerRecord::Read(&m), info.GetConnectChannel()),
         "ZORCustomerInfo: <cust_id=C000000000000001|is_multi_partitions=1|"
         "FundAccountArray: <fund_account_id=F00000000000000A|branch_id=B123456789|"
         "AccountArray: <account_id=A00000000000|market_id=101|account_role=1|partition_no=10|> "

@@ -3,19 +3,32 @@
 // The API object: one client instance with its own gateway session, callback handler, journal
 // and monitor entry. The static Init starts the library for the process, Stop ends it.
 //
-// Every operation reports failure by its result (ZORErrorCode); none lets an exception out. A
-// message passed to a request operation belongs to the caller; the library keeps no pointer to
-// it after the call.
+// Every operation reports failure by its result (ZORErrorCode); none lets an exception out.
+// Only memory running out throws, and only where the object itself is made: the constructor
+// (std::bad_alloc when there is no memory for the object), and the message classes' NewMessage,
+// NewMessageFast and text setters (std::bad_alloc). A message passed to a request operation
+// belongs to the caller; the library keeps no pointer to it after the call.
 //
 // Threads. On one object these may be called from several threads at once, also while a
 // thread logs in or out and while the library recovers the session: the request operations
 // (Req..., the Fast ones too, and ReqSubsPlatFormState), each thread with message objects of
 // its own, GetCustomerInfo, GetConnectionInfo and GetInstanceId. From one thread at a time:
 // Login and Logout (never two of these at once), and GetVersion, whose text the next call
-// replaces. Release may be called while other threads are inside calls on the object: those
-// finish first, later ones answer kIsReleased. The destructor only when no other thread is
-// inside a call on the object or will start one. Init and Stop once each, from one thread; Stop
-// may come while other threads make calls, which answer kIsStoped from then on.
+// replaces.
+//
+// Release may be called while other threads are inside any operation of the object, NewMessageFast
+// and DeleteMessage of its fast objects included. From the moment Release begins every
+// operation that starts answers kIsReleased (NewMessageFast gives null), a second Release too;
+// Release waits only for the operations that were already inside when it began, never for
+// the ones that keep coming. A Login in flight is waited for until it returns: with the default
+// settings that can be about 25 s (five tries, 2_max_try_interval_milli apart, each connect
+// given up after 3_connect_timeout_milli), and a gateway that connects but answers nothing
+// holds each try for the answer timeout, three heartbeat intervals (15 s). A Logout in flight is
+// waited for, then Release releases and answers 0. Then Release logs the customers out (the
+// OnLogout comes on its thread), silences the callbacks and frees the parts. A fast object
+// deleted after Release gives its slot back to no one. The destructor only when no other thread
+// is inside a call on the object or will start one. Init and Stop once each, from one thread;
+// Stop may come while other threads make calls, which answer kIsStoped from then on.
 // Construct objects from one thread at a time; different objects are independent.
 //
 // Login and Logout block until the gateway has answered; the OnLogin and OnLogout they cause
@@ -28,8 +41,11 @@
 // GetConnectionInfo, GetVersion, Logout, Release and Stop, and may delete the object. Release
 // and delete there take effect at once: later calls answer kIsReleased and no further callback
 // of the object starts, also not the rest of the answer being delivered; the object's parts are
-// freed on a thread of the library's once the callback, and the call that ran it (Login, for
-// its OnLogin), have returned. Stop called elsewhere waits for that. Login must not be called
+// freed on the library's teardown thread ("zor_teardown") once the callback, and the call that
+// ran it (Login, for its OnLogin), have returned. Stop called elsewhere waits for that and ends
+// the teardown thread, so no library code runs after Stop returns; unloading the library (or
+// the process's exit) does the same when Stop was not called or came from a callback. Login must
+// not be called
 // from a callback on a library thread: it waits for answers that this very thread delivers, and
 // fails (kCustLoginFail) when the answer timeout has passed.
 //
@@ -60,15 +76,16 @@ public:
     // failure Init may be called again.
     static ZORErrorCodeType Init(const ZORProperties* properties);
     // Ends the background services. Objects are not released: later calls on them give
-    // kIsStoped. Objects released from callbacks are freed first (not when Stop is itself called
-    // from a callback).
+    // kIsStoped. Objects released from callbacks are freed first and the teardown thread ends
+    // (not when Stop is itself called from a callback: then at the library's unload).
     static ZORErrorCodeType Stop();
     // The client feature code text of `code`'s parts; "" for null. Valid until the next call on
     // the same thread.
     static const char* GetClientFeatureCode(const ClientFeatureCode* code);
 
-    // Never throws: a failed construction leaves GetInstanceId() at 0 and every operation
-    // answering kNotSuccessfullyConstructed. `handler` must outlive the object.
+    // Throws only std::bad_alloc, when there is no memory for the object itself; every other
+    // failure of the construction leaves GetInstanceId() at 0 and every operation answering
+    // kNotSuccessfullyConstructed. `handler` must outlive the object.
     ZORZovuvORI(const ZORQuantHandler* handler, const ZORProperties* properties);
     // Releases the object (logging its customers out first) and frees it; from a callback, see
     // above.
@@ -78,9 +95,11 @@ public:
 
     ZORErrorCodeType Login(const ZORLoginProperty* property);
     ZORErrorCodeType Logout();
-    // Logs the customers out, refuses every later call (kIsReleased) and frees the object's
-    // parts once no call of it is in flight: a call another thread is making finishes first.
-    // From a callback, see above.
+    // Refuses every later call (kIsReleased), waits for the calls already inside (see Threads
+    // above), logs the customers out and frees the object's parts; 0. kIsReleased when the
+    // object is released already (or being released), kNotSuccessfullyConstructed when it was
+    // never constructed or its logout failed (it stays logged in, nothing is freed). From a
+    // callback, see above.
     ZORErrorCodeType Release();
     // Null when unknown or not allowed now; an empty id names the customer logged in last.
     // The object stays valid until Release (see ZORCustomerInfo).

@@ -39,7 +39,7 @@ struct ClientRig {
     void FpgaOn(bool on = true, bool connected = true) {
         context.is_fpga_mode = on;
         context.fpga_connected = connected ? 1 : 0;
-        client.CreateFPGA();
+        client.ReplaceFPGA();  // the old mode, if any, freed at once
         client.fpga_order_mode()->accounts().Insert(
             fast::MakeFpgaAccountEntry("A123456789", 1, 3, 4, 0x1122334455667788ull, 9));
         client.fpga_order_mode()->securities()->Set(600000, 0xFFFF0011u);
@@ -318,7 +318,7 @@ TEST(BusinessClient, InitRebuildsThePartsAndDropsTheFpgaMode) {
 TEST(FPGAOrderMode, SecurityTableStartsUnknownWhereverItComesFrom) {
     CaptureLogSink log;
     ClientRig rig;
-    rig.client.CreateFPGA();
+    rig.client.ReplaceFPGA();  // the old mode, if any, freed at once
     fast::FpgaSecurityTable* table = rig.client.fpga_order_mode()->securities();
     ASSERT_NE(table, nullptr);
     for (uint32_t index : {0u, 1u, 600000u, fast::FpgaSecurityTable::kEntries - 1}) {

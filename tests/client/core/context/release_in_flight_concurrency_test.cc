@@ -155,6 +155,101 @@ TEST(ReleaseInFlight, ReleaseWaitsForARequestThatPassedTheGate) {
     InOwnProcess([] { WithLoggedInObject("4", ReleaseWhileARequestIsInside); });
 }
 
+// Release while another thread is inside Logout (held in the session's close): the object is
+// released at once (a second Release answers kIsReleased, requests too), Release waits for the
+// logout and answers 0, and the logout answers 0.
+void ReleaseWhileALogoutIsInside(zz::ZORZovuvORI& api) {
+    HoldingSink sink("DoClose");
+    std::atomic<int32_t> logout_code{1};
+    std::thread logout([&] {
+        sink.Arm();
+        logout_code = api.Logout();
+    });
+    ASSERT_TRUE(sink.WaitHeld(10s));
+    std::atomic<int32_t> release_code{1};
+    std::thread release([&] { release_code = api.Release(); });
+    const auto deadline = std::chrono::steady_clock::now() + Scaled(2s);
+    while (api.ReqCashAuctionOrder(nullptr, 2) != ZORErrorCode::kIsReleased &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(api.ReqCashAuctionOrder(nullptr, 2), ZORErrorCode::kIsReleased);
+    EXPECT_EQ(api.Release(), ZORErrorCode::kIsReleased) << "a second Release during the first";
+    sink.Open();
+    logout.join();
+    release.join();
+    EXPECT_EQ(logout_code.load(), 0);
+    EXPECT_EQ(release_code.load(), 0);
+    EXPECT_EQ(api.Release(), ZORErrorCode::kIsReleased);
+    EXPECT_EQ(api.GetCustomerInfo(""), nullptr);
+    EXPECT_EQ(zz::ZORZovuvORI::Stop(), 0);
+}
+
+TEST(ReleaseInFlight, ReleaseDuringALogoutWaitsForItAndReleases) {
+    InOwnProcess([] { WithLoggedInObject("4", ReleaseWhileALogoutIsInside); });
+}
+
+// Twelve threads call the object without a pause between calls: Release waits only for the
+// calls that entered before it, not for the ones that keep coming and are refused.
+void ReleaseBesideCallersThatNeverPause(zz::ZORZovuvORI& api) {
+    constexpr int kCallers = 12;
+    std::atomic<bool> stop{false};
+    std::atomic<int> running{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < kCallers; ++t) {
+        callers.emplace_back([&] {
+            ++running;
+            while (!stop.load(std::memory_order_relaxed)) api.GetConnectionInfo();
+        });
+    }
+    while (running.load() < kCallers) std::this_thread::yield();
+    std::this_thread::sleep_for(10ms);
+    std::atomic<bool> released{false};
+    std::atomic<int32_t> code{1};
+    std::thread release([&] {
+        code = api.Release();
+        released = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + Scaled(3s);
+    while (!released.load() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_TRUE(released.load()) << "Release waited on calls that came after it";
+    stop = true;  // lets a Release that waits on them return
+    for (std::thread& t : callers) t.join();
+    release.join();
+    EXPECT_EQ(code.load(), 0);
+    EXPECT_EQ(zz::ZORZovuvORI::Stop(), 0);
+}
+
+TEST(ReleaseInFlight, ReleaseBesideTwelveThreadsThatNeverPauseReturnsInBoundedTime) {
+    InOwnProcess([] { WithLoggedInObject("3", ReleaseBesideCallersThatNeverPause); });
+}
+
+// NewMessageFast looks at the object's FPGA slot pool; a Release after it may free the pool only
+// once that look is over. The thread that made the call tells the releasing thread so through a
+// relaxed flag alone, which orders nothing: only the library's own counting of the call can
+// order the look before the freeing (ThreadSanitizer judges).
+void ReleaseAfterANewMessageFast(zz::ZORZovuvORI& api) {
+    std::atomic<int> step{0};
+    std::thread maker([&] {
+        zz::ZORReqCashAuctionOrderMsg* fast = zz::ZORReqCashAuctionOrderMsg::NewMessageFast(&api);
+        step.store(1, std::memory_order_relaxed);
+        zz::ZORReqCashAuctionOrderMsg::DeleteMessage(fast);  // none: no FPGA channel
+        while (step.load(std::memory_order_relaxed) != 2) std::this_thread::yield();
+        EXPECT_EQ(zz::ZORReqCashAuctionOrderMsg::NewMessageFast(&api), nullptr);
+    });
+    while (step.load(std::memory_order_relaxed) != 1) std::this_thread::yield();
+    EXPECT_EQ(api.Release(), 0);
+    step.store(2, std::memory_order_relaxed);
+    maker.join();
+    EXPECT_EQ(zz::ZORZovuvORI::Stop(), 0);
+}
+
+TEST(ReleaseInFlight, ReleaseFreesTheFastSlotPoolOnlyAfterANewMessageFastLookedAtIt) {
+    InOwnProcess([] { WithLoggedInObject("3", ReleaseAfterANewMessageFast); });
+}
+
 // The application of several threads: four send orders and order queries on one object, a fifth
 // calls the getters (it does not read what they return: that is not allowed across a Release),
 // while the main thread releases the object and stops the library. Every call answers, none

@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -106,6 +109,20 @@ TEST(ProxyClientConcurrency, RebuildWhileRequestsRun) {
 // A request held up in its send (the kernel's buffer full) while the gateway's version changes:
 // the rebuild on the receive thread returns without it, and the old client is freed only once
 // the request came back out of it (ASan sees a use after free otherwise).
+// How many threads of this process carry `name`.
+int ThreadsNamed(const std::string& name) {
+    int n = 0;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::FILE* f = std::fopen((task.path() / "comm").c_str(), "r");
+        if (f == nullptr) continue;
+        char comm[32] = {};
+        if (std::fgets(comm, sizeof comm, f) != nullptr && name + "\n" == comm) ++n;
+        std::fclose(f);
+    }
+    return n;
+}
+
 TEST(ProxyClientConcurrency, RebuildDoesNotWaitForARequestBlockedInItsSend) {
     ProxyRig rig(255, "127.0.0.1:9000", false);
     rig.state.keep_frames = false;
@@ -127,6 +144,11 @@ TEST(ProxyClientConcurrency, RebuildDoesNotWaitForARequestBlockedInItsSend) {
     EXPECT_EQ(rig.proxy.business_builds(), 2u);
     EXPECT_EQ(rig.state.blocked.load(), 1);     // still inside the old client
     EXPECT_GE(rig.proxy.retired_pending(), 1u);  // which is not freed
+    while (ThreadsNamed("zor_reclaim") == 0 && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::yield();  // it names itself as it starts
+    }
+    EXPECT_EQ(ThreadsNamed("zor_reclaim"), 1) << "the reclaiming thread carries its name";
+    EXPECT_EQ(rig.proxy.VobVersion(), "V3.2.2.9");
     rig.state.block.store(false);
     sender.join();
     receive.join();

@@ -181,15 +181,15 @@ TEST(SessionClientCache, LastCustomerReplacementAndChannel) {
     EXPECT_STREQ(first->GetCustId(), "C1");
     EXPECT_EQ(first->GetAccountCount(0), 1u);
     EXPECT_STREQ(rig.proxy.GetCustomerInfo("")->GetCustId(), "C1");
-    EXPECT_EQ(rig.proxy.GetAllCustomerInfo().size(), 2u);
+    EXPECT_EQ(rig.proxy.AnnounceAllCustomers().size(), 2u);
 
     // The channel is stamped on every read.
     EXPECT_EQ(second->GetConnectChannel(), 0);
     rig.context.fpga_connected = 1;
     EXPECT_EQ(second->GetConnectChannel(), 0);
     EXPECT_EQ(rig.proxy.GetCustomerInfo("C1")->GetConnectChannel(), 1);
-    for (const ZORCustomerInfo* info : rig.proxy.GetAllCustomerInfo()) {
-        EXPECT_EQ(info->GetConnectChannel(), 1);
+    for (const auto& customer : rig.proxy.AnnounceAllCustomers()) {
+        EXPECT_EQ(customer.info->GetConnectChannel(), 1);
     }
 
     rig.proxy.SetSubscribeResult(1);
