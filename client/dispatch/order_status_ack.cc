@@ -223,13 +223,13 @@ void OrderAnswer(AckContext& c, bool margin) {
     if (saved != nullptr) c.h.DropSaved(RequestCache::kMarginOrder, c.client_seq_id, saved);
     // Marked only once delivered, and the return follows whatever the set could do: out of
     // memory it keeps the order no more, and a repeated acknowledgement answers it again.
-    if (!c.h.answered_orders.Insert(c.cust_id, client_order_no) &&
-        api::LogEnabled(api::LogLevel::kWarning)) {
+    const bool kept = c.h.answered_orders.Insert(c.cust_id, client_order_no);
+    DeliverPlain<F>(c);
+    if (!kept && api::LogEnabled(api::LogLevel::kWarning)) {
         api::Log(api::LogLevel::kWarning,
                  c.h.LogPrefix(c.cust_id) + "no memory to keep order " +
                      std::to_string(client_order_no) + " as answered: answered again if repeated");
     }
-    DeliverPlain<F>(c);
 }
 
 // The cancel response when it is owed (flag 1, or 255 with the request found). False when the

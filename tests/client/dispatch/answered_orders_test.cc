@@ -170,6 +170,7 @@ TEST(AnsweredOrdersTest, WithoutMemoryForTheNextTableAnOrderIsStillAnsweredWhole
         EXPECT_EQ(names, c.remembered ? once : twice);
         EXPECT_EQ(rig.LinesWith(zor::api::LogLevel::kWarning, "no memory to keep order 9"),
                   c.remembered ? 0u : 2u);
+        EXPECT_EQ(rig.handler.answered_orders.unkept(), c.remembered ? 0u : 2u);
         // Memory back: the set grows and keeps orders again.
         AnsweredOrders::FailMapsForTest(false);
         rig.Feed(gateway_sim::OrderStatusAck(order));
