@@ -82,9 +82,9 @@ TEST(AnsweredOrdersTest, EveryEarlierKeyIsFoundWhileTheMoveRuns) {
         }
         ASSERT_FALSE(set.Insert("A", i / 2)) << "taken twice: " << i / 2;
     }
-    // Four doublings (64 to 1024 slots), each moved over several inserts.
+    // Five doublings (64 to 2048 slots), each moved over several inserts.
     EXPECT_EQ(set.capacity(), 2048u);
-    EXPECT_GE(checked_while_moving, 4 * 3);
+    EXPECT_GE(checked_while_moving, 5 * 3);
 }
 
 // Minor page faults of this thread so far.
