@@ -92,8 +92,11 @@ constexpr uint32_t kOrderQueryType = 3000002;
 // The first sender CPU from the top; the far side and the receive thread take 1 and 3.
 constexpr int kFirstSenderCpu[kSenders] = {2, 4, 5, 6};
 // The CPUs of the day's busy threads, each with a probe of the host beside it.
-constexpr int kBusyCpus[] = {zor_bench::kFarSideCpu, zor_bench::kReceiverCpu, kFirstSenderCpu[0],
-                             kFirstSenderCpu[1], kFirstSenderCpu[2], kFirstSenderCpu[3]};
+constexpr int kBusyCpus[] = {
+    zor_bench::kFarSideCpu, zor_bench::kReceiverCpu,
+    kFirstSenderCpu[0],     kFirstSenderCpu[1],
+    kFirstSenderCpu[2],     kFirstSenderCpu[3],
+};
 
 int64_t OrdersOfTheDay() {
     const char* text = std::getenv("ZOR_DAY_ORDERS");
@@ -611,8 +614,8 @@ void BM_TradingDay(benchmark::State& state) {
         state.counters["host_max_gap_us"] = static_cast<double>(host.max_gap_ns()) / 1e3;
         state.counters["host_gaps_over_1ms"] = static_cast<double>(host.gaps_over_1ms());
         if (host.max_gap_ns() > 0) {
-            state.counters["x_host_gap"] = static_cast<double>(h.max_dispatch_ns()) /
-                                           static_cast<double>(host.max_gap_ns());
+            state.counters["x_host_gap"] =
+                static_cast<double>(h.max_dispatch_ns()) / static_cast<double>(host.max_gap_ns());
         }
         state.counters["p999_late_over_early"] = late / early;
         state.counters["rtt_ns_p50"] = Percentile(rtt, 0.50);

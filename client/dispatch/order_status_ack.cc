@@ -226,9 +226,9 @@ void OrderAnswer(AckContext& c, bool margin) {
     const bool kept = c.h.answered_orders.Insert(c.cust_id, client_order_no);
     DeliverPlain<F>(c);
     if (!kept && api::LogEnabled(api::LogLevel::kWarning)) {
-        api::Log(api::LogLevel::kWarning,
-                 c.h.LogPrefix(c.cust_id) + "no memory to keep order " +
-                     std::to_string(client_order_no) + " as answered: answered again if repeated");
+        api::Log(api::LogLevel::kWarning, c.h.LogPrefix(c.cust_id) + "no memory to keep order " +
+                                              std::to_string(client_order_no) +
+                                              " as answered: answered again if repeated");
     }
 }
 

@@ -116,8 +116,9 @@ TEST(AnsweredOrdersConcurrency, GrowthAllocatesNothingOnTheInsertingThread) {
         EXPECT_EQ(count.Allocations(), 0u);
     }
     // One insert writes its key and moves kMoveSlots keys, or writes a page of the next table:
-    // 3 faults here, 11 beside busy loops on its CPU or with a helper 3 ms late. ThreadSanitizer writes the shadow of a small mapping when it is
-    // made: 32 for the 16 pages mapped at the 640th insert.
+    // 3 faults here, 11 beside busy loops on its CPU or with a helper 3 ms late. ThreadSanitizer
+    // writes the shadow of a small mapping when it is made: 32 for the 16 pages mapped at the 640th
+    // insert.
     EXPECT_LE(most_faults, 48) << "at order " << most_faults_at;
     EXPECT_GE(growths, 10);
     // The helper takes old tables off the inserting thread; a small table may end its move

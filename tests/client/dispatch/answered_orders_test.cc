@@ -77,8 +77,8 @@ TEST(AnsweredOrdersTest, EveryEarlierKeyIsFoundWhileTheMoveRuns) {
         if (!set.growing()) continue;
         ++checked_while_moving;
         for (int64_t j = 0; j <= i; ++j) {
-            ASSERT_TRUE(set.Contains("A", j)) << j << " of " << i << ", capacity "
-                                              << set.capacity();
+            ASSERT_TRUE(set.Contains("A", j))
+                << j << " of " << i << ", capacity " << set.capacity();
         }
         ASSERT_FALSE(set.Insert("A", i / 2)) << "taken twice: " << i / 2;
     }
