@@ -93,9 +93,8 @@ constexpr uint32_t kOrderQueryType = 3000002;
 constexpr int kFirstSenderCpu[kSenders] = {2, 4, 5, 6};
 // The CPUs of the day's busy threads, each with a probe of the host beside it.
 constexpr int kBusyCpus[] = {
-    zor_bench::kFarSideCpu, zor_bench::kReceiverCpu,
-    kFirstSenderCpu[0],     kFirstSenderCpu[1],
-    kFirstSenderCpu[2],     kFirstSenderCpu[3],
+    zor_bench::kFarSideCpu, zor_bench::kReceiverCpu, kFirstSenderCpu[0],
+    kFirstSenderCpu[1],     kFirstSenderCpu[2],      kFirstSenderCpu[3],
 };
 
 int64_t OrdersOfTheDay() {
