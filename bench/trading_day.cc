@@ -213,8 +213,10 @@ int64_t Now() {
 // from Begin to Stop. What keeps it from the next read (another thread on its CPU, the kernel,
 // an interrupt) would keep a busy thread of the day from its work the same way. It yields
 // after each read: spinning beside the busy thread would take half its CPU, in turns of a
-// scheduler slice (milliseconds), and make the stalls it is there to measure. So its gaps
-// include the busy thread's slice, a few milliseconds, on an idle host too.
+// scheduler slice (milliseconds), and make the stalls it is there to measure (a fifth of the
+// orders per second). Yielding, it still gets a turn now and then, so the day shows more
+// dispatches over 1 ms than without it, and its own gaps include the busy thread's slice, a
+// few milliseconds, on an idle host too.
 class HostProbes {
 public:
     HostProbes() {
