@@ -23,8 +23,16 @@
 //   kept_cancel_bytes, kept_query_bytes   heap bytes one never-answered cancel or order query
 //                         holds in its request cache (it stays until the business client
 //                         goes), from 10,000 of each sent at the end of the day
+//   host_max_gap_us, host_gaps_over_1ms   the host's own stalls over the same stretch: one probe
+//                         thread beside each busy thread of the day (the senders, the far side,
+//                         the receive thread), pinned to its CPU, doing nothing but reading the
+//                         clock (and yielding); the longest time between two reads, and how
+//                         many went over 1 ms
+//   x_host_gap            max_dispatch_us over host_max_gap_us: at most about 1, the
+//                         dispatch's longest stall is the host's; well over 1, the library's
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -83,6 +91,11 @@ constexpr uint32_t kCancelType = 19000001;
 constexpr uint32_t kOrderQueryType = 3000002;
 // The first sender CPU from the top; the far side and the receive thread take 1 and 3.
 constexpr int kFirstSenderCpu[kSenders] = {2, 4, 5, 6};
+// The CPUs of the day's busy threads, each with a probe of the host beside it.
+constexpr int kBusyCpus[] = {
+    zor_bench::kFarSideCpu, zor_bench::kReceiverCpu, kFirstSenderCpu[0],
+    kFirstSenderCpu[1],     kFirstSenderCpu[2],      kFirstSenderCpu[3],
+};
 
 int64_t OrdersOfTheDay() {
     const char* text = std::getenv("ZOR_DAY_ORDERS");
@@ -195,6 +208,70 @@ int64_t Now() {
                Clock::now().time_since_epoch())
         .count();
 }
+
+// The host's own stalls on the day's CPUs: one thread per busy CPU reading the clock in a loop,
+// from Begin to Stop. What keeps it from the next read (another thread on its CPU, the kernel,
+// an interrupt) would keep a busy thread of the day from its work the same way. It yields
+// after each read: spinning beside the busy thread would take half its CPU, in turns of a
+// scheduler slice (milliseconds), and make the stalls it is there to measure (a fifth of the
+// orders per second). Yielding, it still gets a turn now and then, so the day shows more
+// dispatches over 1 ms than without it, and its own gaps include the busy thread's slice, a
+// few milliseconds, on an idle host too.
+class HostProbes {
+public:
+    HostProbes() {
+        for (const int cpu : kBusyCpus) {
+            probes_.emplace_back(std::make_unique<Probe>());
+            Probe& p = *probes_.back();
+            p.thread = std::thread([this, &p, cpu] {
+                PinTo(cpu);
+                Run(p);
+            });
+        }
+    }
+    ~HostProbes() { Stop(); }
+    void Begin() { measuring_.store(true, std::memory_order_relaxed); }
+    void Stop() {
+        stop_.store(true, std::memory_order_relaxed);
+        for (auto& p : probes_) {
+            if (p->thread.joinable()) p->thread.join();
+        }
+    }
+    // After Stop: over every probe.
+    int64_t max_gap_ns() const {
+        int64_t most = 0;
+        for (const auto& p : probes_) most = std::max(most, p->max_gap_ns);
+        return most;
+    }
+    uint64_t gaps_over_1ms() const {
+        uint64_t n = 0;
+        for (const auto& p : probes_) n += p->gaps_over_1ms;
+        return n;
+    }
+
+private:
+    struct Probe {
+        std::thread thread;
+        int64_t max_gap_ns = 0;
+        uint64_t gaps_over_1ms = 0;
+    };
+    void Run(Probe& p) {
+        int64_t last = Now();
+        while (!stop_.load(std::memory_order_relaxed)) {
+            const int64_t now = Now();
+            if (measuring_.load(std::memory_order_relaxed)) {
+                const int64_t gap = now - last;
+                if (gap > p.max_gap_ns) p.max_gap_ns = gap;
+                if (gap > 1000000) ++p.gaps_over_1ms;
+            }
+            last = now;
+            sched_yield();
+        }
+    }
+    std::vector<std::unique_ptr<Probe>> probes_;
+    std::atomic<bool> measuring_{false};
+    std::atomic<bool> stop_{false};
+};
 
 // What the application keeps per request, by request id: orders 1..N, cancels and queries
 // under their order's id plus an offset.
@@ -479,6 +556,8 @@ void BM_TradingDay(benchmark::State& state) {
             return;
         }
         const int64_t rss_before = RssBytes();
+        HostProbes host;
+        host.Begin();
         h.BeginMeasuring();
         failed = RunSenders(*api, h, senders, kWarmUpOrders + 1, orders + 1, true);
         if (!failed.empty()) {
@@ -488,6 +567,7 @@ void BM_TradingDay(benchmark::State& state) {
         }
         const int64_t rss_after = RssBytes();
         const double day_s = NsSince(start) / 1e9;
+        host.Stop();
         h.EndMeasuring();
         // One more answer hands the dispatch thread's figures over.
         Sender& last = senders[0];
@@ -532,6 +612,12 @@ void BM_TradingDay(benchmark::State& state) {
         state.counters["max_dispatch_us"] = static_cast<double>(h.max_dispatch_ns()) / 1e3;
         state.counters["max_dispatch_at_callback"] = static_cast<double>(h.max_dispatch_after());
         state.counters["dispatches_over_1ms"] = static_cast<double>(h.dispatches_over_1ms());
+        state.counters["host_max_gap_us"] = static_cast<double>(host.max_gap_ns()) / 1e3;
+        state.counters["host_gaps_over_1ms"] = static_cast<double>(host.gaps_over_1ms());
+        if (host.max_gap_ns() > 0) {
+            state.counters["x_host_gap"] =
+                static_cast<double>(h.max_dispatch_ns()) / static_cast<double>(host.max_gap_ns());
+        }
         state.counters["p999_late_over_early"] = late / early;
         state.counters["rtt_ns_p50"] = Percentile(rtt, 0.50);
         state.counters["rtt_ns_p99"] = Percentile(rtt, 0.99);

@@ -13,7 +13,8 @@ namespace zovuv_ori {
 AnsweredOrders::AnsweredOrders(size_t slots) {
     size_t n = 8;
     while (n < slots) n <<= 1;
-    slots_ = Table(n);
+    slots_ = Table::Map(n);
+    if (slots_.slots == nullptr) throw std::bad_alloc();
     // The first table is written before the first order, so its pages are all there.
     std::memset(static_cast<void*>(slots_.slots), 0, slots_.bytes);
     sem_init(&wake_, 0, 0);
@@ -57,10 +58,17 @@ namespace {
 constexpr size_t kChunk = size_t{2} << 20;
 }  // namespace
 
-void AnsweredOrders::Populate(Table t) const {
+void AnsweredOrders::Populate(Table t) {
     char* base = reinterpret_cast<char*>(t.slots);
+    const int advice = populate_advice_.load(std::memory_order_relaxed);
     for (size_t at = 0; at < t.bytes && !stop_.load(std::memory_order_relaxed); at += kChunk) {
-        madvise(base + at, std::min(kChunk, t.bytes - at), MADV_POPULATE_WRITE);
+        if (madvise(base + at, std::min(kChunk, t.bytes - at), advice) == 0) continue;
+        // The inserts write the pages instead; those done here cost them nothing.
+        populate_failed_.store(true, std::memory_order_relaxed);
+        // A system that does not know the advice refuses it for every table: asked no more.
+        // Release: whoever sees this sees the line above.
+        if (errno == EINVAL) populate_refused_.store(true, std::memory_order_release);
+        return;
     }
 }
 

@@ -2,30 +2,29 @@
 
 // The orders whose response was delivered, by cust_id and client_order_no: a repeated
 // acknowledgement never answers an order twice. Touched on the order path by the dispatch
-// thread alone, so it is an open-addressing set (linear probing, power-of-two slots) made
-// before the first order: only doubling at three quarters full allocates, never one node per
-// order. Orders are never forgotten, so there is no erase.
+// thread alone: an open-addressing set (linear probing, power-of-two slots, no erase) made
+// before the first order, so no insert allocates a node. The set lives all session, so a late
+// doubling concerns millions of keys; no single insert does it, each does a small step:
 //
-// The set is kept for the whole session, so a doubling late in the day concerns millions of
-// keys and hundreds of megabytes: done inside one insert (zero the new table, move every key,
-// free the old one) it holds that answer for tens of milliseconds. So no insert does more than
-// a small step of it:
-//   - at five eighths full the next table is mapped (fresh zero pages) and the helper thread
-//     has the system back every page of it (MADV_POPULATE_WRITE, which writes nothing), so the
-//     inserts rarely meet a page fault in it;
-//   - at three quarters full it takes the inserts, and each insert moves the next kMoveSlots
-//     slots of the old table into it; until the old table is all moved, a key is looked for in
-//     both (the old one stays as it is, so no probe chain in it breaks);
-//   - then the helper thread gives the old table's pages back (MADV_DONTNEED, under the shared
-//     mapping lock, so faults of other threads go on) and unmaps what is left.
-// The helper thread is made with the set, before the first order, and sleeps until an insert
-// hands it a job: the hand-over is a word and a semaphore post, so it allocates nothing and
-// waits for nothing (starting a thread there would do both). The post wakes a sleeping thread,
-// some microseconds on the two inserts of a doubling that hand a job over; a helper that naps
-// and looks for its job instead would spare those but wake about a thousand times a second
-// for the whole session, on cores that may be pinned for trading. The helper is never waited for:
-// while it is still busy, or when no thread could be made, the inserts do that work
-// themselves, a page or kReleasePages pages each. The destructor stops and joins it.
+//   n slots, k keys   tables                what an insert does besides its own key
+//   steady            slots_ (n)            nothing; at k = 5n/8 maps next_ (2n)   -> preparing
+//   preparing         slots_, next_         nothing while the helper backs next_'s pages
+//                                           (MADV_POPULATE_WRITE); writes one page of it itself
+//                                           when the helper is busy or that advice failed
+//                                           (a system before it: detected once, then never
+//                                           asked again); past k = 3n/4 slots_ = next_  -> moving
+//   moving            slots_ (2n), old_ (n) moves kMoveSlots slots of old_; a key is looked for
+//                                           in both (old_ stays as it was, no probe chain
+//                                           breaks); all moved: old_ to the helper    -> releasing
+//   releasing         slots_, old_          nothing while the helper gives old_ back
+//                                           (MADV_DONTNEED, unmap); gives kReleasePages pages
+//                                           back itself when the helper was busy      -> steady
+//
+// No memory for next_: the set stays where it is and maps again at the next insert, filling
+// slots_ up to 7n/8; past that a key is not kept (Insert is false, unkept() counts it).
+//
+// The helper thread is made with the set and sleeps on a semaphore: handing it a job is a word
+// and a post (no allocation, no wait); it is never waited for. The destructor stops and joins it.
 
 #include <semaphore.h>
 #include <sys/mman.h>
@@ -41,6 +40,11 @@
 #include <string_view>
 #include <thread>
 #include <type_traits>
+
+// Linux 5.14; older headers lack it, and older systems refuse it (EINVAL).
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
 
 namespace zor {
 namespace zovuv_ori {
@@ -63,11 +67,16 @@ public:
         return Has(Key(cust_id, client_order_no));
     }
 
-    // False when the order was already there.
-    bool Insert(std::string_view cust_id, int64_t client_order_no) {
+    // False when the order was already there, or could not be kept (no memory for a larger
+    // table and this one seven eighths full). Throws nothing.
+    bool Insert(std::string_view cust_id, int64_t client_order_no) noexcept {
         const Key key(cust_id, client_order_no);
         if (Has(key)) return false;
-        if (!moving_ && (size_ + 1) * 4 > slots_.n * 3) Grow();
+        if (!moving_ && (size_ + 1) * 4 > slots_.n * 3 && !Grow() &&
+            (size_ + 1) * 8 > slots_.n * 7) {
+            ++unkept_;
+            return false;
+        }
         Slot& slot = slots_.slots[Find(slots_, key)];
         slot.key = key;
         slot.used = 1;
@@ -77,12 +86,27 @@ public:
     }
 
     size_t size() const { return size_; }
+    // Orders Insert could not keep.
+    size_t unkept() const { return unkept_; }
     size_t capacity() const { return slots_.n; }
     // Whether keys of the table before the last doubling are still being moved.
     bool growing() const { return moving_; }
     // Whether the next table is being made ready, or the last one given back.
     bool preparing() const { return next_.slots != nullptr; }
     bool releasing() const { return !moving_ && old_.slots != nullptr; }
+
+    // Whether the system refused the advice that backs a next table's pages (then the inserts
+    // write them).
+    static bool PopulateRefused() { return populate_refused_.load(std::memory_order_acquire); }
+
+    // Test hooks, for every set of the process: table mappings fail while `fail` holds; the
+    // helper backs pages with `advice` (one the system refuses stands in for a system without
+    // MADV_POPULATE_WRITE), and what was detected of it is forgotten.
+    static void FailMapsForTest(bool fail) { fail_maps_.store(fail); }
+    static void PopulateAdviceForTest(int advice) {
+        populate_advice_.store(advice);
+        populate_refused_.store(false);
+    }
 
 private:
     // The trimmed cust_id zero-filled to its 16 bytes, so no text is built per order. Key and
@@ -119,14 +143,19 @@ private:
         size_t n = 0;
         size_t bytes = 0;
         size_t done = 0;  // pages written (next table) or given back (old table)
-        Table() = default;
-        explicit Table(size_t count) : n(count) {
+        // A table of `count` slots; none (slots null) when the system has no memory for it.
+        static Table Map(size_t count) noexcept {
+            Table t;
             const size_t page = PageSize();
-            bytes = (count * sizeof(Slot) + page - 1) / page * page;
+            const size_t bytes = (count * sizeof(Slot) + page - 1) / page * page;
+            if (fail_maps_.load(std::memory_order_relaxed)) return t;
             void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
                            -1, 0);
-            if (p == MAP_FAILED) throw std::bad_alloc();
-            slots = static_cast<Slot*>(p);
+            if (p == MAP_FAILED) return t;
+            t.slots = static_cast<Slot*>(p);
+            t.n = count;
+            t.bytes = bytes;
+            return t;
         }
         size_t pages() const { return bytes / PageSize(); }
         void Unmap() {
@@ -181,6 +210,7 @@ private:
         // Acquire: the helper is done with the job before, its table copy included.
         if (!helper_.joinable() || job_.load(std::memory_order_acquire) != kNoJob) return false;
         job_table_ = t;
+        if (job == kPopulate) populate_failed_.store(false, std::memory_order_relaxed);
         // Release: the helper reads the table copy once it sees the job.
         job_.store(job, std::memory_order_release);
         sem_post(&wake_);
@@ -188,7 +218,7 @@ private:
     }
     // The helper thread's loop, and its jobs; they stop early when the set goes.
     void HelperLoop();
-    void Populate(Table t) const;
+    void Populate(Table t);
     void GiveBack(Table t) const;
 
     // Gives `pages` more pages of the moved-out table back; the mapping goes with the last.
@@ -204,7 +234,7 @@ private:
     }
 
     // The work one insert takes over from the doubling, whichever stage it is at.
-    void Step() {
+    void Step() noexcept {
         if (moving_) {
             const size_t end = std::min(old_.n, moved_ + kMoveSlots);
             for (; moved_ < end; ++moved_) {
@@ -221,27 +251,32 @@ private:
             Release(kReleasePages);
         } else if (next_.slots == nullptr) {
             if (size_ * 8 >= slots_.n * 5) {
-                next_ = Table(slots_.n * 2);
-                populating_ = Hand(kPopulate, next_);
+                next_ = Table::Map(slots_.n * 2);
+                populating_ = next_.slots != nullptr &&
+                              !populate_refused_.load(std::memory_order_relaxed) &&
+                              Hand(kPopulate, next_);
             }
-        } else if (!populating_) {
+        } else if (!populating_ || populate_failed_.load(std::memory_order_relaxed)) {
             Prepare(1);
         }
     }
 
     // At three quarters full: the next table takes over. What is not done yet of the steps
     // before is done here (only a table far smaller than its pages could get here early).
-    // Pages not yet backed are backed when first written.
-    void Grow() {
+    // Pages not yet backed are backed when first written. False, with nothing changed, when
+    // there is no memory for the next table.
+    bool Grow() noexcept {
+        if (next_.slots == nullptr) next_ = Table::Map(slots_.n * 2);
+        if (next_.slots == nullptr) return false;
         populating_ = false;
         if (old_.slots != nullptr) Release(old_.pages());
-        if (next_.slots == nullptr) next_ = Table(slots_.n * 2);
         old_ = slots_;
         slots_ = next_;
         slots_.done = 0;
         next_ = Table();
         moved_ = 0;
         moving_ = true;
+        return true;
     }
 
     Table slots_;
@@ -251,8 +286,11 @@ private:
     Table old_;
     size_t size_ = 0;
     size_t moved_ = 0;
+    size_t unkept_ = 0;
     bool moving_ = false;
     bool populating_ = false;  // the helper has the next table's pages backed
+    // Set by the helper when it could not back them all: the inserts write them instead.
+    std::atomic<bool> populate_failed_{false};
     // Backs the next table's pages, or gives the old table back; asleep on wake_ in between.
     // job_ is the job handed over (kNoJob again once it is done) and job_table_ its table,
     // written by the inserting thread only while job_ is kNoJob.
@@ -261,6 +299,11 @@ private:
     std::atomic<Job> job_{kNoJob};
     Table job_table_;
     std::atomic<bool> stop_{false};
+
+    static inline std::atomic<bool> fail_maps_{false};
+    static inline std::atomic<int> populate_advice_{MADV_POPULATE_WRITE};
+    // The system refused the advice: no next table is handed to the helper to back.
+    static inline std::atomic<bool> populate_refused_{false};
 };
 
 }  // namespace zovuv_ori

@@ -221,8 +221,15 @@ void OrderAnswer(AckContext& c, bool margin) {
         c, F::kOrderKind, request_id, &F::CallOrder,
         TimePointsAround{latency_profile::kTagA4, latency_profile::kTagA5, c.client_seq_id});
     if (saved != nullptr) c.h.DropSaved(RequestCache::kMarginOrder, c.client_seq_id, saved);
-    c.h.answered_orders.Insert(c.cust_id, client_order_no);
+    // Marked only once delivered, and the return follows whatever the set could do: out of
+    // memory it keeps the order no more, and a repeated acknowledgement answers it again.
+    const bool kept = c.h.answered_orders.Insert(c.cust_id, client_order_no);
     DeliverPlain<F>(c);
+    if (!kept && api::LogEnabled(api::LogLevel::kWarning)) {
+        api::Log(api::LogLevel::kWarning, c.h.LogPrefix(c.cust_id) + "no memory to keep order " +
+                                              std::to_string(client_order_no) +
+                                              " as answered: answered again if repeated");
+    }
 }
 
 // The cancel response when it is owed (flag 1, or 255 with the request found). False when the

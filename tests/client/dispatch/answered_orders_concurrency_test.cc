@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdint>
@@ -73,8 +74,17 @@ int ThreadsNamed(const std::string& name) {
     return count;
 }
 
+// Minor page faults of this thread so far.
+long MinorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
 // The helper is one named thread made with the set, before the first order: the inserting
-// thread hands it its jobs without allocating, through every stage of ten doublings.
+// thread hands it its jobs without allocating, through every stage of ten doublings, and no
+// insert takes more than a few page faults (writing a whole next table in one would take one
+// per page: 256 for the last one here).
 TEST(AnsweredOrdersConcurrency, GrowthAllocatesNothingOnTheInsertingThread) {
     if (!HeapCount::Available()) GTEST_SKIP() << "no sanitizer allocation hook";
     AnsweredOrders set(16);
@@ -86,18 +96,30 @@ TEST(AnsweredOrdersConcurrency, GrowthAllocatesNothingOnTheInsertingThread) {
     EXPECT_EQ(ThreadsNamed("zor_answered"), 1);
     int growths = 0;
     int handed_back = 0;  // old tables the helper took at once
+    long most_faults = 0;
+    int64_t most_faults_at = -1;
     {
         HeapCount count;
         for (int64_t order_no = 0; order_no < 20000; ++order_no) {
             const size_t capacity = set.capacity();
             const bool was_growing = set.growing();
+            const long faults = MinorFaults();
             set.Insert("A", order_no);
+            if (MinorFaults() - faults > most_faults) {
+                most_faults = MinorFaults() - faults;
+                most_faults_at = order_no;
+            }
             set.Contains("A", order_no / 2);
             if (set.capacity() != capacity) ++growths;
             if (was_growing && !set.growing() && !set.releasing()) ++handed_back;
         }
         EXPECT_EQ(count.Allocations(), 0u);
     }
+    // One insert writes its key and moves kMoveSlots keys, or writes a page of the next table:
+    // 3 faults here, 11 beside busy loops on its CPU or with a helper 3 ms late. ThreadSanitizer
+    // writes the shadow of a small mapping when it is made: 32 for the 16 pages mapped at the 640th
+    // insert.
+    EXPECT_LE(most_faults, 48) << "at order " << most_faults_at;
     EXPECT_GE(growths, 10);
     // The helper takes old tables off the inserting thread; a small table may end its move
     // before the helper is done with its pages or even runs, but not every one of them.
