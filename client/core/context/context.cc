@@ -841,7 +841,9 @@ ZORErrorCodeType Context::ReqCashCancelOrderFast(const ZORReqCashCancelOrderMsg*
         ZOR_LOG_WARN << "This message is not created by this client. request: " << request_id;
         return ZORErrorCode::kMessageNotCreatedByClient;
     }
-    if (sender_detail::RefuseFlagged(*request, [] { return std::string(); })) {
+    if (sender_detail::RefuseFlagged(*request, [] { return std::string(); }) ||
+        sender_detail::RefuseUnnamedCancel(request->GetOrigClOrdNo(),
+                                           [] { return std::string(); })) {
         return ZORErrorCode::kBasicFieldsError;
     }
     char* rec = request->GetFastRecord();

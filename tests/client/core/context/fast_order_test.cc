@@ -216,8 +216,13 @@ TEST(FastOrder, RefusalsSendNothing) {
         zz::ZORReqCashCancelOrderMsg* unknown = rig.NewCancel("A9999");
         EXPECT_EQ(c.ReqCashCancelOrderFast(unknown, 1), ZORErrorCode::kAccountIdxNotExist);
         EXPECT_EQ(c.ReqCashCancelOrderFast(nullptr, 1), ZORErrorCode::kNullPointerError);
+        // Order 0 names no order: the gateway's refusal could reach no request.
+        zz::ZORReqCashCancelOrderMsg* unnamed = rig.NewCancel("A0001");
+        unnamed->SetOrigClOrdNo(0);
+        EXPECT_EQ(c.ReqCashCancelOrderFast(unnamed, 1), ZORErrorCode::kBasicFieldsError);
         zz::ZORReqCashCancelOrderMsg::DeleteMessage(normal_cancel);
         zz::ZORReqCashCancelOrderMsg::DeleteMessage(unknown);
+        zz::ZORReqCashCancelOrderMsg::DeleteMessage(unnamed);
         EXPECT_TRUE(kit.sent().empty());
     });
 }
