@@ -14,30 +14,14 @@
 #include <vector>
 
 #include "client/core/business/business_client.h"
-#include "client/session/states/session_state.h"
 #include "client/session/states/session_state_context.h"
+#include "tests/client/session/test_states.h"
 #include "zor_zovuv_ori/zor_req_cash_order_messages.h"
 
 namespace {
 
 namespace zz = zor::zovuv_ori;
 using Clock = std::chrono::steady_clock;
-
-// Established, and every send succeeds.
-class TakingState : public zor::api::SessionState {
-public:
-    int32_t Establish(const std::vector<zor::api::Location>&, uint32_t, uint32_t, uint32_t,
-                      uint32_t, zor::api::UserInfo&) override {
-        return 0;
-    }
-    int32_t Close() override { return 0; }
-    using zor::api::SessionState::Send;
-    int32_t Send(const char*, uint32_t) override { return 0; }
-    int32_t Recover() override { return 0; }
-    uint8_t GetStateId() override { return zor::api::kSessionEstablished; }
-    void OnEvent(zor::api::Connection::EventType, const std::string&) override {}
-    void OnMessage(uint16_t, uint32_t, const char*, uint32_t) override {}
-};
 
 // One API object's business client on a cash gateway; `checked` false forgets the family, so
 // the senders skip the check.
@@ -75,7 +59,8 @@ struct Client {
         return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
     }
 
-    TakingState state;
+    // Established, and every send succeeds.
+    zor_test::TestState state{zor::api::kSessionEstablished};
     zor::api::SessionStateContext context;
     zz::BusinessClientOriginal client;
     zz::ZORReqCashAuctionOrderMsg* order = nullptr;

@@ -102,4 +102,17 @@ ChildResult RunSelf(const std::string& gtest_filter, const EnvList& env) {
     return Wait(pid, out_fd, err_fd);
 }
 
+int PartsSoFar() {
+    return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+}
+
+bool FailedSince(int parts) {
+    const ::testing::TestResult* result =
+        ::testing::UnitTest::GetInstance()->current_test_info()->result();
+    for (int i = parts; i < result->total_part_count(); ++i) {
+        if (result->GetTestPartResult(i).failed()) return true;
+    }
+    return false;
+}
+
 }  // namespace zor_test

@@ -29,6 +29,11 @@ bool InChild();
 // Whether the running test is named as a child-only test.
 bool NamedChildOnly();
 
+// The running test's result count so far, and whether one of its results since `parts` failed:
+// a forked child inherits its parent's, so it asks about its own only.
+int PartsSoFar();
+bool FailedSince(int parts);
+
 }  // namespace zor_test
 
 #define ZOR_CHILD_ONLY()                                                                  \

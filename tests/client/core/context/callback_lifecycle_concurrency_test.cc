@@ -89,20 +89,6 @@ const char* Name(Op op) {
     return "?";
 }
 
-// Whether the current test failed since it had `parts` results (a child inherits its parent's).
-bool FailedSince(int parts) {
-    const ::testing::TestResult* result =
-        ::testing::UnitTest::GetInstance()->current_test_info()->result();
-    for (int i = parts; i < result->total_part_count(); ++i) {
-        if (result->GetTestPartResult(i).failed()) return true;
-    }
-    return false;
-}
-
-int PartsSoFar() {
-    return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
-}
-
 // Runs `op` on the object once, inside the first callback named `on` (for OnLogin: the first
 // one after an OnRecovering, which comes on a library thread), and records what it answered
 // and how many callbacks had come by then.

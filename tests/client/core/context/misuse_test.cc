@@ -22,6 +22,7 @@
 #include "tests/gateway_sim/order_desk.h"
 #include "tests/gateway_sim/responders.h"
 #include "tests/support/recording_quant_handler.h"
+#include "tests/support/child.h"
 #include "tests/support/time_scale.h"
 #include "tests/support/wait_until.h"
 #include "zor_zovuv_ori/zor_zovuv_ori.h"
@@ -35,20 +36,6 @@ namespace sim = gateway_sim;
 namespace zz = zor::zovuv_ori;
 using zz::ZORErrorCode;
 using Clock = std::chrono::steady_clock;
-
-// Whether the current test failed since it had `parts` results (a child inherits its parent's).
-bool FailedSince(int parts) {
-    const ::testing::TestResult* result =
-        ::testing::UnitTest::GetInstance()->current_test_info()->result();
-    for (int i = parts; i < result->total_part_count(); ++i) {
-        if (result->GetTestPartResult(i).failed()) return true;
-    }
-    return false;
-}
-
-int PartsSoFar() {
-    return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
-}
 
 // ---- Settings that cannot serve -------------------------------------------------------------
 
