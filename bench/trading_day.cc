@@ -30,6 +30,10 @@
 //                         many went over 1 ms
 //   x_host_gap            max_dispatch_us over host_max_gap_us: at most about 1, the
 //                         dispatch's longest stall is the host's; well over 1, the library's
+//                         (or the disk's: the day's logs and journal, gigabytes, go to
+//                         /tmp, and where that is a disk the kernel's throttling of dirty
+//                         pages holds up their writes, which no probe sees; run it with a
+//                         tmpfs on /tmp to take the disk out)
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sched.h>
