@@ -1,6 +1,7 @@
 // Which failed Logins end with OnLogout("Close"), against the gateway simulator and a closed
 // loopback port: every Login whose session login ran and gave up (nothing listens, no location,
-// the gateway refuses the gateway user) closes the session and says so inside the call; a Login
+// the gateway refuses the gateway user or the customer) closes the session and says so inside
+// the call; a Login
 // refused before any try (a location it cannot use) says nothing, nor does a Login that succeeds
 // until its Logout.
 
@@ -36,6 +37,10 @@ TEST(FailedLogin, OnLogoutComesInsideEveryLoginWhoseSessionLoginGaveUp) {
         refusing_script.refuse_login = true;
         LoopbackGateway refusing(Transport::kTcp, refusing_script);
         ASSERT_NE(refusing.port(), 0);
+        sim::Script customer_script = LoopbackGatewayScript();
+        customer_script.cust_reject_code = 1;
+        LoopbackGateway refusing_customer(Transport::kTcp, customer_script);
+        ASSERT_NE(refusing_customer.port(), 0);
         ASSERT_TRUE(rig.Start({{"1_max_try_times", "2"},
                                {"2_max_try_interval_milli", "1"},
                                {"3_connect_timeout_milli", "1000"}}));
@@ -50,6 +55,8 @@ TEST(FailedLogin, OnLogoutComesInsideEveryLoginWhoseSessionLoginGaveUp) {
             {"no location", "127.0.0.1", ZORErrorCode::kNullLocation, true},
             {"the gateway refuses the gateway user", refusing.location(),
              ZORErrorCode::kEstablishFailure, true},
+            // The gateway's reject code, mapped: 300000 + 1.
+            {"the gateway refuses the customer", refusing_customer.location(), 300001, true},
             {"a port past 65535", "127.0.0.1:70000", ZORErrorCode::kInvalidLocation, false},
         };
         for (const Row& row : rows) {
