@@ -1,7 +1,8 @@
 # cmake -DKEYS=<client/core/config/configuration_keys.h> -DREADME=<README.md> -P readme_configuration_keys.cmake
 # Fails when the README's table of configuration keys and the key table of the code disagree: a
-# key of the code missing from the table, a row naming a key the code does not read, or a row
-# whose type, default or range is not the code's.
+# key of the code missing from the table, a row naming a key the code does not read, a row
+# whose type, default or range is not the code's, or a type whose rule (the comment of its
+# KeyType entry) the README does not give word for word.
 cmake_minimum_required(VERSION 3.25)
 file(READ ${KEYS} header)
 if(NOT header MATCHES "std::array<ConfigurationKey, ([0-9]+)> kConfigurationKeys = {{(.*)}};")
@@ -31,6 +32,28 @@ list(LENGTH code_keys found)
 if(NOT found EQUAL declared)
   message(FATAL_ERROR "read ${found} keys from ${KEYS}, the table holds ${declared}")
 endif()
+
+# How each type is read, as the README says it: "int32 a whole decimal number (...)".
+if(NOT header MATCHES "enum KeyType : uint8_t {([^}]*)}")
+  message(FATAL_ERROR "no KeyType in ${KEYS}")
+endif()
+string(REGEX MATCHALL "k[A-Za-z0-9]+, +// [^\n]*" type_rules "${CMAKE_MATCH_1}")
+file(READ ${README} readme_text)
+string(REGEX REPLACE "[ \n]+" " " readme_flat "${readme_text}")
+set(rule_faults "")
+foreach(type_rule IN LISTS type_rules)
+  if(NOT type_rule MATCHES "^k([A-Za-z0-9]+), +// (.*)$")
+    message(FATAL_ERROR "cannot read ${type_rule}")
+  endif()
+  string(TOLOWER "${CMAKE_MATCH_1}" type_name)
+  set(type_text "${type_name} ${CMAKE_MATCH_2}")
+  if(NOT type_name STREQUAL "unused")
+    string(FIND "${readme_flat}" "${type_text}" at)
+    if(at EQUAL -1)
+      string(APPEND rule_faults "\n  the README does not say: ${type_text}")
+    endif()
+  endif()
+endforeach()
 
 # What a row must say of a key: its type, default and range cells as the code has them.
 function(expected_cells key out_type out_default out_range)
@@ -71,7 +94,7 @@ file(STRINGS ${README} lines)
 set(in_section FALSE)
 set(header_seen FALSE)
 set(readme_keys "")
-set(bad "")
+set(bad "${rule_faults}")
 foreach(line IN LISTS lines)
   if(line MATCHES "^#")
     if(line STREQUAL "### Configuration keys")

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -36,6 +37,10 @@ bool InRange(const ConfigurationKey& k, int64_t value) {
 
 long ConfiguredCpus() { return ::sysconf(_SC_NPROCESSORS_CONF); }
 
+// Why a text gives no 32-bit number.
+constexpr char kNotANumber[] = " is not a decimal number";
+constexpr char kBeyond32Bits[] = " is outside the 32-bit range";
+
 }  // namespace
 
 long (*PropertiesImpl::cpu_count)() = &ConfiguredCpus;
@@ -55,10 +60,12 @@ const char* PropertiesImpl::Parse(const std::string& text, int32_t* value) {
     char* end = nullptr;
     errno = 0;
     const long long number = std::strtoll(begin, &end, 10);
-    if (end == begin) return " is not a decimal number";
-    if (errno == ERANGE || number < INT32_MIN || number > INT32_MAX) {
-        return " is outside the 32-bit range";
-    }
+    if (end == begin) return kNotANumber;
+    // Blanks may surround the number, nothing else may follow it: "0x1" is not 0, nor "5s" 5.
+    const char* rest = end;
+    while (std::isspace(static_cast<unsigned char>(*rest))) ++rest;
+    if (rest != begin + text.size()) return kNotANumber;
+    if (errno == ERANGE || number < INT32_MIN || number > INT32_MAX) return kBeyond32Bits;
     *value = static_cast<int32_t>(number);
     return nullptr;
 }
@@ -91,22 +98,30 @@ int32_t PropertiesImpl::Number(const std::string& key, int32_t default_value,
     if (text == nullptr) return default_value;
     const std::string fallback = ": its default " + std::to_string(default_value) + " applies.";
     int32_t value = 0;
-    if (const char* fault = Parse(*text, &value)) {
-        Warn(key + "=" + *text + fault + fallback);
-        return default_value;
-    }
+    const char* fault = Parse(*text, &value);
     if (entry == nullptr || entry->type == zovuv_ori::kText) {
-        if (!holds_byte || (value >= 0 && value <= 255)) return value;
-        Warn(key + "=" + *text + " is outside the range 0 to 255" + fallback);
+        if (fault != nullptr) {
+            Warn(key + "=" + *text + fault + fallback);
+        } else if (!holds_byte || (value >= 0 && value <= 255)) {
+            return value;
+        } else {
+            Warn(key + "=" + *text + " is outside the range 0 to 255" + fallback);
+        }
         return default_value;
     }
-    if (InRange(*entry, value)) return value;
-    const std::string outside = key + "=" + *text + " is outside its range " + RangeText(*entry);
+    if (fault == nullptr && InRange(*entry, value)) return value;
+    // Every range lies within 32 bits: a number beyond them is outside it too.
+    const std::string bad = key + "=" + *text +
+                            (fault == kNotANumber ? " is not a decimal number in its range "
+                                                  : " is outside its range ") +
+                            RangeText(*entry);
     if (entry->rule == zovuv_ori::kRefused) {
-        Warn(outside + ": refused.");
-        return holds_byte && (value < 0 || value > 255) ? entry->high + 1 : value;
+        Warn(bad + ": refused.");
+        // What the reader is handed must be refused by it too: never a value it was cut to.
+        const bool kept = fault == nullptr && (!holds_byte || (value >= 0 && value <= 255));
+        return kept ? value : entry->high + 1;
     }
-    Warn(outside + fallback);
+    Warn(bad + fallback);
     return default_value;
 }
 

@@ -9,13 +9,15 @@ namespace zor {
 namespace api {
 
 // The configuration map (text keys and values) the client core hands to the session facade.
-// Numbers are read as std::stoi reads them (leading blanks and a sign, decimal digits, trailing
-// text ignored). A configuration key (configuration_keys.h) takes its default and range from
-// the key table, whatever default its reader passes; other names take the reader's default.
-// Each key is read on its own and nothing throws: a value that is not a number, or lies outside
-// its key's range, costs that key alone, which takes its default with a warning naming the key,
-// the value and the range. Keys whose reader refuses a bad value get it as given (one their
-// 8-bit field cannot hold as the first value past the range), with the warning.
+// A number is a whole value: an optional sign and decimal digits, blanks around them allowed,
+// nothing else ("0x1", "5s", "1e3" and "12abc" are no numbers). Every reader of a number in the
+// settings goes through this one parse. A configuration key (configuration_keys.h) takes its
+// default and range from the key table, whatever default its reader passes; other names take
+// the reader's default. Each key is read on its own and nothing throws: a value that is not a
+// number, or lies outside its key's range, costs that key alone, which takes its default with a
+// warning naming the key, the value and the range. Keys whose reader refuses a bad value get it
+// as given, with the warning; one that is no number, or that their 8-bit field cannot hold, as
+// the first value past the range, so that the reader refuses it too.
 class PropertiesImpl {
 public:
     void SetValue(const std::string& key, const std::string& value) { values[key] = value; }
@@ -33,7 +35,7 @@ public:
     // How many CPUs this machine has; tests stand in a larger machine.
     static long (*cpu_count)();
 
-    // The leading decimal number of `text` as std::stoi reads it; false when there is none or it
+    // `text` as a whole decimal number, blanks around it allowed; false when it is none or it
     // does not fit 32 bits.
     static bool ParseInt(const std::string& text, int32_t* value);
 

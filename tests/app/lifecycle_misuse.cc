@@ -48,7 +48,7 @@ const std::vector<Case>& Cases() {
         {"mismatched tags", "<zovuv_ori>\n<log_level>4</zovuv_ori>\n<order_way>5</order_way>", {},
          {}, ZORErrorCode::kOpenFileFail, 0},
         {"not XML", "\x01\x02\xff\xfe", {}, {}, ZORErrorCode::kOpenFileFail, 0},
-        {"empty", "", {}, {}, 0, ZORErrorCode::kNotSuccessfullyConstructed},
+        {"empty", "", {}, {}, ZORErrorCode::kOpenFileFail, 0},
         {"unreadable", nullptr, {}, {}, 0, ZORErrorCode::kNotSuccessfullyConstructed},
         {"wrongly rooted", "<settings><order_way>5</order_way></settings>", {}, {}, 0,
          ZORErrorCode::kNotSuccessfullyConstructed},

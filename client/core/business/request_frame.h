@@ -66,6 +66,10 @@ struct HasCustId<P, std::void_t<decltype(std::declval<P&>().GetCustId())>> : std
 
 // "[" instance id "] [" cust_id "] ".
 std::string LinePrefix(int32_t instance_id, const char* cust_id);
+// Ends the refusal line of a flagged request.
+inline constexpr char kFlagStaysText[] =
+    ". The flag stays for the life of this request object: every later send of it is refused "
+    "too; make a new one.";
 // Writes the line when the session log admits `level`; `line` is called only then.
 template <class Line>
 void Write(api::LogLevel level, Line&& line) {
@@ -135,11 +139,15 @@ ZORErrorCodeType RefuseOtherFamily(GeneralInitParam& param, uint8_t type, const 
 
 // Whether `request` must not leave because a setter flagged one of its values; writes the
 // error line when so. Every request path asks this before it stamps, fills or sends anything.
+// A flag is never cleared (a later value cannot tell which field it was for), so the line says
+// so: an application that reuses its request objects would otherwise not know why.
 template <class Request, class Prefix>
 bool RefuseFlagged(Request& request, Prefix&& prefix) {
     if (request.Check()) return false;
-    Write(api::LogLevel::kError,
-          [&] { return prefix() + "Message basic fields error: " + request.BadFieldText(); });
+    Write(api::LogLevel::kError, [&] {
+        return prefix() + "Message basic fields error: " + request.BadFieldText() +
+               kFlagStaysText;
+    });
     return true;
 }
 

@@ -59,7 +59,7 @@ ConfigurationSource LoadConfigurationFrom(const std::string& dir, const ZORPrope
         const std::vector<std::string> roots = xml.RootElements();
         if (std::find(roots.begin(), roots.end(), kRootElement) == roots.end()) {
             source.wrong_root = true;
-            source.root_found = roots.empty() ? "" : roots.front();
+            source.root_found = roots.front();  // a well-formed file has one
         }
     }
     if (source.loaded) {

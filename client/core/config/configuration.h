@@ -19,10 +19,11 @@ struct ConfigurationSource {
     bool loaded = false;  // whether it was found and read
     // The file holds a vob_password and others than its owner may read it (already warned of).
     bool password_exposed = false;
-    // Not empty: the file is there but is not well-formed XML; why, and on which line.
+    // Not empty: the file is there but is not well-formed XML (an empty one among them); why,
+    // and on which line.
     std::string parse_error;
-    // The file was read but has no root element zovuv_ori: the top-level element found
-    // ("" when there is none), and none of its settings were taken.
+    // The file was read but its root element is not zovuv_ori: the top-level element found,
+    // and none of its settings were taken.
     bool wrong_root = false;
     std::string root_found;
     // Keys the file gives more than once (the first value is taken), in table order.

@@ -9,21 +9,22 @@
 namespace zor {
 namespace zovuv_ori {
 
-// How a key's value is read.
+// How a key's value is read. The README's key table gives each type's comment word for word
+// (a test compares them).
 enum KeyType : uint8_t {
     kText,    // as stored
-    kInt32,   // a decimal number (leading blanks and a sign, trailing text ignored)
+    kInt32,   // a whole decimal number (an optional sign and blanks around it, nothing else)
     kUint8,   // such a number, 0 to 255
     kBool,    // such a number, 0 or 1
     kCpu,     // such a number naming a CPU of this machine, or the default for none
     kUnused,  // carried and logged, read by nothing
 };
 
-// What a number outside its range gives.
+// What a value outside its range, or no number at all, gives.
 enum KeyRule : uint8_t {
     kPlain,    // the default, with a warning naming the key, the value and the range
-    kRefused,  // the same warning, and the value handed on for its reader to refuse; one its
-               // 8-bit field cannot hold is handed on as high + 1
+    kRefused,  // the same warning, and the value handed on for its reader to refuse; one that
+               // is no number, or that its 8-bit field cannot hold, is handed on as high + 1
 };
 
 // No value beside the range.

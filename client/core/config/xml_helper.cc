@@ -1,6 +1,9 @@
 #include "client/core/config/xml_helper.h"
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 
 #include <boost/filesystem/operations.hpp>
 #include <boost/property_tree/xml_parser.hpp>
@@ -28,15 +31,26 @@ bool XMLHelper::Init(const std::string& path) {
         ZOR_LOG_WARN << "Load file " << name << " Failure. what: Open file Failure";
         return false;
     }
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream stream(text);
     boost::property_tree::ptree tree;
     try {
-        boost::property_tree::read_xml(in, tree, 0);  // flags 0: text is not trimmed
+        boost::property_tree::read_xml(stream, tree, 0);  // flags 0: text is not trimmed
     } catch (const boost::property_tree::xml_parser_error& e) {
         // The parser read a stream: its own text names no file, the line is what counts.
         error_ = e.message() + " at line " + std::to_string(e.line());
         return false;
     }
     tree_.swap(tree);
+    // The parser takes a file without any element (empty, blanks, a declaration or comments
+    // only); XML does not: a document is one element.
+    if (RootElements().empty()) {
+        tree_.clear();
+        size_t last = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+        if (text.empty() || text.back() != '\n') ++last;
+        error_ = "no element: the document ends at line " + std::to_string(last);
+        return false;
+    }
     return true;
 }
 

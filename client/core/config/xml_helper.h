@@ -15,7 +15,8 @@ class XMLHelper {
 public:
     // Loads the file at `path`, made absolute with "." and ".." resolved. False, with a warning
     // in the common log, when no regular file is there or it cannot be opened for reading. False
-    // too for a file that is not well-formed XML: error() then says why and on which line.
+    // too for a file that is not well-formed XML, one without any element (an empty file) among
+    // them: error() then says why and on which line.
     bool Init(const std::string& path);
 
     // Why the last Init could not parse the file ("" when it could, or found no file).

@@ -174,11 +174,10 @@ struct InitSettings {
     std::string common_log_path;
     std::string indicator_log_path;
     std::string io_log_path;
+    // It decides whether passwords go out in clear: a bad value is refused (past 1), never
+    // replaced by the default. The text as given names it in the refusal.
     int32_t encrypt_schema = 0;
-    // encrypt_schema as given, and whether it is a number: it decides whether passwords go out
-    // in clear, so a value that is not a number is refused, never replaced by the default.
     std::string encrypt_schema_text;
-    bool encrypt_schema_parsed = true;
     bool is_enable_latency = false;
     std::string latency_backup_dir;
     std::string latency_max_file_size = "10000000";
@@ -193,9 +192,7 @@ bool ReadInitSettings(const api::PropertiesImpl& c, InitSettings* s) {
     reader.HoldWarnings();
     reader.warning_prefix = "Init properties or Xml has illegal parameter! what: ";
     s->encrypt_schema_text = reader.GetString("encrypt_schema", "");
-    s->encrypt_schema_parsed =
-        s->encrypt_schema_text.empty() ||
-        api::PropertiesImpl::ParseInt(s->encrypt_schema_text, &s->encrypt_schema);
+    s->encrypt_schema = reader.GetByte("encrypt_schema", 0);
     s->log_level = reader.GetByte("log_level", 4);
     s->common_log_path = reader.GetString("common_log_path", "");
     s->indicator_log_path = reader.GetString("indicator_log_path", "");
@@ -233,11 +230,6 @@ void LogQuietly(Write&& write) noexcept {
 // The two password transforms; installed once, never freed (requests read them any time).
 ZORErrorCodeType InstallTransforms(const InitSettings& s) {
     const int32_t schema = s.encrypt_schema;
-    if (!s.encrypt_schema_parsed) {
-        ZOR_LOG_ERROR << "Load zor_zovuv_ori.xml error! encrypt_schema expect 0 or 1, but get "
-                      << s.encrypt_schema_text;
-        return ZORErrorCode::kEncryptSchemaError;
-    }
     if (schema == 0) {
         auto* first = new api::EncryptImplTrans;
         auto* second = new api::EncryptImplTrans;
@@ -266,7 +258,7 @@ ZORErrorCodeType InstallTransforms(const InitSettings& s) {
         return 0;
     }
     ZOR_LOG_ERROR << "Load zor_zovuv_ori.xml error! encrypt_schema expect 0 or 1, but get "
-                  << schema;
+                  << s.encrypt_schema_text;
     return ZORErrorCode::kEncryptSchemaError;
 }
 
@@ -342,7 +334,12 @@ ZORErrorCodeType Context::Init(const ZORProperties* properties) {
         s.latency_backup_dir = api::GetExecutableDir() + "/zovuv_ori_latency_data";
     }
 
-    if (s.log_level >= 7) return ZORErrorCode::kLogLevelError;
+    if (s.log_level >= 7) {
+        // No log to say why in yet: standard output, as for the other start-up problems.
+        for (const std::string& warning : s.warnings) std::printf("%s\n", warning.c_str());
+        std::fflush(stdout);
+        return ZORErrorCode::kLogLevelError;
+    }
     if (!api::InitTxtFileLog(common_log, s.log_level, kLogName, true)) {
         return ZORErrorCode::kInitLogFail;
     }
@@ -352,9 +349,8 @@ ZORErrorCodeType Context::Init(const ZORProperties* properties) {
                      << " Failure. File not exist or open file failure. ";
     }
     if (source.wrong_root) {
-        ZOR_LOG_WARN << "File " << source.path << " has no root element zovuv_ori (found "
-                     << (source.root_found.empty() ? "no element" : "<" + source.root_found + ">")
-                     << "): none of its settings apply.";
+        ZOR_LOG_WARN << "File " << source.path << " has no root element zovuv_ori (found <"
+                     << source.root_found << ">): none of its settings apply.";
     }
     if (!legal) {
         for (const std::string& warning : s.warnings) ZOR_LOG_WARN << warning;

@@ -4,12 +4,11 @@
 #include <netinet/in.h>
 #include <strings.h>
 
-#include <cerrno>
-#include <cstdlib>
 #include <mutex>
 
 #include "client/messages/records/login_property_impl.h"
 #include "client/session/log_sink.h"
+#include "client/session/properties_impl.h"
 #include "client/session/states/session_state.h"
 #include "client/session/states/session_state_context.h"
 
@@ -48,11 +47,9 @@ ZORErrorCodeType ParseLocations(const std::string& text, std::vector<api::Locati
         if (::inet_pton(AF_INET, parts[0].c_str(), &address) != 1) {
             reason = "the address is not an IPv4 address";
         }
-        errno = 0;
-        char* end = nullptr;
-        const long port = std::strtol(parts[1].c_str(), &end, 10);
+        int32_t port = 0;
         if (reason == nullptr &&
-            (end == parts[1].c_str() || errno != 0 || port <= 0 || port > 65535)) {
+            (!api::PropertiesImpl::ParseInt(parts[1], &port) || port <= 0 || port > 65535)) {
             reason = "the port is not a number from 1 to 65535";
         }
         if (reason != nullptr) {

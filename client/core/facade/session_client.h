@@ -42,9 +42,10 @@ struct SessionClientInit {
 };
 
 // "ip:port;ip:port": pieces in order up to the first one without a ':' (an empty piece ends the
-// list too); the port read like strtol, text after a second ':' ignored. A piece whose address
-// is not an IPv4 address or whose port is not 1 to 65535 makes the whole list kInvalidLocation,
-// with an error line naming the piece (`out` empty then); 0 otherwise.
+// list too); the port a whole number, read as every number of the settings is, text after a
+// second ':' ignored. A piece whose address is not an IPv4 address or whose port is not 1 to
+// 65535 ("80x" neither) makes the whole list kInvalidLocation, with an error line naming the
+// piece (`out` empty then); 0 otherwise.
 ZORErrorCodeType ParseLocations(const std::string& text, std::vector<api::Location>* out);
 
 class SessionClientOriginal {

@@ -173,19 +173,21 @@ TEST(Configuration, AMissingFileLeavesThePropertiesAndAMalformedOneSaysWhy) {
     EXPECT_FALSE(LoadConfigurationFrom(dir.path(), init, config).loaded);
     ASSERT_EQ(::rmdir(dir.File("zor_zovuv_ori.xml").c_str()), 0);
 
+    // Without any element a file is no XML document: empty, blanks, or a comment alone.
     for (const char* bad : {"<zovuv_ori><log_level>5</zovuv_ori>", "<zovuv_ori><log_level>5",
-                            "<zovuv_ori><1a>5</1a></zovuv_ori><", "\x01not xml at all <"}) {
+                            "<zovuv_ori><1a>5</1a></zovuv_ori><", "\x01not xml at all <", "",
+                            " \t ", "<!-- <zovuv_ori/> -->"}) {
         SCOPED_TRACE(bad);
         dir.Write("zor_zovuv_ori.xml", bad);
         source = LoadConfigurationFrom(dir.path(), init, config);
         EXPECT_FALSE(source.loaded);
         EXPECT_NE(source.parse_error.find(" at line 1"), std::string::npos) << source.parse_error;
     }
-    // A well-formed but empty document is a file without settings.
-    dir.Write("zor_zovuv_ori.xml", "");
+    // The line is the one the file ends on.
+    dir.Write("zor_zovuv_ori.xml", "\n  \n\t");
     source = LoadConfigurationFrom(dir.path(), init, config);
-    EXPECT_TRUE(source.loaded);
-    EXPECT_EQ(config.values, (Values{{"log_level", "3"}}));
+    EXPECT_FALSE(source.loaded);
+    EXPECT_EQ(source.parse_error, "no element: the document ends at line 3");
 }
 
 // The file is only read: a configuration deployed read-only is still loaded.

@@ -201,7 +201,8 @@ TEST_F(SessionFacadeTest, ABadValueCostsOnlyItsKey) {
     zor_test::CaptureLogSink log;
     api::PropertiesImpl p;
     p.SetValue("5_heartbeat_interval_milli", "150");
-    p.SetValue("13_threshold_num", " 12abc");      // a number with trailing text: read
+    p.SetValue("13_threshold_num", " 12 ");        // blanks around a number: read
+    p.SetValue("610_rx_batch_count", "12abc");     // text after a number: its default
     p.SetValue("1_ring_buffer_size", "x");         // its default
     p.SetValue("233_rx_ring_buffer_num", "7");     // read all the same
     p.SetValue("377_tx_ring_buffer_num", "-1");    // out of range: its default
@@ -210,14 +211,16 @@ TEST_F(SessionFacadeTest, ABadValueCostsOnlyItsKey) {
     const SessionFacadeConfig c = SessionFacadeConfig::Read(p);
     EXPECT_EQ(c.heartbeat_interval_milli, 150);
     EXPECT_EQ(c.threshold_num, 12);
+    EXPECT_EQ(c.rx_batch_count, -1);
     EXPECT_EQ(c.ring_buffer_size, -1);
     EXPECT_EQ(c.rx_ring_buffer_num, 7);
     EXPECT_EQ(c.tx_ring_buffer_num, 4096);
     EXPECT_FALSE(c.bjs_return_control_switch);
     EXPECT_EQ(c.FunctionFlag(), 4);
     EXPECT_TRUE(HasLine(log, api::LogLevel::kWarning,
-                        "Construct properties has illegal parameter! what: "
-                        "1_ring_buffer_size=x is not a decimal number: its default -1 applies."))
+                        "Construct properties has illegal parameter! what: 1_ring_buffer_size=x "
+                        "is not a decimal number in its range 1540 to 1048576 or -1: its default "
+                        "-1 applies."))
         << log.All();
     EXPECT_TRUE(HasLine(log, api::LogLevel::kWarning,
                         "Construct properties has illegal parameter! what: "

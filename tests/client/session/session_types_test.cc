@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -203,13 +204,15 @@ TEST(ConnectionTest, AMessageSentIsDeletedAndOneRefusedStaysWithTheCaller) {
     connection.DeleteMessage(made);
 }
 
-// Names that are no configuration key: the reader's default, and no range but the field's.
-TEST(PropertiesImplTest, LookupsReadAsStoiWithDefaultsForAbsentAndEmptyValues) {
+// Names that are no configuration key: the reader's default, and no range but the field's. A
+// number is the whole value, blanks around it allowed.
+TEST(PropertiesImplTest, LookupsReadWholeNumbersWithDefaultsForAbsentAndEmptyValues) {
     PropertiesImpl p;
     p.HoldWarnings();
     p.SetValue("empty", "");
     p.SetValue("text", "127.0.0.1");
-    p.SetValue("padded", "  42xyz");
+    p.SetValue("padded", "  42\t\n");
+    p.SetValue("trailing", "42xyz");
     p.SetValue("minus", "-1");
     p.SetValue("wide", "256");
     p.SetValue("zero", "0");
@@ -232,6 +235,7 @@ TEST(PropertiesImplTest, LookupsReadAsStoiWithDefaultsForAbsentAndEmptyValues) {
     EXPECT_EQ(p.GetInt("letters", 3), 3);
     EXPECT_TRUE(p.GetBool("letters", true));
     EXPECT_EQ(p.GetInt("huge", 3), 3);
+    EXPECT_EQ(p.GetInt("trailing", 3), 3);
     const std::string prefix = "Construct properties has illegal parameter! what: ";
     EXPECT_EQ(p.TakeWarnings(),
               (std::vector<std::string>{
@@ -239,16 +243,19 @@ TEST(PropertiesImplTest, LookupsReadAsStoiWithDefaultsForAbsentAndEmptyValues) {
                   prefix + "wide=256 is outside the range 0 to 255: its default 9 applies.",
                   prefix + "letters=x is not a decimal number: its default 3 applies.",
                   prefix + "letters=x is not a decimal number: its default 1 applies.",
-                  prefix + "huge=2147483648 is outside the 32-bit range: its default 3 applies."}));
+                  prefix + "huge=2147483648 is outside the 32-bit range: its default 3 applies.",
+                  prefix + "trailing=42xyz is not a decimal number: its default 3 applies."}));
 }
 
 // Every numeric key of the table, through the getter of its type, below, at and above each end
-// of its range: inside, the value; outside, the key's default with a warning naming the key,
-// the value and the range (the reader's own default never counts); for a key its reader
-// refuses, the value handed on (the first past the range when the 8-bit field cannot hold it)
-// with the warning.
+// of its range, and given texts that are no 32-bit number: inside, the value (blanks around it
+// allowed); outside or no number, the key's default with a warning naming the key, the value
+// and the range (the reader's own default never counts); for a key its reader refuses, the
+// value handed on (the first past the range when it is no number or the 8-bit field cannot
+// hold it) with the warning. "0x1" is never 0, nor "12abc" 12.
 TEST(PropertiesImplTest, EveryNumericKeyKeepsToItsRange) {
     using namespace zovuv_ori;
+    const std::vector<std::string> no_numbers = {"0x1", "5s", "1e3", "12abc", "1 2", "-", " "};
     int numeric = 0;
     for (const ConfigurationKey& key : kConfigurationKeys) {
         if (key.type == kText || key.type == kUnused) continue;
@@ -260,22 +267,23 @@ TEST(PropertiesImplTest, EveryNumericKeyKeepsToItsRange) {
                     (key.type == kCpu && (fallback == -1 || fallback == 255)));
         const int64_t low = key.low;
         const int64_t high = key.high;
-        std::vector<std::pair<int64_t, bool>> values = {{low - 1, false}, {low, true},
-                                                        {low + 1, true},  {high - 1, true},
-                                                        {high, true},     {high + 1, false}};
+        std::vector<int64_t> values = {low - 1, low, low + 1, high - 1, high, high + 1};
         if (key.other != kNoOther) {
-            values.insert(values.end(),
-                          {{key.other - 1, false}, {key.other, true}, {key.other + 1, false}});
+            values.insert(values.end(), {key.other - 1, key.other, key.other + 1});
         }
-        if (key.type == kUint8) values.insert(values.end(), {{-1, false}, {256, false}});
-        // Inside the range after all (beside the range's ends, or the other value's neighbours).
-        for (auto& [value, inside] : values) {
-            inside = (value >= low && value <= high) || value == key.other;
-        }
-        for (const auto& [value, inside] : values) {
-            if (value < INT32_MIN || value > INT32_MAX) continue;
-            const std::string text = std::to_string(value);
-            SCOPED_TRACE(text);
+        if (key.type == kUint8) values.insert(values.end(), {-1, 256});
+        // Each text, with the number it stands for (none: no 32-bit number at all).
+        std::vector<std::pair<std::string, std::optional<int64_t>>> cases;
+        for (const int64_t value : values) cases.emplace_back(std::to_string(value), value);
+        cases.emplace_back(" " + std::to_string(low) + "\t\n", low);
+        for (const std::string& text : no_numbers) cases.emplace_back(text, std::nullopt);
+        const std::string range = std::to_string(low) + " to " + std::to_string(high) +
+                                  (key.other != kNoOther ? " or " + std::to_string(key.other) : "");
+        for (const auto& [text, number] : cases) {
+            SCOPED_TRACE("\"" + text + "\"");
+            const bool fits = number && *number >= INT32_MIN && *number <= INT32_MAX;
+            const bool inside =
+                fits && ((*number >= low && *number <= high) || *number == key.other);
             PropertiesImpl p;
             p.HoldWarnings();
             p.SetValue(key.name, text);
@@ -302,31 +310,28 @@ TEST(PropertiesImplTest, EveryNumericKeyKeepsToItsRange) {
             if (key.type == kCpu) {
                 // The machine narrows a CPU's range: in it the id, else none, warned of.
                 const long cpus = ::sysconf(_SC_NPROCESSORS_CONF);
-                const bool usable = inside && value < cpus;
-                const bool none = value == -1 || value == fallback;
-                EXPECT_EQ(got, usable ? value : fallback);
+                const bool usable = inside && *number < cpus;
+                const bool none = fits && (*number == -1 || *number == fallback);
+                EXPECT_EQ(got, usable ? *number : fallback);
                 EXPECT_EQ(warnings.size(), usable || none ? 0u : 1u);
                 continue;
             }
-            const std::string range =
-                std::to_string(low) + " to " + std::to_string(high) +
-                (key.other != kNoOther ? " or " + std::to_string(key.other) : "");
+            const std::string head = "Construct properties has illegal parameter! what: " +
+                                     std::string(key.name) + "=" + text +
+                                     (number ? " is outside its range "
+                                             : " is not a decimal number in its range ") +
+                                     range;
             if (inside) {
-                EXPECT_EQ(got, value);
+                EXPECT_EQ(got, *number);
                 EXPECT_TRUE(warnings.empty()) << warnings[0];
             } else if (key.rule == kRefused) {
-                EXPECT_EQ(got, key.type == kUint8 && (value < 0 || value > 255) ? high + 1 : value);
-                EXPECT_EQ(warnings, std::vector<std::string>{
-                                        "Construct properties has illegal parameter! what: " +
-                                        std::string(key.name) + "=" + text +
-                                        " is outside its range " + range + ": refused."});
+                const bool held = fits && (key.type != kUint8 || (*number >= 0 && *number <= 255));
+                EXPECT_EQ(got, held ? *number : high + 1);
+                EXPECT_EQ(warnings, std::vector<std::string>{head + ": refused."});
             } else {
                 EXPECT_EQ(got, fallback);
-                EXPECT_EQ(warnings,
-                          std::vector<std::string>{
-                              "Construct properties has illegal parameter! what: " +
-                              std::string(key.name) + "=" + text + " is outside its range " +
-                              range + ": its default " + key.default_value + " applies."});
+                EXPECT_EQ(warnings, std::vector<std::string>{head + ": its default " +
+                                                             key.default_value + " applies."});
             }
         }
     }

@@ -119,7 +119,9 @@ protected:
 // Asks for the largest quantity an order at the given price could have. A price beyond
 // +-999999999.9999, or NaN, is kept as given (NaN as 0; one past what the field holds as
 // +-922337203685477.5807) but the query is refused when sent (ZORErrorCode::kBasicFieldsError).
-// Sent with ZORZovuvORI::ReqCashMaxOrderQtyQuery.
+// The refusal stays with the object: a later value in range does not lift it, so make a new
+// object rather than reuse one that once held such a value. Sent with
+// ZORZovuvORI::ReqCashMaxOrderQtyQuery.
 class ZOR_API ZORReqCashMaxOrderQtyQueryMsg {
 public:
     static ZORReqCashMaxOrderQtyQueryMsg* NewMessage();

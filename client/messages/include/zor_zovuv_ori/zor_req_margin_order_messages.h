@@ -30,7 +30,9 @@ namespace zovuv_ori {
 // A price or quantity past its range is kept as given and the request is refused when sent
 // (ZORErrorCode::kBasicFieldsError); so is NaN, kept as 0. One past what the field holds at all
 // (infinities included) reads back as the field's largest value of its sign:
-// +-92233720368547758.07 for a quantity, +-922337203685477.5807 for a price.
+// +-92233720368547758.07 for a quantity, +-922337203685477.5807 for a price. The refusal stays
+// with the object: a later value in range does not lift it, so make a new object rather than
+// reuse one that once held such a value.
 class ZOR_API ZORReqMarginOrderMsg {
 public:
     // A request of `business_type`; null for a type other than the nine above.

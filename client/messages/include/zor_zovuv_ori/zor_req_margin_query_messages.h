@@ -306,9 +306,10 @@ protected:
 // Asks for the largest quantity a margin order at the given price could have. Starts with
 // redeliver_type 255 (ZORRedeliverTypeConst::Default). A price beyond +-999999999.9999, or NaN,
 // is kept as given (NaN as 0; one past what the field holds as +-922337203685477.5807) but the
-// query is refused when sent (ZORErrorCode::kBasicFieldsError). The query
-// carries no order type: its setter does nothing and its getter gives ' '. Sent with
-// ZORZovuvORI::ReqMarginMaxOrderQtyQuery.
+// query is refused when sent (ZORErrorCode::kBasicFieldsError). The refusal stays with the
+// object: a later value in range does not lift it, so make a new object rather than reuse one
+// that once held such a value. The query carries no order type: its setter does nothing and
+// its getter gives ' '. Sent with ZORZovuvORI::ReqMarginMaxOrderQtyQuery.
 class ZOR_API ZORReqMarginMaxOrderQtyQueryMsg {
 public:
     static ZORReqMarginMaxOrderQtyQueryMsg* NewMessage();

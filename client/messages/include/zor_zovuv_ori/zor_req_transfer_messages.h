@@ -5,7 +5,9 @@
 // shares with external systems, and the real-time fund query that travels the same way. Money
 // amounts are doubles carried with four decimals; an amount beyond +-99999999999.9999, or NaN,
 // is kept as given (NaN as 0; one past what the field holds as +-922337203685477.5807) but the
-// request is refused when sent (ZORErrorCode::kBasicFieldsError).
+// request is refused when sent (ZORErrorCode::kBasicFieldsError). The refusal stays with the
+// object: a later value in range does not lift it, so make a new object rather than reuse one
+// that once held such a value.
 //
 // Each is made by its class's NewMessage and given back to the same class's DeleteMessage (null
 // does nothing). Text getters return pointers into the object, valid until the same getter is

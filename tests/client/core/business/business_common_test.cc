@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <set>
@@ -383,7 +384,8 @@ TEST(BusinessCommon, CheckedSendersRefuseFlaggedRequests) {
     EXPECT_TRUE(rig.state.frames().empty());
     EXPECT_EQ(MapCounts(*rig.common), std::vector<int32_t>(BusinessCommon::kSaveSlots + 1, 0));
     EXPECT_EQ(LineWith(log, "Message basic fields error: "),
-              "[7] [] Message basic fields error: (price)");
+              "[7] [] Message basic fields error: (price). The flag stays for the life of this "
+              "request object: every later send of it is refused too; make a new one.");
     EXPECT_FALSE(HasLine(log, "instance_id: "));
 
     // The refused margin order drew 41; the next kept request gets 42.
@@ -395,6 +397,38 @@ TEST(BusinessCommon, CheckedSendersRefuseFlaggedRequests) {
     ZORReqCashMaxOrderQtyQueryMsg::DeleteMessage(cash_max);
     ZORReqMarginMaxOrderQtyQueryMsg::DeleteMessage(margin_max);
     ZORReqCashOrderQueryMsg::DeleteMessage(query);
+}
+
+// An object reused after a flagged value: the value set in range reads back, yet every send of
+// the object is refused and its line says the flag stays with the object; a new object with the
+// same value leaves.
+TEST(BusinessCommon, AFlagStaysWithTheObjectAndItsLineSaysSo) {
+    SenderRig rig;
+    CaptureLogSink log;
+    auto* transfer = ZORReqCashExtFundTransferOtherMsg::NewMessage();
+    transfer->SetCustId("C1");
+    transfer->SetTransferValue(std::nan(""));
+    EXPECT_EQ(rig.common->ReqCashExtFundTransferOther(transfer, 1),
+              ZORErrorCode::kBasicFieldsError);
+    transfer->SetTransferValue(-5.0);
+    EXPECT_EQ(transfer->GetTransferValue(), -5.0);
+    EXPECT_EQ(rig.common->ReqCashExtFundTransferOther(transfer, 2),
+              ZORErrorCode::kBasicFieldsError);
+    EXPECT_TRUE(rig.state.frames().empty());
+    const std::string line =
+        "[7] [C1] Message basic fields error: (transfer_value). The flag stays for the life of "
+        "this request object: every later send of it is refused too; make a new one.";
+    int refusals = 0;
+    for (const auto& logged : log.Lines()) refusals += logged.text == line;
+    EXPECT_EQ(refusals, 2) << log.All();
+
+    auto* fresh = ZORReqCashExtFundTransferOtherMsg::NewMessage();
+    fresh->SetCustId("C1");
+    fresh->SetTransferValue(-5.0);
+    EXPECT_EQ(rig.common->ReqCashExtFundTransferOther(fresh, 3), ZORErrorCode::kSuccess);
+    EXPECT_EQ(rig.state.frames().size(), 1u);
+    ZORReqCashExtFundTransferOtherMsg::DeleteMessage(transfer);
+    ZORReqCashExtFundTransferOtherMsg::DeleteMessage(fresh);
 }
 
 // A number already in the map: the first entry stays, the new copy is dropped and nothing sent.

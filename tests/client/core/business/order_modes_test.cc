@@ -136,7 +136,15 @@ TEST(TEOrderMode, RefusalsAndFailedSends) {
     bad.msg->SetPrice(1e10);
     EXPECT_EQ(rig.client.ReqCashAuctionOrder(bad.msg, 1), ZORErrorCode::kBasicFieldsError);
     EXPECT_TRUE(rig.state.frames().empty());
-    EXPECT_NE(log.All().find("[7] [C1] Message basic fields error: (price)"), std::string::npos);
+    EXPECT_NE(log.All().find("[7] [C1] Message basic fields error: (price). The flag stays for "
+                             "the life of this request object: every later send of it is "
+                             "refused too; make a new one."),
+              std::string::npos);
+    // A price in range afterwards reads back, and the object is still refused.
+    bad.msg->SetPrice(10.5);
+    EXPECT_EQ(bad.msg->GetPrice(), 10.5);
+    EXPECT_EQ(rig.client.ReqCashAuctionOrder(bad.msg, 1), ZORErrorCode::kBasicFieldsError);
+    EXPECT_TRUE(rig.state.frames().empty());
 
     rig.state.result = -6;
     EXPECT_EQ(rig.client.ReqCashAuctionOrder(good.msg, 2), -6);

@@ -94,8 +94,16 @@ TEST(ApiLifecycle, InitAnswersInOrderAndOnlyOnce) {
         return ::testing::Test::HasFailure() ? 1 : 0;
     });
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    // Printed before any log exists, without a line end.
-    EXPECT_EQ(r.out.rfind("Init::ZORProperties cannot be a null pointer! Init ZORZovuvORI Log", 0),
+    // Printed before any log exists: the null pointer without a line end, each refused
+    // log_level with its warning.
+    std::string refused;
+    for (const char* level : {"7", "-1", "263", "260"}) {
+        refused += std::string("Init properties or Xml has illegal parameter! what: log_level=") +
+                   level + " is outside its range 0 to 6: refused.\n";
+    }
+    EXPECT_EQ(r.out.rfind("Init::ZORProperties cannot be a null pointer! " + refused +
+                              "Init ZORZovuvORI Log",
+                          0),
               0u)
         << r.out;
 }
@@ -110,8 +118,8 @@ TEST(ApiLifecycle, ABadNumberCostsOnlyItsOwnSetting) {
         ASSERT_EQ(ZORZovuvORI::Init(&p), 0);
         const std::string log = ReadLogFile(library.dir(), "common");
         EXPECT_TRUE(Has(log, "Init properties or Xml has illegal parameter! what: "
-                             "is_enable_latency=not-a-number is not a decimal number: its "
-                             "default 0 applies."))
+                             "is_enable_latency=not-a-number is not a decimal number in its "
+                             "range 0 to 1: its default 0 applies."))
             << log;
         EXPECT_TRUE(Has(log, "io_log_path: " + library.dir().File("io.log") +
                                  ", encrypt_schema: 0, is_enable_latency: 0, latency_backup_dir: " +

@@ -52,14 +52,13 @@ std::string DatedLog(const std::string& dir, const std::string& stem) {
     return ReadFile(dir + "/" + names[0]);
 }
 
-// A log_level that is no number costs the log level only: the log directories named (still to
-// be made, so ending in '/') are made and their files get their usual names; a latency file
-// size that is no number costs that size only, and the service starts.
+// A latency file size that is no number costs that size only: the log directories named
+// (still to be made, so ending in '/') are made and their files get their usual names, and the
+// service starts. (A log_level that is no number is refused: misuse_test.cc.)
 TEST(BadSettings, ABadValueCostsOnlyItsKey) {
     InOwnProcess([] {
         LibraryDir library;
-        library.WriteXml(Overlay(ConstructibleSettings(), {{"log_level", "abc"},
-                                                           {"is_enable_latency", "1"},
+        library.WriteXml(Overlay(ConstructibleSettings(), {{"is_enable_latency", "1"},
                                                            {"2_latency_max_file_size", "abc"}}));
         const std::string c = library.dir().File("c/");
         const std::string i = library.dir().File("i/");
@@ -78,12 +77,9 @@ TEST(BadSettings, ABadValueCostsOnlyItsKey) {
         EXPECT_EQ(zz::ZORZovuvORI::Stop(), 0);
         const std::string log = DatedLog(c, "zovuv_ori_common_log");
         EXPECT_TRUE(Has(log,
-                        "Init properties or Xml has illegal parameter! what: log_level=abc "
-                        "is not a decimal number: its default 4 applies."))
-            << log;
-        EXPECT_TRUE(Has(log,
-                        "2_latency_max_file_size=abc is not a decimal number: its default "
-                        "10000000 applies."))
+                        "Init properties or Xml has illegal parameter! what: "
+                        "2_latency_max_file_size=abc is not a decimal number in its range 128 to "
+                        "1073741824: its default 10000000 applies."))
             << log;
         EXPECT_TRUE(Has(log, "is_enable_latency: 1"));
         EXPECT_TRUE(Has(log, "Start Latency Service Success.")) << log;
@@ -144,7 +140,8 @@ TEST(BadSettings, OutOfRangeValuesFallBackAndTheLoginEnds) {
              "1_max_try_times=-5 is outside its range 1 to 1000: its default 5 applies.",
              true},
             {{{"1_max_try_times", "abc"}, {"2_max_try_interval_milli", "1"}},
-             "1_max_try_times=abc is not a decimal number: its default 5 applies.",
+             "1_max_try_times=abc is not a decimal number in its range 1 to 1000: its default 5 "
+             "applies.",
              true},
             {{{"2_max_try_interval_milli", "-1"}},
              "2_max_try_interval_milli=-1 is outside its range 1 to 600000: its default 5000 "

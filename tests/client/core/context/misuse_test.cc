@@ -66,6 +66,7 @@ TEST(Misuse, SettingsFilesThatDoNotParseFailInitByName) {
                                           "  <log_level>4</log_le\n</zovuv_ori>\n";
     const std::string mismatched =
         kHead + "<zovuv_ori>\n  <log_level>4</zovuv_ori>\n  <order_way>5</order_way>\n";
+    const std::string declared_only = kHead + "<!-- zovuv_ori -->\n";
     const std::string parse_failure = "Load file <file> Failure. what: ";
     const FileRow rows[] = {
         {"truncated element", truncated.c_str(), {}, ZORErrorCode::kOpenFileFail,
@@ -74,9 +75,12 @@ TEST(Misuse, SettingsFilesThatDoNotParseFailInitByName) {
          parse_failure, ""},
         {"not XML", "\x01\x02\xff\xfe binary", {}, ZORErrorCode::kOpenFileFail, parse_failure,
          ""},
-        {"empty", "", {}, 0, "",
-         "File <file> has no root element zovuv_ori (found no element): none of its settings "
-         "apply."},
+        // No element at all is no XML document either.
+        {"empty", "", {}, ZORErrorCode::kOpenFileFail, parse_failure + "no element", ""},
+        {"only blanks", " \n\t\n  ", {}, ZORErrorCode::kOpenFileFail, parse_failure + "no element",
+         ""},
+        {"a declaration and a comment", declared_only.c_str(), {},
+         ZORErrorCode::kOpenFileFail, parse_failure + "no element", ""},
         {"unreadable", nullptr, {}, 0, "",
          "Load file <file> Failure. File not exist or open file failure. "},
         {"wrongly rooted", "<settings>\n  <encrypt_schema>7</encrypt_schema>\n</settings>\n",
@@ -90,6 +94,28 @@ TEST(Misuse, SettingsFilesThatDoNotParseFailInitByName) {
         {"encrypt_schema not a number in the properties", "<zovuv_ori/>",
          {{"encrypt_schema", "x1"}}, ZORErrorCode::kEncryptSchemaError, "",
          "Load zor_zovuv_ori.xml error! encrypt_schema expect 0 or 1, but get x1"},
+        // A number followed by other text is not its leading digits: passwords stay encrypted.
+        {"encrypt_schema in hexadecimal", "<zovuv_ori><encrypt_schema>0x1</encrypt_schema></zovuv_ori>",
+         {}, ZORErrorCode::kEncryptSchemaError, "",
+         "Init properties or Xml has illegal parameter! what: encrypt_schema=0x1 is not a decimal "
+         "number in its range 0 to 1: refused."},
+        {"a ranged key with a unit", "<zovuv_ori><2_latency_max_file_size>4096s</2_latency_max_file_size></zovuv_ori>",
+         {}, 0, "",
+         "2_latency_max_file_size=4096s is not a decimal number in its range 128 to 1073741824: "
+         "its default 10000000 applies."},
+        {"surrounding blanks", "<zovuv_ori><encrypt_schema> 0\n</encrypt_schema></zovuv_ori>",
+         {{"log_level", " 5 "}}, 0, "", "log_level: 5, "},
+        // Refused before the common log exists: the warning on standard output.
+        {"log_level past its range", "<zovuv_ori/>", {{"log_level", "9"}},
+         ZORErrorCode::kLogLevelError,
+         "Init properties or Xml has illegal parameter! what: log_level=9 is outside its range 0 "
+         "to 6: refused.",
+         ""},
+        {"log_level a word", "<zovuv_ori><log_level>debug</log_level></zovuv_ori>", {},
+         ZORErrorCode::kLogLevelError,
+         "Init properties or Xml has illegal parameter! what: log_level=debug is not a decimal "
+         "number in its range 0 to 6: refused.",
+         ""},
     };
     for (const FileRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -121,12 +147,14 @@ TEST(Misuse, SettingsFilesThatDoNotParseFailInitByName) {
             return FailedSince(parts) ? 1 : 0;
         });
         EXPECT_EQ(r.exit_code, 0) << "child output:\n" << r.out << r.err;
-        if (!row.out.empty()) {
+        if (!row.out.empty() && row.code == ZORErrorCode::kOpenFileFail) {
             const std::string path = r.out.substr(r.out.find("Load file ") + 10);
             EXPECT_NE(r.out.find(WithPath(row.out, path.substr(0, path.find(' ')))),
                       std::string::npos)
                 << r.out;
             EXPECT_NE(r.out.find(" at line "), std::string::npos) << r.out;
+        } else if (!row.out.empty()) {
+            EXPECT_NE(r.out.find(row.out), std::string::npos) << r.out;
         }
     }
 }
@@ -153,7 +181,7 @@ TEST(Misuse, BadValuesOfOneObjectAreNamed) {
              1},
             {{{"1_history_msg_pool_num", "99999999999"}},
              "Construct properties has illegal parameter! what: 1_history_msg_pool_num="
-             "99999999999 is outside the 32-bit range",
+             "99999999999 is outside its range 1 to 64",
              1},
             {{{"recevie_thread_cpu", "999"}},
              "recevie_thread_cpu=999 is not a CPU of this machine", 1},

@@ -53,13 +53,19 @@ TEST(BusinessFacade, SettingsAreCheckedInOrder) {
          "Construct properties has illegal parameter! what: multi_channel_flag=256 is outside "
          "its range 0 to 1 or 255: refused."},
         {{{"multi_channel_flag", "-1"}}, "multi_channel_flag is invalid! ", "", nullptr},
+        // Never its leading digits, 0.
+        {{{"multi_channel_flag", "0x1"}},
+         "multi_channel_flag is invalid! ",
+         "",
+         "Construct properties has illegal parameter! what: multi_channel_flag=0x1 is not a "
+         "decimal number in its range 0 to 1 or 255: refused."},
         {{{"multi_channel_flag", "1"}}, nullptr, "AB  ", nullptr},
         // The later numbers are read all the same.
         {{{"1_max_try_times", "abc"}},
          nullptr,
          "AB  ",
          "Construct properties has illegal parameter! what: 1_max_try_times=abc is not a "
-         "decimal number: its default 5 applies."},
+         "decimal number in its range 1 to 1000: its default 5 applies."},
         {{{"send_thread_cpu", "99999999999"}},
          nullptr,
          "AB  ",
@@ -71,7 +77,7 @@ TEST(BusinessFacade, SettingsAreCheckedInOrder) {
          nullptr,
          "AB  ",
          "Construct properties has illegal parameter! what: retransmit_mode=x is not a decimal "
-         "number: its default 0 applies."},
+         "number in its range 0 to 1: its default 0 applies."},
         // The session's own settings refuse it.
         {{{"callback_thread_mode", "77"}}, "BusinessFacade construct fail. ", "", nullptr},
     };
