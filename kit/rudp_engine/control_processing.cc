@@ -191,11 +191,15 @@ UdpEngineImpl::HalfOpenTake UdpEngineImpl::TakeHalfOpen(uint64_t conn_id, const 
     HalfOpenTake result = HalfOpenTake::kNone;
     if (h) {
         // Ids run in sequence: anyone else could complete a handshake whose id they guessed,
-        // each completion making a whole connection.
-        const uint32_t ip = via == Via::kControl ? h->peer_ip : h->peer_data_ip;
-        const uint16_t port = via == Via::kControl ? h->peer_ctrl_port : h->peer_data_port;
-        result = ip == from.sin_addr.s_addr && port == from.sin_port ? HalfOpenTake::kTaken
-                                                                     : HalfOpenTake::kStranger;
+        // each completion making a whole connection. Control messages come from the peer's
+        // control address; data frames from its data address, or its control address, from
+        // which the peer resends them.
+        const auto at = [&](uint32_t ip, uint16_t port) {
+            return ip == from.sin_addr.s_addr && port == from.sin_port;
+        };
+        const bool peer = at(h->peer_ip, h->peer_ctrl_port) ||
+                          (via == Via::kData && at(h->peer_data_ip, h->peer_data_port));
+        result = peer ? HalfOpenTake::kTaken : HalfOpenTake::kStranger;
     }
     if (result == HalfOpenTake::kTaken) {
         // Marked before the count falls: a thread that reads the lower count, and so skips the

@@ -174,8 +174,8 @@ public:
 
     // A handshake completes on the manager thread (a control message) or on the receive
     // thread (a data frame), whichever sees the peer first; only from the peer: a control
-    // message from the control address its sync came from, a data frame from the data address
-    // that sync gave.
+    // message from the control address its sync came from, a data frame from that address
+    // (the peer resends from its control socket) or the data address its sync gave.
     enum class HalfOpenTake { kNone, kStranger, kTaken };
     enum class Via { kControl, kData };
     // Takes the half-open handshake `conn_id` out of the table into `out`. kStranger when
