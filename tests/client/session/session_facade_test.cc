@@ -72,7 +72,7 @@ TEST_F(SessionFacadeTest, ConfigurationRowsBuildOrFailWithTheirLine) {
         std::string line;           // the line that tells why (error, or info on success)
         int64_t function_flag = 0;  // on success
         bool fpga = false;          // an FPGA connection was made
-        std::string then;           // a second error line after `line`, when given
+        std::string then = "";      // a second error line after `line`, when given
     };
     const std::string kNoRudp = "127.0.0.1 does not support rudp, please check and try again!";
     // What would make it work, named.

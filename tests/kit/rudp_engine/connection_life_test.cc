@@ -104,10 +104,14 @@ TEST_P(SendThenCloseTest, EverythingSentBeforeACloseArrives) {
 
     constexpr int kConnections = 50;
     std::vector<std::string> sent;
+    // Engines without an established connection sleep where they would poll.
+    EXPECT_FALSE(Impl(client)->Polling());
+    EXPECT_FALSE(Impl(server)->Polling());
     for (int i = 0; i < kConnections; ++i) {
         EndpointImpl* ep = ConnectTo(client, port);
         ASSERT_NE(ep, nullptr);
         ASSERT_TRUE(client_h.WaitConnects(static_cast<size_t>(i) + 1)) << i;
+        EXPECT_TRUE(Impl(client)->Polling());
         sent.push_back("message " + std::to_string(i));
         ASSERT_EQ(ep->send_msg(sent.back().data(), static_cast<unsigned>(sent.back().size())), 0);
         ep->Close(0);
@@ -123,6 +127,9 @@ TEST_P(SendThenCloseTest, EverythingSentBeforeACloseArrives) {
     if (lossy) EXPECT_GE(data_relay.dropped(), static_cast<uint64_t>(kConnections));
     // The client's side of each connection goes after its close messages.
     EXPECT_TRUE(client_h.WaitEvent(kEpClosed, kConnections));
+    // Every connection counted once, and gone: both engines sleep again.
+    EXPECT_TRUE(Eventually([&] { return !Impl(client)->Polling() && !Impl(server)->Polling(); }))
+        << Impl(client)->established_nr_.load() << " " << Impl(server)->established_nr_.load();
 }
 
 INSTANTIATE_TEST_SUITE_P(DirectAndLosingFirstCopies, SendThenCloseTest, ::testing::Bool(),
