@@ -5,10 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <iostream>
@@ -23,6 +20,7 @@
 #include "tests/client/session/login_rig.h"
 #include "tests/client/session/recording_handlers.h"
 #include "tests/support/time_scale.h"
+#include "tests/support/udp_peer.h"
 
 namespace zor::zovuv_ori {
 namespace {
@@ -59,19 +57,6 @@ private:
     std::vector<Line> lines_;
 };
 
-// A UDP port of 127.0.0.1 that was free a moment ago and that nobody holds now.
-uint16_t ClosedUdpPort() {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
-
 // CPU time of the whole process, every thread of it.
 std::chrono::microseconds ProcessCpu() {
     rusage use{};
@@ -106,7 +91,7 @@ TEST(RudpLoginTiming, TriesKeepTheConnectTimeoutAndThePauseAndSpinNoCore) {
     SessionFacade facade(p, &dispatch, &listener, &fpga_dispatch);
     api::UserInfo user = zor_test::LoginRig::DefaultUser();
     user.connect_channel = 0;
-    const uint16_t port = ClosedUdpPort();
+    const uint16_t port = zor_test::FreeUdpPort();  // nobody answers there
 
     const Clock::time_point start = Clock::now();
     const std::chrono::microseconds cpu_before = ProcessCpu();
