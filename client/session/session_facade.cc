@@ -38,11 +38,19 @@ bool SupportTcpDirect(const std::string& ip) {
 }
 
 // With 1_is_use_udpengine any stack the engine finds on the address will do; without, only
-// ef_vi.
-bool SupportRudp(api::impl::UDPEngine& engine, const SessionFacadeConfig& config,
-                 const std::string& ip) {
-    return config.is_use_udpengine ? api::impl::SupportRudpAnyStack(engine.kit(), ip)
-                                   : api::impl::SupportRudpEfvi(engine.kit(), ip);
+// ef_vi. A refusal that the key would undo says so: an ordinary interface has the kernel's
+// stack only.
+bool CheckRudpAddress(api::impl::UDPEngine& engine, const SessionFacadeConfig& config,
+                      const std::string& ip) {
+    if (config.is_use_udpengine ? api::impl::SupportRudpAnyStack(engine.kit(), ip)
+                                : api::impl::SupportRudpEfvi(engine.kit(), ip))
+        return true;
+    Error(ip + " does not support rudp, please check and try again!");
+    if (!config.is_use_udpengine && api::impl::SupportRudpAnyStack(engine.kit(), ip))
+        Error(ip +
+              " has no ef_vi interface, only the kernel's UDP stack: set 1_is_use_udpengine to 1 "
+              "to run reliable UDP over it");
+    return false;
 }
 
 // Stops the connection's threads and detaches its handlers; the object stays valid, so a call
@@ -174,10 +182,7 @@ bool SessionFacade::MakeConnection(const SessionFacadeConfig& config,
                 Error("Use Rudp, bind_ip_address cannot be empty!");
                 return false;
             }
-            if (!SupportRudp(*udp_engine, config, ip)) {
-                Error(ip + " does not support rudp, please check and try again!");
-                return false;
-            }
+            if (!CheckRudpAddress(*udp_engine, config, ip)) return false;
             ZOR_SESSION_LOG(LogLevel::kInfo, "Use RUDP");
             connection = std::make_unique<UDPConnectionImpl>(udp_engine);
             return true;
@@ -194,10 +199,7 @@ bool SessionFacade::MakeFpgaConnection(const SessionFacadeConfig& config,
         ZOR_SESSION_LOG(LogLevel::kInfo, "fpga_bind_ip_address is empty, not support FPGA mode.");
         return true;
     }
-    if (!SupportRudp(*udp_engine, config, ip)) {
-        Error(ip + " does not support rudp, please check and try again!");
-        return false;
-    }
+    if (!CheckRudpAddress(*udp_engine, config, ip)) return false;
     ZOR_SESSION_LOG(LogLevel::kInfo, "FPGA Use Rudp. ");
     fpga_connection = std::make_unique<UDPConnectionImpl>(udp_engine);
     return true;

@@ -1,6 +1,7 @@
 // "tuk-rudp-ack": the one consumer of the command queue. Connect, ack and close commands come
 // from application threads, the receive thread and the manager thread, and run here in claim
-// order.
+// order. Busy-polls when so configured while the engine holds an established connection; else
+// sleeps after PollingCommnadCount empty polls.
 #include <immintrin.h>
 #include <unistd.h>
 
@@ -75,8 +76,8 @@ void UdpEngineImpl::AckManagerTurn(uint32_t& empty_polls) {
     }
     process_command.Record(MonotonicNs() - t0);
     PrefaultCommands();
-    if (!ack_busy_poll_ && empty_polls >= polling_command_count_) {
-        usleep(1);
+    if (empty_polls >= polling_command_count_ && !(ack_busy_poll_ && Polling())) {
+        usleep(Polling() ? 1 : kIdleSleepUs);
         empty_polls = 0;
     }
 }

@@ -19,6 +19,8 @@ struct Command {
     uint64_t conn_id;  // the local id of the connection
     union {
         uint32_t seq;  // ack: the sequence number to acknowledge
+        // Connect: how long each sync waits for its answer, in microseconds.
+        uint32_t reconnect_timeout_us;
         struct {
             uint64_t peer_conn_id;
             uint32_t peer_ip;         // peer control address, network order

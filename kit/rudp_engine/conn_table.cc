@@ -252,6 +252,10 @@ bool UdpEngineImpl::DestroyConnDataStructure(uint64_t conn_id) {
     const uint64_t peer_key = PeerAddrKey(c->peer_ip, c->peer_ctrl_port);
     // Cleared under the write lock, whose release publishes it to the next reader.
     c->in_use = 0;
+    if (c->counted) {
+        c->counted = 0;
+        established_nr_.fetch_sub(1, std::memory_order_relaxed);
+    }
     c->ref_count.store(0, std::memory_order_relaxed);
     c->state.store(kConnNone, std::memory_order_relaxed);
     c->peer_conn_id = 0;

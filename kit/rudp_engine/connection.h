@@ -60,6 +60,8 @@ struct alignas(64) Connection {
     uint8_t app_knows = 0;
     // Made from a peer's completed handshake: its entry in the peer-connection map goes with it.
     uint8_t passive = 0;
+    // Counted among the engine's established connections until destroyed.
+    uint8_t counted = 0;
     // A data frame came for the answered, not yet accepted connection: the receive thread
     // keeps it and asks the manager thread to accept the connection. Written by the receive
     // thread, read by the manager thread.

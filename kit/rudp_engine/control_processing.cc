@@ -17,6 +17,8 @@
 #include <arpa/inet.h>
 #include <immintrin.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "kit/rudp_engine/control_messages.h"
@@ -109,6 +111,14 @@ bool UdpEngineImpl::Drained(Connection* c) {
            __atomic_load_n(&ep->now_send_sqn, __ATOMIC_ACQUIRE);
 }
 
+void UdpEngineImpl::CountEstablished(Connection* c) {
+    // Held by the caller: it cannot be destroyed before it is counted. Counted before the
+    // application hears of it, so its first sends find the threads polling.
+    if (c->counted) return;
+    c->counted = 1;
+    established_nr_.fetch_add(1, std::memory_order_relaxed);
+}
+
 void UdpEngineImpl::DestroyOrDelay(uint64_t conn_id) {
     if (DestroyConnDataStructure(conn_id)) {
         LockTimers();
@@ -136,6 +146,7 @@ void UdpEngineImpl::AcceptConnection(Connection* c) {
     const long id = static_cast<long>(c->conn_id.load(std::memory_order_relaxed));
     const long peer_id = static_cast<long>(c->peer_conn_id);
     HandOut(c);
+    CountEstablished(c);
     Property bag;
     accept_handler_->OnConnect(PublicEndpoint(ep), bag);
     ApplyConnectBag(c, ep, bag);
@@ -191,11 +202,15 @@ UdpEngineImpl::HalfOpenTake UdpEngineImpl::TakeHalfOpen(uint64_t conn_id, const 
     HalfOpenTake result = HalfOpenTake::kNone;
     if (h) {
         // Ids run in sequence: anyone else could complete a handshake whose id they guessed,
-        // each completion making a whole connection.
-        const uint32_t ip = via == Via::kControl ? h->peer_ip : h->peer_data_ip;
-        const uint16_t port = via == Via::kControl ? h->peer_ctrl_port : h->peer_data_port;
-        result = ip == from.sin_addr.s_addr && port == from.sin_port ? HalfOpenTake::kTaken
-                                                                     : HalfOpenTake::kStranger;
+        // each completion making a whole connection. Control messages come from the peer's
+        // control address; data frames from its data address, or its control address, from
+        // which the peer resends them.
+        const auto at = [&](uint32_t ip, uint16_t port) {
+            return ip == from.sin_addr.s_addr && port == from.sin_port;
+        };
+        const bool peer = at(h->peer_ip, h->peer_ctrl_port) ||
+                          (via == Via::kData && at(h->peer_data_ip, h->peer_data_port));
+        result = peer ? HalfOpenTake::kTaken : HalfOpenTake::kStranger;
     }
     if (result == HalfOpenTake::kTaken) {
         // Marked before the count falls: a thread that reads the lower count, and so skips the
@@ -362,6 +377,10 @@ Endpoint* UdpEngineImpl::Connect(Property& props) {
     c->message_handler = props.GetValue("MessageHandler", Pointer(message_handler_));
     c->connect_handler = props.GetValue("ConnectHandler", Pointer(connect_handler_));
     c->event_handler = props.GetValue("EventHandler", Pointer(event_handler_));
+    // The engine key of the same name, for this connect alone: a caller with a connect timeout
+    // of its own gives it here.
+    const unsigned long reconnect_timeout_us =
+        props.GetValue("ReconnectTimeoutMicro", static_cast<unsigned long>(reconnect_timeout_us_));
     ep->conn_id = id;
     // Linked before the command is posted: an OnConnect that sends at once finds them.
     ep->connection = c;
@@ -384,6 +403,8 @@ Endpoint* UdpEngineImpl::Connect(Property& props) {
     // Before the command runs: events may reach the application before this call returns.
     HandOut(c);
     cmd->conn_id = id;
+    cmd->reconnect_timeout_us =
+        static_cast<uint32_t>(std::min<unsigned long>(reconnect_timeout_us, UINT32_MAX));
     PostCommand(cmd);
     TUK_RUDP_LOG(kInfo, kLogSourceEngine,
                  "connection <%ld, 0> post request connect command success", static_cast<long>(id));
@@ -413,7 +434,8 @@ void UdpEngineImpl::ProcessCommand(Command* cmd) {
                     id, data_ip_.c_str(), data_port_, ret);
             if (Timer* t = NewTimer(kTimerReconnect, cmd->conn_id)) {
                 t->remaining_tries = reconnect_times_;
-                Arm(t, MonotonicNs() + uint64_t{reconnect_timeout_us_} * kNsPerUs);
+                t->interval_us = cmd->reconnect_timeout_us;
+                Arm(t, MonotonicNs() + uint64_t{t->interval_us} * kNsPerUs);
             }
             CMD_LOG(kInfo, "connection <%ld> start reconnect timer, retry reconnect <{%d}> times",
                     id, reconnect_times_);
@@ -697,6 +719,7 @@ void UdpEngineImpl::ProcessCtrlMessage(const char* message, uint32_t len,
             hb.conn_id = m.peer_conn_id;
             hb.sender_conn_id = m.conn_id;
             SendCtrl(c->ctrl_socket, &hb, kHeartbeatLen, c->peer_ip, c->peer_ctrl_port);
+            CountEstablished(c);
             // Without a connect handler the connection is established all the same.
             if (c->connect_handler) {
                 Property bag;

@@ -1,5 +1,7 @@
 // "tuk-rudp-copy": follows the transmit buffers the data socket hands out (DataCopier) and
-// polls transmit completions every TxEventPollInvMicro.
+// polls transmit completions every TxEventPollInvMicro. Busy-polls when so configured while the
+// engine holds an established connection; else sleeps after PollingEmptyListCount empty turns,
+// or after each one while there is no such connection.
 #include <immintrin.h>
 #include <unistd.h>
 
@@ -20,7 +22,10 @@ void UdpEngineImpl::DataCopyThreadMain(std::string cpus) {
     while (running_.load(std::memory_order_acquire)) {
         copier.Take(polling_history_queue_count_);
         if (copier.pending() == 0) {
-            if (++idle >= polling_empty_list_count_ && !copy_busy_poll_) {
+            if (!Polling()) {
+                usleep(kIdleSleepUs);
+                idle = 0;
+            } else if (++idle >= polling_empty_list_count_ && !copy_busy_poll_) {
                 usleep(10);
                 idle = 0;
             }

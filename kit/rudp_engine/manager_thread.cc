@@ -1,6 +1,7 @@
 // "tuk-rudp-man": control messages from the control socket, then the history phase that turns
 // sent frames into retransmission timers, then the timer phase. Each phase has a per-turn
-// limit, so none starves the others; the thread sleeps a microsecond after a turn without work.
+// limit, so none starves the others; the thread sleeps a microsecond after a turn without work,
+// kIdleSleepUs while the engine holds no established connection.
 #include <unistd.h>
 
 #include <cstring>
@@ -19,7 +20,7 @@ void UdpEngineImpl::ManagerThreadMain(std::string cpus) {
     while (running_.load(std::memory_order_acquire)) {
         work_count_ = 0;
         ManagerTurn();
-        if (work_count_ == 0) usleep(1);
+        if (work_count_ == 0) usleep(Polling() ? 1 : kIdleSleepUs);
     }
 }
 

@@ -1,6 +1,8 @@
-// "tuk-rudp-recv": data frames from the data socket. It never sleeps; with an engine-level
-// message handler its empty polls count toward the idle callback instead.
+// "tuk-rudp-recv": data frames from the data socket. It sleeps only while the engine holds no
+// established connection; with an engine-level message handler it never sleeps, and its empty
+// polls count toward the idle callback instead.
 #include <immintrin.h>
+#include <unistd.h>
 
 #include "kit/rudp_engine/thread_setup.h"
 #include "kit/rudp_engine/udp_engine_impl.h"
@@ -28,7 +30,10 @@ void UdpEngineImpl::RecvTurn(uint32_t& idle) {
         return;
     }
     if (!message_handler_) {
-        _mm_pause();
+        if (Polling())
+            _mm_pause();
+        else
+            usleep(kIdleSleepUs);
         return;
     }
     // At least: a count of 0 calls back on every empty poll.

@@ -25,7 +25,7 @@ struct Timer {
     uint8_t active = 1;
     uint64_t conn_id = 0;  // the local id of the connection served
     // Retransmission: a heap copy of the frame's history record from its HistoryMessage on,
-    // its length, and the current interval.
+    // its length, and the current interval. Reconnect: the interval between syncs.
     char* history_rec = nullptr;
     uint32_t history_len = 0;
     uint32_t interval_us = 0;

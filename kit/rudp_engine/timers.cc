@@ -288,7 +288,7 @@ bool UdpEngineImpl::FireTimer(Timer* t, Connection* c, uint64_t deadline, uint64
                     SendCtrl(c->ctrl_socket, &sync, kSyncLen, c->peer_ip, c->peer_ctrl_port);
                 TIMER_LOG(kInfo, "connection <%ld> send request connect message, ret <%d>", id,
                           ret);
-                ScheduleLocked(t, now + uint64_t{reconnect_timeout_us_} * kNsPerUs);
+                ScheduleLocked(t, now + uint64_t{t->interval_us} * kNsPerUs);
             } else {
                 // Finished before anyone hears of it: a late sync_ack finds it no longer
                 // connecting, and a Close from the handler finds nothing left to close.

@@ -142,6 +142,15 @@ public:
     void RecvTurn(uint32_t& idle);
     // One ack-thread turn; `empty_polls` carries over between turns.
     void AckManagerTurn(uint32_t& empty_polls);
+    // While the engine holds no established connection (none yet, or only connects and
+    // handshakes under way) its threads sleep kIdleSleepUs where they would poll: an
+    // application that connects, or an engine that waits for peers, keeps no core busy. From
+    // the first established connection until the last one is destroyed they poll, sleeping or
+    // not, as configured.
+    bool Polling() const { return established_nr_.load(std::memory_order_relaxed) != 0; }
+    static constexpr uint32_t kIdleSleepUs = 500;
+    // Counts `c`, whose handshake is complete, until it is destroyed.
+    void CountEstablished(Connection* c);
     // The command queue's memory is touched as it is used. So that producers (the receive
     // thread among them, acknowledging before it delivers) never take that first-touch fault,
     // the ack thread touches the slots up to kPrefaultSlots ahead of the last claim, a few
@@ -174,8 +183,8 @@ public:
 
     // A handshake completes on the manager thread (a control message) or on the receive
     // thread (a data frame), whichever sees the peer first; only from the peer: a control
-    // message from the control address its sync came from, a data frame from the data address
-    // that sync gave.
+    // message from the control address its sync came from, a data frame from that address
+    // (the peer resends from its control socket) or the data address its sync gave.
     enum class HalfOpenTake { kNone, kStranger, kTaken };
     enum class Via { kControl, kData };
     // Takes the half-open handshake `conn_id` out of the table into `out`. kStranger when
@@ -309,6 +318,8 @@ public:
     uint32_t polling_empty_list_count_;
     // Work done in the current manager turn; the manager thread alone touches it.
     uint16_t work_count_;
+    // Connections whose handshake completed and that are not yet destroyed (Polling).
+    std::atomic<uint32_t> established_nr_{0};
     // The timer schedule: deadline (monotonic ns) -> timers in arming order, and the per-kind
     // maps conn_id -> timer. Guarded by timer_lock_, as is pending_acks_: sequence numbers
     // acknowledged before their retransmission timer existed, by connection.

@@ -92,14 +92,16 @@ int32_t WaitFlagUntil(const std::atomic<int32_t>& flag, const SessionState& wait
 }
 
 bool PauseUntil(std::chrono::steady_clock::time_point deadline, const SessionState& waiter) {
+    constexpr Clock::duration kSlice = std::chrono::milliseconds(1);
     SessionStateContext* context = waiter.context;
     for (;;) {
         if (context == nullptr ||
             context->current_state.load(std::memory_order_acquire) != &waiter) {
             return false;
         }
-        if (std::chrono::steady_clock::now() >= deadline) return true;
-        _mm_pause();
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline) return true;
+        std::this_thread::sleep_for(std::min(deadline - now, kSlice));
     }
 }
 

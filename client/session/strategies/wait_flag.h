@@ -46,9 +46,10 @@ uint32_t LoginAnswerTimeoutMilli(uint32_t heartbeat_milli);
 int32_t WaitFlagUntil(const std::atomic<int32_t>& flag, const SessionState& waiter,
                       WaitMode mode, std::chrono::steady_clock::time_point deadline);
 
-// The pauses between connect attempts: spins until `deadline` (the spacing is measured from the
-// start of an attempt) and true; false as soon as `waiter` is no longer current, since a
-// session that has moved on has nothing left to wait for.
+// The pauses between connect attempts: sleeps until `deadline` (the spacing is measured from
+// the start of an attempt) and true; false as soon as `waiter` is no longer current, since a
+// session that has moved on has nothing left to wait for. Slept in slices of at most a
+// millisecond, so that is seen within one; a pause of seconds costs no core.
 bool PauseUntil(std::chrono::steady_clock::time_point deadline, const SessionState& waiter);
 
 }  // namespace api

@@ -1,5 +1,6 @@
 #include "client/session/transport/connection.h"
 
+#include <chrono>
 #include <thread>
 
 #include "zor_zovuv_ori/zor_error_code.h"
@@ -86,11 +87,14 @@ int32_t Connection::RefuseClose(uint8_t found, bool wait_for_closer) {
 
 int32_t Connection::AwaitConnectOutcome() {
     using zovuv_ori::ZORErrorCode;
+    // A connect takes a round trip to the gateway at least, a refused one up to the connect
+    // timeout: looked at every so often, not spun on.
+    constexpr auto kLook = std::chrono::microseconds(100);
     for (;;) {
         uint8_t now = status.load(std::memory_order_acquire);
         switch (now) {
             case kStatusConnecting:
-                std::this_thread::yield();
+                std::this_thread::sleep_for(kLook);
                 continue;
             case kStatusConnected:
                 return 0;

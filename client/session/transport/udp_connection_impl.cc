@@ -95,6 +95,11 @@ int32_t UDPConnectionImpl::DoConnect(const ConnectParam& param) {
     tuk::Property props;
     props.SetValue("RemoteIp", param.remote_ip);
     props.SetValue("RemotePort", static_cast<unsigned short>(param.remote_port));
+    // The engine makes one attempt (ReconnectTimes 1) and ends it with its connect failure when
+    // no answer came within this: the connect timeout holds, for Connect and AsyncConnect.
+    if (param.connect_timeout_milli != 0)
+        props.SetValue("ReconnectTimeoutMicro",
+                       static_cast<unsigned long>(param.connect_timeout_milli) * 1000);
     // Null once destroyed: the connection then makes no endpoint.
     KitCallbacks* kit_face = callbacks_.get();
     props.SetValue("ConnectHandler",

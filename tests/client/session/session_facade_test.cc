@@ -72,8 +72,13 @@ TEST_F(SessionFacadeTest, ConfigurationRowsBuildOrFailWithTheirLine) {
         std::string line;           // the line that tells why (error, or info on success)
         int64_t function_flag = 0;  // on success
         bool fpga = false;          // an FPGA connection was made
+        std::string then = "";      // a second error line after `line`, when given
     };
     const std::string kNoRudp = "127.0.0.1 does not support rudp, please check and try again!";
+    // What would make it work, named.
+    const std::string kKernelOnly =
+        "127.0.0.1 has no ef_vi interface, only the kernel's UDP stack: set 1_is_use_udpengine "
+        "to 1 to run reliable UDP over it";
     const std::vector<Row> rows = {
         {"defaults: TCP", {}, kTcp, "Use TcpEngine", 5, false},
         {"thread mode 0",
@@ -130,7 +135,17 @@ TEST_F(SessionFacadeTest, ConfigurationRowsBuildOrFailWithTheirLine) {
         {"rudp, kernel stack not allowed",
          {{"connection_protocol", "1"}, {"bind_ip_address", "127.0.0.1"}},
          kNone,
-         kNoRudp},
+         kNoRudp,
+         0,
+         false,
+         kKernelOnly},
+        // Loopback, but no interface holds it: no key would help.
+        {"rudp on an address no interface holds",
+         {{"connection_protocol", "1"},
+          {"bind_ip_address", "127.0.0.2"},
+          {"1_is_use_udpengine", "1"}},
+         kNone,
+         "127.0.0.2 does not support rudp, please check and try again!"},
         {"rudp over the kernel stack",
          {{"connection_protocol", "1"},
           {"bind_ip_address", "127.0.0.1"},
@@ -154,7 +169,10 @@ TEST_F(SessionFacadeTest, ConfigurationRowsBuildOrFailWithTheirLine) {
         {"fpga address, kernel stack not allowed",
          {{"fpga_bind_ip_address", "127.0.0.1"}},
          kNone,
-         kNoRudp},
+         kNoRudp,
+         0,
+         false,
+         kKernelOnly},
         {"fpga over the kernel stack",
          {{"fpga_bind_ip_address", "127.0.0.1"},
           {"1_is_use_udpengine", "1"},
@@ -175,6 +193,11 @@ TEST_F(SessionFacadeTest, ConfigurationRowsBuildOrFailWithTheirLine) {
                 EXPECT_STREQ(e.what(), "SessionFacade construct fail. ");
             }
             EXPECT_TRUE(HasLine(log, api::LogLevel::kError, row.line)) << log.All();
+            if (!row.then.empty()) {
+                EXPECT_TRUE(HasLine(log, api::LogLevel::kError, row.then)) << log.All();
+            } else {
+                EXPECT_EQ(log.All().find("1_is_use_udpengine"), std::string::npos) << log.All();
+            }
             EXPECT_TRUE(HasLine(log, api::LogLevel::kInfo, "SessionFacade construct fail. "));
             EXPECT_EQ(api::impl::SharedEngineUsers(), 0);
             continue;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/kit/rudp_engine/recording_engine.h"
 
@@ -61,26 +63,37 @@ TEST(AckThreadTest, CommandsRunInClaimOrderWithinTheTurnLimit) {
     EXPECT_EQ(h->release_seq.load(), h->publish_seq.load());
 }
 
+// A busy-polling ack thread polls on only while the engine holds an established connection:
+// without one it sleeps like any other.
 TEST(AckThreadTest, EmptyPollsCarryAcrossTurnsUntilTheSleep) {
     struct Case {
         bool busy_poll;
+        bool established;
         std::vector<uint32_t> after_turn;  // the empty-poll count after each turn
     };
-    for (const Case& c : {Case{false, {3, 0, 3}}, Case{true, {3, 7, 3}}}) {
+    const Case cases[] = {{false, false, {3, 0, 3}},
+                          {false, true, {3, 0, 3}},
+                          {true, false, {3, 0, 3}},
+                          {true, true, {3, 7, 3}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.busy_poll ? "busy" : "sleeping") +
+                     (c.established ? ", established" : ", none established"));
         FakeSockets fake;
         Property p = FakeEngineBag();
         p.SetValue("PollingCommnadCount", 4);
         p.SetValue("AckManagerThreadIsBusyPoll", c.busy_poll);
         auto engine = MakeRecordingEngine(p);
+        engine->established_nr_.store(c.established ? 1 : 0);
+        EXPECT_EQ(engine->Polling(), c.established);
         uint32_t empty = 0;
         PostAck(engine.get(), 1, 1);
         engine->AckManagerTurn(empty);  // one command, then three empty polls
-        EXPECT_EQ(empty, c.after_turn[0]) << c.busy_poll;
+        EXPECT_EQ(empty, c.after_turn[0]);
         engine->AckManagerTurn(empty);  // 7 >= 4: sleeps and starts again, unless busy
-        EXPECT_EQ(empty, c.after_turn[1]) << c.busy_poll;
+        EXPECT_EQ(empty, c.after_turn[1]);
         PostAck(engine.get(), 1, 2);
         engine->AckManagerTurn(empty);  // a command resets the count
-        EXPECT_EQ(empty, c.after_turn[2]) << c.busy_poll;
+        EXPECT_EQ(empty, c.after_turn[2]);
     }
 }
 

@@ -104,10 +104,14 @@ TEST_P(SendThenCloseTest, EverythingSentBeforeACloseArrives) {
 
     constexpr int kConnections = 50;
     std::vector<std::string> sent;
+    // Engines without an established connection sleep where they would poll.
+    EXPECT_FALSE(Impl(client)->Polling());
+    EXPECT_FALSE(Impl(server)->Polling());
     for (int i = 0; i < kConnections; ++i) {
         EndpointImpl* ep = ConnectTo(client, port);
         ASSERT_NE(ep, nullptr);
         ASSERT_TRUE(client_h.WaitConnects(static_cast<size_t>(i) + 1)) << i;
+        EXPECT_TRUE(Impl(client)->Polling());
         sent.push_back("message " + std::to_string(i));
         ASSERT_EQ(ep->send_msg(sent.back().data(), static_cast<unsigned>(sent.back().size())), 0);
         ep->Close(0);
@@ -123,6 +127,9 @@ TEST_P(SendThenCloseTest, EverythingSentBeforeACloseArrives) {
     if (lossy) EXPECT_GE(data_relay.dropped(), static_cast<uint64_t>(kConnections));
     // The client's side of each connection goes after its close messages.
     EXPECT_TRUE(client_h.WaitEvent(kEpClosed, kConnections));
+    // Every connection counted once, and gone: both engines sleep again.
+    EXPECT_TRUE(Eventually([&] { return !Impl(client)->Polling() && !Impl(server)->Polling(); }))
+        << Impl(client)->established_nr_.load() << " " << Impl(server)->established_nr_.load();
 }
 
 INSTANTIATE_TEST_SUITE_P(DirectAndLosingFirstCopies, SendThenCloseTest, ::testing::Bool(),
@@ -292,9 +299,10 @@ void SendFrom(const char* ip, uint16_t port, uint16_t to, const std::string& byt
     close(fd);
 }
 
-// Control messages count only from the control address the sync came from, data frames only
-// from the data address it gave: a stranger who learnt the id (they run in sequence) neither
-// completes the handshake, and so makes no connection, nor ends it.
+// Control messages count only from the control address the sync came from; data frames from
+// either address of the peer, its data address or its control address (the engine resends from
+// its control socket). A stranger who learnt the id (they run in sequence) neither completes the
+// handshake, and so makes no connection, nor ends it; each of the peer's own ways completes it.
 TEST(HandshakeTest, AStrangerNeitherCompletesNorEndsAHalfOpenHandshake) {
     RecordingHandler h;
     LogRecorder log;
@@ -302,42 +310,72 @@ TEST(HandshakeTest, AStrangerNeitherCompletesNorEndsAHalfOpenHandshake) {
     ASSERT_NE(server, nullptr);
     UdpEngineImpl* e = Impl(server);
     zor_test::UdpPeer peer, data, stranger;
-    peer.SendTo(e->ctrl_port_, frames::SyncFrame(42, kLoopback, htons(data.port())));
-    auto answer = peer.ReceiveMatching(OfType(frames::kSyncAck), ScaledMs(2000));
-    ASSERT_TRUE(answer);
-    const uint64_t id = frames::GetU64(answer->bytes, 16);
-    const std::string line = "connection <" + std::to_string(id) + "> ignores ";
-    struct Case {
+    struct Completer {
         const char* what;
-        const char* ip;
-        uint16_t port;
+        zor_test::UdpPeer* from;
         uint16_t to;
-        std::string bytes;
+        bool data_frame;  // else a heartbeat
     };
-    const Case cases[] = {
-        {"heartbeat", "127.0.0.1", stranger.port(), e->ctrl_port_, frames::HeartbeatFrame(id, 42)},
-        {"close", "127.0.0.1", stranger.port(), e->ctrl_port_, frames::CloseFrame(id)},
-        {"data", "127.0.0.1", stranger.port(), e->data_port_, frames::DataFrame(id, 0, 1, "x")},
-        // The peer's data port, at another address.
-        {"data", "127.0.0.2", data.port(), e->data_port_, frames::DataFrame(id, 0, 1, "y")},
+    const Completer completers[] = {
+        {"heartbeat from its control port", &peer, e->ctrl_port_, false},
+        {"data from its data port", &data, e->data_port_, true},
+        // A data frame resent after the first copy, and the last leg's heartbeat, were lost.
+        {"data resent from its control port", &peer, e->data_port_, true},
     };
-    for (const Case& c : cases) {
-        if (std::string(c.ip) == "127.0.0.1")
-            stranger.SendTo(c.to, c.bytes);
-        else
-            SendFrom(c.ip, c.port, c.to, c.bytes);
-        const std::string want = line + c.what + " message from <" + c.ip + ":" +
-                                 std::to_string(c.port) + ">, not its peer";
-        EXPECT_TRUE(Eventually([&] { return log.Saw(want); })) << want;
-        EXPECT_EQ(testing::HalfOpenCount(e), 1u) << c.what << " from " << c.ip;
-        EXPECT_EQ(RecordsMade(e), 0u) << c.what << " from " << c.ip;
+    uint64_t peer_id = 42;
+    for (const Completer& done : completers) {
+        SCOPED_TRACE(done.what);
+        ++peer_id;
+        peer.SendTo(e->ctrl_port_, frames::SyncFrame(peer_id, kLoopback, htons(data.port())));
+        auto answer = peer.ReceiveMatching(OfType(frames::kSyncAck), ScaledMs(2000));
+        ASSERT_TRUE(answer);
+        const uint64_t id = frames::GetU64(answer->bytes, 16);
+        const std::string line = "connection <" + std::to_string(id) + "> ignores ";
+        const size_t records = RecordsMade(e);
+        struct Case {
+            const char* what;
+            const char* ip;
+            uint16_t port;
+            uint16_t to;
+            std::string bytes;
+        };
+        const Case cases[] = {
+            {"heartbeat", "127.0.0.1", stranger.port(), e->ctrl_port_,
+             frames::HeartbeatFrame(id, peer_id)},
+            {"close", "127.0.0.1", stranger.port(), e->ctrl_port_, frames::CloseFrame(id)},
+            {"data", "127.0.0.1", stranger.port(), e->data_port_, frames::DataFrame(id, 0, 1, "x")},
+            // The peer's data port and its control port, at another address.
+            {"data", "127.0.0.2", data.port(), e->data_port_, frames::DataFrame(id, 0, 1, "y")},
+            {"data", "127.0.0.2", peer.port(), e->data_port_, frames::DataFrame(id, 0, 1, "w")},
+        };
+        for (const Case& c : cases) {
+            if (std::string(c.ip) == "127.0.0.1")
+                stranger.SendTo(c.to, c.bytes);
+            else
+                SendFrom(c.ip, c.port, c.to, c.bytes);
+            const std::string want = line + c.what + " message from <" + c.ip + ":" +
+                                     std::to_string(c.port) + ">, not its peer";
+            EXPECT_TRUE(Eventually([&] { return log.Saw(want); })) << want;
+            EXPECT_EQ(testing::HalfOpenCount(e), 1u) << c.what << " from " << c.ip;
+            EXPECT_EQ(RecordsMade(e), records) << c.what << " from " << c.ip;
+        }
+        // The peer's own message completes it; nothing the strangers sent was kept.
+        const size_t connects = h.connects().size();
+        const size_t messages = h.message_count();
+        done.from->SendTo(done.to, done.data_frame ? frames::DataFrame(id, 0, 1, "z")
+                                                   : frames::HeartbeatFrame(id, peer_id));
+        ASSERT_TRUE(h.WaitConnects(connects + 1));
+        EXPECT_EQ(h.connects()[connects]->EndpointId(), id);
+        EXPECT_EQ(testing::HalfOpenCount(e), 0u);
+        if (done.data_frame) {
+            ASSERT_TRUE(h.WaitUntil([&] { return h.message_count() == messages + 1; }));
+            EXPECT_EQ(h.messages()[messages].bytes, "z");
+        }
+        EXPECT_EQ(h.message_count(), messages + (done.data_frame ? 1 : 0));
+        for (const zor_test::UdpPeer* own : {&peer, &data})
+            EXPECT_FALSE(log.Saw(line + "data message from <127.0.0.1:" +
+                                 std::to_string(own->port()) + ">"));
     }
-    // The peer's own heartbeat completes it; nothing the strangers sent was kept.
-    peer.SendTo(e->ctrl_port_, frames::HeartbeatFrame(id, 42));
-    ASSERT_TRUE(h.WaitConnects(1));
-    EXPECT_EQ(h.connects()[0]->EndpointId(), id);
-    EXPECT_EQ(testing::HalfOpenCount(e), 0u);
-    EXPECT_EQ(h.message_count(), 0u);
 }
 
 // A peer that answers our sync_ack with data frames only, out of order: the first frame makes

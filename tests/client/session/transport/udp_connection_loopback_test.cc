@@ -125,7 +125,10 @@ protected:
     }
 
     static zor_test::gateway_sim::RudpGatewayServer& server() { return rig->server(); }
-    Connection::ConnectParam To(uint16_t port) { return {"127.0.0.1", port, 5000}; }
+    // A connect nobody answers ends after a second (scaled).
+    Connection::ConnectParam To(uint16_t port) {
+        return {"127.0.0.1", port, static_cast<uint32_t>(Milli(std::chrono::seconds(1)))};
+    }
 
     bool WaitMessages(size_t n) {
         return Eventually([&] { return messages.messages().size() >= n; });
