@@ -94,9 +94,9 @@ TEST(ApiLifecycle, InitAnswersInOrderAndOnlyOnce) {
         return ::testing::Test::HasFailure() ? 1 : 0;
     });
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    // Printed before any log exists, without a line end.
-    EXPECT_EQ(r.out.rfind("Init::ZORProperties cannot be a null pointer! Init ZORZovuvORI Log", 0),
-              0u)
+    // Printed before any log exists, on a line of its own.
+    EXPECT_EQ(
+        r.out.rfind("Init::ZORProperties cannot be a null pointer! \nInit ZORZovuvORI Log", 0), 0u)
         << r.out;
 }
 
