@@ -3,12 +3,17 @@
 # ThreadSanitizer, then the fuzz targets) and runs them all through CTest. The sanitizer trees
 # build with clang: it compiles this code base in about half the processor time gcc takes, and
 # its sanitizers caught what gcc's let pass (an enum value out of range, a reference to a
-# misaligned field, a data race).
+# misaligned field, a data race). ZOR_BUILD_JOBS=<n> builds and runs the tests with n jobs instead
+# of one per processor (on a shared machine).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+jobs=${ZOR_BUILD_JOBS:-$(nproc)}
+if [[ ! "$jobs" =~ ^[1-9][0-9]*$ ]]; then
+  echo "test.sh: ZOR_BUILD_JOBS must be a positive number of jobs, not '$jobs'" >&2
+  exit 2
+fi
 scripts/install-deps.sh
 
-jobs=$(nproc)
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}

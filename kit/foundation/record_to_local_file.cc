@@ -102,7 +102,14 @@ const char* const RecordToLocalFile::module_name = "RecordToLocalFile";
 RecordToLocalFile::RecordToLocalFile(const std::string& file_path, Clock clock)
     : file_path_(file_path), clock_(std::move(clock)) {}
 
-RecordToLocalFile::~RecordToLocalFile() { Close(); }
+RecordToLocalFile::~RecordToLocalFile() {
+    Close();
+    try {
+        if (lost_ > 0) TellLost(10007, kLineNotOpened);
+    } catch (...) {
+        // The count is lost with the sink; nothing to fail for.
+    }
+}
 
 bool RecordToLocalFile::Open() {
     Close();
@@ -212,20 +219,35 @@ uint64_t RecordToLocalFile::ScanNextIndex(const std::string& date_text) const {
     return next;
 }
 
+void RecordToLocalFile::Lost(uint32_t code, uint32_t line) {
+    ++lost_;
+    const auto now = Now();
+    // A clock set back does not hold the next warning back.
+    if (!lost_told_ || now < lost_told_at_ || now - lost_told_at_ >= std::chrono::seconds(1)) {
+        lost_told_ = true;
+        lost_told_at_ = now;
+        TellLost(code, line);
+    }
+}
+
+void RecordToLocalFile::TellLost(uint32_t code, uint32_t line) {
+    const uint64_t lost = lost_;
+    lost_ = 0;
+    TUK_KIT_LOG(log::kWarn, code, module_name, "Record", line,
+                _FormatLog("Record local file is not opened"),
+                _FormatLog("records lost: {1}", std::to_string(lost)));
+}
+
 bool RecordToLocalFile::Record(const std::string& text) {
     if (fd_ < 0 && !(reopen_ && Reopen())) {
         // Inside a run of failed writes the run's one warning stands for this record too.
-        if (!reopen_) {
-            TUK_KIT_LOG(log::kWarn, 10007, module_name, "Record", kLineNotOpened,
-                        _FormatLog("Record local file is not opened"), _FormatLog(""));
-        }
+        if (!reopen_) Lost(10007, kLineNotOpened);
         return false;
     }
     // This descriptor's offset: where its last line ended (0 before its first).
     if (rotate_size_ > 0 && static_cast<int64_t>(::lseek(fd_, 0, SEEK_CUR)) > rotate_size_) {
         if (!ChangeFile()) {
-            TUK_KIT_LOG(log::kWarn, 10006, module_name, "Record", kLineRotateFailed,
-                        _FormatLog("Record local file is not opened"), _FormatLog(""));
+            Lost(10006, kLineRotateFailed);
             return false;
         }
     }

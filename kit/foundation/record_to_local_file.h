@@ -26,9 +26,11 @@ int LinkNoReplace(const std::string& from, const std::string& to);
 // bytes is moved to the next free index of its date (x_2024-03-05_0.log, _1, ...) and a new
 // file of today's date is started; an existing file is never replaced. A line that cannot be
 // written (a full device) is reported as lost, with one warning per run of failures; the file
-// is then closed and opened again, or rotated when due, by the next record. Used from one
-// thread at a time; several sinks of one path (one per recorder) may append to the same file,
-// because each line goes out whole in one write on an append-mode descriptor.
+// is then closed and opened again, or rotated when due, by the next record. Records lost while
+// no file is open are told of at most once a second with their count (the first at once, the
+// rest when the sink goes), never once per record. Used from one thread at a time; several
+// sinks of one path (one per recorder) may append to the same file, because each line goes out
+// whole in one write on an append-mode descriptor.
 class RecordToLocalFile : public IRecorder {
 public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;
@@ -64,6 +66,10 @@ private:
     // Opens file_path_ for appending; false when it cannot be opened.
     bool Open();
     void Close();
+    // Counts one record lost while no file is open; a warning with the count since the last one
+    // goes out when a second has passed since then (at once for the first).
+    void Lost(uint32_t code, uint32_t line);
+    void TellLost(uint32_t code, uint32_t line);
 
     std::string file_path_;
     int fd_ = -1;
@@ -74,6 +80,9 @@ private:
     std::string extension_;
     bool reopen_ = false;   // the file was closed by a failed write
     bool failing_ = false;  // the last write failed: the run's warning is out
+    uint64_t lost_ = 0;     // records lost, not yet told of
+    bool lost_told_ = false;
+    std::chrono::system_clock::time_point lost_told_at_{};
 
     std::string directory_;  // of the configured path; "." when it has none
     std::string stem_;       // file name without extension

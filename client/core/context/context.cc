@@ -313,7 +313,7 @@ ZORErrorCodeType Context::Init(const ZORProperties* properties) {
         return ZORErrorCode::kDupInitIsNotAllowed;
     }
     if (properties == nullptr) {
-        std::printf("Init::ZORProperties cannot be a null pointer! ");
+        std::printf("Init::ZORProperties cannot be a null pointer! \n");
         std::fflush(stdout);
         return ZORErrorCode::kNullPointerError;
     }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
 
 #include <spdlog/logger.h>
 
@@ -83,14 +84,20 @@ bool InitFileLog(const LogSetup& setup, const std::string& path, const std::stri
         const fs::path full = fs::weakly_canonical(fs::absolute(path));
         if (full.has_parent_path()) fs::create_directories(full.parent_path());
 
-        // Made once per log; the logger keeps it alive.
+        // Made once per log, kept only once its file is open (so a set-up that failed is made
+        // again on the next call's path); the logger keeps it alive.
         static std::shared_ptr<RollingFileAppenderEx> sinks[2];
         auto& sink = sinks[setup.instance];
         if (!sink) {
             RollingFileAppenderEx::Options options;
             options.dated = dated;
-            sink = std::make_shared<RollingFileAppenderEx>(full.string(), options);
-            sink->set_formatter(setup.formatter());
+            auto made = std::make_shared<RollingFileAppenderEx>(full.string(), options);
+            made->set_formatter(setup.formatter());
+            if (const int error = made->OpenNow()) {
+                throw std::runtime_error("cannot open " + made->FileName(0) + ": " +
+                                         std::generic_category().message(error));
+            }
+            sink = std::move(made);
         }
         // Built once with its sink: a repeated set-up never adds the sink a second time, which
         // would write every line twice.

@@ -21,8 +21,9 @@ namespace api {
 
 // Sets up the common log at `severity` (0 writes nothing, 1 fatal ... 6 verbose, as `log_level`
 // counts) on the file `path`, and makes it the session layer's log sink. Files roll by date
-// (`dated`) and by size. False when the file's directory cannot be made; the reason goes to
-// standard output. The log is made once per process: a later call keeps its file and level.
+// (`dated`) and by size. False when the file's directory cannot be made or the file cannot be
+// opened; the reason goes to standard output. The log is made once per process: a later call
+// keeps its file and level (after a failed one, it tries its own path).
 bool InitTxtFileLog(const std::string& path, uint8_t severity, const std::string& name, bool dated);
 // The same for the indicator log, at info.
 bool InitTimeMessageFileLog(const std::string& path, const std::string& name, bool dated);

@@ -72,6 +72,12 @@ std::string RollingFileAppenderEx::FileNameLocked(int index) const {
     return name;
 }
 
+int RollingFileAppenderEx::OpenNow() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    first_write_ = false;
+    return fd_ >= 0 ? 0 : Open(Now());
+}
+
 void RollingFileAppenderEx::sink_it_(const spdlog::details::log_msg& msg) {
     const auto now = Now();
     const struct tm local = LocalTime(now);
@@ -100,18 +106,23 @@ void RollingFileAppenderEx::sink_it_(const spdlog::details::log_msg& msg) {
     if (fd_ >= 0) WriteAll(text.data(), text.size());
 }
 
-void RollingFileAppenderEx::Open(std::chrono::system_clock::time_point now) {
+int RollingFileAppenderEx::Open(std::chrono::system_clock::time_point now) {
     const std::string name = FileNameLocked(0);
     fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    int error = fd_ < 0 ? errno : 0;
     struct stat st;
-    if (fd_ >= 0 && ::fstat(fd_, &st) != 0) Close();
+    if (fd_ >= 0 && ::fstat(fd_, &st) != 0) {
+        error = errno;
+        Close();
+    }
     if (fd_ < 0) {
         size_ = -1;
         reopen_at_ = now + options_.reopen_interval;
-        return;
+        return error;
     }
     size_ = st.st_size;
     if (size_ == 0) WriteAll(kUtf8Bom, sizeof kUtf8Bom - 1);
+    return 0;
 }
 
 void RollingFileAppenderEx::Close() {

@@ -37,6 +37,9 @@ public:
 
     // The file of `index` for the date now in use.
     std::string FileName(int index);
+    // Opens the file now rather than at the first line: 0, or the errno of the failed open
+    // (lines are then dropped and the open tried again, as after any failed open).
+    int OpenNow();
 
 protected:
     void sink_it_(const spdlog::details::log_msg& msg) override;
@@ -45,7 +48,8 @@ protected:
 private:
     std::chrono::system_clock::time_point Now() const;
     std::string FileNameLocked(int index) const;
-    void Open(std::chrono::system_clock::time_point now);
+    // 0, or the errno of the failed open.
+    int Open(std::chrono::system_clock::time_point now);
     void Close();
     void Roll(std::chrono::system_clock::time_point now);
     void WriteAll(const char* data, size_t size);

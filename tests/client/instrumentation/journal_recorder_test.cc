@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <regex>
 #include <string>
 #include <vector>
@@ -132,24 +133,45 @@ TEST_F(RecorderTest, StartOnceAndFailuresStaySilent) {
         recorder.Stop();
     }
     // A file that cannot be made and an empty path: Init still gives 0 and recording goes on,
-    // the texts are lost (the kit warns once per record). A null message is not recorded.
+    // the texts are lost. The kit tells of the lost records at most once a second and when the
+    // journal goes, each time with their count: a few lines, not one per record. A null
+    // message is not recorded.
+    constexpr int kRecords = 20000;
     zor_test::TempDir dir;
     dir.Write("plain", "");
     for (const std::string& path : {dir.File("plain/sub/io.log"), std::string()}) {
         SCOPED_TRACE(path);
         zor_test::StderrCapture capture;
+        const auto start = std::chrono::steady_clock::now();
         {
             Recorder recorder;
             EXPECT_EQ(recorder.Init({true, 0, path}), 0);
             const Bytes frame = Head(6, 8);
-            recorder.RecordExternalMsg(frame.data(), frame.size());
+            for (int i = 0; i < kRecords; ++i) {
+                recorder.RecordExternalMsg(frame.data(), frame.size());
+                if (i % 1000 == 0) Drain(recorder);
+            }
             recorder.RecordAPIMsg(nullptr, 16, kCashOrderReq);
             Drain(recorder);
         }
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                                 std::chrono::steady_clock::now() - start)
+                                 .count();
         const std::string err = capture.Finish();
         const bool file = !path.empty();
         EXPECT_EQ(err.find("Create record file failed") != std::string::npos, file) << err;
-        EXPECT_EQ(Count(err, "Record local file is not opened"), file ? 1u : 0u) << err;
+        const size_t warnings = Count(err, "Record local file is not opened");
+        // The first loss, one a second, the rest at the end.
+        EXPECT_LE(warnings, file ? static_cast<size_t>(seconds) + 3 : 0u) << err;
+        EXPECT_GE(warnings, file ? 2u : 0u) << err;
+        long lost = 0;
+        static const std::regex count(
+            R"(Record local file is not opened \| records lost: (\d+)\n)");
+        for (auto it = std::sregex_iterator(err.begin(), err.end(), count);
+             it != std::sregex_iterator(); ++it) {
+            lost += std::stol((*it)[1]);
+        }
+        EXPECT_EQ(lost, file ? kRecords : 0) << err;
     }
     EXPECT_EQ(FilesIn(dir.path()).size(), 1u);
 }

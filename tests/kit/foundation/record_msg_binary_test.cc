@@ -227,26 +227,34 @@ TEST_F(RecorderTest, InitWithoutPathDiscardsTexts) {
     EXPECT_EQ(g_seen, std::vector<std::string>{"gone"});
 }
 
-TEST_F(RecorderTest, FailedInitKeepsTheSinkAndWarnsPerRecord) {
+// The records lost are counted: the first told at once, the rest when the sink goes.
+TEST_F(RecorderTest, FailedInitKeepsTheSinkAndCountsLostRecords) {
     zor_test::TempDir tmp;
     tmp.Write("afile", "");
-    Recorder recorder(1, 4096);
-    recorder.SetSerializeFunc(&Collect);
-    std::string error;
     zor_test::StderrCapture capture;
-    EXPECT_FALSE(recorder.Init(tmp.File("afile/x.log"), &error));
-    EXPECT_EQ(error, "RecordToLocalFile::Init failed.");
-    ASSERT_NE(recorder.sink(), nullptr);
-    Put(recorder, "r1", 0);
-    Put(recorder, "r2", 0);
-    recorder.BatchConsumeMsg(0);
+    {
+        Recorder recorder(1, 4096);
+        recorder.SetSerializeFunc(&Collect);
+        std::string error;
+        EXPECT_FALSE(recorder.Init(tmp.File("afile/x.log"), &error));
+        EXPECT_EQ(error, "RecordToLocalFile::Init failed.");
+        ASSERT_NE(recorder.sink(), nullptr);
+        Put(recorder, "r1", 0);
+        Put(recorder, "r2", 0);
+        Put(recorder, "r3", 0);
+        recorder.BatchConsumeMsg(0);
+    }
     const std::string err = capture.Finish();
 
     const std::regex line(
         R"(@ \d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{6} \S+ \d+ \d+ 3 Warn RecordToLocalFile )"
-        R"(Record 279 10007 \| Record local file is not opened \| \n)");
-    auto begin = std::sregex_iterator(err.begin(), err.end(), line);
-    EXPECT_EQ(std::distance(begin, std::sregex_iterator()), 2) << err;
+        R"(Record 279 10007 \| Record local file is not opened \| records lost: (\d+)\n)");
+    std::vector<std::string> counts;
+    for (auto it = std::sregex_iterator(err.begin(), err.end(), line); it != std::sregex_iterator();
+         ++it) {
+        counts.push_back((*it)[1]);
+    }
+    EXPECT_EQ(counts, (std::vector<std::string>{"1", "2"})) << err;
 }
 
 // A sink that cannot write (its file on a full device) makes every record count as lost in

@@ -56,6 +56,10 @@ std::vector<std::string> Warnings(const std::string& err) {
     return out;
 }
 
+// The warning of records lost while no file is open, before their count.
+const std::string kLostWarning =
+    "3 Warn RecordToLocalFile Record 279 10007 | Record local file is not opened | records lost: ";
+
 class RecordToLocalFileTest : public zor_test::TempDirTest {
 protected:
     void SetUp() override { unsetenv("IO_LOG_ROTATE_SIZE"); }
@@ -340,10 +344,32 @@ TEST_F(RecordToLocalFileTest, InitFailuresAndTheirWarnings) {
             EXPECT_EQ(warnings[0].substr(0, c.warning.size()), c.warning);
             EXPECT_GT(warnings[0].size(), c.warning.size());
         }
-        EXPECT_EQ(warnings[1],
-                  "3 Warn RecordToLocalFile Record 279 10007 | Record local file is not opened | ");
+        EXPECT_EQ(warnings[1], kLostWarning + "1");
     }
     EXPECT_FALSE(RecordToLocalFile("", clock()).Init());
+}
+
+// A file that cannot be opened loses every record: the first loss is told at once, later ones
+// at most once a second with their count, and the count still untold when the sink goes.
+TEST_F(RecordToLocalFileTest, LostRecordsAreToldAtMostOnceASecondWithTheirCount) {
+    ASSERT_EQ(mkdir(Path("busy_2024-03-05.log").c_str(), 0755), 0);
+    zor_test::StderrCapture capture;
+    {
+        RecordToLocalFile sink(Path("busy.log"), clock());
+        EXPECT_FALSE(sink.Init());
+        for (int i = 0; i < 1000; ++i) EXPECT_FALSE(sink.Record("lost"));
+        now_ += std::chrono::milliseconds(999);
+        for (int i = 0; i < 500; ++i) EXPECT_FALSE(sink.Record("lost"));
+        now_ += std::chrono::milliseconds(1);
+        EXPECT_FALSE(sink.Record("lost"));
+        for (int i = 0; i < 7; ++i) EXPECT_FALSE(sink.Record("lost"));
+    }
+    const std::vector<std::string> warnings = Warnings(capture.Finish());
+    ASSERT_EQ(warnings.size(), 4u);
+    EXPECT_NE(warnings[0].find("10004 | Cannot open the record Local file"), std::string::npos);
+    EXPECT_EQ(
+        std::vector<std::string>(warnings.begin() + 1, warnings.end()),
+        (std::vector<std::string>{kLostWarning + "1", kLostWarning + "1500", kLostWarning + "7"}));
 }
 
 TEST_F(RecordToLocalFileTest, FailedReopenClosesTheFile) {
@@ -356,7 +382,9 @@ TEST_F(RecordToLocalFileTest, FailedReopenClosesTheFile) {
 
     zor_test::StderrCapture capture;
     EXPECT_FALSE(sink.Record("second"));
-    EXPECT_FALSE(sink.Record("third"));
+    EXPECT_FALSE(sink.Record("third"));  // within the second: counted, not told
+    now_ += std::chrono::seconds(1);
+    EXPECT_FALSE(sink.Record("fourth"));
     auto warnings = Warnings(capture.Finish());
     ASSERT_EQ(warnings.size(), 3u);
     EXPECT_EQ(warnings[0],
@@ -364,9 +392,9 @@ TEST_F(RecordToLocalFileTest, FailedReopenClosesTheFile) {
               "Cannot open the record Local file | file_path: <" +
                   Path("x_2024-03-06.log") + ">");
     EXPECT_EQ(warnings[1],
-              "3 Warn RecordToLocalFile Record 266 10006 | Record local file is not opened | ");
-    EXPECT_EQ(warnings[2],
-              "3 Warn RecordToLocalFile Record 279 10007 | Record local file is not opened | ");
+              "3 Warn RecordToLocalFile Record 266 10006 | Record local file is not opened | "
+              "records lost: 1");
+    EXPECT_EQ(warnings[2], kLostWarning + "2");
     EXPECT_NE(ReadFile(Path("x_2024-03-05_0.log")).find("first"), std::string::npos);
 }
 

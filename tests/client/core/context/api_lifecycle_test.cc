@@ -94,14 +94,14 @@ TEST(ApiLifecycle, InitAnswersInOrderAndOnlyOnce) {
         return ::testing::Test::HasFailure() ? 1 : 0;
     });
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    // Printed before any log exists: the null pointer without a line end, each refused
+    // Printed before any log exists: the null pointer on a line of its own, each refused
     // log_level with its warning.
     std::string refused;
     for (const char* level : {"7", "-1", "263", "260"}) {
         refused += std::string("Init properties or Xml has illegal parameter! what: log_level=") +
                    level + " is outside its range 0 to 6: refused.\n";
     }
-    EXPECT_EQ(r.out.rfind("Init::ZORProperties cannot be a null pointer! " + refused +
+    EXPECT_EQ(r.out.rfind("Init::ZORProperties cannot be a null pointer! \n" + refused +
                               "Init ZORZovuvORI Log",
                           0),
               0u)
