@@ -1,7 +1,9 @@
 // order_demo: a complete small application of libzorzovuvori, to copy and change.
 //
-// It initialises the library (zor_zovuv_ori.xml beside the library, with the gateway address
-// and the gateway user's password laid over it as properties), logs a customer in, sends two
+// It initialises the library with what it needs as properties (the gateway address, the gateway
+// user and password, the order way and the client feature code), so it runs whether or not a
+// zor_zovuv_ori.xml lies beside the library; that file, when there, adds the rest (log level,
+// latency), and the properties win over it key by key. It then logs a customer in, sends two
 // cash orders, cancels one of them and then tries that cancel again (the gateway refuses it:
 // nothing is left to cancel), queries the customer's orders (the answer comes in pages; each
 // record is one callback, is_last marks the final one), logs out and stops. Every callback is
@@ -12,8 +14,9 @@
 //
 //     order_demo <gateway ip:port> <cust_id>
 //
-// The passwords come from the environment, never from the command line (which other users can
-// read): ZOR_VOB_PASSWORD for the gateway user, ZOR_CUSTOMER_PASSWORD for the customer.
+// The credentials come from the environment, never from the command line (which other users can
+// read): ZOR_VOB_USER and ZOR_VOB_PASSWORD for the gateway user (without ZOR_VOB_USER, the
+// settings file's vob_user applies, if any), ZOR_CUSTOMER_PASSWORD for the customer.
 
 #include <chrono>
 #include <condition_variable>
@@ -224,10 +227,19 @@ int main(int argc, char** argv) {
     }
     const char* cust_id = argv[2];
 
-    // Settings not in zor_zovuv_ori.xml, or that differ from it.
+    // What the example cannot run without. These win over zor_zovuv_ori.xml, which the library
+    // reads from its own directory when it is there; an application that shares an installed
+    // library with others gives its own settings this way.
     ZORProperties properties;
     properties.SetValue("locations", argv[1]);
+    if (std::getenv("ZOR_VOB_USER") != nullptr) {
+        properties.SetValue("vob_user", Env("ZOR_VOB_USER"));
+    }
     properties.SetValue("vob_password", Env("ZOR_VOB_PASSWORD"));
+    // Carried by every request: where orders come from, and what the client runs on.
+    properties.SetValue("order_way", "5");
+    properties.SetValue("client_feature_code",
+                        "PC;IIP=127.0.0.1;IPORT=NA;LIP=127.0.0.1;MAC=NA;HD=NA;PCN=order_demo");
     if (!Check("Init", ZORZovuvORI::Init(&properties))) return 1;
 
     bool ok = true;

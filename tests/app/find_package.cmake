@@ -5,13 +5,17 @@
 # own CMake project through find_package(zorzovuvori CONFIG), and programs built with
 # pkg-config's flags alone (one over the client's header, one over a kit header), with the run
 # path the README gives. A wrong run path or library name fails the run, not only the link.
-# Also what the install puts beside the library: the programs and the example settings.
+# Also what the install puts beside the library: the programs and the example settings. Then the
+# README's steps for trying the installed library: the example run against the installed
+# simulator with its installed script, first with no settings file (the example's properties are
+# all it needs), then with the example settings copied beside the library, where it reads them.
 find_program(CCACHE ccache)
 set(launcher "")
 if(CCACHE)
   set(launcher -DCMAKE_CXX_COMPILER_LAUNCHER=${CCACHE})
 endif()
 file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
 
 function(run what)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
@@ -30,10 +34,13 @@ function(run_program what expected_rc expected_text)
   endif()
 endfunction()
 
-# Only the installed tree on the search path: nothing of the source or build tree.
+# A prefix of the test's own, linked from the installed tree, since the test puts a file beside
+# its library. Only that prefix on the search path: nothing of the source or build tree.
+set(prefix ${WORK}/prefix)
+run("linking the installed tree" cp -al ${SDK} ${prefix})
 run("configuring the example through find_package"
   ${CMAKE_COMMAND} -S ${EXAMPLE} -B ${WORK}/example -G Ninja -DCMAKE_BUILD_TYPE=Debug
-    -DCMAKE_PREFIX_PATH=${SDK} -DCMAKE_CXX_COMPILER=${CXX} ${launcher}
+    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX} ${launcher}
     "-DCMAKE_CXX_FLAGS=${FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${FLAGS}")
 run("building the example" ${CMAKE_COMMAND} --build ${WORK}/example)
 if(NOT EXISTS ${WORK}/example/order_demo)
@@ -44,7 +51,7 @@ run_program("running the example" 2 "usage: .*order_demo <gateway ip:port> <cust
   ${WORK}/example/order_demo)
 
 find_program(PKG_CONFIG NAMES pkg-config pkgconf REQUIRED)
-set(ENV{PKG_CONFIG_PATH} ${SDK}/${LIBDIR}/pkgconfig)
+set(ENV{PKG_CONFIG_PATH} ${prefix}/${LIBDIR}/pkgconfig)
 run("pkg-config" ${PKG_CONFIG} --cflags --libs zorzovuvori)
 string(STRIP "${run_output}" pc_flags)
 separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
@@ -94,12 +101,31 @@ run_program("running the kit program" 0 "threads=3" ${WORK}/pc/kit_program)
 # The programs and the example settings the install puts in bin/ and share/zorzovuvori/.
 foreach(file ${DATADIR}/zorzovuvori/zor_zovuv_ori.xml ${DATADIR}/zorzovuvori/latency_rules.cfg
              ${DATADIR}/zorzovuvori/gateway_script.txt)
-  if(NOT EXISTS ${SDK}/${file})
-    message(FATAL_ERROR "not installed: ${SDK}/${file}")
+  if(NOT EXISTS ${prefix}/${file})
+    message(FATAL_ERROR "not installed: ${prefix}/${file}")
   endif()
 endforeach()
 run_program("running the installed latency_report" 0 "--latency-data-dir"
-  ${SDK}/${BINDIR}/latency_report --help)
+  ${prefix}/${BINDIR}/latency_report --help)
 run_program("running the installed gateway_simulator" 0 "usage: gateway_simulator"
-  ${SDK}/${BINDIR}/gateway_simulator --help)
-message(STATUS "find_package and pkg-config (${pc_flags}) both found ${SDK}, and their programs ran")
+  ${prefix}/${BINDIR}/gateway_simulator --help)
+
+set(demo ${CMAKE_CURRENT_LIST_DIR}/installed_demo.sh ${prefix} ${WORK}/example/order_demo)
+run("the example, its properties alone, against the installed simulator" ${demo} ${WORK}/run1)
+file(REMOVE_RECURSE ${WORK}/example/log)
+run("copying the example settings beside the library" ${CMAKE_COMMAND} -E copy
+  ${prefix}/${DATADIR}/zorzovuvori/zor_zovuv_ori.xml ${prefix}/${LIBDIR}/)
+run("the example with the settings beside the library" ${demo} ${WORK}/run2)
+# log_level 5 comes from the file alone; its latency files are of no use here.
+file(GLOB common_log ${WORK}/example/log/zovuv_ori_common_log*.log)
+set(log_text "")
+if(common_log)
+  file(READ ${common_log} log_text)
+endif()
+if(NOT log_text MATCHES "Init parameter\\. log_level: 5,")
+  message(FATAL_ERROR "the settings beside ${prefix}/${LIBDIR}/libzorzovuvori.so were not read:\n"
+    "${log_text}")
+endif()
+file(REMOVE_RECURSE ${WORK}/example/zovuv_ori_latency_data)
+message(STATUS "find_package and pkg-config (${pc_flags}) both found ${prefix}, and their programs "
+  "ran; the example ran against the installed simulator with and without the settings file")

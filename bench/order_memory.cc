@@ -1,0 +1,348 @@
+// The memory an object's orders cost, as an application sees it: the shared library through its
+// public API, against the gateway simulator program on 127.0.0.1 (every order answered, confirmed
+// and filled at once), a handler that only counts. After the login and a warm-up of 1,000
+// orders, N more go out, at most 256 unanswered at a time. Each run is a child process of its
+// own (this program again, with --child), since the library starts once per process and memory
+// one run gave back would serve the next. Each benchmark runs N orders twice: with the message
+// journal on (the default) and off.
+//
+// Counters, resident memory (VmRSS) over the N orders, in bytes per order:
+//   settled_B_per_order     growth from after the warm-up to when the last fill has come
+//   peak_B_per_order        the highest resident set (VmHWM, reset after the warm-up) over the
+//                           same start
+//   kept_B_per_order        what is still resident after Release above the resident set
+//                           before the object was made
+//   ..._journal_off         the same with is_enable_io_log 0
+//   made_MB, start_MB       the resident set before the object was made, and the one the
+//                           growth is counted from (logged in, warmed up)
+//   x_journal_off           settled_B_per_order over settled_B_per_order_journal_off
+//
+//   bench_order_memory --benchmark_filter=...            every size, or some
+//   bench_order_memory --child <orders> <journal 0|1>    one run, its figures on one line
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <zor_zovuv_ori/zor_zovuv_ori.h>
+
+extern char** environ;
+
+namespace {
+
+using namespace zor::zovuv_ori;
+using Clock = std::chrono::steady_clock;
+
+constexpr int64_t kWarmUpOrders = 1000;
+constexpr int64_t kWindow = 256;
+constexpr auto kGiveUp = std::chrono::seconds(300);
+constexpr char kCust[] = "C001";
+constexpr char kCustomerPassword[] = "mem-cust-pass";
+constexpr char kScript[] =
+    "vob_user = mem-gw\n"
+    "vob_password = mem-gw-pass\n"
+    "cust_id = C001\n"
+    "customer_password = mem-cust-pass\n"
+    "fund_account = F001 B01 A0001:101\n";
+
+struct Figures {
+    int64_t made = 0;   // bytes resident before the object was made
+    int64_t start = 0;  // after the warm-up
+    int64_t settled = 0;
+    int64_t peak = 0;
+    int64_t released = 0;
+};
+
+// This process's resident set now (VmRSS) and at its highest (VmHWM), in bytes.
+struct Resident {
+    int64_t now = 0;
+    int64_t peak = 0;
+};
+Resident ReadResident() {
+    Resident r;
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        long long kb = 0;
+        if (std::sscanf(line.c_str(), "VmRSS: %lld kB", &kb) == 1) r.now = kb * 1024;
+        if (std::sscanf(line.c_str(), "VmHWM: %lld kB", &kb) == 1) r.peak = kb * 1024;
+    }
+    return r;
+}
+
+// Counts the answers and the fills, nothing else.
+class CountingHandler : public ZORQuantHandler {
+public:
+    void OnRspCashAuctionOrder(const ZORRspCashAuctionOrderMsg*, const ZORRspErrorInfo* error,
+                               int64_t) override {
+        if (error != nullptr && error->error_id != 0) errors.fetch_add(1);
+        answered.fetch_add(1, std::memory_order_release);
+    }
+    void OnRtnCashAuctionOrder(const ZORRtnCashAuctionOrderMsg* msg) override {
+        if (msg->GetOrdStatus() == 2) filled.fetch_add(1, std::memory_order_release);
+    }
+
+    std::atomic<int64_t> answered{0};
+    std::atomic<int64_t> filled{0};
+    std::atomic<int64_t> errors{0};
+};
+
+template <class Done>
+bool WaitUntil(const Done& done) {
+    const auto give_up = Clock::now() + kGiveUp;
+    while (!done()) {
+        if (Clock::now() > give_up) return false;
+        sched_yield();
+    }
+    return true;
+}
+
+// The gateway simulator program, on a free port, until the object goes.
+class Simulator {
+public:
+    bool Start(const std::string& dir) {
+        const std::string script = dir + "/gateway_script.txt";
+        std::ofstream(script) << kScript;
+        int out[2];
+        if (pipe(out) != 0) return false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        const std::string err = dir + "/simulator.err";
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        char program[] = ZOR_GATEWAY_SIMULATOR;
+        char script_flag[] = "--script";
+        char* argv[] = {program, script_flag, const_cast<char*>(script.c_str()), nullptr};
+        const int spawned = posix_spawn(&pid_, program, &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        if (spawned != 0) {
+            close(out[0]);
+            pid_ = 0;
+            return false;
+        }
+        output_ = fdopen(out[0], "r");
+        char line[256];
+        if (output_ == nullptr || std::fgets(line, sizeof line, output_) == nullptr) return false;
+        return std::sscanf(line, "gateway_simulator listening on 127.0.0.1:%hu", &port_) == 1;
+    }
+    // Stops it: its exit status (3: it found a fault in what the client sent).
+    int Stop() {
+        if (pid_ == 0) return -1;
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = 0;
+        if (output_ != nullptr) std::fclose(output_);
+        output_ = nullptr;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    ~Simulator() { Stop(); }
+    uint16_t port() const { return port_; }
+
+private:
+    pid_t pid_ = 0;
+    FILE* output_ = nullptr;
+    uint16_t port_ = 0;
+};
+
+ZORReqCashAuctionOrderMsg* NewOrder(const ZORCustomerInfo* customer) {
+    ZORReqCashAuctionOrderMsg* order = ZORReqCashAuctionOrderMsg::NewMessage(1);
+    order->SetCustId(customer->GetCustId());
+    order->SetFundAccountId(customer->GetFundAccountId(0));
+    order->SetBranchId(customer->GetBranchId(0));
+    order->SetAccountId(customer->GetAccountId(0, 0));
+    order->SetPassword(kCustomerPassword);
+    order->SetSecurityId("600000");
+    order->SetMarketId(101);
+    order->SetSide('1');
+    order->SetOrderType('a');
+    order->SetOrderQty(100);
+    order->SetPrice(10.5);
+    return order;
+}
+
+// Sends orders [first, last) with at most kWindow unanswered; "" or what went wrong.
+std::string Send(ZORZovuvORI& api, CountingHandler& h, ZORReqCashAuctionOrderMsg* order,
+                 int64_t first, int64_t last) {
+    for (int64_t i = first; i < last;) {
+        if (!WaitUntil([&] { return i - h.answered.load(std::memory_order_acquire) < kWindow; })) {
+            return "answers stopped coming";
+        }
+        const ZORErrorCodeType sent = api.ReqCashAuctionOrder(order, i);
+        if (sent == ZORErrorCode::kConnectionError) {
+            sched_yield();  // the send queue is full: again a little later
+            continue;
+        }
+        if (sent != 0) return "ReqCashAuctionOrder answered " + std::to_string(sent);
+        ++i;
+    }
+    if (!WaitUntil([&] { return h.filled.load(std::memory_order_acquire) >= last; })) {
+        return "fills stopped coming";
+    }
+    return h.errors.load() == 0 ? "" : "an order was refused";
+}
+
+// One run in this process: prints "made start settled peak released" (bytes) or "error: ...".
+int Child(int64_t orders, bool journal) {
+    std::string dir = (std::filesystem::temp_directory_path() / "zor_order_memory_XXXXXX").string();
+    if (mkdtemp(dir.data()) == nullptr) {
+        std::printf("error: no temporary directory\n");
+        return 1;
+    }
+    std::string failed;
+    Figures f;
+    {
+        Simulator simulator;
+        ZORProperties settings;
+        settings.SetValue("common_log_path", (dir + "/").c_str());
+        settings.SetValue("indicator_log_path", (dir + "/").c_str());
+        settings.SetValue("io_log_path", (dir + "/").c_str());
+        if (!simulator.Start(dir)) {
+            failed = "the gateway simulator did not start";
+        } else if (ZORZovuvORI::Init(&settings) != 0) {
+            failed = "Init failed";
+        } else {
+            ZORProperties own;
+            own.SetValue("locations", ("127.0.0.1:" + std::to_string(simulator.port())).c_str());
+            own.SetValue("vob_user", "mem-gw");
+            own.SetValue("vob_password", "mem-gw-pass");
+            own.SetValue("order_way", "5");
+            own.SetValue("client_feature_code", "PC;IIP=127.0.0.1;PCN=order_memory");
+            own.SetValue("is_enable_io_log", journal ? "1" : "0");
+            CountingHandler handler;
+            f.made = ReadResident().now;
+            ZORZovuvORI api(&handler, &own);
+            ZORLoginProperty* login = ZORLoginProperty::NewMessage();
+            login->SetUserId(kCust);
+            login->SetPassword(kCustomerPassword);
+            login->SetLoginMode(1);
+            const ZORErrorCodeType logged_in = api.Login(login);
+            ZORLoginProperty::DeleteMessage(login);
+            const ZORCustomerInfo* customer = logged_in == 0 ? api.GetCustomerInfo(kCust) : nullptr;
+            if (customer == nullptr) {
+                failed = "Login answered " + std::to_string(logged_in);
+            } else {
+                ZORReqCashAuctionOrderMsg* order = NewOrder(customer);
+                failed = Send(api, handler, order, 0, kWarmUpOrders);
+                if (failed.empty()) {
+                    f.start = ReadResident().now;
+                    std::ofstream("/proc/self/clear_refs") << "5";  // VmHWM from here
+                    failed = Send(api, handler, order, kWarmUpOrders, kWarmUpOrders + orders);
+                }
+                if (failed.empty()) {
+                    const Resident settled = ReadResident();
+                    f.settled = settled.now;
+                    f.peak = settled.peak;
+                }
+                ZORReqCashAuctionOrderMsg::DeleteMessage(order);
+            }
+            api.Release();
+            f.released = ReadResident().now;
+            ZORZovuvORI::Stop();
+        }
+        const int simulated = simulator.Stop();
+        if (failed.empty() && simulated != 0) {
+            failed = "the gateway simulator ended with " + std::to_string(simulated);
+        }
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    if (!failed.empty()) {
+        std::printf("error: %s\n", failed.c_str());
+        return 1;
+    }
+    std::printf("%lld %lld %lld %lld %lld\n", static_cast<long long>(f.made),
+                static_cast<long long>(f.start), static_cast<long long>(f.settled),
+                static_cast<long long>(f.peak), static_cast<long long>(f.released));
+    return 0;
+}
+
+// Runs one child: its figures (its last line of output; Init prints its logs' paths before),
+// or false and `error`.
+bool RunChild(int64_t orders, bool journal, Figures& f, std::string& error) {
+    std::error_code no_path;
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe", no_path).string();
+    const std::string command =
+        "'" + self + "' --child " + std::to_string(orders) + (journal ? " 1" : " 0");
+    FILE* child = popen(command.c_str(), "r");
+    if (self.empty() || child == nullptr) {
+        if (child != nullptr) pclose(child);
+        error = "cannot start " + command;
+        return false;
+    }
+    char line[4096];
+    std::string last;
+    while (std::fgets(line, sizeof line, child) != nullptr) last = line;
+    const int status = pclose(child);
+    while (!last.empty() && last.back() == '\n') last.pop_back();
+    long long made = 0, start = 0, settled = 0, peak = 0, released = 0;
+    if (status != 0 || std::sscanf(last.c_str(), "%lld %lld %lld %lld %lld", &made, &start,
+                                   &settled, &peak, &released) != 5) {
+        error = last.empty() ? "no figures from " + command : last;
+        return false;
+    }
+    f = {made, start, settled, peak, released};
+    return true;
+}
+
+void BM_OrderMemory(benchmark::State& state) {
+    const int64_t orders = state.range(0);
+    Figures on, off;
+    for (auto _ : state) {
+        std::string error;
+        if (!RunChild(orders, true, on, error) || !RunChild(orders, false, off, error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+    }
+    const auto per_order = [&](int64_t bytes, int64_t start) {
+        return static_cast<double>(bytes - start) / static_cast<double>(orders);
+    };
+    const auto set = [&](const Figures& f, const std::string& suffix) {
+        state.counters["made_MB" + suffix] = static_cast<double>(f.made) / 1e6;
+        state.counters["start_MB" + suffix] = static_cast<double>(f.start) / 1e6;
+        state.counters["settled_B_per_order" + suffix] = per_order(f.settled, f.start);
+        state.counters["peak_B_per_order" + suffix] = per_order(f.peak, f.start);
+        state.counters["kept_B_per_order" + suffix] = per_order(f.released, f.made);
+    };
+    set(on, "");
+    set(off, "_journal_off");
+    state.counters["x_journal_off"] =
+        per_order(on.settled, on.start) / per_order(off.settled, off.start);
+}
+
+BENCHMARK(BM_OrderMemory)
+    ->ArgName("orders")
+    ->Arg(100000)
+    ->Arg(400000)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--child") == 0) {
+        return Child(std::atoll(argv[2]), std::strcmp(argv[3], "1") == 0);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
