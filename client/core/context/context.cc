@@ -38,6 +38,7 @@
 #include "client/messages/requests/cash_orders/cash_order_requests.h"
 #include "client/session/crypto/encrypt.h"
 #include "client/session/properties_impl.h"
+#include "client/session/states/session_state.h"
 #include "client/session/states/session_state_support.h"
 #include "client/session/transport/udp_connection_impl.h"
 #include "kit/foundation/monitor_face.h"
@@ -723,12 +724,24 @@ ZORErrorCodeType Context::Release() {
 }
 
 bool Context::LogOutForRelease() {
-    if (proxy_client_->Logout() == 0) {
+    const ZORErrorCodeType code = proxy_client_->Logout();
+    if (code == 0) {
         ZOR_LOG_INFO << "Cust logout success! ";
         return true;
     }
-    // Nothing is freed: the object stays logged in, as it was.
-    ZOR_LOG_WARN << "Release: the logout failed, the object stays logged in.";
+    // A session no longer live has no customer to log out: another thread's Logout or the
+    // gateway's logout is closing it (kIsClosing), or it failed for good (kFailure, ever after).
+    const uint8_t session = proxy_client_->GetSessionState();
+    if (session == api::kSessionClosing || session == api::kSessionClosed ||
+        session == api::kSessionFailure) {
+        ZOR_LOG_INFO << "Release: the session is "
+                     << (session == api::kSessionFailure ? "failed" : "closing or closed")
+                     << " already (" << code << "), the object is released.";
+        return true;
+    }
+    // A live session refused: nothing is freed, the object stays logged in, as it was.
+    ZOR_LOG_WARN << "Release: the logout failed (" << code
+                 << "), the object stays logged in.";
     state_.store(kLoggedIn, std::memory_order_seq_cst);
     return false;
 }

@@ -136,8 +136,8 @@ private:
     // From constructed or logged in to released; the state it left in `*prior`. False when the
     // object was not constructed or is released already.
     bool Claim(uint8_t* prior);
-    // Release's own logout of a logged-in object; when it fails the object is logged in again
-    // (false).
+    // Release's own logout of a logged-in object. A session closing, closed or failed counts as
+    // logged out; when a live session refuses, the object is logged in again (false).
     bool LogOutForRelease();
     // FreeParts on the teardown thread once the calls in flight returned; the destructor
     // waits for it.

@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "client/core/facade/business_facade.h"
@@ -233,6 +234,7 @@ TEST(ApiLifecycle, ReleaseLogsOutFirstAndTheDestructorFreesWhateverReleaseSaid) 
         EXPECT_EQ(stuck->Logout(), -9);
         EXPECT_EQ(stuck->Release(), ZORErrorCode::kNotSuccessfullyConstructed);
         EXPECT_NE(stuck->business_facade(), nullptr);
+        EXPECT_EQ(stuck->state(), zz::kLoggedIn);
         stuck.reset();
 
         // Stop releases nothing; destroying afterwards is still safe.
@@ -240,6 +242,68 @@ TEST(ApiLifecycle, ReleaseLogsOutFirstAndTheDestructorFreesWhateverReleaseSaid) 
         EXPECT_EQ(ZORZovuvORI::Stop(), 0);
         EXPECT_EQ(after_stop->Release(), ZORErrorCode::kIsStoped);
         after_stop.reset();
+    });
+}
+
+// Release of a logged-in object whose session is no longer live: closing (another thread's
+// Logout or the gateway's logout under way), closed, or failed (an Established session met an
+// event it does not expect). Each counts as logged out: Release frees the object and answers
+// 0, and it stays released. Only a live session that refuses the logout keeps the object
+// logged in, and a Release after the session has closed then frees it.
+TEST(ApiLifecycle, ReleaseEndsReleasedUnlessALiveSessionRefusedTheLogout) {
+    InOwnProcess([] {
+        LibraryDir library;
+        library.WriteXml(ConstructibleSettings());
+        RecordingQuantHandler app;
+        zz::ZORProperties p;
+        ASSERT_EQ(ZORZovuvORI::Init(&p), 0);
+        const auto real = [](Context& c, uint8_t id) {
+            return c.business_facade()->session_facade()->factory->GetState(id);
+        };
+        struct Row {
+            const char* session;
+            std::function<void(Context&)> bring;
+            uint8_t state;  // the session's after `bring`
+        };
+        const Row rows[] = {
+            {"closing",
+             [&](Context& c) { SessionOf(c).Init(real(c, zor::api::kSessionClosing), "t"); },
+             zor::api::kSessionClosing},
+            {"closed",
+             [&](Context& c) { SessionOf(c).Init(real(c, zor::api::kSessionClosed), "t"); },
+             zor::api::kSessionClosed},
+            {"failed",
+             [&](Context& c) {
+                 SessionOf(c).Init(real(c, zor::api::kSessionEstablished), "t");
+                 SessionOf(c).OnEvent(zor::api::Connection::kConnectFail, "unexpected");
+             },
+             zor::api::kSessionFailure},
+        };
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.session);
+            Context c(&app, &p);
+            ASSERT_EQ(c.state(), zz::kConstructed);
+            row.bring(c);
+            ASSERT_EQ(c.business_facade()->proxy_client()->GetSessionState(), row.state);
+            ContextTestPeer::SetState(c, zz::kLoggedIn);
+            EXPECT_EQ(c.Release(), 0);
+            EXPECT_EQ(c.state(), zz::kReleased);
+            EXPECT_EQ(c.business_facade(), nullptr);
+            EXPECT_EQ(c.ReqCashAuctionOrder(nullptr, 1), ZORErrorCode::kIsReleased);
+            EXPECT_EQ(c.Release(), ZORErrorCode::kIsReleased);
+        }
+
+        ClosingState refusing(2, -9);
+        Context live(&app, &p);
+        SessionOf(live).Init(&refusing, "t");
+        ContextTestPeer::SetState(live, zz::kLoggedIn);
+        EXPECT_EQ(live.Release(), ZORErrorCode::kNotSuccessfullyConstructed);
+        EXPECT_EQ(live.state(), zz::kLoggedIn);
+        EXPECT_NE(live.business_facade(), nullptr);
+        SessionOf(live).Init(real(live, zor::api::kSessionClosed), "the gateway closed it");
+        EXPECT_EQ(live.Release(), 0);
+        EXPECT_EQ(live.business_facade(), nullptr);
+        EXPECT_EQ(ZORZovuvORI::Stop(), 0);
     });
 }
 
