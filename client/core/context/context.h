@@ -69,8 +69,9 @@ public:
 
     // One call of the API object while it runs: a reader of the object's grace period, which it
     // enters before it passes the gate. Release changes the state first and then waits out the
-    // calls that entered before; a call that meets the released state is refused and is not
-    // waited for. One load and one atomic add each way, no lock.
+    // calls that entered before; a call that meets the released state is refused at once (and
+    // is not waited for once the wait has flipped the epoch). One load and one atomic add each
+    // way, no lock.
     class Call {
     public:
         explicit Call(Context& context) : reader_(context.calls_) {}
