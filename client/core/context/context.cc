@@ -117,12 +117,6 @@ public:
         stopping_ = false;
     }
 
-    // Until `pending` is false, which a job makes it.
-    void AwaitJob(const std::atomic<bool>& pending) {
-        std::unique_lock<std::mutex> hold(mutex_);
-        changed_.wait(hold, [&] { return !pending.load(std::memory_order_acquire); });
-    }
-
 private:
     struct UnloadJoin {
         ~UnloadJoin() { Teardown().Join(); }
@@ -142,7 +136,6 @@ private:
             job();
             job = nullptr;
             hold.lock();
-            changed_.notify_all();
         }
     }
 
@@ -555,9 +548,7 @@ void Context::Build(const ZORQuantHandler* handler, const ZORProperties* propert
 Context::~Context() {
     Release();
     // A Release from a callback may still be freeing the parts on the teardown thread.
-    if (teardown_pending_.load(std::memory_order_acquire)) {
-        Reaper::Teardown().AwaitJob(teardown_pending_);
-    }
+    teardown_.WaitOut();
     // Also after a refused Release (logout failed, process stopped): nothing may stay behind.
     Mute();
     FreeParts();
@@ -601,13 +592,18 @@ bool Context::Claim(uint8_t* prior) {
 }
 
 void Context::FreeLater() {
-    teardown_pending_.store(true, std::memory_order_release);
-    if (!Reaper::Teardown().Post([this] {
+    try {
+        // The job's copies share it; it leaves once the job has run, or was not queued.
+        auto queued = std::make_shared<GracePeriod::Reader>(teardown_);
+        Reaper::Teardown().Post([this, queued] {
             calls_.WaitOut();
             FreeParts();
-            teardown_pending_.store(false, std::memory_order_release);
-        })) {
-        teardown_pending_.store(false, std::memory_order_release);
+        });
+    } catch (const std::exception& e) {
+        LogQuietly([&] {
+            ZOR_LOG_ERROR << "No room to queue the released object's teardown, its parts stay: "
+                          << e.what();
+        });
     }
 }
 

@@ -141,7 +141,7 @@ private:
     // logged out; when a live session refuses, the object is logged in again (false).
     bool LogOutForRelease();
     // FreeParts on the teardown thread once the calls in flight returned; the destructor
-    // waits for it.
+    // waits for it (teardown_).
     void FreeLater();
 
     static std::atomic<uint8_t> g_process_state;
@@ -153,8 +153,8 @@ private:
     std::unique_ptr<BusinessFacade> business_facade_;
     std::atomic<uint8_t> state_{kNotConstructed};
     GracePeriod calls_;
-    // FreeLater's work is queued or running.
-    std::atomic<bool> teardown_pending_{false};
+    // FreeLater's work is a reader from its queuing until the parts are freed.
+    GracePeriod teardown_;
     int32_t instance_id_ = 0;
     const char* order_way_ = nullptr;  // 4 characters, held by the business facade
     api::impl::UDPConnectionImpl* fpga_connection_ = nullptr;
