@@ -207,50 +207,12 @@ zor::api::SessionStateContext& SessionOf(Context& context) {
     return *context.business_facade()->session_facade()->context;
 }
 
-TEST(ApiLifecycle, ReleaseLogsOutFirstAndTheDestructorFreesWhateverReleaseSaid) {
-    InOwnProcess([] {
-        LibraryDir library;
-        library.WriteXml(ConstructibleSettings());
-        RecordingQuantHandler app;
-        zz::ZORProperties p;
-        ASSERT_EQ(ZORZovuvORI::Init(&p), 0);
-
-        ClosingState established(2, 0);
-        Context logged_in(&app, &p);
-        SessionOf(logged_in).Init(&established, "test");
-        ContextTestPeer::SetState(logged_in, zz::kLoggedIn);
-        EXPECT_EQ(logged_in.Release(), 0);
-        EXPECT_EQ(established.closes, 1);
-        EXPECT_EQ(logged_in.state(), zz::kReleased);
-        EXPECT_EQ(logged_in.business_facade(), nullptr);
-        EXPECT_EQ(logged_in.Release(), ZORErrorCode::kIsReleased);
-        EXPECT_EQ(logged_in.ReqCashAuctionOrder(nullptr, 1), ZORErrorCode::kIsReleased);
-
-        // A logout that fails leaves the object logged in; only destruction frees it.
-        ClosingState refusing(2, -9);
-        auto stuck = std::make_unique<Context>(&app, &p);
-        SessionOf(*stuck).Init(&refusing, "test");
-        ContextTestPeer::SetState(*stuck, zz::kLoggedIn);
-        EXPECT_EQ(stuck->Logout(), -9);
-        EXPECT_EQ(stuck->Release(), ZORErrorCode::kNotSuccessfullyConstructed);
-        EXPECT_NE(stuck->business_facade(), nullptr);
-        EXPECT_EQ(stuck->state(), zz::kLoggedIn);
-        stuck.reset();
-
-        // Stop releases nothing; destroying afterwards is still safe.
-        auto after_stop = std::make_unique<ZORZovuvORI>(&app, &p);
-        EXPECT_EQ(ZORZovuvORI::Stop(), 0);
-        EXPECT_EQ(after_stop->Release(), ZORErrorCode::kIsStoped);
-        after_stop.reset();
-    });
-}
-
-// Release of a logged-in object whose session is no longer live: closing (another thread's
-// Logout or the gateway's logout under way), closed, or failed (an Established session met an
-// event it does not expect). Each counts as logged out: Release frees the object and answers
-// 0, and it stays released. Only a live session that refuses the logout keeps the object
-// logged in, and a Release after the session has closed then frees it.
-TEST(ApiLifecycle, ReleaseEndsReleasedUnlessALiveSessionRefusedTheLogout) {
+// Release of a logged-in object logs its customers out, frees it and answers 0; a session no
+// longer live counts as logged out: closing (another thread's Logout or the gateway's logout
+// under way), closed, or failed (an Established session met an event it does not expect). Only
+// a live session that refuses the logout keeps the object logged in, and a Release once the
+// session has closed frees it.
+TEST(ApiLifecycle, ReleaseLogsOutFirstAndEndsReleasedUnlessALiveSessionRefused) {
     InOwnProcess([] {
         LibraryDir library;
         library.WriteXml(ConstructibleSettings());
@@ -260,12 +222,17 @@ TEST(ApiLifecycle, ReleaseEndsReleasedUnlessALiveSessionRefusedTheLogout) {
         const auto real = [](Context& c, uint8_t id) {
             return c.business_facade()->session_facade()->factory->GetState(id);
         };
+
+        ClosingState established(2, 0);
         struct Row {
             const char* session;
             std::function<void(Context&)> bring;
             uint8_t state;  // the session's after `bring`
         };
         const Row rows[] = {
+            {"established",
+             [&](Context& c) { SessionOf(c).Init(&established, "t"); },
+             zor::api::kSessionEstablished},
             {"closing",
              [&](Context& c) { SessionOf(c).Init(real(c, zor::api::kSessionClosing), "t"); },
              zor::api::kSessionClosing},
@@ -292,18 +259,27 @@ TEST(ApiLifecycle, ReleaseEndsReleasedUnlessALiveSessionRefusedTheLogout) {
             EXPECT_EQ(c.ReqCashAuctionOrder(nullptr, 1), ZORErrorCode::kIsReleased);
             EXPECT_EQ(c.Release(), ZORErrorCode::kIsReleased);
         }
+        EXPECT_EQ(established.closes, 1);
 
+        // A live session that refuses the logout leaves the object logged in, parts and all.
         ClosingState refusing(2, -9);
-        Context live(&app, &p);
-        SessionOf(live).Init(&refusing, "t");
-        ContextTestPeer::SetState(live, zz::kLoggedIn);
-        EXPECT_EQ(live.Release(), ZORErrorCode::kNotSuccessfullyConstructed);
-        EXPECT_EQ(live.state(), zz::kLoggedIn);
-        EXPECT_NE(live.business_facade(), nullptr);
-        SessionOf(live).Init(real(live, zor::api::kSessionClosed), "the gateway closed it");
-        EXPECT_EQ(live.Release(), 0);
-        EXPECT_EQ(live.business_facade(), nullptr);
+        auto stuck = std::make_unique<Context>(&app, &p);
+        SessionOf(*stuck).Init(&refusing, "test");
+        ContextTestPeer::SetState(*stuck, zz::kLoggedIn);
+        EXPECT_EQ(stuck->Logout(), -9);
+        EXPECT_EQ(stuck->Release(), ZORErrorCode::kNotSuccessfullyConstructed);
+        EXPECT_NE(stuck->business_facade(), nullptr);
+        EXPECT_EQ(stuck->state(), zz::kLoggedIn);
+        SessionOf(*stuck).Init(real(*stuck, zor::api::kSessionClosed), "the gateway closed it");
+        EXPECT_EQ(stuck->Release(), 0);
+        EXPECT_EQ(stuck->business_facade(), nullptr);
+        stuck.reset();
+
+        // Stop releases nothing; the destructor frees what Release left.
+        auto after_stop = std::make_unique<ZORZovuvORI>(&app, &p);
         EXPECT_EQ(ZORZovuvORI::Stop(), 0);
+        EXPECT_EQ(after_stop->Release(), ZORErrorCode::kIsStoped);
+        after_stop.reset();
     });
 }
 

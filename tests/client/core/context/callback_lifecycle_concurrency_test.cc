@@ -102,6 +102,8 @@ public:
     std::atomic<bool> done{false};
     std::atomic<int32_t> code{1};
     std::atomic<size_t> calls_at_op{0};
+    // Runs in the callback before the operation (set before the object is handed over).
+    std::function<void()> before_op;
 
 private:
     void Recorded(const std::string& name) override {
@@ -110,6 +112,7 @@ private:
         if (on_ != name || done.load()) return;
         zz::ZORZovuvORI* target = api.load();
         if (target == nullptr) return;
+        if (before_op) before_op();
         switch (op_) {
             case Op::kRelease:
                 code = target->Release();
@@ -174,6 +177,13 @@ private:
 std::atomic<bool> TeardownWatch::seen{false};
 std::atomic<bool> TeardownWatch::ended{false};
 
+// The names of the callbacks `app` has had, in order.
+std::string CallNames(const RecordingQuantHandler& app) {
+    std::string names;
+    for (const HandlerCall& c : app.Calls()) names += c.name + " ";
+    return names;
+}
+
 zz::ZORErrorCodeType SendOrder(zz::ZORZovuvORI& api, int64_t id) {
     zz::ZORReqCashAuctionOrderMsg* order = NewCustomerOrder("600000", 10.5, 100, 'a');
     const zz::ZORErrorCodeType code = api.ReqCashAuctionOrder(order, id);
@@ -216,11 +226,7 @@ void MisuseInCallback(const std::string& on, Op op) {
             delete api;  // waits for the parts the callback's Release left to free
             // Nothing after the callback that released: the rest of the query, the fill, the
             // OnLogin of the recovery, a later OnLogout.
-            EXPECT_EQ(app.Calls().size(), app.calls_at_op.load()) << [&] {
-                std::string names;
-                for (const HandlerCall& c : app.Calls()) names += c.name + " ";
-                return names;
-            }();
+            EXPECT_EQ(app.Calls().size(), app.calls_at_op.load()) << CallNames(app);
             break;
         case Op::kLogout:
             // Inside OnRecovering the session is not Established: the logout closes it all the
@@ -298,29 +304,6 @@ TEST(Misuse, LeavingWithoutStopAfterAReleaseFromACallbackJoinsTheTeardown) {
                               << r.out << r.err;
 }
 
-// Releases the object inside the first answer to an order, once `close` holds the session's
-// close of another thread's Logout.
-class ReleasingDuringALogout : public RecordingQuantHandler {
-public:
-    explicit ReleasingDuringALogout(HoldingSink& close) : close_(close) {}
-
-    std::atomic<zz::ZORZovuvORI*> api{nullptr};
-    std::atomic<bool> done{false};
-    std::atomic<int32_t> code{1};
-    std::atomic<size_t> calls_at_release{0};
-
-private:
-    void Recorded(const std::string& name) override {
-        zz::ZORZovuvORI* target = api.load();
-        if (name != "OnRspCashAuctionOrder" || target == nullptr || done.load()) return;
-        if (close_.WaitHeld(10s)) code = target->Release();
-        calls_at_release = Calls().size();
-        done = true;
-    }
-
-    HoldingSink& close_;
-};
-
 // An answer's callback releases the object while the application's Logout, on a thread of its
 // own, is inside the session's close: the closing session counts as logged out, so Release
 // answers 0 and the object ends released. The Logout finishes (0), every later call answers
@@ -330,10 +313,11 @@ TEST(Misuse, ReleaseInsideAnAnswerWhileAnotherThreadsLogoutClosesTheSession) {
         ApiRig rig(GatewayScript());
         ASSERT_TRUE(rig.Start(kSessionSettings, {}));
         HoldingSink close("DoClose");
-        ReleasingDuringALogout app(close);
+        MisusingHandler app("OnRspCashAuctionOrder", Op::kRelease);
+        app.before_op = [&] { EXPECT_TRUE(close.WaitHeld(10s)) << "the Logout never closed"; };
         zz::ZORProperties own;
         auto* api = new zz::ZORZovuvORI(&app, &own);
-        ASSERT_EQ(LogIn(*api), 0);
+        ASSERT_EQ(LogIn(*api), 0) << ReadLogFile(rig.library.dir(), "common");
         app.api = api;
         ASSERT_EQ(SendOrder(*api, 7), 0);
         std::atomic<int32_t> logout_code{1};
@@ -351,11 +335,7 @@ TEST(Misuse, ReleaseInsideAnAnswerWhileAnotherThreadsLogoutClosesTheSession) {
         EXPECT_EQ(SendOrder(*api, 8), ZORErrorCode::kIsReleased);
         EXPECT_EQ(api->Release(), ZORErrorCode::kIsReleased);
         delete api;
-        EXPECT_EQ(app.Calls().size(), app.calls_at_release.load()) << [&] {
-            std::string names;
-            for (const HandlerCall& c : app.Calls()) names += c.name + " ";
-            return names;
-        }();
+        EXPECT_EQ(app.Calls().size(), app.calls_at_op.load()) << CallNames(app);
         EXPECT_EQ(zz::ZORZovuvORI::Stop(), 0);
         EXPECT_TRUE(rig.gateway.sim.problems().empty()) << rig.gateway.sim.problems()[0];
 #ifdef ZOR_MISUSE_LEAK_CHECK
