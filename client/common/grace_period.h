@@ -2,10 +2,13 @@
 
 // Waiting out the readers of something that is about to be replaced or freed, without making
 // the readers take a lock. A reader counts itself in one of two counters, picked by the epoch it
-// saw on entry; a waiter flips the epoch and waits for the counter it left to drain, twice, so
-// that every reader that entered before the wait began has left. Readers that enter during the
-// wait go to the other counter and are not waited for, however many keep coming: the waiter
-// only ever waits for as many readers as there are threads.
+// saw on entry. A waiter first lets out the other counter's late readers (ones that read the
+// epoch before an earlier wait flipped it and counted themselves after), then flips the epoch
+// and waits for the counter it left to drain. So every reader that entered before the wait
+// began has left when it returns. Readers that enter after the flip go to the other counter and
+// are not waited for, however many keep coming; those that enter before it are, also when they
+// came after the change (between it and the flip, or while late readers were let out). The
+// waiter only ever waits for as many readers as there are threads.
 //
 // The reader's side is one load and one atomic add each way. A reader must look at what it
 // guards (a pointer, a state) after entering: the waiter publishes the change before it waits,
@@ -50,24 +53,15 @@ public:
         } else {
             one.lock();
         }
-        for (int flip = 0; flip < 2; ++flip) {
-            const uint32_t left = epoch_.fetch_add(1, std::memory_order_seq_cst) & 1;
-            for (uint32_t k = 0; inside_[left].load(std::memory_order_seq_cst) != 0; ++k) {
-                if (k < 16) {
-                    __builtin_ia32_pause();
-                    continue;
-                }
-                if (Clock::now() >= deadline) return Outcome::kTimedOut;
-                if (k < 4096) {
-                    std::this_thread::yield();
-                } else {
-                    std::this_thread::sleep_for(std::chrono::microseconds(100));
-                }
-            }
-        }
-        return Outcome::kOut;
+        // Readers enter the current counter; the other holds late readers only.
+        const uint32_t current = epoch_.load(std::memory_order_seq_cst) & 1;
+        if (!Drained(current ^ 1, deadline)) return Outcome::kTimedOut;
+        epoch_.fetch_add(1, std::memory_order_seq_cst);
+        return Drained(current, deadline) ? Outcome::kOut : Outcome::kTimedOut;
     }
 
+    // Flips of the epoch so far (tests): a waiter that has begun to wait has made one.
+    uint32_t flips() const { return epoch_.load(std::memory_order_seq_cst); }
     // Readers inside now (tests).
     uint32_t inside() const {
         return inside_[0].load(std::memory_order_acquire) +
@@ -75,6 +69,23 @@ public:
     }
 
 private:
+    // Until counter `which` reads 0; false when `deadline` came first.
+    bool Drained(uint32_t which, Clock::time_point deadline) {
+        for (uint32_t k = 0; inside_[which].load(std::memory_order_seq_cst) != 0; ++k) {
+            if (k < 16) {
+                __builtin_ia32_pause();
+                continue;
+            }
+            if (Clock::now() >= deadline) return false;
+            if (k < 4096) {
+                std::this_thread::yield();
+            } else {
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+        }
+        return true;
+    }
+
     std::atomic<uint32_t> epoch_{0};
     std::atomic<uint32_t> inside_[2] = {};
     // Two waiters flipping together could each miss a counter.

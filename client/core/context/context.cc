@@ -38,6 +38,7 @@
 #include "client/messages/requests/cash_orders/cash_order_requests.h"
 #include "client/session/crypto/encrypt.h"
 #include "client/session/properties_impl.h"
+#include "client/session/states/session_state.h"
 #include "client/session/states/session_state_support.h"
 #include "client/session/transport/udp_connection_impl.h"
 #include "kit/foundation/monitor_face.h"
@@ -116,12 +117,6 @@ public:
         stopping_ = false;
     }
 
-    // Until `pending` is false, which a job makes it.
-    void AwaitJob(const std::atomic<bool>& pending) {
-        std::unique_lock<std::mutex> hold(mutex_);
-        changed_.wait(hold, [&] { return !pending.load(std::memory_order_acquire); });
-    }
-
 private:
     struct UnloadJoin {
         ~UnloadJoin() { Teardown().Join(); }
@@ -141,7 +136,6 @@ private:
             job();
             job = nullptr;
             hold.lock();
-            changed_.notify_all();
         }
     }
 
@@ -550,9 +544,7 @@ void Context::Build(const ZORQuantHandler* handler, const ZORProperties* propert
 Context::~Context() {
     Release();
     // A Release from a callback may still be freeing the parts on the teardown thread.
-    if (teardown_pending_.load(std::memory_order_acquire)) {
-        Reaper::Teardown().AwaitJob(teardown_pending_);
-    }
+    teardown_.WaitOut();
     // Also after a refused Release (logout failed, process stopped): nothing may stay behind.
     Mute();
     FreeParts();
@@ -596,13 +588,18 @@ bool Context::Claim(uint8_t* prior) {
 }
 
 void Context::FreeLater() {
-    teardown_pending_.store(true, std::memory_order_release);
-    if (!Reaper::Teardown().Post([this] {
+    try {
+        // The job's copies share it; it leaves once the job has run, or was not queued.
+        auto queued = std::make_shared<GracePeriod::Reader>(teardown_);
+        Reaper::Teardown().Post([this, queued] {
             calls_.WaitOut();
             FreeParts();
-            teardown_pending_.store(false, std::memory_order_release);
-        })) {
-        teardown_pending_.store(false, std::memory_order_release);
+        });
+    } catch (const std::exception& e) {
+        LogQuietly([&] {
+            ZOR_LOG_ERROR << "No room to queue the released object's teardown, its parts stay: "
+                          << e.what();
+        });
     }
 }
 
@@ -719,12 +716,24 @@ ZORErrorCodeType Context::Release() {
 }
 
 bool Context::LogOutForRelease() {
-    if (proxy_client_->Logout() == 0) {
+    const ZORErrorCodeType code = proxy_client_->Logout();
+    if (code == 0) {
         ZOR_LOG_INFO << "Cust logout success! ";
         return true;
     }
-    // Nothing is freed: the object stays logged in, as it was.
-    ZOR_LOG_WARN << "Release: the logout failed, the object stays logged in.";
+    // A session no longer live has no customer to log out: another thread's Logout or the
+    // gateway's logout is closing it (kIsClosing), or it failed for good (kFailure, ever after).
+    const uint8_t session = proxy_client_->GetSessionState();
+    if (session == api::kSessionClosing || session == api::kSessionClosed ||
+        session == api::kSessionFailure) {
+        ZOR_LOG_INFO << "Release: the session is "
+                     << (session == api::kSessionFailure ? "failed" : "closing or closed")
+                     << " already (" << code << "), the object is released.";
+        return true;
+    }
+    // A live session refused: nothing is freed, the object stays logged in, as it was.
+    ZOR_LOG_WARN << "Release: the logout failed (" << code
+                 << "), the object stays logged in.";
     state_.store(kLoggedIn, std::memory_order_seq_cst);
     return false;
 }

@@ -69,8 +69,9 @@ public:
 
     // One call of the API object while it runs: a reader of the object's grace period, which it
     // enters before it passes the gate. Release changes the state first and then waits out the
-    // calls that entered before; a call that meets the released state is refused and is not
-    // waited for. One load and one atomic add each way, no lock.
+    // calls that entered before; a call that meets the released state is refused at once (and
+    // is not waited for once the wait has flipped the epoch). One load and one atomic add each
+    // way, no lock.
     class Call {
     public:
         explicit Call(Context& context) : reader_(context.calls_) {}
@@ -136,11 +137,11 @@ private:
     // From constructed or logged in to released; the state it left in `*prior`. False when the
     // object was not constructed or is released already.
     bool Claim(uint8_t* prior);
-    // Release's own logout of a logged-in object; when it fails the object is logged in again
-    // (false).
+    // Release's own logout of a logged-in object. A session closing, closed or failed counts as
+    // logged out; when a live session refuses, the object is logged in again (false).
     bool LogOutForRelease();
     // FreeParts on the teardown thread once the calls in flight returned; the destructor
-    // waits for it.
+    // waits for it (teardown_).
     void FreeLater();
 
     static std::atomic<uint8_t> g_process_state;
@@ -152,8 +153,8 @@ private:
     std::unique_ptr<BusinessFacade> business_facade_;
     std::atomic<uint8_t> state_{kNotConstructed};
     GracePeriod calls_;
-    // FreeLater's work is queued or running.
-    std::atomic<bool> teardown_pending_{false};
+    // FreeLater's work is a reader from its queuing until the parts are freed.
+    GracePeriod teardown_;
     int32_t instance_id_ = 0;
     const char* order_way_ = nullptr;  // 4 characters, held by the business facade
     api::impl::UDPConnectionImpl* fpga_connection_ = nullptr;

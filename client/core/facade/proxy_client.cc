@@ -243,13 +243,15 @@ std::unique_ptr<BusinessClientOriginal> ProxyClient::CreateBusiness() {
 void ProxyClient::Retire(Retired old) {
     // While the reclaiming thread waits, this one does not wait beside it.
     const GracePeriod::Outcome waited =
-        grace_.WaitOut(GracePeriod::Clock::now() + kRetireWait, /*if_free=*/true);
+        grace_.WaitOut(GracePeriod::Clock::now() + retire_wait_, /*if_free=*/true);
     if (waited == GracePeriod::Outcome::kOut) return;  // `old` goes here
     ZOR_SESSION_LOG(api::LogLevel::kWarning,
                     waited == GracePeriod::Outcome::kTimedOut
-                        ? "Requests still inside the replaced business client after " +
-                              std::to_string(kRetireWait.count()) +
-                              " us: it is freed on another thread once they are out."
+                        ? "Requests begun before the business client was replaced, or while it "
+                          "was, still inside after " +
+                              std::to_string(retire_wait_.count()) +
+                              " us: the replaced one is freed on another thread once they are "
+                              "out."
                         : std::string("Requests may be inside the replaced business client while "
                                       "an earlier one is waited out: it is freed on another "
                                       "thread once they are out."));

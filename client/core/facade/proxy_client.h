@@ -6,8 +6,9 @@
 //
 // The business client is rebuilt when the gateway's version text changes, while application
 // threads may be sending: a request is a reader of a grace period (GracePeriod), and a rebuild
-// publishes the new client before it waits out every request that may still hold the old one,
-// then frees it. Requests take no lock and allocate nothing.
+// publishes the new client, waits out the requests begun before (any that may still hold the
+// old one; not those that begin on the new client once the wait is under way), then frees the
+// old one. Requests take no lock and allocate nothing.
 //
 // The rebuild runs on the receive thread, and a request may be held up inside the old client
 // (a send blocked in the kernel): the wait there lasts at most kRetireWait, and holds no lock a
@@ -204,6 +205,10 @@ public:
 
     // How long a rebuild waits on its own thread for the requests inside what it replaced.
     static constexpr std::chrono::microseconds kRetireWait{200};
+    // Another wait than kRetireWait, set before the first rebuild (tests).
+    void set_retire_wait(std::chrono::microseconds wait) { retire_wait_ = wait; }
+    // Flips of the requests' grace period so far (tests): a rebuild that waits has made one.
+    uint32_t request_grace_flips() const { return grace_.flips(); }
 
     // Read by the monitor without a lock.
     std::atomic<uint32_t> req_order_nr{0};
@@ -253,6 +258,7 @@ private:
 
     // Requests inside the business client.
     GracePeriod grace_;
+    std::chrono::microseconds retire_wait_ = kRetireWait;
     std::mutex rebuild_mutex_;
     std::atomic<uint32_t> builds_{0};
     // Handed to the reclaiming thread; reclaiming_ while it runs.

@@ -96,10 +96,13 @@ public:
     ZORErrorCodeType Login(const ZORLoginProperty* property);
     ZORErrorCodeType Logout();
     // Refuses every later call (kIsReleased), waits for the calls already inside (see Threads
-    // above), logs the customers out and frees the object's parts; 0. kIsReleased when the
-    // object is released already (or being released), kNotSuccessfullyConstructed when it was
-    // never constructed or its logout failed (it stays logged in, nothing is freed). From a
-    // callback, see above.
+    // above), logs the customers out and frees the object's parts; 0. A session that is already
+    // closing (another thread's Logout, the gateway's logout), closed or failed has no customer
+    // left to log out: Release frees the object all the same and answers 0. kIsReleased when
+    // the object is released already (or being released). kNotSuccessfullyConstructed when it
+    // was never constructed, or when its session is still live (logging in, logged in or
+    // recovering) and refused the logout: then the object stays logged in as it was, nothing is
+    // freed, and a later Release tries again. From a callback, see above.
     ZORErrorCodeType Release();
     // Null when unknown or not allowed now; an empty id names the customer logged in last.
     // The object stays valid until Release (see ZORCustomerInfo).

@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "client/core/facade/business_facade.h"
@@ -214,26 +215,61 @@ zor::api::SessionStateContext& SessionOf(Context& context) {
     return *context.business_facade()->session_facade()->context;
 }
 
-TEST(ApiLifecycle, ReleaseLogsOutFirstAndTheDestructorFreesWhateverReleaseSaid) {
+// Release of a logged-in object logs its customers out, frees it and answers 0; a session no
+// longer live counts as logged out: closing (another thread's Logout or the gateway's logout
+// under way), closed, or failed (an Established session met an event it does not expect). Only
+// a live session that refuses the logout keeps the object logged in, and a Release once the
+// session has closed frees it.
+TEST(ApiLifecycle, ReleaseLogsOutFirstAndEndsReleasedUnlessALiveSessionRefused) {
     InOwnProcess([] {
         LibraryDir library;
         library.WriteXml(ConstructibleSettings());
         RecordingQuantHandler app;
         zz::ZORProperties p;
         ASSERT_EQ(ZORZovuvORI::Init(&p), 0);
+        const auto real = [](Context& c, uint8_t id) {
+            return c.business_facade()->session_facade()->factory->GetState(id);
+        };
 
         ClosingState established(2, 0);
-        Context logged_in(&app, &p);
-        SessionOf(logged_in).Init(&established, "test");
-        ContextTestPeer::SetState(logged_in, zz::kLoggedIn);
-        EXPECT_EQ(logged_in.Release(), 0);
+        struct Row {
+            const char* session;
+            std::function<void(Context&)> bring;
+            uint8_t state;  // the session's after `bring`
+        };
+        const Row rows[] = {
+            {"established",
+             [&](Context& c) { SessionOf(c).Init(&established, "t"); },
+             zor::api::kSessionEstablished},
+            {"closing",
+             [&](Context& c) { SessionOf(c).Init(real(c, zor::api::kSessionClosing), "t"); },
+             zor::api::kSessionClosing},
+            {"closed",
+             [&](Context& c) { SessionOf(c).Init(real(c, zor::api::kSessionClosed), "t"); },
+             zor::api::kSessionClosed},
+            {"failed",
+             [&](Context& c) {
+                 SessionOf(c).Init(real(c, zor::api::kSessionEstablished), "t");
+                 SessionOf(c).OnEvent(zor::api::Connection::kConnectFail, "unexpected");
+             },
+             zor::api::kSessionFailure},
+        };
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.session);
+            Context c(&app, &p);
+            ASSERT_EQ(c.state(), zz::kConstructed);
+            row.bring(c);
+            ASSERT_EQ(c.business_facade()->proxy_client()->GetSessionState(), row.state);
+            ContextTestPeer::SetState(c, zz::kLoggedIn);
+            EXPECT_EQ(c.Release(), 0);
+            EXPECT_EQ(c.state(), zz::kReleased);
+            EXPECT_EQ(c.business_facade(), nullptr);
+            EXPECT_EQ(c.ReqCashAuctionOrder(nullptr, 1), ZORErrorCode::kIsReleased);
+            EXPECT_EQ(c.Release(), ZORErrorCode::kIsReleased);
+        }
         EXPECT_EQ(established.closes, 1);
-        EXPECT_EQ(logged_in.state(), zz::kReleased);
-        EXPECT_EQ(logged_in.business_facade(), nullptr);
-        EXPECT_EQ(logged_in.Release(), ZORErrorCode::kIsReleased);
-        EXPECT_EQ(logged_in.ReqCashAuctionOrder(nullptr, 1), ZORErrorCode::kIsReleased);
 
-        // A logout that fails leaves the object logged in; only destruction frees it.
+        // A live session that refuses the logout leaves the object logged in, parts and all.
         ClosingState refusing(2, -9);
         auto stuck = std::make_unique<Context>(&app, &p);
         SessionOf(*stuck).Init(&refusing, "test");
@@ -241,9 +277,13 @@ TEST(ApiLifecycle, ReleaseLogsOutFirstAndTheDestructorFreesWhateverReleaseSaid) 
         EXPECT_EQ(stuck->Logout(), -9);
         EXPECT_EQ(stuck->Release(), ZORErrorCode::kNotSuccessfullyConstructed);
         EXPECT_NE(stuck->business_facade(), nullptr);
+        EXPECT_EQ(stuck->state(), zz::kLoggedIn);
+        SessionOf(*stuck).Init(real(*stuck, zor::api::kSessionClosed), "the gateway closed it");
+        EXPECT_EQ(stuck->Release(), 0);
+        EXPECT_EQ(stuck->business_facade(), nullptr);
         stuck.reset();
 
-        // Stop releases nothing; destroying afterwards is still safe.
+        // Stop releases nothing; the destructor frees what Release left.
         auto after_stop = std::make_unique<ZORZovuvORI>(&app, &p);
         EXPECT_EQ(ZORZovuvORI::Stop(), 0);
         EXPECT_EQ(after_stop->Release(), ZORErrorCode::kIsStoped);

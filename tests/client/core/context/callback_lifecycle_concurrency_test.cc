@@ -1,6 +1,7 @@
 // The API object's lifecycle operations called where an application should not, but may: from
 // inside each kind of callback (an answer, a return, a query record, OnRecovering, OnLogin
-// after a recovery, both on the library's threads). Each case runs in a process of its own, so
+// after a recovery, both on the library's threads), and a Release inside an answer while
+// another thread's Logout closes the session. Each case runs in a process of its own, so
 // an abort or a hang is a failed row and not a lost test binary: the operation answers, nothing
 // deadlocks, no callback comes after a Release, and the process ends clean. ThreadSanitizer
 // runs these too: a Release or delete from a callback hands the freeing to the teardown thread
@@ -25,6 +26,7 @@
 #include "client/session/log_sink.h"
 #include "client/wire/queries_cash/order_query_messages.h"
 #include "tests/client/core/context/context_rig.h"
+#include "tests/client/core/context/holding_sink.h"
 #include "tests/gateway_sim/gateway.h"
 #include "tests/gateway_sim/order_desk.h"
 #include "tests/gateway_sim/responders.h"
@@ -100,6 +102,8 @@ public:
     std::atomic<bool> done{false};
     std::atomic<int32_t> code{1};
     std::atomic<size_t> calls_at_op{0};
+    // Runs in the callback before the operation (set before the object is handed over).
+    std::function<void()> before_op;
 
 private:
     void Recorded(const std::string& name) override {
@@ -108,6 +112,7 @@ private:
         if (on_ != name || done.load()) return;
         zz::ZORZovuvORI* target = api.load();
         if (target == nullptr) return;
+        if (before_op) before_op();
         switch (op_) {
             case Op::kRelease:
                 code = target->Release();
@@ -172,6 +177,13 @@ private:
 std::atomic<bool> TeardownWatch::seen{false};
 std::atomic<bool> TeardownWatch::ended{false};
 
+// The names of the callbacks `app` has had, in order.
+std::string CallNames(const RecordingQuantHandler& app) {
+    std::string names;
+    for (const HandlerCall& c : app.Calls()) names += c.name + " ";
+    return names;
+}
+
 zz::ZORErrorCodeType SendOrder(zz::ZORZovuvORI& api, int64_t id) {
     zz::ZORReqCashAuctionOrderMsg* order = NewCustomerOrder("600000", 10.5, 100, 'a');
     const zz::ZORErrorCodeType code = api.ReqCashAuctionOrder(order, id);
@@ -214,11 +226,7 @@ void MisuseInCallback(const std::string& on, Op op) {
             delete api;  // waits for the parts the callback's Release left to free
             // Nothing after the callback that released: the rest of the query, the fill, the
             // OnLogin of the recovery, a later OnLogout.
-            EXPECT_EQ(app.Calls().size(), app.calls_at_op.load()) << [&] {
-                std::string names;
-                for (const HandlerCall& c : app.Calls()) names += c.name + " ";
-                return names;
-            }();
+            EXPECT_EQ(app.Calls().size(), app.calls_at_op.load()) << CallNames(app);
             break;
         case Op::kLogout:
             // Inside OnRecovering the session is not Established: the logout closes it all the
@@ -294,6 +302,46 @@ TEST(Misuse, LeavingWithoutStopAfterAReleaseFromACallbackJoinsTheTeardown) {
     });
     EXPECT_EQ(r.exit_code, 0) << "3: the teardown thread was still running at exit\n"
                               << r.out << r.err;
+}
+
+// An answer's callback releases the object while the application's Logout, on a thread of its
+// own, is inside the session's close: the closing session counts as logged out, so Release
+// answers 0 and the object ends released. The Logout finishes (0), every later call answers
+// kIsReleased, and no callback comes after the Release, the Logout's OnLogout neither.
+TEST(Misuse, ReleaseInsideAnAnswerWhileAnotherThreadsLogoutClosesTheSession) {
+    InOwnProcess([] {
+        ApiRig rig(GatewayScript());
+        ASSERT_TRUE(rig.Start(kSessionSettings, {}));
+        HoldingSink close("DoClose");
+        MisusingHandler app("OnRspCashAuctionOrder", Op::kRelease);
+        app.before_op = [&] { EXPECT_TRUE(close.WaitHeld(10s)) << "the Logout never closed"; };
+        zz::ZORProperties own;
+        auto* api = new zz::ZORZovuvORI(&app, &own);
+        ASSERT_EQ(LogIn(*api), 0) << ReadLogFile(rig.library.dir(), "common");
+        app.api = api;
+        ASSERT_EQ(SendOrder(*api, 7), 0);
+        std::atomic<int32_t> logout_code{1};
+        std::thread logout([&] {
+            close.Arm();
+            logout_code = api->Logout();
+        });
+        const bool answered = WaitUntil([&] { return app.done.load(); }, 10s);
+        close.Open();
+        logout.join();
+        ASSERT_TRUE(answered) << "the order's answer never came";
+
+        EXPECT_EQ(app.code.load(), 0);
+        EXPECT_EQ(logout_code.load(), 0);
+        EXPECT_EQ(SendOrder(*api, 8), ZORErrorCode::kIsReleased);
+        EXPECT_EQ(api->Release(), ZORErrorCode::kIsReleased);
+        delete api;
+        EXPECT_EQ(app.Calls().size(), app.calls_at_op.load()) << CallNames(app);
+        EXPECT_EQ(zz::ZORZovuvORI::Stop(), 0);
+        EXPECT_TRUE(rig.gateway.sim.problems().empty()) << rig.gateway.sim.problems()[0];
+#ifdef ZOR_MISUSE_LEAK_CHECK
+        EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "leaks: see the child's output";
+#endif
+    });
 }
 
 // ---- Which thread runs which callback ---------------------------------------------------------

@@ -15,10 +15,10 @@
 #include <thread>
 #include <vector>
 
-#include "client/session/log_sink.h"
 #include "client/wire/orders/cash_auction_order.h"
 #include "zor_zovuv_ori/zor_req_cash_query_messages.h"
 #include "tests/client/core/context/context_rig.h"
+#include "tests/client/core/context/holding_sink.h"
 #include "tests/gateway_sim/gateway.h"
 #include "tests/gateway_sim/responders.h"
 #include "tests/support/recording_quant_handler.h"
@@ -32,53 +32,6 @@ using namespace std::chrono_literals;
 namespace sim = gateway_sim;
 namespace zz = zor::zovuv_ori;
 using zz::ZORErrorCode;
-
-// Passes every line on to the log it replaced; the first line containing `marker` written by
-// the thread that Arm() names waits there until Open().
-class HoldingSink : public zor::api::LogSink {
-public:
-    explicit HoldingSink(std::string marker)
-        : marker_(std::move(marker)), next_(zor::api::SetLogSink(this)) {}
-    ~HoldingSink() override { zor::api::SetLogSink(next_); }
-
-    void Arm() {
-        std::lock_guard<std::mutex> hold(mutex_);
-        armed_ = std::this_thread::get_id();
-    }
-    bool WaitHeld(std::chrono::milliseconds limit) {
-        std::unique_lock<std::mutex> hold(mutex_);
-        return changed_.wait_for(hold, Scaled(limit), [&] { return held_; });
-    }
-    void Open() {
-        std::lock_guard<std::mutex> hold(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-
-    bool Enabled(zor::api::LogLevel level) const override {
-        return level <= zor::api::LogLevel::kDebug;
-    }
-    void Write(zor::api::LogLevel level, const std::string& text) override {
-        if (text.find(marker_) != std::string::npos) {
-            std::unique_lock<std::mutex> hold(mutex_);
-            if (armed_ == std::this_thread::get_id() && !held_) {
-                held_ = true;
-                changed_.notify_all();
-                changed_.wait(hold, [&] { return open_; });
-            }
-        }
-        if (next_ != nullptr && next_->Enabled(level)) next_->Write(level, text);
-    }
-
-private:
-    const std::string marker_;
-    zor::api::LogSink* const next_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::thread::id armed_;
-    bool held_ = false;
-    bool open_ = false;
-};
 
 zz::ZORErrorCodeType SendOrder(zz::ZORZovuvORI& api, int64_t id) {
     zz::ZORReqCashAuctionOrderMsg* order = NewCustomerOrder("600000", 10.1, 100, '2');

@@ -16,13 +16,16 @@
 
 #include "client/messages/records/fpga_tables.h"
 #include "tests/client/core/facade/facade_test_rig.h"
+#include "tests/client/session/capture_log_sink.h"
 #include "tests/support/time_scale.h"
+#include "tests/support/wait_until.h"
 #include "zor_zovuv_ori/zor_req_messages.h"
 
 namespace zor_test {
 namespace {
 
 using namespace zor::zovuv_ori;
+using namespace std::chrono_literals;
 
 template <class T>
 struct Del {
@@ -157,6 +160,75 @@ TEST(ProxyClientConcurrency, RebuildDoesNotWaitForARequestBlockedInItsSend) {
     }
     EXPECT_EQ(rig.proxy.retired_pending(), 0u);
     EXPECT_EQ(rig.proxy.req_query_success_nr.load(), 1u);
+}
+
+// A request of its own thread inside the business client (as the fast order path enters it)
+// until Leave(); `client` is the one it got.
+class HeldRequest {
+public:
+    void Enter(ProxyClient& proxy) {
+        thread_ = std::thread([this, &proxy] { proxy.WithBusinessClient(&Inside, this); });
+        while (!inside_.load()) std::this_thread::yield();
+    }
+    void Leave() {
+        leave_.store(true);
+        if (thread_.joinable()) thread_.join();
+    }
+    ~HeldRequest() { Leave(); }
+
+    std::atomic<BusinessClientOriginal*> client{nullptr};
+
+private:
+    static ZORErrorCodeType Inside(BusinessClientOriginal* client, void* arg) {
+        auto* self = static_cast<HeldRequest*>(arg);
+        self->client.store(client);
+        self->inside_.store(true);
+        while (!self->leave_.load()) std::this_thread::yield();
+        return 0;
+    }
+
+    std::atomic<bool> inside_{false};
+    std::atomic<bool> leave_{false};
+    std::thread thread_;
+};
+
+// A rebuild waits for the request inside the client it replaced, not for one that began on the
+// new client meanwhile: once the old client's request is out, the rebuild frees it itself and
+// warns of nothing, while the new client's request goes on.
+TEST(ProxyClientConcurrency, RebuildWaitsOnlyForTheRequestsOfTheReplacedClient) {
+    CaptureLogSink log;
+    ProxyRig rig(255, "127.0.0.1:9000", false);
+    rig.proxy.SetVersion("V3.2.3.3");
+    // Long enough that only a request the rebuild should not wait for can outlast it.
+    const auto budget = Scaled(std::chrono::seconds(5));
+    rig.proxy.set_retire_wait(std::chrono::duration_cast<std::chrono::microseconds>(budget));
+    BusinessClientOriginal* const replaced = rig.proxy.business_client();
+    HeldRequest old_request;
+    old_request.Enter(rig.proxy);
+    ASSERT_EQ(old_request.client.load(), replaced);
+
+    const uint32_t flips = rig.proxy.request_grace_flips();
+    std::atomic<bool> rebuilt{false};
+    std::thread receive([&] {
+        rig.proxy.SetVersion("V3.2.2.9");
+        rebuilt.store(true);
+    });
+    ASSERT_TRUE(WaitUntil([&] { return rig.proxy.request_grace_flips() != flips; }, 5000ms))
+        << "the rebuild never began to wait";
+    HeldRequest new_request;
+    new_request.Enter(rig.proxy);
+    EXPECT_NE(new_request.client.load(), replaced);
+    old_request.Leave();
+
+    EXPECT_TRUE(WaitUntil([&] { return rebuilt.load(); }, 20000ms));
+    EXPECT_EQ(rig.proxy.retired_pending(), 0u) << "the replaced client waits for the new one's request";
+    for (const CaptureLogSink::Line& line : log.Lines()) {
+        EXPECT_FALSE(line.level == zor::api::LogLevel::kWarning &&
+                     line.text.find("business client") != std::string::npos)
+            << line.text;
+    }
+    new_request.Leave();
+    receive.join();
 }
 
 // The gateway switches FPGA mode off and on again while orders and cancels run: each switch-on
