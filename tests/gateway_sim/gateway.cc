@@ -32,8 +32,10 @@ M Wrap(const std::string& frame) {
 }
 
 // Whether a customer login names the gateway's customer: by cust_id (login mode 1) or by one of
-// its fund accounts (2). A gateway given no customer, or no fund accounts, takes any.
+// its fund accounts (2). A gateway given no customer, or no fund accounts, takes any; another
+// login mode is the client's fault, not the customer's.
 bool NamesCustomer(const CustomerAnswer& customer, const zor::vob::VobMsgCustLoginReq_v8& r) {
+    if (r.GetLoginMode() != 1 && r.GetLoginMode() != 2) return true;
     if (r.GetLoginMode() == 2) {
         const std::string fund(r.GetFundAccountId());
         if (customer.fund_accounts.empty() || fund == customer.fund_account_id) return true;
@@ -274,10 +276,12 @@ std::vector<std::string> GatewaySimulator::Answer(Link& link, uint32_t msg_type,
             std::string password(request.GetPassword());
             if (s.customer_password_decoder) password = s.customer_password_decoder(password);
             // The customer's own mistakes, not the client's: refused as a gateway refuses them.
-            const char* refusal = !NamesCustomer(s.customer, request) ? "unknown customer"
-                                  : !s.customer_password.empty() && password != s.customer_password
-                                      ? "wrong password"
-                                      : nullptr;
+            const char* refusal = nullptr;
+            if (s.refuse_unknown_customers && !NamesCustomer(s.customer, request)) {
+                refusal = "unknown customer";
+            } else if (!s.customer_password.empty() && password != s.customer_password) {
+                refusal = "wrong password";
+            }
             if (refusal != nullptr) {
                 log_.push_back("customer login of '" +
                                std::string(by_cust ? request.GetCustId()

@@ -105,14 +105,15 @@ struct Script {
     uint8_t subsc_ret = 1;
     uint8_t sub_ret = 0;  // subscription answer
     // Customer login: the clear password it must carry when not empty, and the answer: a
-    // rejection when `cust_reject_code` is not 0, else the customer answer. A login of another
-    // customer than `customer` (by cust_id, or by one of its fund accounts) or with another
-    // password is refused as a gateway refuses it, with a logout (the client's login fails with
-    // kCustLoginFail). With encrypted customer passwords, the decoder is the gateway's
-    // decryption of what the client sent.
+    // rejection when `cust_reject_code` is not 0, else the customer answer. A login with
+    // another password, and with `refuse_unknown_customers` one of another customer than
+    // `customer` (by cust_id, or by one of its fund accounts), is refused as a gateway refuses
+    // it, with a logout (the client's login fails with kCustLoginFail). With encrypted customer
+    // passwords, the decoder is the gateway's decryption of what the client sent.
     std::string customer_password;
     std::function<std::string(std::string_view)> customer_password_decoder;
     uint16_t cust_reject_code = 0;
+    bool refuse_unknown_customers = false;
     CustomerAnswer customer;
     // FPGA tables and the hardware-connection registration.
     FpgaAccountTable fpga_accounts;

@@ -187,6 +187,7 @@ Responder PositionQueryAnswers(const std::vector<ScriptPosition>& positions) {
 
 ProgramSettings::ProgramSettings() {
     script.config = {0, 0, 0, 0};  // cash accounts unless the script says, no FPGA path
+    script.refuse_unknown_customers = true;
     desk.confirm_orders = true;
 }
 

@@ -179,8 +179,7 @@ TEST_F(GatewayTest, WhatTheClientSendsIsCheckedNotEchoed) {
     EXPECT_EQ(problems[1], "gateway login password is not SHA-256 of the gateway password");
     EXPECT_EQ(problems[2], "token request with token_retention_flag 0");
     EXPECT_EQ(problems[3].rfind("customer login mode 1", 0), 0u);
-    // The wrong password is refused as a real gateway would, and so is the customer the login
-    // does not name.
+    // The wrong passwords are refused as a real gateway would.
     ASSERT_GE(peer.frames.size(), 2u);
     EXPECT_EQ(LoadBE<uint32_t>(peer.frames[1].data()), 4u);
     EXPECT_EQ(peer.Types().back(), 4u);
@@ -188,6 +187,7 @@ TEST_F(GatewayTest, WhatTheClientSendsIsCheckedNotEchoed) {
 
 TEST_F(GatewayTest, ACustomerLoginOfAnotherCustomerOrPasswordIsRefusedWithALogout) {
     script.customer_password = "cust-pass";
+    script.refuse_unknown_customers = true;
     script.customer.fund_accounts = {{"F0001", "B01", {{"A0001", 101, 1, 1}}}};
     struct Row {
         uint8_t login_mode;

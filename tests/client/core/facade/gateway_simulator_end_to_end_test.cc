@@ -252,6 +252,20 @@ TEST(GatewaySimulatorPlatformState, TheSubscriptionIsAnsweredThenOnePushFollows)
     EXPECT_TRUE(api.gateway.problems().empty()) << api.gateway.problems()[0];
 }
 
+// Sends a new request of class Msg, filled by `fill`, through `method` under the request id.
+template <class Msg, class Fill>
+std::function<int32_t(int64_t)> Sender(zz::ProxyClient& proxy,
+                                       int32_t (zz::ProxyClient::*method)(Msg*, int64_t),
+                                       Fill fill) {
+    return [&proxy, method, fill](int64_t request_id) {
+        Msg* msg = Msg::NewMessage();
+        fill(msg);
+        const int32_t sent = (proxy.*method)(msg, request_id);
+        Msg::DeleteMessage(msg);
+        return sent;
+    };
+}
+
 // Each transfer's answer gives back what the request said of the accounts and the amount,
 // wherever the answer has room for it.
 TEST(GatewaySimulatorTransfers, TheAnswersCarryTheRequestsAccountsAndAmount) {
@@ -290,48 +304,36 @@ TEST(GatewaySimulatorTransfers, TheAnswersCarryTheRequestsAccountsAndAmount) {
         std::string echo;
     };
     const std::vector<Row> rows = {
-        {[&](int64_t id) {
-             auto* m = zz::ZORReqMarginExtFundTransferOtherMsg::NewMessage();
-             NameCustomerAccount(m);
-             m->SetBranchId("B01");
-             m->SetCurrency("CNY");
-             m->SetTransferValue(1234.5);
-             const int32_t sent = proxy.ReqMarginExtFundTransferOther(m, id);
-             zz::ZORReqMarginExtFundTransferOtherMsg::DeleteMessage(m);
-             return sent;
-         },
+        {Sender(proxy, &zz::ProxyClient::ReqMarginExtFundTransferOther,
+                [](auto* m) {
+                    NameCustomerAccount(m);
+                    m->SetBranchId("B01");
+                    m->SetCurrency("CNY");
+                    m->SetTransferValue(1234.5);
+                }),
          "OnRspMarginExtFundTransferResultOther",
          "C001 F001 B01 A0001 CNY " + std::to_string(1234.5)},
-        {[&](int64_t id) {
-             auto* m = zz::ZORReqExtShareTransferMsg::NewMessage();
-             NameCustomerAccount(m);
-             m->SetBranchId("B01");
-             m->SetSecurityId("600000");
-             m->SetValue(300);
-             const int32_t sent = proxy.ReqExtShareTransfer(m, id);
-             zz::ZORReqExtShareTransferMsg::DeleteMessage(m);
-             return sent;
-         },
+        {Sender(proxy, &zz::ProxyClient::ReqExtShareTransfer,
+                [](auto* m) {
+                    NameCustomerAccount(m);
+                    m->SetBranchId("B01");
+                    m->SetSecurityId("600000");
+                    m->SetValue(300);
+                }),
          "OnRspExtShareTransferResult", "C001 F001 B01 A0001 600000 101 300"},
-        {[&](int64_t id) {
-             auto* m = zz::ZORReqMarginExtRepayMsg::NewMessage();
-             NameCustomerAccount(m);
-             m->SetRepayValue(88.25);
-             const int32_t sent = proxy.ReqMarginExtRepay(m, id);
-             zz::ZORReqMarginExtRepayMsg::DeleteMessage(m);
-             return sent;
-         },
+        {Sender(proxy, &zz::ProxyClient::ReqMarginExtRepay,
+                [](auto* m) {
+                    NameCustomerAccount(m);
+                    m->SetRepayValue(88.25);
+                }),
          "OnRspExtRepayResultOther", std::to_string(88.25)},
-        {[&](int64_t id) {
-             auto* m = zz::ZORReqMarginExternalInsTETransFundReqMsg::NewMessage();
-             m->SetCustId("C001");
-             m->SetFundAccountId("F001");
-             m->SetBranchId("B01");
-             m->SetValue(5);
-             const int32_t sent = proxy.ReqMarginExternalInsTETransFundReq(m, id);
-             zz::ZORReqMarginExternalInsTETransFundReqMsg::DeleteMessage(m);
-             return sent;
-         },
+        {Sender(proxy, &zz::ProxyClient::ReqMarginExternalInsTETransFundReq,
+                [](auto* m) {
+                    m->SetCustId("C001");
+                    m->SetFundAccountId("F001");
+                    m->SetBranchId("B01");
+                    m->SetValue(5);
+                }),
          "OnRspMarginExternalInsTETransFundResp", "C001 F001 B01"},
     };
     for (size_t k = 0; k < rows.size(); ++k) {
