@@ -53,7 +53,7 @@ setting() { sed -n "s/^$1[[:space:]]*=[[:space:]]*//p" "$script"; }
 sim_pid=$!
 port=
 for _ in $(seq 1 100); do
-  port=$(sed -n 's/^gateway_simulator listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$run/simulator.out")
+  port=$(sed -n 's/^gateway_simulator listening on 127\.0\.0\.1:\([0-9]*\) .*$/\1/p' "$run/simulator.out")
   [[ -n "$port" ]] && break
   kill -0 "$sim_pid" 2>/dev/null || break
   sleep 0.1

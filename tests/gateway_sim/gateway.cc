@@ -8,6 +8,7 @@
 #include "client/wire/codec.h"
 #include "client/wire/cust_login_messages.h"
 #include "client/wire/framing.h"
+#include "client/wire/platform_state_messages.h"
 #include "client/wire/session_login_messages.h"
 #include "client/wire/token_messages.h"
 
@@ -28,6 +29,22 @@ std::string Sha256(const std::string& text) {
 template <class M>
 M Wrap(const std::string& frame) {
     return M(frame.data(), static_cast<uint32_t>(frame.size()));
+}
+
+// Whether a customer login names the gateway's customer: by cust_id (login mode 1) or by one of
+// its fund accounts (2). A gateway given no customer, or no fund accounts, takes any; another
+// login mode is the client's fault, not the customer's.
+bool NamesCustomer(const CustomerAnswer& customer, const zor::vob::VobMsgCustLoginReq_v8& r) {
+    if (r.GetLoginMode() != 1 && r.GetLoginMode() != 2) return true;
+    if (r.GetLoginMode() == 2) {
+        const std::string fund(r.GetFundAccountId());
+        if (customer.fund_accounts.empty() || fund == customer.fund_account_id) return true;
+        for (const FundAccount& f : customer.fund_accounts) {
+            if (f.fund_account_id == fund) return true;
+        }
+        return false;
+    }
+    return customer.cust_id.empty() || std::string(r.GetCustId()) == customer.cust_id;
 }
 
 }  // namespace
@@ -258,8 +275,19 @@ std::vector<std::string> GatewaySimulator::Answer(Link& link, uint32_t msg_type,
             }
             std::string password(request.GetPassword());
             if (s.customer_password_decoder) password = s.customer_password_decoder(password);
-            if (!s.customer_password.empty() && password != s.customer_password) {
-                Problem("customer login password is not the configured one");
+            // The customer's own mistakes, not the client's: refused as a gateway refuses them.
+            const char* refusal = nullptr;
+            if (s.refuse_unknown_customers && !NamesCustomer(s.customer, request)) {
+                refusal = "unknown customer";
+            } else if (!s.customer_password.empty() && password != s.customer_password) {
+                refusal = "wrong password";
+            }
+            if (refusal != nullptr) {
+                log_.push_back("customer login of '" +
+                               std::string(by_cust ? request.GetCustId()
+                                                   : request.GetFundAccountId()) +
+                               "' refused: " + refusal);
+                return {LogoutAnswer(1, "customer login refused")};
             }
             if (s.cust_reject_code != 0) {
                 Rejection r;
@@ -270,6 +298,11 @@ std::vector<std::string> GatewaySimulator::Answer(Link& link, uint32_t msg_type,
             CustomerAnswer answer = s.customer;
             answer.client_seq_id = request.GetClientSeqId();
             return {CustLoginAnswer(answer)};
+        }
+        case 8000037: {
+            auto request = Wrap<zor::vob::VobMsgPlatformStatusSubscribe_v8>(frame);
+            return {PlatformStateAnswer(request.GetClientSeqId()),
+                    PlatformStatePush(request.GetClientSeqId(), s.platform_states)};
         }
         case 3000061:
             return {FpgaAccountAnswer(s.fpga_accounts)};

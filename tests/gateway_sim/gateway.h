@@ -105,16 +105,22 @@ struct Script {
     uint8_t subsc_ret = 1;
     uint8_t sub_ret = 0;  // subscription answer
     // Customer login: the clear password it must carry when not empty, and the answer: a
-    // rejection when `cust_reject_code` is not 0, else the customer answer. With encrypted
-    // customer passwords, the decoder is the gateway's decryption of what the client sent.
+    // rejection when `cust_reject_code` is not 0, else the customer answer. A login with
+    // another password, and with `refuse_unknown_customers` one of another customer than
+    // `customer` (by cust_id, or by one of its fund accounts), is refused as a gateway refuses
+    // it, with a logout (the client's login fails with kCustLoginFail). With encrypted customer
+    // passwords, the decoder is the gateway's decryption of what the client sent.
     std::string customer_password;
     std::function<std::string(std::string_view)> customer_password_decoder;
     uint16_t cust_reject_code = 0;
+    bool refuse_unknown_customers = false;
     CustomerAnswer customer;
     // FPGA tables and the hardware-connection registration.
     FpgaAccountTable fpga_accounts;
     std::vector<FpgaSecurity> fpga_securities;
     uint16_t hardware_reason_code = 0;
+    // Platform-state subscription: granted, then one push of these states.
+    std::vector<PlatformState> platform_states = {{101, 1, 2}, {102, 1, 2}};
     // Token recovery: accepted (-1), or answered by a logout of this status.
     int32_t recovery_logout_status = -1;
     std::vector<Fault> faults;

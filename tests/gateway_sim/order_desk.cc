@@ -222,9 +222,20 @@ Responder CancelAnswer(std::shared_ptr<Book> book) {
     };
 }
 
-template <class Request, class Answer>
-void Answers(Script& s) {
-    s.responders[Request::kMsgType] = EchoResponder<Request, Answer>();
+// The transfer answers give back what they have fields for of the request (EchoResponder adds
+// client_seq_id, cust_id and the accounts where an answer has both fund_account_id and
+// account_id). The partition transfers: the fund account and its branch.
+struct PartitionTransferEcho {
+    template <class Request, class Answer>
+    void operator()(const Request& q, Answer& a) const {
+        a.SetFundAccountId(q.GetFundAccountId().data(), Length(q.GetFundAccountId()));
+        a.SetBranchId(q.GetBranchId().data(), Length(q.GetBranchId()));
+    }
+};
+
+template <class Request, class Answer, class Fill = NoFill>
+void Answers(Script& s, Fill fill = {}) {
+    s.responders[Request::kMsgType] = EchoResponder<Request, Answer>(fill);
 }
 
 }  // namespace
@@ -266,16 +277,37 @@ void InstallOrderDesk(Script& s, const DeskRules& rules) {
     r[vob::VobMsgMarginNoTrade_v8::kMsgType] = OrderAnswer<vob::VobMsgMarginNoTrade_v8>(book);
     r[vob::VobMsgCancelOrder_v8::kMsgType] = CancelAnswer(book);
 
-    Answers<vob::VobExternalInsTETransFundReq_v8, vob::VobExternalInsTETransFundResp_v8>(s);
-    Answers<vob::VobMsgExtFundTransfer_v8, vob::VobMsgExtFundTransferResult_v8>(s);
-    Answers<vob::VobMsgCashBankSecuritiesFundTransfer_v8,
-            vob::VobMsgCashBankSecuritiesFundTransferResult_v8>(s);
-    Answers<vob::VobMsgExtRepay_v8, vob::VobMsgExtRepayResult_v8>(s);
-    Answers<vob::VobMsgExternalShareTransfer_v8, vob::VobMsgExternalShareTransferResult_v8>(s);
+    Answers<vob::VobExternalInsTETransFundReq_v8, vob::VobExternalInsTETransFundResp_v8>(
+        s, PartitionTransferEcho{});
     Answers<vob::VobExternalInsTETransCreditAmountReq_v8,
-            vob::VobExternalInsTETransCreditAmountResp_v8>(s);
+            vob::VobExternalInsTETransCreditAmountResp_v8>(s, PartitionTransferEcho{});
     Answers<vob::VobExternalInsTETransCrdbuyAmountReq_v8,
-            vob::VobExternalInsTETransCrdbuyAmountResp_v8>(s);
+            vob::VobExternalInsTETransCrdbuyAmountResp_v8>(s, PartitionTransferEcho{});
+    Answers<vob::VobMsgExtFundTransfer_v8, vob::VobMsgExtFundTransferResult_v8>(
+        s, [](const vob::VobMsgExtFundTransfer_v8& q, vob::VobMsgExtFundTransferResult_v8& a) {
+            a.SetBranchId(q.GetBranchId().data(), Length(q.GetBranchId()));
+            a.SetCurrency(q.GetCurrency().data(), Length(q.GetCurrency()));
+            a.SetTransferValue(q.GetTransferValue());
+        });
+    Answers<vob::VobMsgCashBankSecuritiesFundTransfer_v8,
+            vob::VobMsgCashBankSecuritiesFundTransferResult_v8>(
+        s, [](const vob::VobMsgCashBankSecuritiesFundTransfer_v8& q,
+              vob::VobMsgCashBankSecuritiesFundTransferResult_v8& a) {
+            a.SetTransferWay(q.GetTransferWay());
+        });
+    Answers<vob::VobMsgExtRepay_v8, vob::VobMsgExtRepayResult_v8>(
+        s, [](const vob::VobMsgExtRepay_v8& q, vob::VobMsgExtRepayResult_v8& a) {
+            a.SetRepayAmt(q.GetRepayValue());
+        });
+    Answers<vob::VobMsgExternalShareTransfer_v8, vob::VobMsgExternalShareTransferResult_v8>(
+        s, [](const vob::VobMsgExternalShareTransfer_v8& q,
+              vob::VobMsgExternalShareTransferResult_v8& a) {
+            a.SetBranchId(q.GetBranchId().data(), Length(q.GetBranchId()));
+            a.SetTransferType(q.GetTransferType());
+            a.SetValue(q.GetValue());
+            a.SetSecurityId(q.GetSecurityId().data(), Length(q.GetSecurityId()));
+            a.SetMarketId(q.GetMarketId());
+        });
 }
 
 }  // namespace zor_test::gateway_sim

@@ -17,7 +17,9 @@
 //   - a cancel of an order with nothing left (filled, or cancelled before) is refused: its
 //     acknowledgement carries reject code kNothingToCancel; a cancel of an order the desk never
 //     took carries kNoSuchOrder;
-//   - a transfer of any kind: its answer, with the request's customer fields and no error.
+//   - a transfer of any kind: its answer without error, giving back what it has fields for of
+//     the request: the customer, its accounts (fund account, branch, securities account,
+//     market, security), the currency, the kind of transfer and the amount.
 //
 // Every answer comes from partition 1 with the next index; orders and cancels are numbered in
 // one sequence. The answers are built by the library's own wire classes.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -186,6 +187,7 @@ Responder PositionQueryAnswers(const std::vector<ScriptPosition>& positions) {
 
 ProgramSettings::ProgramSettings() {
     script.config = {0, 0, 0, 0};  // cash accounts unless the script says, no FPGA path
+    script.refuse_unknown_customers = true;
     desk.confirm_orders = true;
 }
 
@@ -278,6 +280,16 @@ bool KeepOrderNumbering(const std::string& path, DeskRules& rules, std::string& 
     }
     rules.numbering_file = path;
     return true;
+}
+
+int64_t FirstOrderNoOfTheDay(std::chrono::system_clock::time_point now) {
+    using namespace std::chrono;
+    const int64_t micros = duration_cast<microseconds>(now.time_since_epoch()).count();
+    const std::time_t seconds = static_cast<std::time_t>(micros / 1000000);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    const int64_t of_day = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+    return of_day * 1000000 + micros % 1000000 + 1;
 }
 
 void InstallProgramAnswers(ProgramSettings& s) {

@@ -4,6 +4,7 @@
 // it keeps across runs, and the answers it gives, built here so that tests run the program's own
 // answers in process. A script holds `key = value` lines (see kProgramScriptKeys).
 
+#include <chrono>
 #include <cstdint>
 #include <istream>
 #include <string>
@@ -57,6 +58,13 @@ bool ReadProgramScript(std::istream& in, const std::string& name, ProgramSetting
 // then made. The desk writes the file anew with every number it gives. False with `error` when
 // the file holds no number or cannot be written.
 bool KeepOrderNumbering(const std::string& path, DeskRules& rules, std::string& error);
+
+// The first order number of a run that keeps no numbering file: one past the microseconds
+// since local midnight at `now`. A gateway never gives a number twice in a day, and neither do
+// runs started one after the other: each begins above every number an earlier one gave, unless
+// that one gave more numbers than microseconds passed between the two starts (or the clock was
+// set back).
+int64_t FirstOrderNoOfTheDay(std::chrono::system_clock::time_point now);
 
 // Installs the program's answers in `s.script`: the order desk, and the order, trade and position
 // queries, paged as the order query is (half of the records, rounded up, per page).

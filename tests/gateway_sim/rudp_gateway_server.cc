@@ -152,6 +152,11 @@ void RudpGatewayServer::OnLite(tuk::rudp::Endpoint* ep, const char* payload, uin
     OnMessage(ep, const_cast<char*>(payload), static_cast<int>(len));
 }
 
+void RudpGatewayServer::ExtraCallback() {
+    const int64_t pause = idle_pause_us_.load(std::memory_order_relaxed);
+    if (pause > 0) std::this_thread::sleep_for(std::chrono::microseconds(pause));
+}
+
 void RudpGatewayServer::Queue(Link* link, std::string frame, std::chrono::milliseconds delay) {
     {
         std::lock_guard<std::mutex> lock(queue_mutex_);

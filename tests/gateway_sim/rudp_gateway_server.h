@@ -51,6 +51,12 @@ public:
     void set_record_mode(bool on) { record_mode_.store(on, std::memory_order_relaxed); }
     // Connections accepted for the current gateway whose end has not come yet.
     size_t live() const;
+    // The engine's receive thread never sleeps; a pause on each of its idle callbacks keeps a
+    // gateway that runs for long (the program) off a whole processor, at the cost of up to the
+    // pause before a client's frame is read. 0, the default, spins.
+    void set_idle_pause(std::chrono::microseconds pause) {
+        idle_pause_us_.store(pause.count(), std::memory_order_relaxed);
+    }
 
 private:
     class Link;
@@ -64,6 +70,7 @@ private:
     void OnEvent(tuk::rudp::Endpoint* ep, tuk::rudp::Event* ev) override;
     void OnMessage(tuk::rudp::Endpoint* ep, void* data, int len) override;
     void OnLite(tuk::rudp::Endpoint* ep, const char* payload, uint32_t len) override;
+    void ExtraCallback() override;
 
     void Queue(Link* link, std::string frame, std::chrono::milliseconds delay);
     void SendLoop();
@@ -79,6 +86,7 @@ private:
     std::vector<std::unique_ptr<Link>> links_;  // kept: queued frames may still name them
 
     std::atomic<bool> record_mode_{false};
+    std::atomic<int64_t> idle_pause_us_{0};
 
     std::mutex queue_mutex_;
     std::condition_variable queue_wake_;

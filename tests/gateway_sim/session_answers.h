@@ -16,6 +16,7 @@
 #include "client/wire/cust_login_messages.h"
 #include "client/wire/fpga_account_messages.h"
 #include "client/wire/fpga_security_messages.h"
+#include "client/wire/platform_state_messages.h"
 #include "client/wire/registration_messages.h"
 #include "client/wire/session_login_messages.h"
 #include "client/wire/token_messages.h"
@@ -168,6 +169,34 @@ inline std::string BizRejection(const Rejection& r) {
     m.SetMsgType(r.rejected_type);
     m.SetRejectReasonCode(r.reject_reason_code);
     m.SetBusinessRejectText(r.text.data(), Length(r.text));
+    return FrameOf(m);
+}
+
+// Type 8100037: the answer to a platform-state subscription; unify_error_code 0 grants it.
+inline std::string PlatformStateAnswer(int64_t client_seq_id, int32_t unify_error_code = 0) {
+    zor::vob::VobMsgPlatformStateSubscribeResult_v8 m;
+    m.SetClientSeqId(client_seq_id);
+    m.SetUnifyErrorCode(unify_error_code);
+    return FrameOf(m);
+}
+
+// The state of one trading platform of a market.
+struct PlatformState {
+    uint16_t market_id = 101;
+    uint16_t platform = 1;         // 1 auction matching
+    uint16_t platform_status = 2;  // 2 open
+};
+// Type 8100038: a platform-state push, one record per state.
+inline std::string PlatformStatePush(int64_t client_seq_id,
+                                     const std::vector<PlatformState>& states) {
+    zor::vob::VobMsgPlatformStatePush_v8 m;
+    m.SetClientSeqId(client_seq_id);
+    for (uint32_t i = 0; i < states.size(); ++i) {
+        m.AddPlatformStatusArray();
+        m.SetMarketId(i, states[i].market_id);
+        m.SetPlatform(i, states[i].platform);
+        m.SetPlatformStatus(i, states[i].platform_status);
+    }
     return FrameOf(m);
 }
 

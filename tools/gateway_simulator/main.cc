@@ -1,10 +1,10 @@
 // gateway_simulator: the test gateway as a program, for the demo and for trying an application
-// on one machine. It listens on 127.0.0.1 only, prints the port it got, answers the session
-// steps from a small script file, every order, cancel and transfer as the order desk does
-// (tests/gateway_sim/order_desk.h), and the order, trade and position queries in pages
-// (tests/gateway_sim/program_script.h). It runs until SIGINT or
-// SIGTERM, then prints what it received, by message name, and any fault it found in what the
-// client sent (exit status 3 when there was one).
+// on one machine. It listens on 127.0.0.1 only, over TCP and reliable UDP on one port number,
+// prints the port it got, answers the session steps from a small script file, every order,
+// cancel and transfer as the order desk does (tests/gateway_sim/order_desk.h), and the order,
+// trade and position queries in pages (tests/gateway_sim/program_script.h). It runs until
+// SIGINT or SIGTERM, then prints what it received, by message name, and any fault it found in
+// what the client sent (exit status 3 when there was one).
 
 #include <pthread.h>
 #include <signal.h>
@@ -17,13 +17,16 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/gateway_sim/gateway.h"
 #include "tests/gateway_sim/program_script.h"
+#include "tests/gateway_sim/rudp_gateway_server.h"
 #include "tests/gateway_sim/tcp_server.h"
 #include "tests/gateway_sim/type_names.h"
+#include "tests/support/rudp_test_config.h"
 
 namespace sim = zor_test::gateway_sim;
 
@@ -32,8 +35,10 @@ namespace {
 const std::string kUsage =
     std::string(
         "usage: gateway_simulator [--script FILE] [--port N] [--numbering FILE]\n"
-        "  Listens on 127.0.0.1 (port N, default a free one) and prints\n"
-        "  \"gateway_simulator listening on 127.0.0.1:<port>\". With --numbering, order numbers\n"
+        "  Listens on 127.0.0.1 over TCP and reliable UDP (port N of both, default a free\n"
+        "  one) and prints \"gateway_simulator listening on 127.0.0.1:<port> (TCP and reliable\n"
+        "  UDP)\". Order numbers begin after the time of day (microseconds since midnight),\n"
+        "  so a run never gives a number an earlier run of the day gave; with --numbering they\n"
         "  go on across runs from the one FILE holds (the next to give; made when missing).\n"
         "  The script holds key = value lines:\n  ") +
     sim::kProgramScriptKeys;
@@ -80,11 +85,56 @@ bool ParseArgs(int argc, char** argv, Settings& s) {
             return Fail("unknown option " + arg);
         }
     }
-    std::string error;
-    if (!numbering.empty() && !sim::KeepOrderNumbering(numbering, s.program.desk, error)) {
-        return Fail(error);
+    if (numbering.empty()) {
+        s.program.desk.first_order_no =
+            sim::FirstOrderNoOfTheDay(std::chrono::system_clock::now());
+        return true;
     }
+    std::string error;
+    if (!sim::KeepOrderNumbering(numbering, s.program.desk, error)) return Fail(error);
     return true;
+}
+
+// The gateway on 127.0.0.1 over both transports: TCP, and reliable UDP whose control port has
+// the TCP port's number.
+struct Servers {
+    std::unique_ptr<sim::TcpGatewayServer> tcp;
+    std::unique_ptr<sim::RudpGatewayServer> rudp;
+};
+
+// The reliable-UDP engine on `port`: kernel sockets, queues and history sized for a test
+// gateway (the engine's defaults take gigabytes), and threads that wait when idle.
+tuk::Property EngineProperty(uint16_t port) {
+    tuk::Property p = zor_test::SmallEngineProperty("127.0.0.1", port);
+    p.SetValue("TransportType", std::string("NORMAL"));
+    p.SetValue("AckManagerThreadIsBusyPoll", false);
+    p.SetValue("DataCopyThreadIsBusyPoll", false);
+    return p;
+}
+
+// Listens on `wanted`, or on a free port number that both transports can take; false with
+// `error` when it cannot.
+bool Listen(sim::GatewaySimulator& gateway, uint16_t wanted, Servers& out, std::string& error) {
+    constexpr int kTries = 20;  // a free TCP port whose UDP number another program holds
+    for (int i = 0; i < (wanted != 0 ? 1 : kTries); ++i) {
+        auto tcp = std::make_unique<sim::TcpGatewayServer>(gateway);
+        const uint16_t port = tcp->Start(wanted);
+        if (port == 0) {
+            error = "TCP";
+            return false;
+        }
+        auto rudp = std::make_unique<sim::RudpGatewayServer>(EngineProperty(port));
+        if (!rudp->running()) {
+            error = "reliable UDP (" + rudp->error() + ")";
+            continue;
+        }
+        rudp->SetGateway(&gateway);
+        rudp->set_idle_pause(std::chrono::microseconds(200));
+        out.tcp = std::move(tcp);
+        out.rudp = std::move(rudp);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -105,18 +155,21 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
     sim::GatewaySimulator gateway(s.program.script);
-    sim::TcpGatewayServer server(gateway);
-    const uint16_t port = server.Start(s.port);
-    if (port == 0) {
-        std::cerr << "gateway_simulator: cannot listen on 127.0.0.1:" << s.port << "\n";
+    Servers servers;
+    std::string error;
+    if (!Listen(gateway, s.port, servers, error)) {
+        std::cerr << "gateway_simulator: cannot listen on 127.0.0.1:" << s.port << " over "
+                  << error << "\n";
         return 1;
     }
-    server.set_heartbeat_interval(std::chrono::milliseconds(s.program.heartbeat_milli));
-    std::cout << "gateway_simulator listening on 127.0.0.1:" << port << std::endl;
+    servers.tcp->set_heartbeat_interval(std::chrono::milliseconds(s.program.heartbeat_milli));
+    std::cout << "gateway_simulator listening on 127.0.0.1:" << servers.tcp->port()
+              << " (TCP and reliable UDP)" << std::endl;
 
     int signal_number = 0;
     sigwait(&stop, &signal_number);
-    server.Stop();
+    servers.tcp->Stop();
+    servers.rudp.reset();
 
     std::cout << "gateway_simulator received: " << sim::CountByName(gateway.received_types())
               << std::endl;

@@ -174,15 +174,56 @@ TEST_F(GatewayTest, WhatTheClientSendsIsCheckedNotEchoed) {
     Send(Bytes(cust));
 
     const std::vector<std::string> problems = gateway->problems();
-    ASSERT_EQ(problems.size(), 5u);
+    ASSERT_EQ(problems.size(), 4u);
     EXPECT_EQ(problems[0], "negotiation offers 1.4.0");
     EXPECT_EQ(problems[1], "gateway login password is not SHA-256 of the gateway password");
     EXPECT_EQ(problems[2], "token request with token_retention_flag 0");
     EXPECT_EQ(problems[3].rfind("customer login mode 1", 0), 0u);
-    EXPECT_EQ(problems[4], "customer login password is not the configured one");
-    // The wrong password is refused as a real gateway would.
+    // The wrong passwords are refused as a real gateway would.
     ASSERT_GE(peer.frames.size(), 2u);
     EXPECT_EQ(LoadBE<uint32_t>(peer.frames[1].data()), 4u);
+    EXPECT_EQ(peer.Types().back(), 4u);
+}
+
+TEST_F(GatewayTest, ACustomerLoginOfAnotherCustomerOrPasswordIsRefusedWithALogout) {
+    script.customer_password = "cust-pass";
+    script.refuse_unknown_customers = true;
+    script.customer.fund_accounts = {{"F0001", "B01", {{"A0001", 101, 1, 1}}}};
+    struct Row {
+        uint8_t login_mode;
+        const char* id;
+        const char* password;
+        uint32_t answer;  // 8000014 accepted, 4 refused
+        const char* refusal;
+    };
+    const Row rows[] = {{1, "C0001", "cust-pass", 8000014, nullptr},
+                        {1, "C0001", "other", 4, "customer login of 'C0001' refused: wrong password"},
+                        {1, "C0002", "cust-pass", 4,
+                         "customer login of 'C0002' refused: unknown customer"},
+                        {2, "F0001", "cust-pass", 8000014, nullptr},
+                        {2, "F0009", "cust-pass", 4,
+                         "customer login of 'F0009' refused: unknown customer"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.id + std::string(" ") + row.password);
+        peer = TestPeer();
+        Start();
+        VobMsgCustLoginReq_v8 cust;
+        const uint32_t length = static_cast<uint32_t>(std::string(row.id).size());
+        if (row.login_mode == 1) {
+            cust.SetCustId(row.id, length);
+        } else {
+            cust.SetFundAccountId(row.id, length);
+        }
+        cust.SetLoginMode(row.login_mode);
+        cust.SetPassword(row.password, static_cast<uint32_t>(std::string(row.password).size()));
+        Send(Bytes(cust));
+        EXPECT_EQ(peer.Types(), std::vector<uint32_t>{row.answer});
+        const std::vector<std::string> log = gateway->log();
+        EXPECT_EQ(log, row.refusal ? std::vector<std::string>{row.refusal}
+                                   : std::vector<std::string>{});
+        // A refusal is the customer's mistake, not the client's.
+        EXPECT_TRUE(gateway->problems().empty()) << gateway->problems()[0];
+    }
 }
 
 TEST_F(GatewayTest, FramesAreCutAcrossWritesAndAnImpossibleLengthDropsTheConnection) {

@@ -1,12 +1,15 @@
 // The gateway simulator program's own answers (tests/gateway_sim/program_script.h) as an
 // application meets them on 127.0.0.1 over TCP: the trade and position queries bring the
-// script's records, page by page, on the callbacks of the account family; and a simulator started
+// script's records, page by page, on the callbacks of the account family; a simulator started
 // again on its numbering file goes on numbering orders, so the library, which keys the orders it
-// has answered by customer and order number, answers the new ones.
+// has answered by customer and order number, answers the new ones; the platform-state
+// subscription is answered and pushed; and the transfer answers carry their requests' accounts
+// and amounts.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +26,7 @@
 #include "tests/support/wait_until.h"
 #include "zor_zovuv_ori/zor_req_messages.h"
 #include "zor_zovuv_ori/zor_rsp_messages.h"
+#include "zor_zovuv_ori/zor_rtn_messages.h"
 
 namespace zor_test {
 namespace gateway_simulator_end_to_end_test {
@@ -217,6 +221,133 @@ TEST(GatewaySimulatorRestart, OnItsNumberingFileItsNewOrdersAreAnswered) {
 
     EXPECT_EQ(AnsweredOrderNo(api, 82), 100002) << api.log.All();
     EXPECT_TRUE(gateway.problems().empty()) << gateway.problems()[0];
+}
+
+// The subscription to platform state is answered under the request's id, then the states come
+// in one push: one callback per (market, platform).
+TEST(GatewaySimulatorPlatformState, TheSubscriptionIsAnsweredThenOnePushFollows) {
+    sim::ProgramSettings program = Program(0, "");
+    sim::InstallProgramAnswers(program);
+    LoopbackFacade api(Transport::kTcp, program.script);
+    api.app.Inspect<zz::ZORRtnPlatFormStatePushResultMsg>(
+        [](HandlerCall& c, const zz::ZORRtnPlatFormStatePushResultMsg* m) {
+            c.fields["state"] = std::to_string(m->GetMarketId()) + " " +
+                                std::to_string(m->GetPlatform()) + " " +
+                                std::to_string(m->GetPlatformStatus());
+        });
+    ASSERT_TRUE(api.Login());
+    const size_t before = api.app.Calls().size();
+    ASSERT_EQ(api.proxy().ReqSubsPlatFormState(91), 0);
+    ASSERT_TRUE(api.app.WaitForCalls(before + 3, Scaled(5s))) << api.log.All();
+    const std::vector<HandlerCall> calls = From(api.app, before);
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].name, "OnRspSubsPlatFormState");
+    EXPECT_EQ(calls[0].request_id, 91);
+    EXPECT_EQ(calls[0].error_id, 0);
+    const std::vector<std::string> states = {"101 1 2", "102 1 2"};
+    for (size_t k = 0; k < states.size(); ++k) {
+        EXPECT_EQ(calls[1 + k].name, "OnRtnPlatFormStatePushResult");
+        EXPECT_EQ(calls[1 + k].fields.at("state"), states[k]);
+    }
+    EXPECT_TRUE(api.gateway.problems().empty()) << api.gateway.problems()[0];
+}
+
+// Sends a new request of class Msg, filled by `fill`, through `method` under the request id.
+template <class Msg, class Fill>
+std::function<int32_t(int64_t)> Sender(zz::ProxyClient& proxy,
+                                       int32_t (zz::ProxyClient::*method)(Msg*, int64_t),
+                                       Fill fill) {
+    return [&proxy, method, fill](int64_t request_id) {
+        Msg* msg = Msg::NewMessage();
+        fill(msg);
+        const int32_t sent = (proxy.*method)(msg, request_id);
+        Msg::DeleteMessage(msg);
+        return sent;
+    };
+}
+
+// Each transfer's answer gives back what the request said of the accounts and the amount,
+// wherever the answer has room for it.
+TEST(GatewaySimulatorTransfers, TheAnswersCarryTheRequestsAccountsAndAmount) {
+    sim::ProgramSettings program = Program(2, "");
+    sim::InstallProgramAnswers(program);
+    LoopbackFacade api(Transport::kTcp, program.script);
+    RecordingQuantHandler& app = api.app;
+    app.Inspect<zz::ZORRspMarginExtFundTransferResultOtherMsg>(
+        [](HandlerCall& c, const zz::ZORRspMarginExtFundTransferResultOtherMsg* m) {
+            c.fields["echo"] = std::string(m->GetCustId()) + " " + m->GetFundAccountId() + " " +
+                               m->GetBranchId() + " " + m->GetAccountId() + " " +
+                               m->GetCurrency() + " " + std::to_string(m->GetTransferValue());
+        });
+    app.Inspect<zz::ZORRspExtShareTransferResultMsg>(
+        [](HandlerCall& c, const zz::ZORRspExtShareTransferResultMsg* m) {
+            c.fields["echo"] = std::string(m->GetCustId()) + " " + m->GetFundAccountId() + " " +
+                               m->GetBranchId() + " " + m->GetAccountId() + " " +
+                               m->GetSecurityId() + " " + std::to_string(m->GetMarketId()) +
+                               " " + std::to_string(m->GetValue());
+        });
+    app.Inspect<zz::ZORRspExtRepayResultOtherMsg>(
+        [](HandlerCall& c, const zz::ZORRspExtRepayResultOtherMsg* m) {
+            c.fields["echo"] = std::to_string(m->GetRepayAmt());
+        });
+    app.Inspect<zz::ZORRspMarginExternalInsTETransFundRespMsg>(
+        [](HandlerCall& c, const zz::ZORRspMarginExternalInsTETransFundRespMsg* m) {
+            c.fields["echo"] =
+                std::string(m->GetCustId()) + " " + m->GetFundAccountId() + " " + m->GetBranchId();
+        });
+    ASSERT_TRUE(api.Login());
+    zz::ProxyClient& proxy = api.proxy();
+
+    struct Row {
+        std::function<int32_t(int64_t)> send;
+        std::string callback;
+        std::string echo;
+    };
+    const std::vector<Row> rows = {
+        {Sender(proxy, &zz::ProxyClient::ReqMarginExtFundTransferOther,
+                [](auto* m) {
+                    NameCustomerAccount(m);
+                    m->SetBranchId("B01");
+                    m->SetCurrency("CNY");
+                    m->SetTransferValue(1234.5);
+                }),
+         "OnRspMarginExtFundTransferResultOther",
+         "C001 F001 B01 A0001 CNY " + std::to_string(1234.5)},
+        {Sender(proxy, &zz::ProxyClient::ReqExtShareTransfer,
+                [](auto* m) {
+                    NameCustomerAccount(m);
+                    m->SetBranchId("B01");
+                    m->SetSecurityId("600000");
+                    m->SetValue(300);
+                }),
+         "OnRspExtShareTransferResult", "C001 F001 B01 A0001 600000 101 300"},
+        {Sender(proxy, &zz::ProxyClient::ReqMarginExtRepay,
+                [](auto* m) {
+                    NameCustomerAccount(m);
+                    m->SetRepayValue(88.25);
+                }),
+         "OnRspExtRepayResultOther", std::to_string(88.25)},
+        {Sender(proxy, &zz::ProxyClient::ReqMarginExternalInsTETransFundReq,
+                [](auto* m) {
+                    m->SetCustId("C001");
+                    m->SetFundAccountId("F001");
+                    m->SetBranchId("B01");
+                    m->SetValue(5);
+                }),
+         "OnRspMarginExternalInsTETransFundResp", "C001 F001 B01"},
+    };
+    for (size_t k = 0; k < rows.size(); ++k) {
+        SCOPED_TRACE(rows[k].callback);
+        const size_t before = app.Calls().size();
+        ASSERT_EQ(rows[k].send(120 + static_cast<int64_t>(k)), 0);
+        ASSERT_TRUE(app.WaitForCalls(before + 1, Scaled(5s))) << api.log.All();
+        const std::vector<HandlerCall> calls = From(app, before);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].name, rows[k].callback);
+        EXPECT_EQ(calls[0].error_id, 0);
+        EXPECT_EQ(calls[0].fields.at("echo"), rows[k].echo);
+    }
+    EXPECT_TRUE(api.gateway.problems().empty()) << api.gateway.problems()[0];
 }
 
 }  // namespace gateway_simulator_end_to_end_test
