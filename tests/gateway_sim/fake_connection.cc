@@ -112,10 +112,19 @@ void FakeConnection::LoseHeartbeat() {
     PostEvent(kDisconnected, "Disconnected");
 }
 
+// Never raised by a transport: marks the place of a late drop in the event queue.
+constexpr zor::api::Connection::EventType kLateDrop = zor::api::Connection::EventType(0);
+
 int32_t FakeConnection::Send(const char* data, uint32_t len) {
     if (status.load() != kStatusConnected) return -4;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (sends_to_drop_ != 0) {
+            --sends_to_drop_;
+            events_.emplace_back(kLateDrop, std::string());
+            wake_.notify_all();
+            return -6;
+        }
         if (!send_results_.empty()) {
             int32_t result = send_results_.front();
             send_results_.pop_front();
@@ -137,6 +146,23 @@ void FakeConnection::ScriptSends(std::vector<int32_t> results) {
 void FakeConnection::DropConnects(uint32_t count) {
     std::lock_guard<std::mutex> lock(mutex_);
     connects_to_drop_ = count;
+}
+
+void FakeConnection::DropAtSends(uint32_t count) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sends_to_drop_ = count;
+}
+
+void FakeConnection::LateDrop() {
+    uint8_t found = kStatusConnected;
+    if (status.compare_exchange_strong(found, kStatusDisconnecting)) {
+        uint64_t id = connection_.exchange(0, std::memory_order_acq_rel);
+        if (id != 0) gateway_.Detach(id);
+    }
+    PostEvent(kConnectionError, "end of stream");
+    found = kStatusDisconnecting;
+    status.compare_exchange_strong(found, kStatusDisconnected);
+    PostEvent(kDisconnected, "Disconnected");
 }
 
 std::vector<zor::api::Connection::ConnectParam> FakeConnection::connects() const {
@@ -171,7 +197,11 @@ void FakeConnection::EventLoop() {
         signalling_ = true;
         lock.unlock();
         EventHandler* handler = event_handler_.load(std::memory_order_acquire);
-        if (handler != nullptr) handler->OnEvent(event.first, event.second);
+        if (event.first == kLateDrop) {
+            LateDrop();
+        } else if (handler != nullptr) {
+            handler->OnEvent(event.first, event.second);
+        }
         lock.lock();
         signalling_ = false;
         wake_.notify_all();

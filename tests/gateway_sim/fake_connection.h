@@ -52,6 +52,11 @@ public:
     // The gateway drops each of the next `count` connections as soon as it has taken it: its
     // connected event reaches the handler after the connection has ended.
     void DropConnects(uint32_t count);
+    // Each of the next `count` sends is refused (-6) as a transport refuses one on a connection
+    // the gateway has just reset, before it has handled the drop: the status still reads
+    // Connected. The drop comes once the event being handled is done: error and disconnect
+    // events posted whatever a close did meanwhile, as the TCP connection posts them.
+    void DropAtSends(uint32_t count);
     // Every ConnectParam given, in order.
     std::vector<ConnectParam> connects() const;
     uint64_t connection_id() const { return connection_.load(std::memory_order_acquire); }
@@ -68,6 +73,8 @@ private:
     void Deliver(std::string frame, std::chrono::milliseconds delay) override;
     void Drop() override;
     void PostEvent(EventType type, std::string what);
+    // The drop behind a send of DropAtSends, on the event thread.
+    void LateDrop();
     void EventLoop();
     void ReceiveLoop();
     void StopThreads();
@@ -89,6 +96,7 @@ private:
     bool signalling_ = false;  // an event is with its handler
     std::deque<int32_t> send_results_;
     uint32_t connects_to_drop_ = 0;
+    uint32_t sends_to_drop_ = 0;
     std::vector<ConnectParam> connects_;
     std::thread event_thread_;
     std::thread receive_thread_;

@@ -147,18 +147,19 @@ int32_t TokenRecoveringStrategy::HandleEvent(SessionRecoveringState* state,
             message.SetSignature(signature.data(), static_cast<uint32_t>(signature.size()));
             const int32_t sent =
                 SendSessionMessage(state, message, "Send token recovery msg fail!");
-            // The connection ended before its token could go (a gateway coming back resets
-            // what it has just accepted): its disconnect, behind this event, starts the next
-            // attempt, as after any connection lost.
-            if (sent != 0 && state->connection != nullptr &&
-                state->connection->status.load(std::memory_order_acquire) !=
-                    api::Connection::kStatusConnected) {
-                ZOR_SESSION_LOG(LogLevel::kInfo,
-                                "The connection ended before the token recovery was sent: the "
-                                "next attempt follows its disconnect");
-                return 0;
-            }
-            return sent;
+            if (sent == 0 || state->connection == nullptr) return sent;
+            // The token did not go on this connection: this attempt ends, not the recovery. A
+            // gateway coming back may reset what it has just accepted, and the transport then
+            // refuses the send while its status still reads Connected, the drop not handled
+            // yet; a connection that stays up but takes nothing would bring no event at all.
+            // So it is closed here whatever it reads: one disconnect, this close's or the
+            // drop's, starts the next attempt (a second one of the same drop finds that attempt
+            // under way and is dropped), and a connection that never sends uses the count up.
+            ZOR_SESSION_LOG(LogLevel::kInfo,
+                            "Token recovery not sent (" + N(sent) +
+                                "): this attempt ends, the next follows its disconnect");
+            state->connection->Close();
+            return 0;
         }
         default:
             return UnhandledEvent(type, what);

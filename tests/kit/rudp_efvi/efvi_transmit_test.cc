@@ -314,9 +314,13 @@ TEST(EfviTransmitChild, BackPressureIsRetried) {
         ASSERT_EQ(rig.s->ctpio_enabled_, ctpio != 0);
         SetKnob("TXQ_DEPTH", 2);
         const EfviStandinStats before = Stats();
-        // Without CTPIO a sender only retries: completions come from the data-copy thread.
+        // Without CTPIO a sender only retries: completions come from the data-copy thread,
+        // here a poller that reaps nothing until the stand-in has refused a transmit, so the
+        // queue is full whatever the machine's load (a sender slower than the poller would
+        // never fill it).
         std::atomic<bool> stop{false};
         std::thread poller([&] {
+            while (!stop.load() && Stats().tx_eagain == before.tx_eagain) std::this_thread::yield();
             while (!stop.load()) rig.s->DoTxEventPoll();
         });
         uint32_t seq = 0;

@@ -255,7 +255,8 @@ TEST(HandshakeTest, SpoofedConnectRequestsRaiseNothingAndCostNothingLasting) {
 
 TEST(HandshakeTest, ARepeatedConnectRequestIsAnsweredUntilThePeerCompletesIt) {
     RecordingHandler h;
-    EnginePtr server = StartEngine(h, true);
+    // Patient: the resent request finds the first handshake still waiting.
+    EnginePtr server = StartEngine(h, true, Patient);
     ASSERT_NE(server, nullptr);
     UdpEngineImpl* e = Impl(server);
     zor_test::UdpPeer peer;
@@ -306,7 +307,8 @@ void SendFrom(const char* ip, uint16_t port, uint16_t to, const std::string& byt
 TEST(HandshakeTest, AStrangerNeitherCompletesNorEndsAHalfOpenHandshake) {
     RecordingHandler h;
     LogRecorder log;
-    EnginePtr server = StartEngine(h, true);
+    // Patient: the handshake outlives the strangers' tries, however slowly they go.
+    EnginePtr server = StartEngine(h, true, Patient);
     ASSERT_NE(server, nullptr);
     UdpEngineImpl* e = Impl(server);
     zor_test::UdpPeer peer, data, stranger;
@@ -380,10 +382,11 @@ TEST(HandshakeTest, AStrangerNeitherCompletesNorEndsAHalfOpenHandshake) {
 
 // A peer that answers our sync_ack with data frames only, out of order: the first frame makes
 // the connection and keeps the data, which the application gets in order, acknowledged,
-// without a resend (a raw peer never resends).
+// without a resend (a raw peer never resends). Patient: the raw peer sends no heartbeat, and
+// neither its handshake nor the connection may time out before the acks have gone.
 TEST(HandshakeTest, DataFramesCompleteTheHandshakeAndAreKept) {
     RecordingHandler h;
-    EnginePtr server = StartEngine(h, true);
+    EnginePtr server = StartEngine(h, true, Patient);
     ASSERT_NE(server, nullptr);
     UdpEngineImpl* e = Impl(server);
     zor_test::UdpPeer ctrl, data;

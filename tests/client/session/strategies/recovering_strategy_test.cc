@@ -158,30 +158,52 @@ TEST(RecoveringStrategyTest, LogoutsEndTheRecoveryWhenTheAttemptsAreUsedUp) {
 
 TEST(RecoveringStrategyTest, AConnectionLostBeforeItsTokenIsSentIsFollowedByTheNextAttempt) {
     // A gateway coming back may reset what it has just accepted: the token cannot be sent,
-    // and the disconnect behind the connected event starts the next attempt, within the count.
+    // and that attempt ends with its disconnect; the next one follows, within the count. The
+    // send may find the connection ended already, or be refused while its status still reads
+    // connected (the drop's events behind it, or none at all when the connection stays up).
+    enum class Fault { kDroppedConnect, kDropAtSend, kRefusedSend };
+    const std::vector<uint16_t> five = {9000, 9001, 9000, 9001, 9000};
     struct Row {
         const char* version;
-        uint32_t dropped;
+        Fault fault;
+        uint32_t count;
         bool recovered;
         int32_t gave_up;
         std::vector<uint16_t> connects;
         std::vector<uint32_t> sent;
     };
     const Row rows[] = {
-        {"1.2.0", 1, true, 0, {9000, 9001}, {35, 5}},
-        {"1.5.0", 2, true, 0, {9000, 9001, 9000}, {35, 8000025, 40, 5}},
-        {"1.3.0", 5, false, ZORErrorCode::kConnectionError, {9000, 9001, 9000, 9001, 9000}, {}},
+        {"1.2.0", Fault::kDroppedConnect, 1, true, 0, {9000, 9001}, {35, 5}},
+        {"1.5.0", Fault::kDroppedConnect, 2, true, 0, {9000, 9001, 9000}, {35, 8000025, 40, 5}},
+        {"1.3.0", Fault::kDroppedConnect, 5, false, ZORErrorCode::kConnectionError, five, {}},
+        {"1.2.0", Fault::kDropAtSend, 1, true, 0, {9000, 9001}, {35, 5}},
+        {"1.5.0", Fault::kDropAtSend, 5, false, ZORErrorCode::kConnectionError, five, {}},
+        {"1.3.0", Fault::kRefusedSend, 2, true, 0, {9000, 9001, 9000}, {35, 5}},
+        {"1.2.0", Fault::kRefusedSend, 5, false, ZORErrorCode::kConnectionError, five, {}},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.version);
+        SCOPED_TRACE(std::string(row.version) + " fault " + std::to_string(int(row.fault)) +
+                     " x" + std::to_string(row.count));
         CaptureLogSink log;
         RecoveryRig rig(row.version);
         Route(rig);
-        rig.connection.DropConnects(row.dropped);
+        switch (row.fault) {
+            case Fault::kDroppedConnect:
+                rig.connection.DropConnects(row.count);
+                break;
+            case Fault::kDropAtSend:
+                rig.connection.DropAtSends(row.count);
+                break;
+            case Fault::kRefusedSend:
+                rig.connection.ScriptSends(
+                    std::vector<int32_t>(row.count, ZORErrorCode::kConnectionError));
+                break;
+        }
         rig.Drop();
         ASSERT_TRUE(rig.state.WaitEnd());
         EXPECT_EQ(rig.state.recovered(), row.recovered);
         EXPECT_EQ(rig.state.gave_up(), row.gave_up);
+        // One attempt per disconnect: a second disconnect of the same drop starts none.
         EXPECT_EQ(rig.ConnectPorts(), row.connects);
         EXPECT_EQ(rig.SentAfterDrop(), row.sent);
         EXPECT_TRUE(Logged(log, "Send token recovery msg fail!"));

@@ -47,27 +47,37 @@ TEST(TcpConnectionConcurrencyTest, HeartbeatsAndConcurrentSendsKeepEveryFrameWho
     ASSERT_EQ(connection.Init(param), 0);
     ASSERT_EQ(connection.Connect({"127.0.0.1", server.port(), 1000}), 0);
 
+    // Rounds of concurrent sends. The engine sends a heartbeat only once the link has been idle
+    // for its period, so between rounds the senders wait for one: heartbeats then lie among the
+    // data frames, whatever the load, and the next round's first sends may meet the next one.
     constexpr int kThreads = 4;
-    constexpr int kSends = 150;
-    std::vector<std::thread> senders;
-    for (int t = 0; t < kThreads; ++t) {
-        senders.emplace_back([&, t] {
-            for (int i = 0; i < kSends; ++i) {
-                const std::string frame = WireFrame(8100000 + t, static_cast<uint32_t>(i % 90),
-                                                    static_cast<char>('a' + t));
-                if (i % 2 == 0) {
-                    ASSERT_EQ(connection.Send(frame.data(), static_cast<uint32_t>(frame.size())),
-                              0);
-                } else {
-                    Message* m = connection.NewMessage(static_cast<uint32_t>(frame.size()));
-                    std::memcpy(m->data(), frame.data(), frame.size());
-                    ASSERT_EQ(connection.Send(m), 0);
+    constexpr int kRounds = 5;
+    constexpr int kPerRound = 30;  // per thread
+    constexpr int kSends = kRounds * kPerRound;
+    std::vector<uint32_t> counted_before(kRounds);  // heartbeats counted before each round
+    for (int round = 0; round < kRounds; ++round) {
+        counted_before[round] = connection.sent_hb_count();
+        std::vector<std::thread> senders;
+        for (int t = 0; t < kThreads; ++t) {
+            senders.emplace_back([&, t, round] {
+                for (int i = round * kPerRound; i < (round + 1) * kPerRound; ++i) {
+                    const std::string frame = WireFrame(
+                        8100000 + t, static_cast<uint32_t>(i % 90), static_cast<char>('a' + t));
+                    if (i % 2 == 0) {
+                        ASSERT_EQ(
+                            connection.Send(frame.data(), static_cast<uint32_t>(frame.size())), 0);
+                    } else {
+                        Message* m = connection.NewMessage(static_cast<uint32_t>(frame.size()));
+                        std::memcpy(m->data(), frame.data(), frame.size());
+                        ASSERT_EQ(connection.Send(m), 0);
+                    }
                 }
-                if (i % 16 == 0) std::this_thread::sleep_for(1ms);  // room for heartbeats
-            }
-        });
+            });
+        }
+        for (auto& s : senders) s.join();
+        const uint32_t beats = connection.sent_hb_count();
+        ASSERT_TRUE(WaitUntil([&] { return connection.sent_hb_count() > beats; })) << round;
     }
-    for (auto& s : senders) s.join();
 
     auto business = [&] {
         size_t n = 0;
@@ -75,12 +85,30 @@ TEST(TcpConnectionConcurrencyTest, HeartbeatsAndConcurrentSendsKeepEveryFrameWho
         return n;
     };
     ASSERT_TRUE(WaitUntil([&] { return business() == size_t{kThreads} * kSends; }, 10000ms));
-    ASSERT_TRUE(
-        WaitUntil([&] { return ReceivedOfType(gateway, 0).size() == connection.sent_hb_count(); }));
-    EXPECT_GT(connection.sent_hb_count(), 0u);
     for (const std::string& beat : ReceivedOfType(gateway, 0)) {
         EXPECT_EQ(beat, zor_test::GatewayHeartbeat());
     }
+    // Heartbeats go on while the link is idle, so their count is compared where the stream
+    // holds it still: ahead of each round's first frame lie at least the heartbeats counted
+    // before the round began (a heartbeat is queued, then counted, under the send lock).
+    std::vector<uint32_t> nth(kThreads, 0);
+    uint32_t beats_ahead = 0;
+    int round_seen = -1;
+    for (const auto& r : gateway.received()) {
+        if (r.msg_type == 0) {
+            ++beats_ahead;
+            continue;
+        }
+        const uint32_t t = r.msg_type - 8100000;
+        ASSERT_LT(t, uint32_t{kThreads}) << r.msg_type;
+        const int round = static_cast<int>(nth[t]++ / kPerRound);
+        if (round == round_seen) continue;
+        ASSERT_EQ(round, round_seen + 1);
+        round_seen = round;
+        EXPECT_GE(beats_ahead, counted_before[round]) << "round " << round;
+    }
+    EXPECT_EQ(round_seen, kRounds - 1);
+    EXPECT_GE(counted_before[kRounds - 1], uint32_t{kRounds - 1});
     // Each sender's frames in its own order.
     for (int t = 0; t < kThreads; ++t) {
         auto frames = ReceivedOfType(gateway, 8100000 + t);
