@@ -1,0 +1,102 @@
+#pragma once
+
+// What the benchmarks that meet the library as an application does share: the gateway
+// simulator program on a free 127.0.0.1 port, and runs of the benchmark itself as a child
+// process (the library starts once per process, so each measured run needs a process of its own).
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace zor_bench {
+
+// The gateway simulator program (ZOR_GATEWAY_SIMULATOR), from Start until Stop or destruction.
+class SimulatorProgram {
+public:
+    // Starts it with `script` written into `dir`; false when it printed no port.
+    bool Start(const std::string& dir, const char* script) {
+        const std::string script_file = dir + "/gateway_script.txt";
+        std::ofstream(script_file) << script;
+        int out[2];
+        if (pipe(out) != 0) return false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        const std::string err = dir + "/simulator.err";
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        char program[] = ZOR_GATEWAY_SIMULATOR;
+        char script_flag[] = "--script";
+        char* argv[] = {program, script_flag, const_cast<char*>(script_file.c_str()), nullptr};
+        const int spawned = posix_spawn(&pid_, program, &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        if (spawned != 0) {
+            close(out[0]);
+            pid_ = 0;
+            return false;
+        }
+        output_ = fdopen(out[0], "r");
+        char line[256];
+        if (output_ == nullptr || std::fgets(line, sizeof line, output_) == nullptr) return false;
+        return std::sscanf(line, "gateway_simulator listening on 127.0.0.1:%hu", &port_) == 1;
+    }
+    // Stops it: its exit status (3: it found a fault in what the client sent).
+    int Stop() {
+        if (pid_ == 0) return -1;
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = 0;
+        if (output_ != nullptr) std::fclose(output_);
+        output_ = nullptr;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    ~SimulatorProgram() { Stop(); }
+    uint16_t port() const { return port_; }
+
+private:
+    pid_t pid_ = 0;
+    FILE* output_ = nullptr;
+    uint16_t port_ = 0;
+};
+
+// Runs this program again with `args` (already quoted for the shell): every line it printed, or
+// false with `error` (the last line, or why it could not run).
+inline bool RunSelf(const std::string& args, std::vector<std::string>& lines, std::string& error) {
+    std::error_code no_path;
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe", no_path).string();
+    const std::string command = "'" + self + "' " + args;
+    FILE* child = self.empty() ? nullptr : popen(command.c_str(), "r");
+    if (child == nullptr) {
+        error = "cannot start " + command;
+        return false;
+    }
+    lines.clear();
+    char line[4096];
+    while (std::fgets(line, sizeof line, child) != nullptr) {
+        std::string l = line;
+        while (!l.empty() && l.back() == '\n') l.pop_back();
+        lines.push_back(l);
+    }
+    const int status = pclose(child);
+    if (status != 0 || lines.empty()) {
+        error = lines.empty() ? "no output from " + command : lines.back();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace zor_bench
