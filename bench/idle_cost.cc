@@ -31,7 +31,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -143,8 +142,9 @@ void MeasureWindow(const char* phase, int seconds) {
     std::printf("%s total %.4f\n", phase, (cpu1 - cpu0) / wall);
     const double processors = static_cast<double>(std::thread::hardware_concurrency());
     const double all = static_cast<double>(machine1.all - machine0.all);
-    std::printf("%s machine %.2f\n", phase,
-                all > 0 ? processors * static_cast<double>(machine1.busy - machine0.busy) / all : 0);
+    std::printf(
+        "%s machine %.2f\n", phase,
+        all > 0 ? processors * static_cast<double>(machine1.busy - machine0.busy) / all : 0);
     std::printf("%s load %.2f\n", phase, LoadAverage());
     std::map<std::string, std::pair<int, double>> by_name;  // count, seconds
     for (const auto& [tid, t] : threads1) {
@@ -161,29 +161,10 @@ void MeasureWindow(const char* phase, int seconds) {
 // One run in this process; "error: ..." on failure.
 int Child(int protocol, int mode, int constructed_seconds, int idle_seconds,
           const std::vector<std::string>& keys) {
-    std::string dir = (std::filesystem::temp_directory_path() / "zor_idle_cost_XXXXXX").string();
-    if (mkdtemp(dir.data()) == nullptr) {
-        std::printf("error: no temporary directory\n");
-        return 1;
-    }
-    std::string failed;
-    {
-        zor_bench::SimulatorProgram simulator;
-        ZORProperties settings;
-        settings.SetValue("common_log_path", (dir + "/").c_str());
-        settings.SetValue("indicator_log_path", (dir + "/").c_str());
-        settings.SetValue("io_log_path", (dir + "/").c_str());
-        if (!simulator.Start(dir, kScript)) {
-            failed = "the gateway simulator did not start";
-        } else if (ZORZovuvORI::Init(&settings) != 0) {
-            failed = "Init failed";
-        } else {
+    const std::string failed =
+        zor_bench::RunAgainstSimulator("idle_cost", kScript, [&](uint16_t port) {
             ZORProperties own;
-            own.SetValue("locations", ("127.0.0.1:" + std::to_string(simulator.port())).c_str());
-            own.SetValue("vob_user", "idle-gw");
-            own.SetValue("vob_password", "idle-gw-pass");
-            own.SetValue("order_way", "5");
-            own.SetValue("client_feature_code", "PC;IIP=127.0.0.1;PCN=idle_cost");
+            zor_bench::SetSimulatorKeys(own, port, "idle-gw", "idle-gw-pass", "idle_cost");
             own.SetValue("callback_resource_mode", std::to_string(mode).c_str());
             if (protocol == 1) {
                 own.SetValue("connection_protocol", "1");
@@ -204,28 +185,15 @@ int Child(int protocol, int mode, int constructed_seconds, int idle_seconds,
             ZORZovuvORI api(&handler, &own);
             std::this_thread::sleep_for(kSettle);
             MeasureWindow("constructed", constructed_seconds);
-            ZORLoginProperty* login = ZORLoginProperty::NewMessage();
-            login->SetUserId(kCust);
-            login->SetPassword(kCustomerPassword);
-            login->SetLoginMode(1);
-            const ZORErrorCodeType logged_in = api.Login(login);
-            ZORLoginProperty::DeleteMessage(login);
-            if (logged_in != 0) {
-                failed = "Login answered " + std::to_string(logged_in);
-            } else {
+            const ZORErrorCodeType logged_in =
+                zor_bench::LoginCustomer(api, kCust, kCustomerPassword);
+            if (logged_in == 0) {
                 std::this_thread::sleep_for(kSettle);
                 MeasureWindow("idle", idle_seconds);
             }
             api.Release();
-            ZORZovuvORI::Stop();
-        }
-        const int simulated = simulator.Stop();
-        if (failed.empty() && simulated != 0) {
-            failed = "the gateway simulator ended with " + std::to_string(simulated);
-        }
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
+            return logged_in == 0 ? std::string() : "Login answered " + std::to_string(logged_in);
+        });
     if (!failed.empty()) {
         std::printf("error: %s\n", failed.c_str());
         return 1;
@@ -331,7 +299,8 @@ void BM_IdleCost(benchmark::State& state, int protocol, const char* transport) {
         state.counters["constructed" + m] = median[mode].at("constructed total");
         state.counters["idle" + m] = median[mode].at("idle total");
         if (mode != 1) {
-            state.counters["x_mode1" + m] = median[mode].at("idle total") / median[1].at("idle total");
+            state.counters["x_mode1" + m] =
+                median[mode].at("idle total") / median[1].at("idle total");
         }
     }
     std::sort(busy.begin(), busy.end());
@@ -345,8 +314,8 @@ BENCHMARK_CAPTURE(BM_IdleCost, Rudp, 1, "reliable UDP")->Iterations(1)->Unit(ben
 
 int main(int argc, char** argv) {
     if (argc >= 6 && std::strcmp(argv[1], "--child") == 0) {
-        return Child(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]),
-                     std::atoi(argv[5]), std::vector<std::string>(argv + 6, argv + argc));
+        return Child(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]),
+                     std::vector<std::string>(argv + 6, argv + argc));
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

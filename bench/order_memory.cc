@@ -28,7 +28,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -145,41 +144,19 @@ std::string Send(ZORZovuvORI& api, CountingHandler& h, ZORReqCashAuctionOrderMsg
 
 // One run in this process: prints "made start settled peak released" (bytes) or "error: ...".
 int Child(int64_t orders, bool journal) {
-    std::string dir = (std::filesystem::temp_directory_path() / "zor_order_memory_XXXXXX").string();
-    if (mkdtemp(dir.data()) == nullptr) {
-        std::printf("error: no temporary directory\n");
-        return 1;
-    }
-    std::string failed;
     Figures f;
-    {
-        zor_bench::SimulatorProgram simulator;
-        ZORProperties settings;
-        settings.SetValue("common_log_path", (dir + "/").c_str());
-        settings.SetValue("indicator_log_path", (dir + "/").c_str());
-        settings.SetValue("io_log_path", (dir + "/").c_str());
-        if (!simulator.Start(dir, kScript)) {
-            failed = "the gateway simulator did not start";
-        } else if (ZORZovuvORI::Init(&settings) != 0) {
-            failed = "Init failed";
-        } else {
+    const std::string failed =
+        zor_bench::RunAgainstSimulator("order_memory", kScript, [&](uint16_t port) {
             ZORProperties own;
-            own.SetValue("locations", ("127.0.0.1:" + std::to_string(simulator.port())).c_str());
-            own.SetValue("vob_user", "mem-gw");
-            own.SetValue("vob_password", "mem-gw-pass");
-            own.SetValue("order_way", "5");
-            own.SetValue("client_feature_code", "PC;IIP=127.0.0.1;PCN=order_memory");
+            zor_bench::SetSimulatorKeys(own, port, "mem-gw", "mem-gw-pass", "order_memory");
             own.SetValue("is_enable_io_log", journal ? "1" : "0");
             CountingHandler handler;
             f.made = ReadResident().now;
             ZORZovuvORI api(&handler, &own);
-            ZORLoginProperty* login = ZORLoginProperty::NewMessage();
-            login->SetUserId(kCust);
-            login->SetPassword(kCustomerPassword);
-            login->SetLoginMode(1);
-            const ZORErrorCodeType logged_in = api.Login(login);
-            ZORLoginProperty::DeleteMessage(login);
+            const ZORErrorCodeType logged_in =
+                zor_bench::LoginCustomer(api, kCust, kCustomerPassword);
             const ZORCustomerInfo* customer = logged_in == 0 ? api.GetCustomerInfo(kCust) : nullptr;
+            std::string failed;
             if (customer == nullptr) {
                 failed = "Login answered " + std::to_string(logged_in);
             } else {
@@ -199,15 +176,8 @@ int Child(int64_t orders, bool journal) {
             }
             api.Release();
             f.released = ReadResident().now;
-            ZORZovuvORI::Stop();
-        }
-        const int simulated = simulator.Stop();
-        if (failed.empty() && simulated != 0) {
-            failed = "the gateway simulator ended with " + std::to_string(simulated);
-        }
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
+            return failed;
+        });
     if (!failed.empty()) {
         std::printf("error: %s\n", failed.c_str());
         return 1;

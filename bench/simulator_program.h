@@ -1,12 +1,14 @@
 #pragma once
 
 // What the benchmarks that meet the library as an application does share: the gateway
-// simulator program on a free 127.0.0.1 port, and runs of the benchmark itself as a child
-// process (the library starts once per process, so each measured run needs a process of its own).
+// simulator program on a free 127.0.0.1 port, one object's run against it, and runs of the
+// benchmark itself as a child process (the library starts once per process, so each measured
+// run needs a process of its own).
 
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +18,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <zor_zovuv_ori/zor_zovuv_ori.h>
 
 extern char** environ;
 
@@ -72,6 +76,62 @@ private:
     FILE* output_ = nullptr;
     uint16_t port_ = 0;
 };
+
+// A run against the simulator program (started with `script`), in a temporary directory of its
+// own that takes the logs: Init, then `body(port)`, which makes, uses and releases the object,
+// then Stop. "" or what went wrong: what `body` answered, or how the simulator ended.
+template <class Body>
+std::string RunAgainstSimulator(const std::string& name, const char* script, const Body& body) {
+    std::string dir =
+        (std::filesystem::temp_directory_path() / ("zor_" + name + "_XXXXXX")).string();
+    if (mkdtemp(dir.data()) == nullptr) return "no temporary directory";
+    std::string failed;
+    {
+        SimulatorProgram simulator;
+        zor::zovuv_ori::ZORProperties settings;
+        settings.SetValue("common_log_path", (dir + "/").c_str());
+        settings.SetValue("indicator_log_path", (dir + "/").c_str());
+        settings.SetValue("io_log_path", (dir + "/").c_str());
+        if (!simulator.Start(dir, script)) {
+            failed = "the gateway simulator did not start";
+        } else if (zor::zovuv_ori::ZORZovuvORI::Init(&settings) != 0) {
+            failed = "Init failed";
+        } else {
+            failed = body(simulator.port());
+            zor::zovuv_ori::ZORZovuvORI::Stop();
+        }
+        const int simulated = simulator.Stop();
+        if (failed.empty() && simulated != 0) {
+            failed = "the gateway simulator ended with " + std::to_string(simulated);
+        }
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    return failed;
+}
+
+// The keys of an object that logs in to the simulator on `port` as gateway user `user`.
+inline void SetSimulatorKeys(zor::zovuv_ori::ZORProperties& own, uint16_t port, const char* user,
+                             const char* password, const std::string& program) {
+    own.SetValue("locations", ("127.0.0.1:" + std::to_string(port)).c_str());
+    own.SetValue("vob_user", user);
+    own.SetValue("vob_password", password);
+    own.SetValue("order_way", "5");
+    own.SetValue("client_feature_code", ("PC;IIP=127.0.0.1;PCN=" + program).c_str());
+}
+
+// Logs customer `cust` in: Login's answer.
+inline zor::zovuv_ori::ZORErrorCodeType LoginCustomer(zor::zovuv_ori::ZORZovuvORI& api,
+                                                      const char* cust, const char* password) {
+    using zor::zovuv_ori::ZORLoginProperty;
+    ZORLoginProperty* login = ZORLoginProperty::NewMessage();
+    login->SetUserId(cust);
+    login->SetPassword(password);
+    login->SetLoginMode(1);
+    const zor::zovuv_ori::ZORErrorCodeType answered = api.Login(login);
+    ZORLoginProperty::DeleteMessage(login);
+    return answered;
+}
 
 // Runs this program again with `args` (already quoted for the shell): every line it printed, or
 // false with `error` (the last line, or why it could not run).
