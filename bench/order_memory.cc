@@ -20,26 +20,21 @@
 //   bench_order_memory --benchmark_filter=...            every size, or some
 //   bench_order_memory --child <orders> <journal 0|1>    one run, its figures on one line
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <sched.h>
-#include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <zor_zovuv_ori/zor_zovuv_ori.h>
 
-extern char** environ;
+#include "simulator_program.h"
 
 namespace {
 
@@ -110,57 +105,6 @@ bool WaitUntil(const Done& done) {
     return true;
 }
 
-// The gateway simulator program, on a free port, until the object goes.
-class Simulator {
-public:
-    bool Start(const std::string& dir) {
-        const std::string script = dir + "/gateway_script.txt";
-        std::ofstream(script) << kScript;
-        int out[2];
-        if (pipe(out) != 0) return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        const std::string err = dir + "/simulator.err";
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        char program[] = ZOR_GATEWAY_SIMULATOR;
-        char script_flag[] = "--script";
-        char* argv[] = {program, script_flag, const_cast<char*>(script.c_str()), nullptr};
-        const int spawned = posix_spawn(&pid_, program, &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        if (spawned != 0) {
-            close(out[0]);
-            pid_ = 0;
-            return false;
-        }
-        output_ = fdopen(out[0], "r");
-        char line[256];
-        if (output_ == nullptr || std::fgets(line, sizeof line, output_) == nullptr) return false;
-        return std::sscanf(line, "gateway_simulator listening on 127.0.0.1:%hu", &port_) == 1;
-    }
-    // Stops it: its exit status (3: it found a fault in what the client sent).
-    int Stop() {
-        if (pid_ == 0) return -1;
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = 0;
-        if (output_ != nullptr) std::fclose(output_);
-        output_ = nullptr;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    ~Simulator() { Stop(); }
-    uint16_t port() const { return port_; }
-
-private:
-    pid_t pid_ = 0;
-    FILE* output_ = nullptr;
-    uint16_t port_ = 0;
-};
-
 ZORReqCashAuctionOrderMsg* NewOrder(const ZORCustomerInfo* customer) {
     ZORReqCashAuctionOrderMsg* order = ZORReqCashAuctionOrderMsg::NewMessage(1);
     order->SetCustId(customer->GetCustId());
@@ -200,41 +144,19 @@ std::string Send(ZORZovuvORI& api, CountingHandler& h, ZORReqCashAuctionOrderMsg
 
 // One run in this process: prints "made start settled peak released" (bytes) or "error: ...".
 int Child(int64_t orders, bool journal) {
-    std::string dir = (std::filesystem::temp_directory_path() / "zor_order_memory_XXXXXX").string();
-    if (mkdtemp(dir.data()) == nullptr) {
-        std::printf("error: no temporary directory\n");
-        return 1;
-    }
-    std::string failed;
     Figures f;
-    {
-        Simulator simulator;
-        ZORProperties settings;
-        settings.SetValue("common_log_path", (dir + "/").c_str());
-        settings.SetValue("indicator_log_path", (dir + "/").c_str());
-        settings.SetValue("io_log_path", (dir + "/").c_str());
-        if (!simulator.Start(dir)) {
-            failed = "the gateway simulator did not start";
-        } else if (ZORZovuvORI::Init(&settings) != 0) {
-            failed = "Init failed";
-        } else {
+    const std::string failed =
+        zor_bench::RunAgainstSimulator("order_memory", kScript, [&](uint16_t port) {
             ZORProperties own;
-            own.SetValue("locations", ("127.0.0.1:" + std::to_string(simulator.port())).c_str());
-            own.SetValue("vob_user", "mem-gw");
-            own.SetValue("vob_password", "mem-gw-pass");
-            own.SetValue("order_way", "5");
-            own.SetValue("client_feature_code", "PC;IIP=127.0.0.1;PCN=order_memory");
+            zor_bench::SetSimulatorKeys(own, port, "mem-gw", "mem-gw-pass", "order_memory");
             own.SetValue("is_enable_io_log", journal ? "1" : "0");
             CountingHandler handler;
             f.made = ReadResident().now;
             ZORZovuvORI api(&handler, &own);
-            ZORLoginProperty* login = ZORLoginProperty::NewMessage();
-            login->SetUserId(kCust);
-            login->SetPassword(kCustomerPassword);
-            login->SetLoginMode(1);
-            const ZORErrorCodeType logged_in = api.Login(login);
-            ZORLoginProperty::DeleteMessage(login);
+            const ZORErrorCodeType logged_in =
+                zor_bench::LoginCustomer(api, kCust, kCustomerPassword);
             const ZORCustomerInfo* customer = logged_in == 0 ? api.GetCustomerInfo(kCust) : nullptr;
+            std::string failed;
             if (customer == nullptr) {
                 failed = "Login answered " + std::to_string(logged_in);
             } else {
@@ -254,15 +176,8 @@ int Child(int64_t orders, bool journal) {
             }
             api.Release();
             f.released = ReadResident().now;
-            ZORZovuvORI::Stop();
-        }
-        const int simulated = simulator.Stop();
-        if (failed.empty() && simulated != 0) {
-            failed = "the gateway simulator ended with " + std::to_string(simulated);
-        }
-    }
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
+            return failed;
+        });
     if (!failed.empty()) {
         std::printf("error: %s\n", failed.c_str());
         return 1;
@@ -276,25 +191,15 @@ int Child(int64_t orders, bool journal) {
 // Runs one child: its figures (its last line of output; Init prints its logs' paths before),
 // or false and `error`.
 bool RunChild(int64_t orders, bool journal, Figures& f, std::string& error) {
-    std::error_code no_path;
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe", no_path).string();
-    const std::string command =
-        "'" + self + "' --child " + std::to_string(orders) + (journal ? " 1" : " 0");
-    FILE* child = popen(command.c_str(), "r");
-    if (self.empty() || child == nullptr) {
-        if (child != nullptr) pclose(child);
-        error = "cannot start " + command;
+    std::vector<std::string> lines;
+    if (!zor_bench::RunSelf("--child " + std::to_string(orders) + (journal ? " 1" : " 0"), lines,
+                            error)) {
         return false;
     }
-    char line[4096];
-    std::string last;
-    while (std::fgets(line, sizeof line, child) != nullptr) last = line;
-    const int status = pclose(child);
-    while (!last.empty() && last.back() == '\n') last.pop_back();
     long long made = 0, start = 0, settled = 0, peak = 0, released = 0;
-    if (status != 0 || std::sscanf(last.c_str(), "%lld %lld %lld %lld %lld", &made, &start,
-                                   &settled, &peak, &released) != 5) {
-        error = last.empty() ? "no figures from " + command : last;
+    if (std::sscanf(lines.back().c_str(), "%lld %lld %lld %lld %lld", &made, &start, &settled,
+                    &peak, &released) != 5) {
+        error = lines.back();
         return false;
     }
     f = {made, start, settled, peak, released};

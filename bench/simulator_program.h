@@ -1,0 +1,162 @@
+#pragma once
+
+// What the benchmarks that meet the library as an application does share: the gateway
+// simulator program on a free 127.0.0.1 port, one object's run against it, and runs of the
+// benchmark itself as a child process (the library starts once per process, so each measured
+// run needs a process of its own).
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <zor_zovuv_ori/zor_zovuv_ori.h>
+
+extern char** environ;
+
+namespace zor_bench {
+
+// The gateway simulator program (ZOR_GATEWAY_SIMULATOR), from Start until Stop or destruction.
+class SimulatorProgram {
+public:
+    // Starts it with `script` written into `dir`; false when it printed no port.
+    bool Start(const std::string& dir, const char* script) {
+        const std::string script_file = dir + "/gateway_script.txt";
+        std::ofstream(script_file) << script;
+        int out[2];
+        if (pipe(out) != 0) return false;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        const std::string err = dir + "/simulator.err";
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        char program[] = ZOR_GATEWAY_SIMULATOR;
+        char script_flag[] = "--script";
+        char* argv[] = {program, script_flag, const_cast<char*>(script_file.c_str()), nullptr};
+        const int spawned = posix_spawn(&pid_, program, &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        if (spawned != 0) {
+            close(out[0]);
+            pid_ = 0;
+            return false;
+        }
+        output_ = fdopen(out[0], "r");
+        char line[256];
+        if (output_ == nullptr || std::fgets(line, sizeof line, output_) == nullptr) return false;
+        return std::sscanf(line, "gateway_simulator listening on 127.0.0.1:%hu", &port_) == 1;
+    }
+    // Stops it: its exit status (3: it found a fault in what the client sent).
+    int Stop() {
+        if (pid_ == 0) return -1;
+        kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = 0;
+        if (output_ != nullptr) std::fclose(output_);
+        output_ = nullptr;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    ~SimulatorProgram() { Stop(); }
+    uint16_t port() const { return port_; }
+
+private:
+    pid_t pid_ = 0;
+    FILE* output_ = nullptr;
+    uint16_t port_ = 0;
+};
+
+// A run against the simulator program (started with `script`), in a temporary directory of its
+// own that takes the logs: Init, then `body(port)`, which makes, uses and releases the object,
+// then Stop. "" or what went wrong: what `body` answered, or how the simulator ended.
+template <class Body>
+std::string RunAgainstSimulator(const std::string& name, const char* script, const Body& body) {
+    std::string dir =
+        (std::filesystem::temp_directory_path() / ("zor_" + name + "_XXXXXX")).string();
+    if (mkdtemp(dir.data()) == nullptr) return "no temporary directory";
+    std::string failed;
+    {
+        SimulatorProgram simulator;
+        zor::zovuv_ori::ZORProperties settings;
+        settings.SetValue("common_log_path", (dir + "/").c_str());
+        settings.SetValue("indicator_log_path", (dir + "/").c_str());
+        settings.SetValue("io_log_path", (dir + "/").c_str());
+        if (!simulator.Start(dir, script)) {
+            failed = "the gateway simulator did not start";
+        } else if (zor::zovuv_ori::ZORZovuvORI::Init(&settings) != 0) {
+            failed = "Init failed";
+        } else {
+            failed = body(simulator.port());
+            zor::zovuv_ori::ZORZovuvORI::Stop();
+        }
+        const int simulated = simulator.Stop();
+        if (failed.empty() && simulated != 0) {
+            failed = "the gateway simulator ended with " + std::to_string(simulated);
+        }
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    return failed;
+}
+
+// The keys of an object that logs in to the simulator on `port` as gateway user `user`.
+inline void SetSimulatorKeys(zor::zovuv_ori::ZORProperties& own, uint16_t port, const char* user,
+                             const char* password, const std::string& program) {
+    own.SetValue("locations", ("127.0.0.1:" + std::to_string(port)).c_str());
+    own.SetValue("vob_user", user);
+    own.SetValue("vob_password", password);
+    own.SetValue("order_way", "5");
+    own.SetValue("client_feature_code", ("PC;IIP=127.0.0.1;PCN=" + program).c_str());
+}
+
+// Logs customer `cust` in: Login's answer.
+inline zor::zovuv_ori::ZORErrorCodeType LoginCustomer(zor::zovuv_ori::ZORZovuvORI& api,
+                                                      const char* cust, const char* password) {
+    using zor::zovuv_ori::ZORLoginProperty;
+    ZORLoginProperty* login = ZORLoginProperty::NewMessage();
+    login->SetUserId(cust);
+    login->SetPassword(password);
+    login->SetLoginMode(1);
+    const zor::zovuv_ori::ZORErrorCodeType answered = api.Login(login);
+    ZORLoginProperty::DeleteMessage(login);
+    return answered;
+}
+
+// Runs this program again with `args` (already quoted for the shell): every line it printed, or
+// false with `error` (the last line, or why it could not run).
+inline bool RunSelf(const std::string& args, std::vector<std::string>& lines, std::string& error) {
+    std::error_code no_path;
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe", no_path).string();
+    const std::string command = "'" + self + "' " + args;
+    FILE* child = self.empty() ? nullptr : popen(command.c_str(), "r");
+    if (child == nullptr) {
+        error = "cannot start " + command;
+        return false;
+    }
+    lines.clear();
+    char line[4096];
+    while (std::fgets(line, sizeof line, child) != nullptr) {
+        std::string l = line;
+        while (!l.empty() && l.back() == '\n') l.pop_back();
+        lines.push_back(l);
+    }
+    const int status = pclose(child);
+    if (status != 0 || lines.empty()) {
+        error = lines.empty() ? "no output from " + command : lines.back();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace zor_bench
