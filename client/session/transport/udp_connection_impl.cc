@@ -62,6 +62,7 @@ int32_t UDPConnectionImpl::Init(const InitParam& param) {
     event_handler_.store(param.event_handler, std::memory_order_release);
     message_handler_.store(param.message_handler, std::memory_order_release);
     threshold_num_ = param.threshold_num;
+    heartbeat_timeout_milli_.store(param.heartbeat_timeout_milli, std::memory_order_relaxed);
 
     UDPEngine::InitParam engine_param;
     engine_param.local_ip = param.local_ip;
@@ -194,12 +195,40 @@ int32_t UDPConnectionImpl::Close() {
     ZOR_SESSION_LOG(LogLevel::kInfo, "Close. ");
     uint8_t found = 0;
     if (SwapStatus(kStatusConnected, kStatusDisconnecting, &found)) {
-        DoClose();
-        SwapStatus(kStatusDisconnecting, kStatusDisconnected);
-        HandleEvent(kDisconnected, "Disconnected");
+        if (Delivering() != nullptr) {
+            // A callback of received bytes closes: the engine thread that takes the
+            // acknowledgements is this one. The event thread finishes the close.
+            close_deferred_.store(true, std::memory_order_release);
+            events_.Post([this] {
+                if (close_deferred_.exchange(false, std::memory_order_acq_rel)) FinishClose(true);
+            });
+            return 0;
+        }
+        FinishClose(true);
         return 0;
     }
-    return RefuseClose(found, true);
+    // Not on a delivering thread: the other closer may be waiting for this delivery to end, or
+    // for the transport this thread holds. Nor while the event thread has a close to finish:
+    // this may be it.
+    return RefuseClose(found, Delivering() == nullptr &&
+                                  !close_deferred_.load(std::memory_order_acquire));
+}
+
+void UDPConnectionImpl::FinishClose(bool drain) {
+    if (drain) DrainSends(send_lock_, heartbeat_timeout_milli_.load(std::memory_order_relaxed));
+    DoClose();
+    SwapStatus(kStatusDisconnecting, kStatusDisconnected);
+    HandleEvent(kDisconnected, "Disconnected");
+}
+
+Connection::Backlog UDPConnectionImpl::Unsent() {
+    tuk_impl::rudp::Endpoint* ep = endpoint_.load(std::memory_order_acquire);
+    Backlog backlog;
+    if (ep == nullptr) return backlog;
+    const int64_t frames = engine_->kit().Unacknowledged(ep);
+    backlog.open = frames >= 0;
+    if (backlog.open) backlog.requests = static_cast<uint64_t>(frames);
+    return backlog;
 }
 
 int32_t UDPConnectionImpl::DoClose() {
@@ -223,13 +252,15 @@ void UDPConnectionImpl::OnMessage(tuk::rudp::Endpoint*, void* data, int len) {
     const uint32_t size = bytes != nullptr && len > 0 ? static_cast<uint32_t>(len) : 0;
     ZOR_SESSION_LOG(LogLevel::kDebug, "OnMessage. ");
     ZOR_SESSION_LOG(LogLevel::kVerbose, Dump(bytes, size));
+    DeliveryMark delivering(this);
     // The engine delivers one wire message per kit message, whole: only the first is used.
     int64_t need = 0;
     if (splitter_.Split(bytes, size, need) != 0) return;
     if (need == FrameSplitter::kImpossibleLength) {
         ZOR_SESSION_LOG(LogLevel::kError,
                         "Received Failed. what: Impossible body_length, close the connection");
-        Close();
+        // The peer sends nonsense: closed at once, with nothing more to wait for.
+        if (SwapStatus(kStatusConnected, kStatusDisconnecting)) FinishClose(false);
         return;
     }
     ZOR_SESSION_LOG(LogLevel::kWarning, "Received Failed. what: Cannot Decode");
@@ -270,6 +301,9 @@ int32_t UDPConnectionImpl::Send(const char* data, uint32_t len) {
     int result;
     {
         std::lock_guard<SpinLock> lock(send_lock_);
+        // Again under the lock: a close takes it once it is Disconnecting, and from then on
+        // nothing is sent that its drain would not see.
+        if (!StillConnected()) return ZORErrorCode::kNotConnected;
         result = engine_->kit().SendMsg(ep, data, len);
     }
     if (result != 0) return SendFailed(result);
@@ -289,6 +323,7 @@ int32_t UDPConnectionImpl::SendLite(const char* data, uint32_t len) {
             // The engine's zero-copy send takes no lock of its own: every send of the endpoint
             // holds this one so that none takes a sequence number another is writing.
             std::lock_guard<SpinLock> lock(send_lock_);
+            if (!StillConnected()) return ZORErrorCode::kNotConnected;
             result = kit.SendLiteMsg(ep, data, len);
         }
         if (result != 5) break;
@@ -316,6 +351,7 @@ int32_t UDPConnectionImpl::SendMsgZeroCopy(const char* data, uint32_t len) {
         {
             // Not thread-safe in the engine, whatever its name says (see SendLite).
             std::lock_guard<SpinLock> lock(send_lock_);
+            if (!StillConnected()) return ZORErrorCode::kNotConnected;
             result = kit.SendLiteMsgZeroCopySafe(ep, data, len);
         }
         if (result != 5) break;
@@ -361,6 +397,13 @@ std::string UDPConnectionImpl::CollectIndicator() {
 
 void UDPConnectionImpl::Destroy() {
     ZOR_SESSION_LOG(LogLevel::kInfo, "Destroy. ");
+    // A close left to the event thread, or a connection still up (the library was stopped and
+    // the parts go): what was sent is acknowledged first. A close the event thread is
+    // finishing now is waited for below, where that thread ends.
+    if (close_deferred_.exchange(false, std::memory_order_acq_rel) ||
+        SwapStatus(kStatusConnected, kStatusDisconnecting)) {
+        FinishClose(true);
+    }
     // The event thread ends first: a handler under way there (a recovery's reconnect) reads the
     // handlers and makes an endpoint, neither of which may race the teardown below.
     events_.Stop();
