@@ -23,6 +23,36 @@ Connection::DeliveryMark::~DeliveryMark() { t_delivering = before_; }
 
 const Connection* Connection::Delivering() { return t_delivering; }
 
+int32_t Connection::CloseDraining() {
+    uint8_t found = 0;
+    if (SwapStatus(kStatusConnected, kStatusDisconnecting, &found)) {
+        if (Delivering() != nullptr) {
+            // A callback of received bytes closes: the thread that sends (TCP) or takes the
+            // acknowledgements (reliable UDP) is this one. The event thread finishes the close.
+            close_deferred_.store(true, std::memory_order_release);
+            PostEvent([this] {
+                if (close_deferred_.exchange(false, std::memory_order_acq_rel)) FinishClose(true);
+            });
+            return 0;
+        }
+        FinishClose(true);
+        return 0;
+    }
+    // Not on a delivering thread: the other closer may be waiting for this delivery to end, or
+    // for the transport this thread holds. Nor while the event thread has a close to finish:
+    // this may be it.
+    return RefuseClose(found, Delivering() == nullptr &&
+                                  !close_deferred_.load(std::memory_order_acquire));
+}
+
+void Connection::FinishBeforeTeardown() {
+    // A close the event thread is finishing now is waited for where that thread ends.
+    if (close_deferred_.exchange(false, std::memory_order_acq_rel) ||
+        SwapStatus(kStatusConnected, kStatusDisconnecting)) {
+        FinishClose(true);
+    }
+}
+
 void Connection::DrainSends(SpinLock& send_lock, uint32_t heartbeat_timeout_milli) {
     using Clock = std::chrono::steady_clock;
     const uint32_t bound =

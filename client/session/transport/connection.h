@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "client/session/spin_lock.h"
@@ -137,6 +138,18 @@ protected:
     void DrainSends(SpinLock& send_lock, uint32_t heartbeat_timeout_milli);
     static constexpr uint32_t kDrainMilliWithoutHeartbeat = 3000;
 
+    // The close every transport shares: Connected to Disconnecting, then FinishClose(true) here,
+    // or on the event thread (PostEvent) when this thread delivers received bytes; otherwise the
+    // answers of RefuseClose.
+    int32_t CloseDraining();
+    // Destroy's first step: a close left to the event thread, or a connection still up (the
+    // library was stopped and the parts go), is finished with its drain.
+    void FinishBeforeTeardown();
+    // From Disconnecting: the drain (`drain`), the endpoint's close, Disconnected.
+    virtual void FinishClose(bool drain) {}
+    // Runs `handler` on the connection's event thread.
+    virtual void PostEvent(std::function<void()> handler) { handler(); }
+
     // Marks the calling thread, for its lifetime, as delivering a connection's received bytes:
     // a close there cannot wait for the transport, whose thread it holds.
     class DeliveryMark {
@@ -151,6 +164,10 @@ protected:
     };
     // The connection whose bytes this thread is delivering; null on any other thread.
     static const Connection* Delivering();
+
+private:
+    // A close begun on a delivering thread, for the event thread (or Destroy) to finish.
+    std::atomic<bool> close_deferred_{false};
 };
 
 }  // namespace api

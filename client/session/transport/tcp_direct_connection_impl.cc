@@ -222,25 +222,11 @@ void TCPDirectConnectionImpl::OnEvent(io_engine::Endpoint* ep, io_engine::Event*
 
 int32_t TCPDirectConnectionImpl::Close() {
     ZOR_SESSION_LOG(LogLevel::kInfo, "Close");
-    uint8_t found = 0;
-    if (SwapStatus(kStatusConnected, kStatusDisconnecting, &found)) {
-        if (Delivering() != nullptr) {
-            // A callback of the received bytes closes: the duplex actor that would send the
-            // queue is this thread. The event thread finishes the close.
-            close_deferred_.store(true, std::memory_order_release);
-            events_.Post([this] {
-                if (close_deferred_.exchange(false, std::memory_order_acq_rel)) FinishClose(true);
-            });
-            return 0;
-        }
-        FinishClose(true);
-        return 0;
-    }
-    // Not on a delivering thread: the other closer may be waiting for this delivery to end, or
-    // for the transport this thread holds. Nor while the event thread has a close to finish:
-    // this may be it.
-    return RefuseClose(found, Delivering() == nullptr &&
-                                  !close_deferred_.load(std::memory_order_acquire));
+    return CloseDraining();
+}
+
+void TCPDirectConnectionImpl::PostEvent(std::function<void()> handler) {
+    events_.Post(std::move(handler));
 }
 
 void TCPDirectConnectionImpl::FinishClose(bool drain) {
@@ -454,13 +440,7 @@ std::string TCPDirectConnectionImpl::CollectIndicator() {
 
 void TCPDirectConnectionImpl::Destroy() {
     ZOR_SESSION_LOG(LogLevel::kInfo, "Destroy. ");
-    // A close left to the event thread, or a connection still up (the library was stopped and
-    // the parts go): what was sent goes out first. A close the event thread is finishing now
-    // is waited for below, where that thread ends.
-    if (close_deferred_.exchange(false, std::memory_order_acq_rel) ||
-        SwapStatus(kStatusConnected, kStatusDisconnecting)) {
-        FinishClose(true);
-    }
+    FinishBeforeTeardown();
     // From here on the engine's callbacks do nothing (see CallbackScope).
     retired_.store(true, std::memory_order_seq_cst);
     // The event thread ends first: a handler under way there (a recovery's reconnect) must not

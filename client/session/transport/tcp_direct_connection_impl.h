@@ -90,9 +90,8 @@ private:
     };
 
     int32_t DoConnect(const ConnectParam& param);
-    // From Disconnecting: what was sent goes out (`drain`), then the endpoint closes and the
-    // connection is Disconnected.
-    void FinishClose(bool drain);
+    void FinishClose(bool drain) override;
+    void PostEvent(std::function<void()> handler) override;
     Backlog Unsent() override;
     // Closes `ep`, or the connection's endpoint when `ep` is null.
     int32_t DoClose(io_engine::Endpoint* ep = nullptr);
@@ -126,8 +125,6 @@ private:
     // CallbackScope).
     std::atomic<int32_t> callbacks_{0};
     std::atomic<bool> retired_{false};
-    // A close begun on the delivering thread, for the event thread (or Destroy) to finish.
-    std::atomic<bool> close_deferred_{false};
     EventLoopThread events_;
 };
 

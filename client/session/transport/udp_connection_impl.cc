@@ -193,25 +193,11 @@ void UDPConnectionImpl::OnEvent(tuk::rudp::Endpoint*, tuk::rudp::Event* ev) {
 
 int32_t UDPConnectionImpl::Close() {
     ZOR_SESSION_LOG(LogLevel::kInfo, "Close. ");
-    uint8_t found = 0;
-    if (SwapStatus(kStatusConnected, kStatusDisconnecting, &found)) {
-        if (Delivering() != nullptr) {
-            // A callback of received bytes closes: the engine thread that takes the
-            // acknowledgements is this one. The event thread finishes the close.
-            close_deferred_.store(true, std::memory_order_release);
-            events_.Post([this] {
-                if (close_deferred_.exchange(false, std::memory_order_acq_rel)) FinishClose(true);
-            });
-            return 0;
-        }
-        FinishClose(true);
-        return 0;
-    }
-    // Not on a delivering thread: the other closer may be waiting for this delivery to end, or
-    // for the transport this thread holds. Nor while the event thread has a close to finish:
-    // this may be it.
-    return RefuseClose(found, Delivering() == nullptr &&
-                                  !close_deferred_.load(std::memory_order_acquire));
+    return CloseDraining();
+}
+
+void UDPConnectionImpl::PostEvent(std::function<void()> handler) {
+    events_.Post(std::move(handler));
 }
 
 void UDPConnectionImpl::FinishClose(bool drain) {
@@ -397,13 +383,7 @@ std::string UDPConnectionImpl::CollectIndicator() {
 
 void UDPConnectionImpl::Destroy() {
     ZOR_SESSION_LOG(LogLevel::kInfo, "Destroy. ");
-    // A close left to the event thread, or a connection still up (the library was stopped and
-    // the parts go): what was sent is acknowledged first. A close the event thread is
-    // finishing now is waited for below, where that thread ends.
-    if (close_deferred_.exchange(false, std::memory_order_acq_rel) ||
-        SwapStatus(kStatusConnected, kStatusDisconnecting)) {
-        FinishClose(true);
-    }
+    FinishBeforeTeardown();
     // The event thread ends first: a handler under way there (a recovery's reconnect) reads the
     // handlers and makes an endpoint, neither of which may race the teardown below.
     events_.Stop();

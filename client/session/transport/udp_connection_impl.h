@@ -70,9 +70,8 @@ public:
 private:
     int32_t DoConnect(const ConnectParam& param);
     int32_t DoClose();
-    // From Disconnecting: what was sent is acknowledged (`drain`), then the endpoint closes
-    // and the connection is Disconnected.
-    void FinishClose(bool drain);
+    void FinishClose(bool drain) override;
+    void PostEvent(std::function<void()> handler) override;
     Backlog Unsent() override;
     bool StillConnected() const {
         return status.load(std::memory_order_acquire) == kStatusConnected;
@@ -99,8 +98,6 @@ private:
     int32_t threshold_num_ = -1;
     // Relaxed: a setting, read by a close for its drain's bound.
     std::atomic<uint32_t> heartbeat_timeout_milli_{0};
-    // A close begun on a delivering thread, for the event thread (or Destroy) to finish.
-    std::atomic<bool> close_deferred_{false};
     EventLoopThread events_;
     // Concurrent zero-copy senders each take their own value.
     std::atomic<uint64_t> zero_copy_sequence_{0};
