@@ -77,6 +77,13 @@ RudpGatewayServer::RudpGatewayServer(tuk::Property engine_props) {
 }
 
 RudpGatewayServer::~RudpGatewayServer() {
+    // A receive thread held by a stopped reader lets go: the engine's end joins it.
+    {
+        std::lock_guard<std::mutex> lock(pace_mutex_);
+        reading_ = true;
+        pace_messages_ = 0;
+    }
+    reading_changed_.notify_all();
     SetGateway(nullptr);
     // The sender first: it sends through the engine. A frame queued after it stopped is
     // dropped with the queue.
@@ -130,7 +137,44 @@ void RudpGatewayServer::OnEvent(tuk::rudp::Endpoint* ep, tuk::rudp::Event* ev) {
     if (type == kHeartbeatTimeout) Impl(ep)->Close(1);
 }
 
+void RudpGatewayServer::set_read_pace(size_t messages, std::chrono::microseconds tick) {
+    std::lock_guard<std::mutex> lock(pace_mutex_);
+    pace_messages_ = messages;
+    pace_tick_ = tick;
+    taken_in_tick_ = 0;
+    tick_end_ = std::chrono::steady_clock::now() + tick;
+}
+
+void RudpGatewayServer::set_reading(bool reading) {
+    {
+        std::lock_guard<std::mutex> lock(pace_mutex_);
+        reading_ = reading;
+    }
+    reading_changed_.notify_all();
+}
+
+void RudpGatewayServer::AwaitPace() {
+    std::unique_lock<std::mutex> lock(pace_mutex_);
+    reading_changed_.wait(lock, [&] { return reading_; });
+    if (pace_messages_ == 0) return;
+    auto now = std::chrono::steady_clock::now();
+    if (taken_in_tick_ >= pace_messages_) {
+        const auto until = tick_end_;
+        lock.unlock();
+        std::this_thread::sleep_until(until);
+        lock.lock();
+        now = std::chrono::steady_clock::now();
+    }
+    if (now >= tick_end_) {
+        tick_end_ = now + pace_tick_;
+        taken_in_tick_ = 0;
+    }
+    ++taken_in_tick_;
+}
+
 void RudpGatewayServer::OnMessage(tuk::rudp::Endpoint* ep, void* data, int len) {
+    taken_.fetch_add(1, std::memory_order_acq_rel);
+    AwaitPace();
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = live_.find(ep);
     if (it == live_.end() || len <= 0) return;

@@ -57,6 +57,14 @@ public:
     void set_idle_pause(std::chrono::microseconds pause) {
         idle_pause_us_.store(pause.count(), std::memory_order_relaxed);
     }
+    // A slow reader: the engine's receive thread takes at most `messages` every `tick` and
+    // waits out the rest of the tick (acknowledging no more meanwhile); 0 reads at full speed.
+    void set_read_pace(size_t messages, std::chrono::microseconds tick);
+    // Messages its engine handed over (acknowledged), whether or not a gateway still took them.
+    uint64_t taken() const { return taken_.load(std::memory_order_acquire); }
+    // Stops (false) or resumes reading: the receive thread waits before the next message, so
+    // the clients' frames go unacknowledged. The server's end resumes it.
+    void set_reading(bool reading);
 
 private:
     class Link;
@@ -73,6 +81,8 @@ private:
     void ExtraCallback() override;
 
     void Queue(Link* link, std::string frame, std::chrono::milliseconds delay);
+    // Waits, on the receive thread, until the pace lets one more message in.
+    void AwaitPace();
     void SendLoop();
 
     tuk_impl::rudp::UdpEngine* engine_ = nullptr;
@@ -87,6 +97,15 @@ private:
 
     std::atomic<bool> record_mode_{false};
     std::atomic<int64_t> idle_pause_us_{0};
+
+    std::atomic<uint64_t> taken_{0};
+    std::mutex pace_mutex_;  // the pace, its tick and reading_
+    std::condition_variable reading_changed_;
+    bool reading_ = true;
+    size_t pace_messages_ = 0;
+    std::chrono::microseconds pace_tick_{0};
+    std::chrono::steady_clock::time_point tick_end_{};
+    size_t taken_in_tick_ = 0;
 
     std::mutex queue_mutex_;
     std::condition_variable queue_wake_;

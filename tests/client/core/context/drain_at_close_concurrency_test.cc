@@ -1,0 +1,283 @@
+// Nothing the library accepted is lost when the application ends the session: against a gateway
+// that reads slowly (a few kilobytes, or one message, a tick), so that the send queue and the
+// unacknowledged window are full when the session ends, every order whose call answered 0
+// reaches the gateway, over TCP and over reliable UDP, for Logout, for Release beside four
+// sending threads, and for Stop followed by the object's destruction. A gateway that reads
+// nothing any more holds Logout only for the heartbeat timeout, and the common log says how
+// many requests stayed behind.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <unistd.h>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/wire/orders/cash_auction_order.h"
+#include "tests/client/core/context/context_rig.h"
+#include "tests/gateway_sim/responders.h"
+#include "tests/support/child.h"
+#include "tests/support/recording_quant_handler.h"
+#include "tests/support/time_scale.h"
+#include "tests/support/wait_until.h"
+#include "zor_zovuv_ori/zor_zovuv_ori.h"
+
+namespace zor_test {
+namespace drain_at_close_test {
+
+using namespace std::chrono_literals;
+namespace sim = gateway_sim;
+namespace zz = zor::zovuv_ori;
+using zz::ZORErrorCode;
+using Clock = std::chrono::steady_clock;
+
+// Orders the gateway took, counted as they are read; with `first_taken`, what the
+// reliable-UDP server's engine had handed over when the first came.
+sim::Script CountingScript(std::atomic<int64_t>* received,
+                           std::function<int64_t()> taken = nullptr,
+                           std::atomic<int64_t>* first_taken = nullptr) {
+    sim::Script s = LoopbackGatewayScript();
+    s.config = {0, 0};
+    s.responders[zor::vob::VobMsgCashAuctionOrder_v8::kMsgType] =
+        sim::OrderResponder<zor::vob::VobMsgCashAuctionOrder_v8>(
+            [received, taken, first_taken](const sim::OrderFacts& o) {
+                if (received->fetch_add(1) == 0 && taken) first_taken->store(taken());
+                return std::vector<std::string>{sim::OrderStatusAck(o)};
+            });
+    return s;
+}
+
+// The gateway of a case: slow, or not reading at all.
+void Pace(ApiRig& rig, Transport transport, bool reading) {
+    if (transport == Transport::kTcp) {
+        if (!reading) rig.server().set_reading(false);
+        rig.server().set_read_pace(4096, 1000us);
+    } else {
+        if (!reading) rig.gateway.rudp()->set_reading(false);
+        rig.gateway.rudp()->set_read_pace(1, Scaled(std::chrono::microseconds(2000)));
+    }
+}
+
+// Sends `count` orders on this thread, or until a refusal other than a full queue or window
+// (kConnectionError: that order was not taken, the next may be); orders that answered 0.
+int64_t SendOrders(zz::ZORZovuvORI& api, int64_t first_id, int64_t count,
+                   std::atomic<int64_t>* accepted, std::atomic<int32_t>* refusal) {
+    zz::ZORReqCashAuctionOrderMsg* order = NewCustomerOrder("600000", 10.1, 100, '2');
+    int64_t zeros = 0;
+    for (int64_t id = first_id; id < first_id + count; ++id) {
+        const int32_t code = api.ReqCashAuctionOrder(order, id);
+        if (code == 0) {
+            ++zeros;
+            if (accepted != nullptr) accepted->fetch_add(1);
+        } else if (code != ZORErrorCode::kConnectionError) {
+            if (refusal != nullptr) refusal->store(code);
+            break;
+        }
+    }
+    zz::ZORReqCashAuctionOrderMsg::DeleteMessage(order);
+    return zeros;
+}
+
+enum class Ending { kLogout, kReleaseBesideSenders, kStopThenDestroy };
+
+struct Case {
+    const char* name;
+    Transport transport;
+    Ending ending;
+};
+
+// The library's heartbeat: its timeout (three intervals) bounds a close's wait, here well
+// above what the slow gateway needs.
+Settings Heartbeat(std::chrono::milliseconds interval) {
+    return {{"log_level", "4"}, {"5_heartbeat_interval_milli", std::to_string(interval.count())}};
+}
+
+const Case kCases[] = {
+    {"LogoutTcp", Transport::kTcp, Ending::kLogout},
+    {"LogoutReliableUdp", Transport::kRudp, Ending::kLogout},
+    {"ReleaseTcp", Transport::kTcp, Ending::kReleaseBesideSenders},
+    {"ReleaseReliableUdp", Transport::kRudp, Ending::kReleaseBesideSenders},
+    {"StopTcp", Transport::kTcp, Ending::kStopThenDestroy},
+    {"StopReliableUdp", Transport::kRudp, Ending::kStopThenDestroy},
+};
+
+// In a process of its own, as an application that ends right after the call: Init, log in,
+// send, end the session, leave at once. What answered 0 is written to stdout.
+int SendAndEnd(const Case& c) {
+    if (ApiRig::Init() != 0) return 2;
+    RecordingQuantHandler app;
+    zz::ZORProperties own;
+    auto* api = new zz::ZORZovuvORI(&app, &own);
+    if (LogIn(*api) != 0) return 3;
+    int64_t zeros = 0;
+    int32_t ended = -1;
+    switch (c.ending) {
+        case Ending::kLogout:
+            zeros = SendOrders(*api, 1, 3000, nullptr, nullptr);
+            ended = api->Logout();
+            break;
+        case Ending::kStopThenDestroy:
+            zeros = SendOrders(*api, 1, 3000, nullptr, nullptr);
+            ended = zz::ZORZovuvORI::Stop();
+            delete api;  // after Stop the parts go here, and the connection with them
+            break;
+        case Ending::kReleaseBesideSenders: {
+            std::atomic<int64_t> accepted{0};
+            std::vector<std::atomic<int32_t>> refusals(4);
+            std::vector<std::thread> senders;
+            for (int t = 0; t < 4; ++t) {
+                senders.emplace_back([&, t] {
+                    SendOrders(*api, 1 + t * 1000000, 1000000, &accepted, &refusals[t]);
+                });
+            }
+            // Release while every thread is still sending.
+            if (!WaitUntil([&] { return accepted.load() >= 400; }, 10s)) return 4;
+            ended = api->Release();
+            for (std::thread& s : senders) s.join();
+            zeros = accepted.load();
+            // A call either answered 0 (and is counted) or was refused as released.
+            for (auto& r : refusals) {
+                if (r.load() != ZORErrorCode::kIsReleased) {
+                    std::printf("refused with %d\n", r.load());
+                    return 5;
+                }
+            }
+            break;
+        }
+    }
+    std::printf("ended=%d zeros=%lld\n", ended, static_cast<long long>(zeros));
+    std::fflush(stdout);
+    return 0;
+}
+
+void EveryAcceptedOrderArrives(const Case& c) {
+    std::atomic<int64_t> received{0};
+    std::atomic<int64_t> first_taken{0};
+    std::atomic<gateway_sim::RudpGatewayServer*> rudp{nullptr};
+    const auto taken = [&rudp] {
+        gateway_sim::RudpGatewayServer* server = rudp.load();
+        return server != nullptr ? static_cast<int64_t>(server->taken()) : int64_t{0};
+    };
+    ApiRig rig(CountingScript(&received, taken, &first_taken), c.transport);
+    rudp.store(rig.gateway.rudp());
+    ASSERT_NE(rig.gateway.port(), 0);
+    // The library's heartbeat: its timeout (three intervals) bounds a close's wait, here well
+    // above what the slow gateway needs.
+    Settings settings = Heartbeat(Scaled(3000ms));
+    // Over reliable UDP a window the gateway's socket holds whole: a frame the slow gateway
+    // acknowledged is then one it is reading, never one kept ahead of a gap that the close
+    // would throw away on its side.
+    settings.push_back({"13_threshold_num", "32"});
+    rig.WriteXml(settings);
+    Pace(rig, c.transport, true);
+    // A new process, not a fork: the gateway's threads hold locks a forked child would find
+    // taken.
+    const int index = static_cast<int>(&c - kCases);
+    const ChildResult r = RunSelf("DrainAtCloseChild.SendAndEnd",
+                                  {{"ZOR_DRAIN_CASE", std::to_string(index)},
+                                   {"ZOR_DRAIN_LIBRARY_DIR", rig.library.dir().path()}});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    int ended = -1;
+    long long zeros = 0;
+    const size_t at = r.out.find("ended=");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    ASSERT_EQ(std::sscanf(r.out.c_str() + at, "ended=%d zeros=%lld", &ended, &zeros), 2);
+    EXPECT_EQ(ended, 0);
+    ASSERT_GT(zeros, 0);
+    // The client is gone: only what reached the gateway before the call returned arrives.
+    const std::string log = ReadLogFile(rig.library.dir(), "common");
+    if (c.transport == Transport::kTcp) {
+        EXPECT_TRUE(WaitUntil([&] { return received.load() == zeros; }, 10s))
+            << received.load() << " of " << zeros << " orders that answered 0";
+    } else {
+        // Over reliable UDP what the gateway's engine acknowledged: the close that follows may
+        // end the link on the gateway's side before its slow reader had every frame.
+        const auto orders_taken = [&] { return taken() - (first_taken.load() - 1); };
+        EXPECT_TRUE(WaitUntil([&] { return first_taken.load() != 0 && orders_taken() == zeros; },
+                              10s))
+            << orders_taken() << " of " << zeros << " orders that answered 0";
+    }
+    EXPECT_EQ(log.find("requests not taken by the peer"), std::string::npos);
+}
+
+class DrainAtClose : public ::testing::TestWithParam<int> {};
+
+TEST_P(DrainAtClose, EveryOrderThatAnsweredZeroReachesTheSlowGateway) {
+    EveryAcceptedOrderArrives(kCases[GetParam()]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, DrainAtClose, ::testing::Range(0, 6),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(kCases[info.param].name);
+                         });
+
+// The application's side of a case, in the process DrainAtClose starts; it leaves without
+// tidying up, as a program that ends right after the call.
+TEST(DrainAtCloseChild, SendAndEnd) {
+    ZOR_CHILD_ONLY();
+    const char* index = std::getenv("ZOR_DRAIN_CASE");
+    const char* dir = std::getenv("ZOR_DRAIN_LIBRARY_DIR");
+    ASSERT_TRUE(index != nullptr && dir != nullptr);
+    zor::zovuv_ori::Context::SetLibraryDir(dir);
+    const int rc = SendAndEnd(kCases[std::atoi(index)]);
+    std::fflush(stdout);
+    _exit(rc);
+}
+
+// A gateway that reads nothing any more: Logout waits the heartbeat timeout, no longer, and
+// the warning names how many requests did not go.
+void LogoutGivesUpAtTheBound(Transport transport) {
+    std::atomic<int64_t> received{0};
+    ApiRig rig(CountingScript(&received), transport);
+    const std::chrono::milliseconds interval = Scaled(200ms);
+    Settings settings = Heartbeat(interval);
+    // KiB: the kernel's buffer fills soon and the rest stays queued, where it is counted.
+    settings.push_back({"1_socket_send_buffer_size", "64"});
+    ASSERT_TRUE(rig.Start(settings));
+    RecordingQuantHandler app;
+    zz::ZORProperties own;
+    zz::ZORZovuvORI api(&app, &own);
+    ASSERT_EQ(LogIn(api), 0);
+    Pace(rig, transport, false);
+    const int64_t zeros = SendOrders(api, 1, 3000, nullptr, nullptr);
+    ASSERT_GT(zeros, 0);
+
+    const Clock::time_point begun = Clock::now();
+    EXPECT_EQ(api.Logout(), 0);
+    const auto waited = Clock::now() - begun;
+    const std::chrono::milliseconds bound = 3 * interval;
+    EXPECT_GE(waited, bound);
+    EXPECT_LT(waited, bound + Scaled(5s));
+
+    const std::string log = ReadLogFile(rig.library.dir(), "common");
+    const std::string what =
+        " requests not taken by the peer within " + std::to_string(bound.count()) + " ms";
+    const size_t at = log.find(what);
+    ASSERT_NE(at, std::string::npos) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+    const size_t start = log.rfind("Close: ", at);
+    ASSERT_NE(start, std::string::npos);
+    const int64_t left = std::atoll(log.c_str() + start + 7);
+    EXPECT_GE(left, 1);
+    EXPECT_LE(left, zeros);
+    if (transport == Transport::kTcp) rig.server().set_reading(true);
+    else rig.gateway.rudp()->set_reading(true);
+    EXPECT_EQ(api.Release(), 0);
+    EXPECT_EQ(zz::ZORZovuvORI::Stop(), 0);
+}
+
+class DrainBound : public ::testing::TestWithParam<Transport> {};
+
+TEST_P(DrainBound, LogoutBeforeAGatewayThatStoppedReadingReturnsAtTheBoundWithTheCount) {
+    InOwnProcess([] { LogoutGivesUpAtTheBound(GetParam()); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, DrainBound,
+                         ::testing::Values(Transport::kTcp, Transport::kRudp), TransportName);
+
+}  // namespace drain_at_close_test
+}  // namespace zor_test
