@@ -65,6 +65,7 @@ RudpGatewayServer::RudpGatewayServer(tuk::Property engine_props) {
     engine_props.SetValue("MessageHandler",
                           tuk::Pointer(static_cast<tuk::rudp::MessageHandler*>(this)));
     port_ = static_cast<uint16_t>(engine_props.GetValue("ControlPort", 0));
+    data_port_ = static_cast<uint16_t>(engine_props.GetValue("DataPort", 0));
     sender_ = std::thread([this] { SendLoop(); });
     engine_ = tuk_impl::rudp::UdpEngine::Create(engine_props);
     if (engine_ == nullptr) {

@@ -41,6 +41,8 @@ public:
     const std::string& error() const { return error_; }
     // The control port clients connect to.
     uint16_t port() const { return port_; }
+    // The data port its sync_ack names: where clients send their data frames.
+    uint16_t data_port() const { return data_port_; }
 
     // New connections go to `gateway` (null: they are refused). Connections of the previous
     // gateway stop reaching it at once, so it may be destroyed after this returns.
@@ -88,6 +90,7 @@ private:
     tuk_impl::rudp::UdpEngine* engine_ = nullptr;
     std::string error_;
     uint16_t port_ = 0;
+    uint16_t data_port_ = 0;
 
     // Held while calling into the gateway, so SetGateway knows no call is under way.
     mutable std::mutex mutex_;

@@ -30,7 +30,7 @@ int32_t Connection::CloseDraining() {
             // A callback of received bytes closes: the thread that sends (TCP) or takes the
             // acknowledgements (reliable UDP) is this one. The event thread finishes the close.
             close_deferred_.store(true, std::memory_order_release);
-            PostEvent([this] {
+            RunOnEventThread([this] {
                 if (close_deferred_.exchange(false, std::memory_order_acq_rel)) FinishClose(true);
             });
             return 0;

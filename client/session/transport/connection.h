@@ -139,8 +139,8 @@ protected:
     static constexpr uint32_t kDrainMilliWithoutHeartbeat = 3000;
 
     // The close every transport shares: Connected to Disconnecting, then FinishClose(true) here,
-    // or on the event thread (PostEvent) when this thread delivers received bytes; otherwise the
-    // answers of RefuseClose.
+    // or on the event thread (RunOnEventThread) when this thread delivers received bytes;
+    // otherwise the answers of RefuseClose.
     int32_t CloseDraining();
     // Destroy's first step: a close left to the event thread, or a connection still up (the
     // library was stopped and the parts go), is finished with its drain.
@@ -148,7 +148,7 @@ protected:
     // From Disconnecting: the drain (`drain`), the endpoint's close, Disconnected.
     virtual void FinishClose(bool drain) {}
     // Runs `handler` on the connection's event thread.
-    virtual void PostEvent(std::function<void()> handler) { handler(); }
+    virtual void RunOnEventThread(std::function<void()> handler) { handler(); }
 
     // Marks the calling thread, for its lifetime, as delivering a connection's received bytes:
     // a close there cannot wait for the transport, whose thread it holds.

@@ -225,7 +225,7 @@ int32_t TCPDirectConnectionImpl::Close() {
     return CloseDraining();
 }
 
-void TCPDirectConnectionImpl::PostEvent(std::function<void()> handler) {
+void TCPDirectConnectionImpl::RunOnEventThread(std::function<void()> handler) {
     events_.Post(std::move(handler));
 }
 

@@ -91,7 +91,7 @@ private:
 
     int32_t DoConnect(const ConnectParam& param);
     void FinishClose(bool drain) override;
-    void PostEvent(std::function<void()> handler) override;
+    void RunOnEventThread(std::function<void()> handler) override;
     Backlog Unsent() override;
     // Closes `ep`, or the connection's endpoint when `ep` is null.
     int32_t DoClose(io_engine::Endpoint* ep = nullptr);

@@ -201,7 +201,7 @@ int32_t UDPConnectionImpl::Close() {
     return CloseDraining();
 }
 
-void UDPConnectionImpl::PostEvent(std::function<void()> handler) {
+void UDPConnectionImpl::RunOnEventThread(std::function<void()> handler) {
     events_.Post(std::move(handler));
 }
 

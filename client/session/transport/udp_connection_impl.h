@@ -71,7 +71,7 @@ private:
     int32_t DoConnect(const ConnectParam& param);
     int32_t DoClose();
     void FinishClose(bool drain) override;
-    void PostEvent(std::function<void()> handler) override;
+    void RunOnEventThread(std::function<void()> handler) override;
     Backlog Unsent() override;
     bool StillConnected() const {
         return status.load(std::memory_order_acquire) == kStatusConnected;

@@ -1,31 +1,41 @@
 // Nothing the library accepted is lost when the application ends the session: against a gateway
-// that reads slowly (a few kilobytes, or one message, a tick), so that the send queue and the
-// unacknowledged window are full when the session ends, every order whose call answered 0
-// reaches the gateway, over TCP and over reliable UDP, for Logout, for Release beside four
-// sending threads, and for Stop followed by the object's destruction. A gateway that reads
-// nothing any more holds Logout only for the heartbeat timeout, and the common log says how
-// many requests stayed behind.
+// that reads slowly over TCP (a few kilobytes a tick), or whose reliable-UDP path lets no data
+// frame through before it has been resent for a while, so that the send queue or the
+// unacknowledged window is full when the session ends, every order whose call answered 0
+// reaches the gateway, for Logout, for Release beside four sending threads, and for Stop
+// followed by the object's destruction. A gateway that reads nothing any more holds Logout only
+// for the heartbeat timeout, and the common log says how many requests stayed behind. A call
+// that loses the race to a Release from a callback answers kIsReleased, whatever the closing
+// session said.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <unistd.h>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "client/wire/orders/cash_auction_order.h"
 #include "tests/client/core/context/context_rig.h"
+#include "tests/client/core/context/holding_sink.h"
 #include "tests/gateway_sim/responders.h"
 #include "tests/support/child.h"
+#include "tests/support/lossy_udp_relay.h"
+#include "tests/support/rudp_frames.h"
 #include "tests/support/recording_quant_handler.h"
 #include "tests/support/time_scale.h"
 #include "tests/support/wait_until.h"
 #include "zor_zovuv_ori/zor_zovuv_ori.h"
+#include "zor_zovuv_ori/zor_quant_handler.h"
 
 namespace zor_test {
 namespace drain_at_close_test {
@@ -62,6 +72,48 @@ void Pace(ApiRig& rig, Transport transport, bool reading) {
         rig.gateway.rudp()->set_read_pace(1, Scaled(std::chrono::microseconds(2000)));
     }
 }
+
+// The path to a reliable-UDP gateway on which no copy of a data frame gets through before
+// `hold` has passed since its first: each frame stays unacknowledged that long, and only the
+// client's resends deliver it. Over loopback a frame sent is otherwise in the gateway's socket
+// at once, whether or not the client waits for its acknowledgement. The control relay points
+// the client's data at the data relay, which also takes the resends from the client's control
+// port.
+class LateDataPath {
+public:
+    LateDataPath(const sim::RudpGatewayServer& server, std::chrono::milliseconds hold)
+        : data_(server.data_port()), control_(server.port()) {
+        data_.SetAllToTarget(true);
+        const uint16_t data_port = htons(data_.port());
+        control_.SetRule([data_port](Direction d, std::string& bytes) {
+            if (d == Direction::kToClient && bytes.size() == 32 &&
+                rudp::GetU32(bytes, 0) == rudp::kSyncAck) {
+                std::memcpy(&bytes[28], &data_port, 2);
+            }
+            return Action::kPass;
+        });
+        // Only the relay's thread runs the rule.
+        data_.SetRule([hold, first = std::map<uint32_t, Clock::time_point>()](
+                          Direction d, std::string& bytes) mutable {
+            rudp::DataFrameView frame;
+            if (d != Direction::kToTarget || !rudp::ParseDataFrame(bytes, &frame) ||
+                frame.frame_type != rudp::kDataType) {
+                return Action::kPass;
+            }
+            const Clock::time_point now = Clock::now();
+            return now - first.emplace(frame.seq, now).first->second < hold ? Action::kDrop
+                                                                             : Action::kPass;
+        });
+    }
+    // Where the client connects.
+    std::string location() const { return "127.0.0.1:" + std::to_string(control_.port()); }
+
+private:
+    using Direction = LossyUdpRelay::Direction;
+    using Action = LossyUdpRelay::Action;
+    LossyUdpRelay data_;
+    LossyUdpRelay control_;
+};
 
 // Sends `count` orders on this thread, or until a refusal other than a full queue or window
 // (kConnectionError: that order was not taken, the next may be); orders that answered 0.
@@ -169,12 +221,17 @@ void EveryAcceptedOrderArrives(const Case& c) {
     // The library's heartbeat: its timeout (three intervals) bounds a close's wait, here well
     // above what the slow gateway needs.
     Settings settings = Heartbeat(Scaled(3000ms));
-    // Over reliable UDP a window the gateway's socket holds whole: a frame the slow gateway
-    // acknowledged is then one it is reading, never one kept ahead of a gap that the close
-    // would throw away on its side.
-    settings.push_back({"13_threshold_num", "32"});
+    std::unique_ptr<LateDataPath> late;
+    if (c.transport == Transport::kTcp) {
+        Pace(rig, c.transport, true);
+    } else {
+        // Each frame is held far longer than the client takes to leave after the call.
+        late = std::make_unique<LateDataPath>(*rig.gateway.rudp(), Scaled(50ms));
+        settings.push_back({"locations", late->location()});
+        // The window the late path fills: 32 orders unacknowledged at the end.
+        settings.push_back({"13_threshold_num", "32"});
+    }
     rig.WriteXml(settings);
-    Pace(rig, c.transport, true);
     // A new process, not a fork: the gateway's threads hold locks a forked child would find
     // taken.
     const int index = static_cast<int>(&c - kCases);
@@ -278,6 +335,117 @@ TEST_P(DrainBound, LogoutBeforeAGatewayThatStoppedReadingReturnsAtTheBoundWithTh
 
 INSTANTIATE_TEST_SUITE_P(Transports, DrainBound,
                          ::testing::Values(Transport::kTcp, Transport::kRudp), TransportName);
+
+namespace release_race {
+
+// Releases the object from the callback of the `at`-th answer to an order, on the library's
+// receiving thread; counts the answers.
+class ReleasingHandler : public zz::ZORQuantHandler {
+public:
+    explicit ReleasingHandler(int64_t at) : at_(at) {}
+    void OnRspCashAuctionOrder(const zz::ZORRspCashAuctionOrderMsg*, const zz::ZORRspErrorInfo*,
+                               int64_t) override {
+        if (answered.fetch_add(1) + 1 != at_) return;
+        release_code.store(api.load()->Release());
+        released.store(true);
+    }
+
+    std::atomic<zz::ZORZovuvORI*> api{nullptr};
+    std::atomic<int64_t> answered{0};
+    std::atomic<int32_t> release_code{1};
+    std::atomic<bool> released{false};
+
+private:
+    const int64_t at_;
+};
+
+// Release from a callback logs out at once, without waiting out the calls in flight. One call
+// is held inside the library (past the object's gate, before the session) until that Release
+// returned, while four threads keep sending, at most 64 orders unanswered: every call answers
+// 0, and the gateway has it, or kIsReleased.
+void CallsThatLoseTheRaceAnswerReleased(Transport transport) {
+    std::atomic<int64_t> received{0};
+    std::atomic<int64_t> first_taken{0};
+    std::atomic<sim::RudpGatewayServer*> rudp{nullptr};
+    const auto taken = [&rudp] {
+        sim::RudpGatewayServer* server = rudp.load();
+        return server != nullptr ? static_cast<int64_t>(server->taken()) : int64_t{0};
+    };
+    ApiRig rig(CountingScript(&received, taken, &first_taken), transport);
+    rudp.store(rig.gateway.rudp());
+    // Debug: the held call waits at its "Message from client: " line.
+    ASSERT_TRUE(rig.Start(Heartbeat(Scaled(3000ms))));
+    ReleasingHandler app(200);
+    zz::ZORProperties own;
+    // Deleted once the gateway had every order: a callback's Release leaves the close to the
+    // connection's event thread.
+    auto* api = new zz::ZORZovuvORI(&app, &own);
+    app.api.store(api);
+    ASSERT_EQ(LogIn(*api), 0);
+
+    HoldingSink sink("Message from client: ");
+    std::atomic<int32_t> held_code{1};
+    std::thread held([&] {
+        zz::ZORReqCashAuctionOrderMsg* order = NewCustomerOrder("600000", 10.1, 100, '2');
+        sink.Arm();
+        held_code.store(api->ReqCashAuctionOrder(order, 1));
+        zz::ZORReqCashAuctionOrderMsg::DeleteMessage(order);
+    });
+    ASSERT_TRUE(sink.WaitHeld(10s));
+
+    constexpr int64_t kWindow = 64;
+    std::atomic<int64_t> zeros{0};
+    std::vector<std::atomic<int32_t>> last(4);
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 4; ++t) {
+        senders.emplace_back([&, t] {
+            zz::ZORReqCashAuctionOrderMsg* order = NewCustomerOrder("600000", 10.1, 100, '2');
+            for (int64_t id = 1000000 * (t + 1);; ++id) {
+                while (zeros.load() - app.answered.load() >= kWindow && !app.released.load()) {
+                    std::this_thread::yield();
+                }
+                const int32_t code = api->ReqCashAuctionOrder(order, id);
+                if (code != 0) {
+                    last[t].store(code);
+                    break;
+                }
+                zeros.fetch_add(1);
+            }
+            zz::ZORReqCashAuctionOrderMsg::DeleteMessage(order);
+        });
+    }
+    ASSERT_TRUE(WaitUntil([&] { return app.released.load(); }, 10s));
+    sink.Open();
+    held.join();
+    for (std::thread& s : senders) s.join();
+
+    EXPECT_EQ(app.release_code.load(), 0);
+    for (auto& code : last) EXPECT_EQ(code.load(), ZORErrorCode::kIsReleased);
+    EXPECT_TRUE(held_code.load() == 0 || held_code.load() == ZORErrorCode::kIsReleased)
+        << held_code.load();
+    const int64_t accepted = zeros.load() + (held_code.load() == 0 ? 1 : 0);
+    const auto arrived = [&] {
+        if (transport == Transport::kTcp) return received.load();
+        // Frames the gateway's engine handed over, from the first order on.
+        return first_taken.load() == 0 ? int64_t{0} : taken() - (first_taken.load() - 1);
+    };
+    EXPECT_TRUE(WaitUntil([&] { return arrived() == accepted; }, 10s))
+        << arrived() << " of " << accepted << " orders that answered 0";
+    delete api;
+    EXPECT_EQ(arrived(), accepted);
+    EXPECT_EQ(zz::ZORZovuvORI::Stop(), 0);
+}
+
+class ReleaseRace : public ::testing::TestWithParam<Transport> {};
+
+TEST_P(ReleaseRace, ACallThatLosesTheRaceToAReleaseFromACallbackAnswersReleased) {
+    InOwnProcess([] { CallsThatLoseTheRaceAnswerReleased(GetParam()); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, ReleaseRace,
+                         ::testing::Values(Transport::kTcp, Transport::kRudp), TransportName);
+
+}  // namespace release_race
 
 }  // namespace drain_at_close_test
 }  // namespace zor_test
