@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "client/wire/framing.h"
 #include "client/wire/orders/cash_auction_order.h"
 #include "tests/client/core/context/context_rig.h"
 #include "tests/client/core/context/holding_sink.h"
@@ -73,9 +74,9 @@ void Pace(ApiRig& rig, Transport transport, bool reading) {
     }
 }
 
-// The path to a reliable-UDP gateway on which no copy of a data frame gets through before
-// `hold` has passed since its first: each frame stays unacknowledged that long, and only the
-// client's resends deliver it. Over loopback a frame sent is otherwise in the gateway's socket
+// The path to a reliable-UDP gateway on which no copy of an order's data frame gets through
+// before `hold` has passed since its first: each order stays unacknowledged that long, and only
+// the client's resends deliver it (the login's frames pass at once). Over loopback a frame sent is otherwise in the gateway's socket
 // at once, whether or not the client waits for its acknowledgement. The control relay points
 // the client's data at the data relay, which also takes the resends from the client's control
 // port.
@@ -97,7 +98,9 @@ public:
                           Direction d, std::string& bytes) mutable {
             rudp::DataFrameView frame;
             if (d != Direction::kToTarget || !rudp::ParseDataFrame(bytes, &frame) ||
-                frame.frame_type != rudp::kDataType) {
+                frame.frame_type != rudp::kDataType ||
+                zor::vob::CutFrame(frame.payload.data(), frame.payload.size()).msg_type !=
+                    zor::vob::VobMsgCashAuctionOrder_v8::kMsgType) {
                 return Action::kPass;
             }
             const Clock::time_point now = Clock::now();
@@ -116,9 +119,11 @@ private:
 };
 
 // Sends `count` orders on this thread, or until a refusal other than a full queue or window
-// (kConnectionError: that order was not taken, the next may be); orders that answered 0.
+// (kConnectionError, counted in `full`: that order was not taken, the next may be); orders that
+// answered 0.
 int64_t SendOrders(zz::ZORZovuvORI& api, int64_t first_id, int64_t count,
-                   std::atomic<int64_t>* accepted, std::atomic<int32_t>* refusal) {
+                   std::atomic<int64_t>* accepted, std::atomic<int32_t>* refusal,
+                   std::atomic<int64_t>* full = nullptr) {
     zz::ZORReqCashAuctionOrderMsg* order = NewCustomerOrder("600000", 10.1, 100, '2');
     int64_t zeros = 0;
     for (int64_t id = first_id; id < first_id + count; ++id) {
@@ -126,7 +131,9 @@ int64_t SendOrders(zz::ZORZovuvORI& api, int64_t first_id, int64_t count,
         if (code == 0) {
             ++zeros;
             if (accepted != nullptr) accepted->fetch_add(1);
-        } else if (code != ZORErrorCode::kConnectionError) {
+        } else if (code == ZORErrorCode::kConnectionError) {
+            if (full != nullptr) full->fetch_add(1);
+        } else {
             if (refusal != nullptr) refusal->store(code);
             break;
         }
@@ -180,15 +187,19 @@ int SendAndEnd(const Case& c) {
             break;
         case Ending::kReleaseBesideSenders: {
             std::atomic<int64_t> accepted{0};
+            std::atomic<int64_t> full{0};
             std::vector<std::atomic<int32_t>> refusals(4);
             std::vector<std::thread> senders;
             for (int t = 0; t < 4; ++t) {
                 senders.emplace_back([&, t] {
-                    SendOrders(*api, 1 + t * 1000000, 1000000, &accepted, &refusals[t]);
+                    SendOrders(*api, 1 + t * 1000000, 1000000, &accepted, &refusals[t], &full);
                 });
             }
-            // Release while every thread is still sending.
-            if (!WaitUntil([&] { return accepted.load() >= 400; }, 10s)) return 4;
+            // Release while every thread is still sending: once more went than the sockets hold
+            // (TCP), or the window is full (reliable UDP).
+            if (!WaitUntil([&] { return accepted.load() >= 3000 || full.load() > 0; }, 10s)) {
+                return 4;
+            }
             ended = api->Release();
             for (std::thread& s : senders) s.join();
             zeros = accepted.load();
@@ -226,10 +237,10 @@ void EveryAcceptedOrderArrives(const Case& c) {
         Pace(rig, c.transport, true);
     } else {
         // Each frame is held far longer than the client takes to leave after the call.
-        late = std::make_unique<LateDataPath>(*rig.gateway.rudp(), Scaled(50ms));
+        late = std::make_unique<LateDataPath>(*rig.gateway.rudp(), Scaled(300ms));
         settings.push_back({"locations", late->location()});
-        // The window the late path fills: 32 orders unacknowledged at the end.
-        settings.push_back({"13_threshold_num", "32"});
+        // The window the late path fills: 512 orders unacknowledged at the end.
+        settings.push_back({"13_threshold_num", "512"});
     }
     rig.WriteXml(settings);
     // A new process, not a fork: the gateway's threads hold locks a forked child would find
