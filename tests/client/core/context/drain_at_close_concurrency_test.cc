@@ -169,9 +169,10 @@ const Case kCases[] = {
 // send, end the session, leave at once. What answered 0 is written to stdout.
 int SendAndEnd(const Case& c) {
     if (ApiRig::Init() != 0) return 2;
-    RecordingQuantHandler app;
+    // As long as the object, which calls it until it is deleted (after Logout too).
+    auto* app = new RecordingQuantHandler;
     zz::ZORProperties own;
-    auto* api = new zz::ZORZovuvORI(&app, &own);
+    auto* api = new zz::ZORZovuvORI(app, &own);
     if (LogIn(*api) != 0) return 3;
     int64_t zeros = 0;
     int32_t ended = -1;
