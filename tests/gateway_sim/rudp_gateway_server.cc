@@ -14,7 +14,6 @@ tuk_impl::rudp::Endpoint* Impl(tuk::rudp::Endpoint* ep) {
 }
 
 // Kit event types that end a connection.
-constexpr int kEndOfStream = 0;
 constexpr int kHeartbeatTimeout = 2;
 constexpr int kEndpointClosed = 3;
 
@@ -126,7 +125,11 @@ void RudpGatewayServer::OnConnect(tuk::rudp::Endpoint* ep, tuk::Property&) {
 
 void RudpGatewayServer::OnEvent(tuk::rudp::Endpoint* ep, tuk::rudp::Event* ev) {
     const int type = ev->type();
-    if (type != kEndOfStream && type != kHeartbeatTimeout && type != kEndpointClosed) return;
+    // Not at the client's close (the end of the stream, 0): the receive thread may still be handing over
+    // frames its engine acknowledged before it (kept out of order, taken when the gap came),
+    // which the client counts as delivered. The link goes with the endpoint, which the engine
+    // closes (kEndpointClosed) once that thread let go of the connection.
+    if (type != kHeartbeatTimeout && type != kEndpointClosed) return;
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = live_.find(ep);
     if (it == live_.end()) return;
@@ -174,7 +177,6 @@ void RudpGatewayServer::AwaitPace() {
 }
 
 void RudpGatewayServer::OnMessage(tuk::rudp::Endpoint* ep, void* data, int len) {
-    taken_.fetch_add(1, std::memory_order_acq_rel);
     AwaitPace();
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = live_.find(ep);

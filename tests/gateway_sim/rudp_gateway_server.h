@@ -62,8 +62,6 @@ public:
     // A slow reader: the engine's receive thread takes at most `messages` every `tick` and
     // waits out the rest of the tick (acknowledging no more meanwhile); 0 reads at full speed.
     void set_read_pace(size_t messages, std::chrono::microseconds tick);
-    // Messages its engine handed over (acknowledged), whether or not a gateway still took them.
-    uint64_t taken() const { return taken_.load(std::memory_order_acquire); }
     // Stops (false) or resumes reading: the receive thread waits before the next message, so
     // the clients' frames go unacknowledged. The server's end resumes it.
     void set_reading(bool reading);
@@ -101,7 +99,6 @@ private:
     std::atomic<bool> record_mode_{false};
     std::atomic<int64_t> idle_pause_us_{0};
 
-    std::atomic<uint64_t> taken_{0};
     std::mutex pace_mutex_;  // the pace, its tick and reading_
     std::condition_variable reading_changed_;
     bool reading_ = true;

@@ -18,8 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,17 +47,14 @@ namespace zz = zor::zovuv_ori;
 using zz::ZORErrorCode;
 using Clock = std::chrono::steady_clock;
 
-// Orders the gateway took, counted as they are read; with `first_taken`, what the
-// reliable-UDP server's engine had handed over when the first came.
-sim::Script CountingScript(std::atomic<int64_t>* received,
-                           std::function<int64_t()> taken = nullptr,
-                           std::atomic<int64_t>* first_taken = nullptr) {
+// Orders the gateway took, counted as it reads them.
+sim::Script CountingScript(std::atomic<int64_t>* received) {
     sim::Script s = LoopbackGatewayScript();
     s.config = {0, 0};
     s.responders[zor::vob::VobMsgCashAuctionOrder_v8::kMsgType] =
         sim::OrderResponder<zor::vob::VobMsgCashAuctionOrder_v8>(
-            [received, taken, first_taken](const sim::OrderFacts& o) {
-                if (received->fetch_add(1) == 0 && taken) first_taken->store(taken());
+            [received](const sim::OrderFacts& o) {
+                received->fetch_add(1);
                 return std::vector<std::string>{sim::OrderStatusAck(o)};
             });
     return s;
@@ -74,12 +71,15 @@ void Pace(ApiRig& rig, Transport transport, bool reading) {
     }
 }
 
-// The path to a reliable-UDP gateway on which no copy of an order's data frame gets through
-// before `hold` has passed since its first: each order stays unacknowledged that long, and only
-// the client's resends deliver it (the login's frames pass at once). Over loopback a frame sent is otherwise in the gateway's socket
-// at once, whether or not the client waits for its acknowledgement. The control relay points
-// the client's data at the data relay, which also takes the resends from the client's control
-// port.
+// The path to a reliable-UDP gateway on which no copy of the first order's data frame gets
+// through before `hold` has passed since it was first sent: only a resend delivers it, half a
+// second after the first copy (resends double from 0.5 ms). The orders after it pass at once and
+// wait in the gateway's engine behind the gap, acknowledged one by one, so the window is full
+// of orders the client must not count as taken until the gap's acknowledgement; the gateway
+// then delivers them all at once. Over loopback a frame sent is otherwise in the gateway's
+// socket at once, whether or not the client waits for its acknowledgement. The login's frames
+// pass. The control relay points the client's data at the data relay, which also takes the
+// resends from the client's control port.
 class LateDataPath {
 public:
     LateDataPath(const sim::RudpGatewayServer& server, std::chrono::milliseconds hold)
@@ -94,7 +94,7 @@ public:
             return Action::kPass;
         });
         // Only the relay's thread runs the rule.
-        data_.SetRule([hold, first = std::map<uint32_t, Clock::time_point>()](
+        data_.SetRule([hold, gap = std::optional<uint32_t>(), first = Clock::time_point()](
                           Direction d, std::string& bytes) mutable {
             rudp::DataFrameView frame;
             if (d != Direction::kToTarget || !rudp::ParseDataFrame(bytes, &frame) ||
@@ -103,9 +103,12 @@ public:
                     zor::vob::VobMsgCashAuctionOrder_v8::kMsgType) {
                 return Action::kPass;
             }
-            const Clock::time_point now = Clock::now();
-            return now - first.emplace(frame.seq, now).first->second < hold ? Action::kDrop
-                                                                             : Action::kPass;
+            if (!gap) {
+                gap = frame.seq;
+                first = Clock::now();
+            }
+            return frame.seq == *gap && Clock::now() - first < hold ? Action::kDrop
+                                                                    : Action::kPass;
         });
     }
     // Where the client connects.
@@ -221,14 +224,7 @@ int SendAndEnd(const Case& c) {
 
 void EveryAcceptedOrderArrives(const Case& c) {
     std::atomic<int64_t> received{0};
-    std::atomic<int64_t> first_taken{0};
-    std::atomic<gateway_sim::RudpGatewayServer*> rudp{nullptr};
-    const auto taken = [&rudp] {
-        gateway_sim::RudpGatewayServer* server = rudp.load();
-        return server != nullptr ? static_cast<int64_t>(server->taken()) : int64_t{0};
-    };
-    ApiRig rig(CountingScript(&received, taken, &first_taken), c.transport);
-    rudp.store(rig.gateway.rudp());
+    ApiRig rig(CountingScript(&received), c.transport);
     ASSERT_NE(rig.gateway.port(), 0);
     // The library's heartbeat: its timeout (three intervals) bounds a close's wait, here well
     // above what the slow gateway needs.
@@ -237,10 +233,10 @@ void EveryAcceptedOrderArrives(const Case& c) {
     if (c.transport == Transport::kTcp) {
         Pace(rig, c.transport, true);
     } else {
-        // Each frame is held far longer than the client takes to leave after the call.
+        // The gap lasts far longer than the client takes to leave after the call.
         late = std::make_unique<LateDataPath>(*rig.gateway.rudp(), Scaled(300ms));
         settings.push_back({"locations", late->location()});
-        // The window the late path fills: 512 orders unacknowledged at the end.
+        // The window the gap fills: 512 orders unacknowledged at the end.
         settings.push_back({"13_threshold_num", "512"});
     }
     rig.WriteXml(settings);
@@ -260,17 +256,8 @@ void EveryAcceptedOrderArrives(const Case& c) {
     ASSERT_GT(zeros, 0);
     // The client is gone: only what reached the gateway before the call returned arrives.
     const std::string log = ReadLogFile(rig.library.dir(), "common");
-    if (c.transport == Transport::kTcp) {
-        EXPECT_TRUE(WaitUntil([&] { return received.load() == zeros; }, 10s))
-            << received.load() << " of " << zeros << " orders that answered 0";
-    } else {
-        // Over reliable UDP what the gateway's engine acknowledged: the close that follows may
-        // end the link on the gateway's side before its slow reader had every frame.
-        const auto orders_taken = [&] { return taken() - (first_taken.load() - 1); };
-        EXPECT_TRUE(WaitUntil([&] { return first_taken.load() != 0 && orders_taken() == zeros; },
-                              10s))
-            << orders_taken() << " of " << zeros << " orders that answered 0";
-    }
+    EXPECT_TRUE(WaitUntil([&] { return received.load() == zeros; }, 10s))
+        << received.load() << " of " << zeros << " orders that answered 0";
     EXPECT_EQ(log.find("requests not taken by the peer"), std::string::npos);
 }
 
@@ -377,14 +364,7 @@ private:
 // 0, and the gateway has it, or kIsReleased.
 void CallsThatLoseTheRaceAnswerReleased(Transport transport) {
     std::atomic<int64_t> received{0};
-    std::atomic<int64_t> first_taken{0};
-    std::atomic<sim::RudpGatewayServer*> rudp{nullptr};
-    const auto taken = [&rudp] {
-        sim::RudpGatewayServer* server = rudp.load();
-        return server != nullptr ? static_cast<int64_t>(server->taken()) : int64_t{0};
-    };
-    ApiRig rig(CountingScript(&received, taken, &first_taken), transport);
-    rudp.store(rig.gateway.rudp());
+    ApiRig rig(CountingScript(&received), transport);
     // Debug: the held call waits at its "Message from client: " line.
     ASSERT_TRUE(rig.Start(Heartbeat(Scaled(3000ms))));
     ReleasingHandler app(200);
@@ -436,15 +416,10 @@ void CallsThatLoseTheRaceAnswerReleased(Transport transport) {
     EXPECT_TRUE(held_code.load() == 0 || held_code.load() == ZORErrorCode::kIsReleased)
         << held_code.load();
     const int64_t accepted = zeros.load() + (held_code.load() == 0 ? 1 : 0);
-    const auto arrived = [&] {
-        if (transport == Transport::kTcp) return received.load();
-        // Frames the gateway's engine handed over, from the first order on.
-        return first_taken.load() == 0 ? int64_t{0} : taken() - (first_taken.load() - 1);
-    };
-    EXPECT_TRUE(WaitUntil([&] { return arrived() == accepted; }, 10s))
-        << arrived() << " of " << accepted << " orders that answered 0";
+    EXPECT_TRUE(WaitUntil([&] { return received.load() == accepted; }, 10s))
+        << received.load() << " of " << accepted << " orders that answered 0";
     delete api;
-    EXPECT_EQ(arrived(), accepted);
+    EXPECT_EQ(received.load(), accepted);
     EXPECT_EQ(zz::ZORZovuvORI::Stop(), 0);
 }
 
