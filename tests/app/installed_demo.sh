@@ -15,7 +15,7 @@ sim_pid=$!
 trap 'kill "$sim_pid" 2>/dev/null || true' EXIT
 port=
 if read -r -t 60 line <&"$sim_out"; then
-  port=$(sed -n 's/^gateway_simulator listening on 127\.0\.0\.1:\([0-9]*\) .*$/\1/p' <<<"$line")
+  port=$(sed -n 's/^gateway_simulator listening on 127\.0\.0\.1:\([0-9]*\)\( .*\)\{0,1\}$/\1/p' <<<"$line")
 fi
 if [[ -z "$port" ]]; then
   echo "the installed gateway_simulator did not start: ${line:-no output}" >&2
