@@ -23,6 +23,9 @@ class Endpoint : public tuk::rudp::Endpoint {
 public:
     // Starts closing the connection; with reason 1 the user gets no EventEpClosed for it.
     void Close(int reason);
+    // Frames sent and not yet acknowledged by the peer; -1 once the connection is gone or no
+    // longer established (nothing it sent is resent any more).
+    int64_t Unacknowledged();
     // Results of the sends: 0 sent, 1 failed, 5 would block (the thread's error text says
     // why). send_msg takes the endpoint's send lock; the zero-copy sends take none and leave
     // serialising to the caller.

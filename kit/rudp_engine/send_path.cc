@@ -383,6 +383,22 @@ void Endpoint::SendWarm() {
     ep->data_socket->SendZeroCopy(b, kWarmPayload, counter, 2, 0);
 }
 
+int64_t Endpoint::Unacknowledged() {
+    EndpointImpl* ep = impl();
+    UdpEngineImpl* engine = ep->engine;
+    Connection* c = engine ? engine->FindConnection(ep->conn_id) : nullptr;
+    if (!c) return -1;
+    const uint32_t state = c->state.load(std::memory_order_acquire);
+    int64_t frames = -1;
+    if (state == kEstablished || state == kClosing) {
+        // The socket moves now_send_sqn with relaxed atomic stores; acks move acked_sqn.
+        frames = static_cast<uint32_t>(__atomic_load_n(&ep->now_send_sqn, __ATOMIC_ACQUIRE) -
+                                       ep->acked_sqn.load(std::memory_order_acquire));
+    }
+    UdpEngineImpl::ReleaseConnection(c);
+    return frames;
+}
+
 void Endpoint::Close(int reason) {
     EndpointImpl* ep = impl();
     UdpEngineImpl* engine = ep->engine;

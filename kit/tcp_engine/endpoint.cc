@@ -161,6 +161,32 @@ int Endpoint::SendMsg(const std::vector<Endpoint*>& endpoints, Message* msg) {
     return result;
 }
 
+int Endpoint::PendingSend(uint64_t* messages, uint64_t* bytes) {
+    *messages = 0;
+    *bytes = 0;
+    TcpEndpoint* ep = Self(this);
+    // Held as a send is: the queue and the header stay while the endpoint is open.
+    SendHold hold(ep);
+    if (!hold.open()) return 1;
+    EndpointHeader* h = ep->hdr();
+    if (h->tx_queue) *messages = h->tx_queue->Size();
+    // The socket as a poll thread takes it, by its generation: one that is closed or given to
+    // another connection meanwhile is not read.
+    uint64_t generation = h->generation.load(std::memory_order_acquire);
+    for (;;) {
+        if (generation % 2 == 0 && generation != 0) return 1;  // the header is free
+        if (generation != 0 &&
+            h->generation.compare_exchange_weak(generation, 0, std::memory_order_acq_rel)) {
+            break;
+        }
+        _mm_pause();
+        generation = h->generation.load(std::memory_order_acquire);
+    }
+    if (h->socket) *bytes = h->socket->UnackedBytes();
+    h->generation.store(generation, std::memory_order_release);
+    return 0;
+}
+
 int Endpoint::GetPendingMsg(const std::function<int(Message*)>& fn) {
     TcpEndpoint* ep = Self(this);
     TxMessageQueue* q = ep->hdr()->tx_queue;

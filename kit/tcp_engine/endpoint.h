@@ -44,6 +44,10 @@ public:
     // leaves the message untouched.
     static int SendMsg(const std::vector<Endpoint*>& endpoints, Message* msg);
 
+    // What the connection still holds of what was sent: `messages` queued and not yet written
+    // whole to the socket, `bytes` written that the peer has not acknowledged. 0 while the
+    // endpoint is open; 1 once it is closed or shut down, when nothing more goes out.
+    int PendingSend(uint64_t* messages, uint64_t* bytes);
     // Offers the messages still queued that were sent through this object, oldest first. Stops
     // at and returns the first non-zero answer; 0 after the last. They stay queued.
     int GetPendingMsg(const std::function<int(Message*)>& fn);

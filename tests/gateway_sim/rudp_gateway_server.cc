@@ -14,7 +14,6 @@ tuk_impl::rudp::Endpoint* Impl(tuk::rudp::Endpoint* ep) {
 }
 
 // Kit event types that end a connection.
-constexpr int kEndOfStream = 0;
 constexpr int kHeartbeatTimeout = 2;
 constexpr int kEndpointClosed = 3;
 
@@ -65,6 +64,7 @@ RudpGatewayServer::RudpGatewayServer(tuk::Property engine_props) {
     engine_props.SetValue("MessageHandler",
                           tuk::Pointer(static_cast<tuk::rudp::MessageHandler*>(this)));
     port_ = static_cast<uint16_t>(engine_props.GetValue("ControlPort", 0));
+    data_port_ = static_cast<uint16_t>(engine_props.GetValue("DataPort", 0));
     sender_ = std::thread([this] { SendLoop(); });
     engine_ = tuk_impl::rudp::UdpEngine::Create(engine_props);
     if (engine_ == nullptr) {
@@ -77,6 +77,13 @@ RudpGatewayServer::RudpGatewayServer(tuk::Property engine_props) {
 }
 
 RudpGatewayServer::~RudpGatewayServer() {
+    // A receive thread held by a stopped reader lets go: the engine's end joins it.
+    {
+        std::lock_guard<std::mutex> lock(pace_mutex_);
+        reading_ = true;
+        pace_messages_ = 0;
+    }
+    reading_changed_.notify_all();
     SetGateway(nullptr);
     // The sender first: it sends through the engine. A frame queued after it stopped is
     // dropped with the queue.
@@ -118,7 +125,11 @@ void RudpGatewayServer::OnConnect(tuk::rudp::Endpoint* ep, tuk::Property&) {
 
 void RudpGatewayServer::OnEvent(tuk::rudp::Endpoint* ep, tuk::rudp::Event* ev) {
     const int type = ev->type();
-    if (type != kEndOfStream && type != kHeartbeatTimeout && type != kEndpointClosed) return;
+    // Not at the client's close (the end of the stream, 0): the receive thread may still be handing over
+    // frames its engine acknowledged before it (kept out of order, taken when the gap came),
+    // which the client counts as delivered. The link goes with the endpoint, which the engine
+    // closes (kEndpointClosed) once that thread let go of the connection.
+    if (type != kHeartbeatTimeout && type != kEndpointClosed) return;
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = live_.find(ep);
     if (it == live_.end()) return;
@@ -130,7 +141,43 @@ void RudpGatewayServer::OnEvent(tuk::rudp::Endpoint* ep, tuk::rudp::Event* ev) {
     if (type == kHeartbeatTimeout) Impl(ep)->Close(1);
 }
 
+void RudpGatewayServer::set_read_pace(size_t messages, std::chrono::microseconds tick) {
+    std::lock_guard<std::mutex> lock(pace_mutex_);
+    pace_messages_ = messages;
+    pace_tick_ = tick;
+    taken_in_tick_ = 0;
+    tick_end_ = std::chrono::steady_clock::now() + tick;
+}
+
+void RudpGatewayServer::set_reading(bool reading) {
+    {
+        std::lock_guard<std::mutex> lock(pace_mutex_);
+        reading_ = reading;
+    }
+    reading_changed_.notify_all();
+}
+
+void RudpGatewayServer::AwaitPace() {
+    std::unique_lock<std::mutex> lock(pace_mutex_);
+    reading_changed_.wait(lock, [&] { return reading_; });
+    if (pace_messages_ == 0) return;
+    auto now = std::chrono::steady_clock::now();
+    if (taken_in_tick_ >= pace_messages_) {
+        const auto until = tick_end_;
+        lock.unlock();
+        std::this_thread::sleep_until(until);
+        lock.lock();
+        now = std::chrono::steady_clock::now();
+    }
+    if (now >= tick_end_) {
+        tick_end_ = now + pace_tick_;
+        taken_in_tick_ = 0;
+    }
+    ++taken_in_tick_;
+}
+
 void RudpGatewayServer::OnMessage(tuk::rudp::Endpoint* ep, void* data, int len) {
+    AwaitPace();
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = live_.find(ep);
     if (it == live_.end() || len <= 0) return;

@@ -41,6 +41,8 @@ public:
     const std::string& error() const { return error_; }
     // The control port clients connect to.
     uint16_t port() const { return port_; }
+    // The data port its sync_ack names: where clients send their data frames.
+    uint16_t data_port() const { return data_port_; }
 
     // New connections go to `gateway` (null: they are refused). Connections of the previous
     // gateway stop reaching it at once, so it may be destroyed after this returns.
@@ -57,6 +59,12 @@ public:
     void set_idle_pause(std::chrono::microseconds pause) {
         idle_pause_us_.store(pause.count(), std::memory_order_relaxed);
     }
+    // A slow reader: the engine's receive thread takes at most `messages` every `tick` and
+    // waits out the rest of the tick (acknowledging no more meanwhile); 0 reads at full speed.
+    void set_read_pace(size_t messages, std::chrono::microseconds tick);
+    // Stops (false) or resumes reading: the receive thread waits before the next message, so
+    // the clients' frames go unacknowledged. The server's end resumes it.
+    void set_reading(bool reading);
 
 private:
     class Link;
@@ -73,11 +81,14 @@ private:
     void ExtraCallback() override;
 
     void Queue(Link* link, std::string frame, std::chrono::milliseconds delay);
+    // Waits, on the receive thread, until the pace lets one more message in.
+    void AwaitPace();
     void SendLoop();
 
     tuk_impl::rudp::UdpEngine* engine_ = nullptr;
     std::string error_;
     uint16_t port_ = 0;
+    uint16_t data_port_ = 0;
 
     // Held while calling into the gateway, so SetGateway knows no call is under way.
     mutable std::mutex mutex_;
@@ -87,6 +98,14 @@ private:
 
     std::atomic<bool> record_mode_{false};
     std::atomic<int64_t> idle_pause_us_{0};
+
+    std::mutex pace_mutex_;  // the pace, its tick and reading_
+    std::condition_variable reading_changed_;
+    bool reading_ = true;
+    size_t pace_messages_ = 0;
+    std::chrono::microseconds pace_tick_{0};
+    std::chrono::steady_clock::time_point tick_end_{};
+    size_t taken_in_tick_ = 0;
 
     std::mutex queue_mutex_;
     std::condition_variable queue_wake_;

@@ -42,6 +42,7 @@ public:
     std::string wire;         // due bytes not yet written
     Clock::time_point next_write{};
     Clock::time_point next_heartbeat{};
+    Clock::time_point next_read{};  // a paced reader takes nothing before
 
 private:
     void Queue(Out out) {
@@ -210,6 +211,15 @@ void TcpGatewayServer::set_reading(bool reading) {
     Wake();
 }
 
+void TcpGatewayServer::set_read_pace(size_t bytes, std::chrono::microseconds tick) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pace_bytes_ = bytes;
+        pace_tick_ = tick;
+    }
+    Wake();
+}
+
 std::vector<uint64_t> TcpGatewayServer::connections() const {
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<uint64_t> ids;
@@ -304,7 +314,11 @@ void TcpGatewayServer::ReadFrom(Link& link, bool hung_up) {
             // would wake for it again and again without getting to its end.
             std::lock_guard<std::mutex> lock(mutex_);
             if (!link.open || (!reading_ && !hung_up)) return;
-            n = recv(link.fd, buffer, sizeof(buffer), 0);
+            const bool paced = pace_bytes_ != 0 && !hung_up;
+            if (paced && Clock::now() < link.next_read) return;
+            n = recv(link.fd, buffer, paced ? std::min(pace_bytes_, sizeof(buffer)) : sizeof(buffer),
+                     0);
+            if (paced) link.next_read = Clock::now() + pace_tick_;
         }
         // One buffer a round: a client that writes faster than the gateway answers would
         // otherwise keep the loop here, and no answer, heartbeat or Stop would get through.
@@ -348,7 +362,9 @@ void TcpGatewayServer::Loop() {
                 }
                 next = std::min(next, Flush(link, now));
                 if (!link.open) continue;
-                short events = reading_ ? POLLIN : 0;
+                const bool paused = pace_bytes_ != 0 && link.next_read > now;
+                if (reading_ && paused) next = std::min(next, link.next_read);
+                short events = reading_ && !paused ? POLLIN : 0;
                 if (link.want_write) events |= POLLOUT;
                 fds.push_back({link.fd, events, 0});
                 polled.push_back(&link);

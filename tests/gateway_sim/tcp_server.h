@@ -48,6 +48,8 @@ public:
     void set_write_chunks(std::function<size_t()> next_chunk, std::chrono::microseconds gap);
     // Stops (false) or resumes reading from the clients: unread bytes back up to the sender.
     void set_reading(bool reading);
+    // A slow reader: at most `bytes` from each client every `tick`; 0 bytes reads at full speed.
+    void set_read_pace(size_t bytes, std::chrono::microseconds tick);
 
     // Gateway connection ids of the open connections, oldest first.
     std::vector<uint64_t> connections() const;
@@ -83,6 +85,8 @@ private:
     mutable std::mutex mutex_;  // everything below
     bool stopping_ = false;
     bool reading_ = true;
+    size_t pace_bytes_ = 0;
+    std::chrono::microseconds pace_tick_{0};
     std::chrono::milliseconds heartbeat_interval_{0};
     std::function<size_t()> next_chunk_;
     std::chrono::microseconds chunk_gap_{0};

@@ -644,6 +644,13 @@ __attribute__((noinline, cold)) ZORErrorCodeType Context::Refusal() const {
     }
 }
 
+__attribute__((noinline, cold)) ZORErrorCodeType Context::FailedRequest(
+    ZORErrorCodeType code) const {
+    // Nothing failed was sent: the caller sees the Release it lost the race to, whatever the
+    // closing session or connection answered.
+    return state_.load(std::memory_order_seq_cst) == kReleased ? ZORErrorCode::kIsReleased : code;
+}
+
 ZORErrorCodeType Context::Login(const ZORLoginProperty* property) {
     if (!QueryAllowed()) {
         // Still logged in, but the session is no longer established (a recovery that gave up

@@ -99,11 +99,14 @@ public:
     ZORErrorCodeType ReqCashCancelOrderFast(const ZORReqCashCancelOrderMsg* msg,
                                             int64_t request_id);
 
-#define ZOR_DECLARE_CONTEXT_REQUEST(Method, Class, kind, counters, timed) \
-    ZORErrorCodeType Method(const Class* msg, int64_t request_id) {       \
-        if (!RequestAllowed()) return Refusal();                          \
-        if (msg == nullptr) return ZORErrorCode::kNullPointerError;       \
-        return proxy_client_->Method(const_cast<Class*>(msg), request_id); \
+#define ZOR_DECLARE_CONTEXT_REQUEST(Method, Class, kind, counters, timed)            \
+    ZORErrorCodeType Method(const Class* msg, int64_t request_id) {                  \
+        if (!RequestAllowed()) return Refusal();                                     \
+        if (msg == nullptr) return ZORErrorCode::kNullPointerError;                  \
+        const ZORErrorCodeType code =                                                \
+            proxy_client_->Method(const_cast<Class*>(msg), request_id);              \
+        if (__builtin_expect(code != 0, 0)) return FailedRequest(code);              \
+        return 0;                                                                    \
     }
     ZOR_PROXY_REQUESTS(ZOR_DECLARE_CONTEXT_REQUEST)
 #undef ZOR_DECLARE_CONTEXT_REQUEST
@@ -128,6 +131,9 @@ private:
     bool QueryAllowed() const;
     // The result of a refused call.
     ZORErrorCodeType Refusal() const;
+    // The result of a request that passed the gate and failed below: kIsReleased when a
+    // Release began meanwhile (its logout closed the session under the call), else `code`.
+    ZORErrorCodeType FailedRequest(ZORErrorCodeType code) const;
     // The constructor's steps; what throws out of them fails the construction.
     void Build(const ZORQuantHandler* handler, const ZORProperties* properties,
                api::impl::UDPEngine* udp_engine, std::unique_ptr<Recorder> recorder);

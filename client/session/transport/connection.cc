@@ -9,6 +9,84 @@
 namespace zor {
 namespace api {
 
+namespace {
+
+thread_local const Connection* t_delivering = nullptr;
+
+}  // namespace
+
+Connection::DeliveryMark::DeliveryMark(const Connection* connection) : before_(t_delivering) {
+    t_delivering = connection;
+}
+
+Connection::DeliveryMark::~DeliveryMark() { t_delivering = before_; }
+
+const Connection* Connection::Delivering() { return t_delivering; }
+
+int32_t Connection::CloseDraining() {
+    uint8_t found = 0;
+    if (SwapStatus(kStatusConnected, kStatusDisconnecting, &found)) {
+        if (Delivering() != nullptr) {
+            // A callback of received bytes closes: the thread that sends (TCP) or takes the
+            // acknowledgements (reliable UDP) is this one. The event thread finishes the close.
+            close_deferred_.store(true, std::memory_order_release);
+            RunOnEventThread([this] {
+                if (close_deferred_.exchange(false, std::memory_order_acq_rel)) FinishClose(true);
+            });
+            return 0;
+        }
+        FinishClose(true);
+        return 0;
+    }
+    // Not on a delivering thread: the other closer may be waiting for this delivery to end, or
+    // for the transport this thread holds. Nor while the event thread has a close to finish:
+    // this may be it.
+    return RefuseClose(found, Delivering() == nullptr &&
+                                  !close_deferred_.load(std::memory_order_acquire));
+}
+
+void Connection::FinishBeforeTeardown() {
+    // A close the event thread is finishing now is waited for where that thread ends.
+    if (close_deferred_.exchange(false, std::memory_order_acq_rel) ||
+        SwapStatus(kStatusConnected, kStatusDisconnecting)) {
+        FinishClose(true);
+    }
+}
+
+void Connection::DrainSends(SpinLock& send_lock, uint32_t heartbeat_timeout_milli) {
+    using Clock = std::chrono::steady_clock;
+    const uint32_t bound =
+        heartbeat_timeout_milli != 0 ? heartbeat_timeout_milli : kDrainMilliWithoutHeartbeat;
+    // On the thread that delivers received bytes the transport waits for this one: what is
+    // left is only counted.
+    const bool can_wait = Delivering() == nullptr;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(bound);
+    // Once the lock was held here, every send that answered 0 is in the transport and every
+    // later one sees Disconnecting. A sender waiting in a full queue holds it: at the deadline
+    // the close goes on and that send fails.
+    for (;;) {
+        if (send_lock.try_lock()) {
+            send_lock.unlock();
+            break;
+        }
+        if (!can_wait || Clock::now() >= deadline) break;
+        std::this_thread::yield();
+    }
+    Backlog left;
+    for (;;) {
+        left = Unsent();
+        if (!left.open || (left.requests == 0 && left.bytes == 0)) return;
+        if (!can_wait || Clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    std::string text = "Close: " + std::to_string(left.requests) +
+                       " requests not taken by the peer within " + std::to_string(bound) + " ms";
+    if (left.bytes != 0) {
+        text += ", " + std::to_string(left.bytes) + " bytes written and not acknowledged";
+    }
+    ZOR_SESSION_LOG(LogLevel::kWarning, text + "; the connection closes without them.");
+}
+
 int32_t Connection::Send(Message* msg) {
     if (msg == nullptr) return zovuv_ori::ZORErrorCode::kFailure;
     int32_t result = Send(msg->data(), msg->data_len());

@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
+#include "client/session/spin_lock.h"
 #include "client/session/transport/message.h"
 
 namespace zor {
@@ -119,6 +121,53 @@ protected:
     // After a started connect: 0 once connected, kConnectFailed once it failed. No limit of its
     // own: the transport ends a failed attempt with its connect-failure event.
     int32_t AwaitConnectOutcome();
+
+    // What the transport still holds of what was sent on it.
+    struct Backlog {
+        bool open = false;       // false: nothing more goes out (no endpoint, closed, broken)
+        uint64_t requests = 0;   // not yet on the wire, or (reliable UDP) not acknowledged
+        uint64_t bytes = 0;      // written to the socket, not acknowledged by the peer
+    };
+    virtual Backlog Unsent() { return {}; }
+    // Every close of a connection the application used passes here, in Disconnecting, before
+    // the endpoint closes: a send that answered 0 reaches the peer. Waits until the senders
+    // inside `send_lock` are out (every send checks the status under it) and Unsent() is empty,
+    // for at most the heartbeat timeout (a peer silent that long counts as gone), or
+    // kDrainMilliWithoutHeartbeat without one; what is left then is warned of with its count.
+    // Not on a thread that delivers received bytes: the close is then the event thread's.
+    void DrainSends(SpinLock& send_lock, uint32_t heartbeat_timeout_milli);
+    static constexpr uint32_t kDrainMilliWithoutHeartbeat = 3000;
+
+    // The close every transport shares: Connected to Disconnecting, then FinishClose(true) here,
+    // or on the event thread (RunOnEventThread) when this thread delivers received bytes;
+    // otherwise the answers of RefuseClose.
+    int32_t CloseDraining();
+    // Destroy's first step: a close left to the event thread, or a connection still up (the
+    // library was stopped and the parts go), is finished with its drain.
+    void FinishBeforeTeardown();
+    // From Disconnecting: the drain (`drain`), the endpoint's close, Disconnected.
+    virtual void FinishClose(bool drain) {}
+    // Runs `handler` on the connection's event thread.
+    virtual void RunOnEventThread(std::function<void()> handler) { handler(); }
+
+    // Marks the calling thread, for its lifetime, as delivering a connection's received bytes:
+    // a close there cannot wait for the transport, whose thread it holds.
+    class DeliveryMark {
+    public:
+        explicit DeliveryMark(const Connection* connection);
+        ~DeliveryMark();
+        DeliveryMark(const DeliveryMark&) = delete;
+        DeliveryMark& operator=(const DeliveryMark&) = delete;
+
+    private:
+        const Connection* before_;
+    };
+    // The connection whose bytes this thread is delivering; null on any other thread.
+    static const Connection* Delivering();
+
+private:
+    // A close begun on a delivering thread, for the event thread (or Destroy) to finish.
+    std::atomic<bool> close_deferred_{false};
 };
 
 }  // namespace api

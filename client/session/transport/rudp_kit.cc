@@ -21,6 +21,7 @@ public:
         return ep->send_lite_msg_zero_copy_safe(buf, len);
     }
     void Close(Endpoint* ep, int reason) override { ep->Close(reason); }
+    int64_t Unacknowledged(Endpoint* ep) override { return ep->Unacknowledged(); }
 
     std::string LocalIp(Endpoint* ep) override { return ep->local_ip(); }
     uint16_t LocalCtrlPort(Endpoint* ep) override { return ep->local_ctrl_port(); }

@@ -36,6 +36,9 @@ public:
     virtual int SendLiteMsg(Endpoint* ep, const char* data, uint32_t len) = 0;
     virtual int SendLiteMsgZeroCopySafe(Endpoint* ep, const char* buf, uint32_t len) = 0;
     virtual void Close(Endpoint* ep, int reason) = 0;
+    // Frames sent that the peer has not acknowledged; -1 once the connection is no longer
+    // established.
+    virtual int64_t Unacknowledged(Endpoint* ep) = 0;
 
     virtual std::string LocalIp(Endpoint* ep) = 0;
     virtual uint16_t LocalCtrlPort(Endpoint* ep) = 0;

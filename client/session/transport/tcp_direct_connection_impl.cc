@@ -19,9 +19,6 @@ namespace {
 
 using zovuv_ori::ZORErrorCode;
 
-// The connection whose received bytes this thread is delivering, if any.
-thread_local const void* t_delivering = nullptr;
-
 std::string N(int64_t value) { return std::to_string(value); }
 
 std::string Dump(const char* data, uint32_t len) {
@@ -225,16 +222,26 @@ void TCPDirectConnectionImpl::OnEvent(io_engine::Endpoint* ep, io_engine::Event*
 
 int32_t TCPDirectConnectionImpl::Close() {
     ZOR_SESSION_LOG(LogLevel::kInfo, "Close");
-    uint8_t found = 0;
-    if (SwapStatus(kStatusConnected, kStatusDisconnecting, &found)) {
-        DoClose();
-        SwapStatus(kStatusDisconnecting, kStatusDisconnected);
-        HandleEvent(kDisconnected, "Disconnected");
-        return 0;
-    }
-    // Not on the delivering thread: the other closer is waiting for this delivery to end
-    // before it can finish.
-    return RefuseClose(found, t_delivering != this);
+    return CloseDraining();
+}
+
+void TCPDirectConnectionImpl::RunOnEventThread(std::function<void()> handler) {
+    events_.Post(std::move(handler));
+}
+
+void TCPDirectConnectionImpl::FinishClose(bool drain) {
+    if (drain) DrainSends(send_lock_, heartbeat_timeout_milli_.load(std::memory_order_relaxed));
+    DoClose();
+    SwapStatus(kStatusDisconnecting, kStatusDisconnected);
+    HandleEvent(kDisconnected, "Disconnected");
+}
+
+Connection::Backlog TCPDirectConnectionImpl::Unsent() {
+    io_engine::Endpoint* ep = endpoint_.load(std::memory_order_acquire);
+    Backlog backlog;
+    if (ep == nullptr) return backlog;
+    backlog.open = ep->PendingSend(&backlog.requests, &backlog.bytes) == 0;
+    return backlog;
 }
 
 int32_t TCPDirectConnectionImpl::DoClose(io_engine::Endpoint* ep) {
@@ -260,10 +267,7 @@ void TCPDirectConnectionImpl::HandleEvent(EventType type, const std::string& wha
 int TCPDirectConnectionImpl::OnMessage(io_engine::Message* msg) {
     ZOR_SESSION_LOG(LogLevel::kDebug, "OnMessage");
     if (msg == nullptr) return 0;
-    struct Delivering {
-        explicit Delivering(const void* connection) { t_delivering = connection; }
-        ~Delivering() { t_delivering = nullptr; }
-    } delivering(this);
+    DeliveryMark delivering(this);
     const char* bytes = msg->const_data();
     const uint32_t len = msg->data_len();
     uint32_t consumed = 0;
@@ -278,7 +282,8 @@ int TCPDirectConnectionImpl::OnMessage(io_engine::Message* msg) {
             // No frame is that long: the stream cannot be cut any further.
             ZOR_SESSION_LOG(LogLevel::kError,
                             "Received Failed. what: Impossible body_length, close the connection");
-            Close();
+            // The stream cannot be read on: closed at once, with nothing more to wait for.
+            if (SwapStatus(kStatusConnected, kStatusDisconnecting)) FinishClose(false);
             return 0;
         }
         // The tail waits for the engine's next delivery: the bytes still missing, or -1 when
@@ -339,6 +344,11 @@ int32_t TCPDirectConnectionImpl::Send(const char* data, uint32_t len) {
     io_engine::Message* msg = nullptr;
     {
         std::lock_guard<SpinLock> lock(send_lock_);
+        // Again under the lock: a close takes it once it is Disconnecting, and from then on
+        // nothing is queued that its drain would not see.
+        if (status.load(std::memory_order_acquire) != kStatusConnected) {
+            return ZORErrorCode::kNotConnected;
+        }
         msg = ep->NewMessage(len);
         if (msg != nullptr) {
             if (len != 0) std::memcpy(msg->data(), data, len);
@@ -376,6 +386,10 @@ int32_t TCPDirectConnectionImpl::Send(Message* msg) {
     int result;
     {
         std::lock_guard<SpinLock> lock(send_lock_);
+        // Again under the lock, as in the copying send.
+        if (status.load(std::memory_order_acquire) != kStatusConnected) {
+            return ZORErrorCode::kNotConnected;
+        }
         result = ep->SendMsgBlockUnsafe(wrapper->kit_message());
     }
     if (result != 0) {
@@ -426,6 +440,7 @@ std::string TCPDirectConnectionImpl::CollectIndicator() {
 
 void TCPDirectConnectionImpl::Destroy() {
     ZOR_SESSION_LOG(LogLevel::kInfo, "Destroy. ");
+    FinishBeforeTeardown();
     // From here on the engine's callbacks do nothing (see CallbackScope).
     retired_.store(true, std::memory_order_seq_cst);
     // The event thread ends first: a handler under way there (a recovery's reconnect) must not

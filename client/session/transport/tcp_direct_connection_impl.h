@@ -90,6 +90,9 @@ private:
     };
 
     int32_t DoConnect(const ConnectParam& param);
+    void FinishClose(bool drain) override;
+    void RunOnEventThread(std::function<void()> handler) override;
+    Backlog Unsent() override;
     // Closes `ep`, or the connection's endpoint when `ep` is null.
     int32_t DoClose(io_engine::Endpoint* ep = nullptr);
     void HandleEvent(EventType type, const std::string& what);

@@ -62,6 +62,7 @@ int32_t UDPConnectionImpl::Init(const InitParam& param) {
     event_handler_.store(param.event_handler, std::memory_order_release);
     message_handler_.store(param.message_handler, std::memory_order_release);
     threshold_num_ = param.threshold_num;
+    heartbeat_timeout_milli_.store(param.heartbeat_timeout_milli, std::memory_order_relaxed);
 
     UDPEngine::InitParam engine_param;
     engine_param.local_ip = param.local_ip;
@@ -197,14 +198,28 @@ void UDPConnectionImpl::OnEvent(tuk::rudp::Endpoint*, tuk::rudp::Event* ev) {
 
 int32_t UDPConnectionImpl::Close() {
     ZOR_SESSION_LOG(LogLevel::kInfo, "Close. ");
-    uint8_t found = 0;
-    if (SwapStatus(kStatusConnected, kStatusDisconnecting, &found)) {
-        DoClose();
-        SwapStatus(kStatusDisconnecting, kStatusDisconnected);
-        HandleEvent(kDisconnected, "Disconnected");
-        return 0;
-    }
-    return RefuseClose(found, true);
+    return CloseDraining();
+}
+
+void UDPConnectionImpl::RunOnEventThread(std::function<void()> handler) {
+    events_.Post(std::move(handler));
+}
+
+void UDPConnectionImpl::FinishClose(bool drain) {
+    if (drain) DrainSends(send_lock_, heartbeat_timeout_milli_.load(std::memory_order_relaxed));
+    DoClose();
+    SwapStatus(kStatusDisconnecting, kStatusDisconnected);
+    HandleEvent(kDisconnected, "Disconnected");
+}
+
+Connection::Backlog UDPConnectionImpl::Unsent() {
+    tuk_impl::rudp::Endpoint* ep = endpoint_.load(std::memory_order_acquire);
+    Backlog backlog;
+    if (ep == nullptr) return backlog;
+    const int64_t frames = engine_->kit().Unacknowledged(ep);
+    backlog.open = frames >= 0;
+    if (backlog.open) backlog.requests = static_cast<uint64_t>(frames);
+    return backlog;
 }
 
 int32_t UDPConnectionImpl::DoClose() {
@@ -228,13 +243,15 @@ void UDPConnectionImpl::OnMessage(tuk::rudp::Endpoint*, void* data, int len) {
     const uint32_t size = bytes != nullptr && len > 0 ? static_cast<uint32_t>(len) : 0;
     ZOR_SESSION_LOG(LogLevel::kDebug, "OnMessage. ");
     ZOR_SESSION_LOG(LogLevel::kVerbose, Dump(bytes, size));
+    DeliveryMark delivering(this);
     // The engine delivers one wire message per kit message, whole: only the first is used.
     int64_t need = 0;
     if (splitter_.Split(bytes, size, need) != 0) return;
     if (need == FrameSplitter::kImpossibleLength) {
         ZOR_SESSION_LOG(LogLevel::kError,
                         "Received Failed. what: Impossible body_length, close the connection");
-        Close();
+        // The peer sends nonsense: closed at once, with nothing more to wait for.
+        if (SwapStatus(kStatusConnected, kStatusDisconnecting)) FinishClose(false);
         return;
     }
     ZOR_SESSION_LOG(LogLevel::kWarning, "Received Failed. what: Cannot Decode");
@@ -275,6 +292,9 @@ int32_t UDPConnectionImpl::Send(const char* data, uint32_t len) {
     int result;
     {
         std::lock_guard<SpinLock> lock(send_lock_);
+        // Again under the lock: a close takes it once it is Disconnecting, and from then on
+        // nothing is sent that its drain would not see.
+        if (!StillConnected()) return ZORErrorCode::kNotConnected;
         result = engine_->kit().SendMsg(ep, data, len);
     }
     if (result != 0) return SendFailed(result);
@@ -294,6 +314,7 @@ int32_t UDPConnectionImpl::SendLite(const char* data, uint32_t len) {
             // The engine's zero-copy send takes no lock of its own: every send of the endpoint
             // holds this one so that none takes a sequence number another is writing.
             std::lock_guard<SpinLock> lock(send_lock_);
+            if (!StillConnected()) return ZORErrorCode::kNotConnected;
             result = kit.SendLiteMsg(ep, data, len);
         }
         if (result != 5) break;
@@ -321,6 +342,7 @@ int32_t UDPConnectionImpl::SendMsgZeroCopy(const char* data, uint32_t len) {
         {
             // Not thread-safe in the engine, whatever its name says (see SendLite).
             std::lock_guard<SpinLock> lock(send_lock_);
+            if (!StillConnected()) return ZORErrorCode::kNotConnected;
             result = kit.SendLiteMsgZeroCopySafe(ep, data, len);
         }
         if (result != 5) break;
@@ -366,6 +388,7 @@ std::string UDPConnectionImpl::CollectIndicator() {
 
 void UDPConnectionImpl::Destroy() {
     ZOR_SESSION_LOG(LogLevel::kInfo, "Destroy. ");
+    FinishBeforeTeardown();
     // The event thread ends first: a handler under way there (a recovery's reconnect) reads the
     // handlers and makes an endpoint, neither of which may race the teardown below.
     events_.Stop();

@@ -70,6 +70,12 @@ public:
 private:
     int32_t DoConnect(const ConnectParam& param);
     int32_t DoClose();
+    void FinishClose(bool drain) override;
+    void RunOnEventThread(std::function<void()> handler) override;
+    Backlog Unsent() override;
+    bool StillConnected() const {
+        return status.load(std::memory_order_acquire) == kStatusConnected;
+    }
     void HandleEvent(EventType type, const std::string& what);
     void HandleMessage(uint16_t msg_ver, uint32_t msg_type, const char* data,
                        uint32_t len) override;
@@ -90,6 +96,8 @@ private:
     std::atomic<uint32_t> sent_hb_count_{0};  // this transport sends no heartbeat frames
     std::atomic<uint32_t> recv_hb_count_{0};
     int32_t threshold_num_ = -1;
+    // Relaxed: a setting, read by a close for its drain's bound.
+    std::atomic<uint32_t> heartbeat_timeout_milli_{0};
     EventLoopThread events_;
     // Concurrent zero-copy senders each take their own value.
     std::atomic<uint64_t> zero_copy_sequence_{0};

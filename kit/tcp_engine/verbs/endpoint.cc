@@ -1,9 +1,11 @@
 #include "kit/tcp_engine/verbs/endpoint.h"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -66,6 +68,13 @@ bool TcpEndpointSk::Open(ITcpStack*, bool reuse_addr, bool reuse_port) {
     }
     endpoint_id = fd_;
     return true;
+}
+
+uint64_t TcpEndpointSk::UnackedBytes() const {
+    // The send queue's bytes, sent or not, that the peer has not acknowledged.
+    int bytes = 0;
+    if (fd_ < 0 || ioctl(fd_, SIOCOUTQ, &bytes) != 0 || bytes < 0) return 0;
+    return static_cast<uint64_t>(bytes);
 }
 
 void TcpEndpointSk::Close() {

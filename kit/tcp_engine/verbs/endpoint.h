@@ -42,6 +42,9 @@ public:
     virtual ssize_t Recv(const iovec* iov, size_t count) = 0;
     // The socket's last error as text; empty when there is none.
     virtual std::string LastError() const = 0;
+    // Bytes the socket took that the peer has not acknowledged yet; 0 when the stack cannot
+    // tell (a bypass stack finishes a freed socket's sending itself).
+    virtual uint64_t UnackedBytes() const { return 0; }
     virtual void Close() = 0;
     virtual ~ITcpEndpoint() = default;
     virtual bool Open(ITcpStack* stack, bool reuse_addr, bool reuse_port) = 0;
@@ -71,6 +74,7 @@ public:
     ssize_t Recv(char* buf, size_t len) override;
     ssize_t Recv(const iovec* iov, size_t count) override;
     std::string LastError() const override;
+    uint64_t UnackedBytes() const override;
     // endpoint_id keeps its value.
     void Close() override;
     bool Open(ITcpStack* stack, bool reuse_addr, bool reuse_port) override;

@@ -72,6 +72,8 @@ public:
     int SendLiteMsg(Endpoint* ep, const char* data, uint32_t len) override;
     int SendLiteMsgZeroCopySafe(Endpoint* ep, const char* buf, uint32_t len) override;
     void Close(Endpoint* ep, int reason) override;
+    // The fake acknowledges every frame at once.
+    int64_t Unacknowledged(Endpoint*) override { return 0; }
     std::string LocalIp(Endpoint* ep) override { return "127.0.0.1"; }
     uint16_t LocalCtrlPort(Endpoint* ep) override;
     uint16_t LocalDataPort(Endpoint* ep) override;

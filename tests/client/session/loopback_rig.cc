@@ -44,6 +44,7 @@ public:
         return KitRudp().SendLiteMsgZeroCopySafe(ep, buf, len);
     }
     void Close(Endpoint* ep, int reason) override { KitRudp().Close(ep, reason); }
+    int64_t Unacknowledged(Endpoint* ep) override { return KitRudp().Unacknowledged(ep); }
     std::string LocalIp(Endpoint* ep) override { return KitRudp().LocalIp(ep); }
     uint16_t LocalCtrlPort(Endpoint* ep) override { return KitRudp().LocalCtrlPort(ep); }
     uint16_t LocalDataPort(Endpoint* ep) override { return KitRudp().LocalDataPort(ep); }

@@ -20,9 +20,12 @@ namespace zor_test {
 // the thread that Arm() names waits there until Open().
 class HoldingSink : public zor::api::LogSink {
 public:
-    explicit HoldingSink(std::string marker)
-        : marker_(std::move(marker)), next_(zor::api::SetLogSink(this)) {}
-    ~HoldingSink() override { zor::api::SetLogSink(next_); }
+    // Library threads may write the moment it is installed: they find next_ set under the lock.
+    explicit HoldingSink(std::string marker) : marker_(std::move(marker)) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        next_ = zor::api::SetLogSink(this);
+    }
+    ~HoldingSink() override { zor::api::SetLogSink(Next()); }
 
     void Arm() {
         std::lock_guard<std::mutex> hold(mutex_);
@@ -50,12 +53,18 @@ public:
                 changed_.wait(hold, [&] { return open_; });
             }
         }
-        if (next_ != nullptr && next_->Enabled(level)) next_->Write(level, text);
+        zor::api::LogSink* next = Next();
+        if (next != nullptr && next->Enabled(level)) next->Write(level, text);
     }
 
 private:
+    zor::api::LogSink* Next() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return next_;
+    }
+
     const std::string marker_;
-    zor::api::LogSink* const next_;
+    zor::api::LogSink* next_ = nullptr;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::thread::id armed_;

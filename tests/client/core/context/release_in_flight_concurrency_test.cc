@@ -97,8 +97,8 @@ void ReleaseWhileARequestIsInside(zz::ZORZovuvORI& api) {
     sink.Open();
     order.join();
     release.join();
-    // Release logged the customer out first: the held request finds no session to send on.
-    EXPECT_TRUE(order_code.load() == 0 || order_code.load() == ZORErrorCode::kSessionNotExist)
+    // Sent, or (had Release logged the customer out first) refused as released.
+    EXPECT_TRUE(order_code.load() == 0 || order_code.load() == ZORErrorCode::kIsReleased)
         << order_code.load();
     EXPECT_EQ(release_code.load(), 0);
     EXPECT_EQ(zz::ZORZovuvORI::Stop(), 0);

@@ -70,6 +70,8 @@ public:
     uint16_t port() const { return port_; }
     // The TCP server (null over reliable UDP).
     gateway_sim::TcpGatewayServer* tcp() { return tcp_.get(); }
+    // The reliable-UDP server (null over TCP).
+    gateway_sim::RudpGatewayServer* rudp() { return rudp_.get(); }
     std::string location() const { return "127.0.0.1:" + std::to_string(port_); }
 
     // The library's settings for this transport (none beyond the defaults for TCP).

@@ -1,0 +1,438 @@
+// Nothing the library accepted is lost when the application ends the session: against a gateway
+// that reads slowly over TCP (a few kilobytes a tick), or whose reliable-UDP path lets no data
+// frame through before it has been resent for a while, so that the send queue or the
+// unacknowledged window is full when the session ends, every order whose call answered 0
+// reaches the gateway, for Logout, for Release beside four sending threads, and for Stop
+// followed by the object's destruction. A gateway that reads nothing any more holds Logout only
+// for the heartbeat timeout, and the common log says how many requests stayed behind. A call
+// that loses the race to a Release from a callback answers kIsReleased, whatever the closing
+// session said.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/wire/framing.h"
+#include "client/wire/orders/cash_auction_order.h"
+#include "tests/client/core/context/context_rig.h"
+#include "tests/client/core/context/holding_sink.h"
+#include "tests/gateway_sim/responders.h"
+#include "tests/support/child.h"
+#include "tests/support/lossy_udp_relay.h"
+#include "tests/support/rudp_frames.h"
+#include "tests/support/recording_quant_handler.h"
+#include "tests/support/time_scale.h"
+#include "tests/support/wait_until.h"
+#include "zor_zovuv_ori/zor_zovuv_ori.h"
+#include "zor_zovuv_ori/zor_quant_handler.h"
+
+namespace zor_test {
+namespace drain_at_close_test {
+
+using namespace std::chrono_literals;
+namespace sim = gateway_sim;
+namespace zz = zor::zovuv_ori;
+using zz::ZORErrorCode;
+using Clock = std::chrono::steady_clock;
+
+// Orders the gateway took, counted as it reads them.
+sim::Script CountingScript(std::atomic<int64_t>* received) {
+    sim::Script s = LoopbackGatewayScript();
+    s.config = {0, 0};
+    s.responders[zor::vob::VobMsgCashAuctionOrder_v8::kMsgType] =
+        sim::OrderResponder<zor::vob::VobMsgCashAuctionOrder_v8>(
+            [received](const sim::OrderFacts& o) {
+                received->fetch_add(1);
+                return std::vector<std::string>{sim::OrderStatusAck(o)};
+            });
+    return s;
+}
+
+// The gateway of a case: slow, or not reading at all.
+void Pace(ApiRig& rig, Transport transport, bool reading) {
+    if (transport == Transport::kTcp) {
+        if (!reading) rig.server().set_reading(false);
+        rig.server().set_read_pace(4096, 1000us);
+    } else {
+        if (!reading) rig.gateway.rudp()->set_reading(false);
+        rig.gateway.rudp()->set_read_pace(1, Scaled(std::chrono::microseconds(2000)));
+    }
+}
+
+// The path to a reliable-UDP gateway on which no copy of the first order's data frame gets
+// through before `hold` has passed since it was first sent: only a resend delivers it, half a
+// second after the first copy (resends double from 0.5 ms). The orders after it pass at once and
+// wait in the gateway's engine behind the gap, acknowledged one by one, so the window is full
+// of orders the client must not count as taken until the gap's acknowledgement; the gateway
+// then delivers them all at once. Over loopback a frame sent is otherwise in the gateway's
+// socket at once, whether or not the client waits for its acknowledgement. The login's frames
+// pass. The control relay points the client's data at the data relay, which also takes the
+// resends from the client's control port.
+class LateDataPath {
+public:
+    LateDataPath(const sim::RudpGatewayServer& server, std::chrono::milliseconds hold)
+        : data_(server.data_port()), control_(server.port()) {
+        data_.SetAllToTarget(true);
+        const uint16_t data_port = htons(data_.port());
+        control_.SetRule([data_port](Direction d, std::string& bytes) {
+            if (d == Direction::kToClient && bytes.size() == 32 &&
+                rudp::GetU32(bytes, 0) == rudp::kSyncAck) {
+                std::memcpy(&bytes[28], &data_port, 2);
+            }
+            return Action::kPass;
+        });
+        // Only the relay's thread runs the rule.
+        data_.SetRule([hold, gap = std::optional<uint32_t>(), first = Clock::time_point()](
+                          Direction d, std::string& bytes) mutable {
+            rudp::DataFrameView frame;
+            if (d != Direction::kToTarget || !rudp::ParseDataFrame(bytes, &frame) ||
+                frame.frame_type != rudp::kDataType ||
+                zor::vob::CutFrame(frame.payload.data(), frame.payload.size()).msg_type !=
+                    zor::vob::VobMsgCashAuctionOrder_v8::kMsgType) {
+                return Action::kPass;
+            }
+            if (!gap) {
+                gap = frame.seq;
+                first = Clock::now();
+            }
+            return frame.seq == *gap && Clock::now() - first < hold ? Action::kDrop
+                                                                    : Action::kPass;
+        });
+    }
+    // Where the client connects.
+    std::string location() const { return "127.0.0.1:" + std::to_string(control_.port()); }
+
+private:
+    using Direction = LossyUdpRelay::Direction;
+    using Action = LossyUdpRelay::Action;
+    LossyUdpRelay data_;
+    LossyUdpRelay control_;
+};
+
+// Sends `count` orders on this thread, or until a refusal other than a full queue or window
+// (kConnectionError, counted in `full`: that order was not taken, the next may be); orders that
+// answered 0.
+int64_t SendOrders(zz::ZORZovuvORI& api, int64_t first_id, int64_t count,
+                   std::atomic<int64_t>* accepted, std::atomic<int32_t>* refusal,
+                   std::atomic<int64_t>* full = nullptr) {
+    zz::ZORReqCashAuctionOrderMsg* order = NewCustomerOrder("600000", 10.1, 100, '2');
+    int64_t zeros = 0;
+    for (int64_t id = first_id; id < first_id + count; ++id) {
+        const int32_t code = api.ReqCashAuctionOrder(order, id);
+        if (code == 0) {
+            ++zeros;
+            if (accepted != nullptr) accepted->fetch_add(1);
+        } else if (code == ZORErrorCode::kConnectionError) {
+            if (full != nullptr) full->fetch_add(1);
+        } else {
+            if (refusal != nullptr) refusal->store(code);
+            break;
+        }
+    }
+    zz::ZORReqCashAuctionOrderMsg::DeleteMessage(order);
+    return zeros;
+}
+
+enum class Ending { kLogout, kReleaseBesideSenders, kStopThenDestroy };
+
+struct Case {
+    const char* name;
+    Transport transport;
+    Ending ending;
+};
+
+// The library's heartbeat: its timeout (three intervals) bounds a close's wait, here well
+// above what the slow gateway needs.
+Settings Heartbeat(std::chrono::milliseconds interval) {
+    return {{"log_level", "4"}, {"5_heartbeat_interval_milli", std::to_string(interval.count())}};
+}
+
+const Case kCases[] = {
+    {"LogoutTcp", Transport::kTcp, Ending::kLogout},
+    {"LogoutReliableUdp", Transport::kRudp, Ending::kLogout},
+    {"ReleaseTcp", Transport::kTcp, Ending::kReleaseBesideSenders},
+    {"ReleaseReliableUdp", Transport::kRudp, Ending::kReleaseBesideSenders},
+    {"StopTcp", Transport::kTcp, Ending::kStopThenDestroy},
+    {"StopReliableUdp", Transport::kRudp, Ending::kStopThenDestroy},
+};
+
+// In a process of its own, as an application that ends right after the call: Init, log in,
+// send, end the session, leave at once. What answered 0 is written to stdout.
+int SendAndEnd(const Case& c) {
+    if (ApiRig::Init() != 0) return 2;
+    // As long as the object, which calls it until it is deleted (after Logout too).
+    auto* app = new RecordingQuantHandler;
+    zz::ZORProperties own;
+    auto* api = new zz::ZORZovuvORI(app, &own);
+    if (LogIn(*api) != 0) return 3;
+    int64_t zeros = 0;
+    int32_t ended = -1;
+    switch (c.ending) {
+        case Ending::kLogout:
+            zeros = SendOrders(*api, 1, 3000, nullptr, nullptr);
+            ended = api->Logout();
+            break;
+        case Ending::kStopThenDestroy:
+            zeros = SendOrders(*api, 1, 3000, nullptr, nullptr);
+            ended = zz::ZORZovuvORI::Stop();
+            delete api;  // after Stop the parts go here, and the connection with them
+            break;
+        case Ending::kReleaseBesideSenders: {
+            std::atomic<int64_t> accepted{0};
+            std::atomic<int64_t> full{0};
+            std::vector<std::atomic<int32_t>> refusals(4);
+            std::vector<std::thread> senders;
+            for (int t = 0; t < 4; ++t) {
+                senders.emplace_back([&, t] {
+                    SendOrders(*api, 1 + t * 1000000, 1000000, &accepted, &refusals[t], &full);
+                });
+            }
+            // Release while every thread is still sending: once more went than the sockets hold
+            // (TCP), or the window is full (reliable UDP).
+            if (!WaitUntil([&] { return accepted.load() >= 3000 || full.load() > 0; }, 10s)) {
+                return 4;
+            }
+            ended = api->Release();
+            for (std::thread& s : senders) s.join();
+            zeros = accepted.load();
+            // A call either answered 0 (and is counted) or was refused as released.
+            for (auto& r : refusals) {
+                if (r.load() != ZORErrorCode::kIsReleased) {
+                    std::printf("refused with %d\n", r.load());
+                    return 5;
+                }
+            }
+            break;
+        }
+    }
+    std::printf("ended=%d zeros=%lld\n", ended, static_cast<long long>(zeros));
+    std::fflush(stdout);
+    return 0;
+}
+
+void EveryAcceptedOrderArrives(const Case& c) {
+    std::atomic<int64_t> received{0};
+    ApiRig rig(CountingScript(&received), c.transport);
+    ASSERT_NE(rig.gateway.port(), 0);
+    // The library's heartbeat: its timeout (three intervals) bounds a close's wait, here well
+    // above what the slow gateway needs.
+    Settings settings = Heartbeat(Scaled(3000ms));
+    std::unique_ptr<LateDataPath> late;
+    if (c.transport == Transport::kTcp) {
+        Pace(rig, c.transport, true);
+    } else {
+        // The gap lasts far longer than the client takes to leave after the call.
+        late = std::make_unique<LateDataPath>(*rig.gateway.rudp(), Scaled(300ms));
+        settings.push_back({"locations", late->location()});
+        // The window the gap fills: 512 orders unacknowledged at the end.
+        settings.push_back({"13_threshold_num", "512"});
+    }
+    rig.WriteXml(settings);
+    // A new process, not a fork: the gateway's threads hold locks a forked child would find
+    // taken.
+    const int index = static_cast<int>(&c - kCases);
+    const ChildResult r = RunSelf("DrainAtCloseChild.SendAndEnd",
+                                  {{"ZOR_DRAIN_CASE", std::to_string(index)},
+                                   {"ZOR_DRAIN_LIBRARY_DIR", rig.library.dir().path()}});
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    int ended = -1;
+    long long zeros = 0;
+    const size_t at = r.out.find("ended=");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    ASSERT_EQ(std::sscanf(r.out.c_str() + at, "ended=%d zeros=%lld", &ended, &zeros), 2);
+    EXPECT_EQ(ended, 0);
+    ASSERT_GT(zeros, 0);
+    // The client is gone: only what reached the gateway before the call returned arrives.
+    const std::string log = ReadLogFile(rig.library.dir(), "common");
+    EXPECT_TRUE(WaitUntil([&] { return received.load() == zeros; }, 10s))
+        << received.load() << " of " << zeros << " orders that answered 0";
+    EXPECT_EQ(log.find("requests not taken by the peer"), std::string::npos);
+}
+
+class DrainAtClose : public ::testing::TestWithParam<int> {};
+
+TEST_P(DrainAtClose, EveryOrderThatAnsweredZeroReachesTheSlowGateway) {
+    EveryAcceptedOrderArrives(kCases[GetParam()]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, DrainAtClose, ::testing::Range(0, 6),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(kCases[info.param].name);
+                         });
+
+// The application's side of a case, in the process DrainAtClose starts; it leaves without
+// tidying up, as a program that ends right after the call.
+TEST(DrainAtCloseChild, SendAndEnd) {
+    ZOR_CHILD_ONLY();
+    const char* index = std::getenv("ZOR_DRAIN_CASE");
+    const char* dir = std::getenv("ZOR_DRAIN_LIBRARY_DIR");
+    ASSERT_TRUE(index != nullptr && dir != nullptr);
+    zor::zovuv_ori::Context::SetLibraryDir(dir);
+    const int rc = SendAndEnd(kCases[std::atoi(index)]);
+    std::fflush(stdout);
+    _exit(rc);
+}
+
+// A gateway that reads nothing any more: Logout waits the heartbeat timeout, no longer, and
+// the warning names how many requests did not go.
+void LogoutGivesUpAtTheBound(Transport transport) {
+    std::atomic<int64_t> received{0};
+    ApiRig rig(CountingScript(&received), transport);
+    const std::chrono::milliseconds interval = Scaled(200ms);
+    Settings settings = Heartbeat(interval);
+    // KiB: the kernel's buffer fills soon and the rest stays queued, where it is counted.
+    settings.push_back({"1_socket_send_buffer_size", "64"});
+    ASSERT_TRUE(rig.Start(settings));
+    RecordingQuantHandler app;
+    zz::ZORProperties own;
+    zz::ZORZovuvORI api(&app, &own);
+    ASSERT_EQ(LogIn(api), 0);
+    Pace(rig, transport, false);
+    const int64_t zeros = SendOrders(api, 1, 3000, nullptr, nullptr);
+    ASSERT_GT(zeros, 0);
+
+    const Clock::time_point begun = Clock::now();
+    EXPECT_EQ(api.Logout(), 0);
+    const auto waited = Clock::now() - begun;
+    const std::chrono::milliseconds bound = 3 * interval;
+    EXPECT_GE(waited, bound);
+    EXPECT_LT(waited, bound + Scaled(5s));
+
+    const std::string log = ReadLogFile(rig.library.dir(), "common");
+    const std::string what =
+        " requests not taken by the peer within " + std::to_string(bound.count()) + " ms";
+    const size_t at = log.find(what);
+    ASSERT_NE(at, std::string::npos) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+    const size_t start = log.rfind("Close: ", at);
+    ASSERT_NE(start, std::string::npos);
+    const int64_t left = std::atoll(log.c_str() + start + 7);
+    EXPECT_GE(left, 1);
+    EXPECT_LE(left, zeros);
+    if (transport == Transport::kTcp) rig.server().set_reading(true);
+    else rig.gateway.rudp()->set_reading(true);
+    EXPECT_EQ(api.Release(), 0);
+    EXPECT_EQ(zz::ZORZovuvORI::Stop(), 0);
+}
+
+class DrainBound : public ::testing::TestWithParam<Transport> {};
+
+TEST_P(DrainBound, LogoutBeforeAGatewayThatStoppedReadingReturnsAtTheBoundWithTheCount) {
+    InOwnProcess([] { LogoutGivesUpAtTheBound(GetParam()); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, DrainBound,
+                         ::testing::Values(Transport::kTcp, Transport::kRudp), TransportName);
+
+namespace release_race {
+
+// Releases the object from the callback of the `at`-th answer to an order, on the library's
+// receiving thread; counts the answers.
+class ReleasingHandler : public zz::ZORQuantHandler {
+public:
+    explicit ReleasingHandler(int64_t at) : at_(at) {}
+    void OnRspCashAuctionOrder(const zz::ZORRspCashAuctionOrderMsg*, const zz::ZORRspErrorInfo*,
+                               int64_t) override {
+        if (answered.fetch_add(1) + 1 != at_) return;
+        release_code.store(api.load()->Release());
+        released.store(true);
+    }
+
+    std::atomic<zz::ZORZovuvORI*> api{nullptr};
+    std::atomic<int64_t> answered{0};
+    std::atomic<int32_t> release_code{1};
+    std::atomic<bool> released{false};
+
+private:
+    const int64_t at_;
+};
+
+// Release from a callback logs out at once, without waiting out the calls in flight. One call
+// is held inside the library (past the object's gate, before the session) until that Release
+// returned, while four threads keep sending, at most 64 orders unanswered: every call answers
+// 0, and the gateway has it, or kIsReleased.
+void CallsThatLoseTheRaceAnswerReleased(Transport transport) {
+    std::atomic<int64_t> received{0};
+    ApiRig rig(CountingScript(&received), transport);
+    // Debug: the held call waits at its "Message from client: " line.
+    ASSERT_TRUE(rig.Start(Heartbeat(Scaled(3000ms))));
+    ReleasingHandler app(200);
+    zz::ZORProperties own;
+    // Deleted once the gateway had every order: a callback's Release leaves the close to the
+    // connection's event thread.
+    auto* api = new zz::ZORZovuvORI(&app, &own);
+    app.api.store(api);
+    ASSERT_EQ(LogIn(*api), 0);
+
+    HoldingSink sink("Message from client: ");
+    std::atomic<int32_t> held_code{1};
+    std::thread held([&] {
+        zz::ZORReqCashAuctionOrderMsg* order = NewCustomerOrder("600000", 10.1, 100, '2');
+        sink.Arm();
+        held_code.store(api->ReqCashAuctionOrder(order, 1));
+        zz::ZORReqCashAuctionOrderMsg::DeleteMessage(order);
+    });
+    ASSERT_TRUE(sink.WaitHeld(10s));
+
+    constexpr int64_t kWindow = 64;
+    std::atomic<int64_t> zeros{0};
+    std::vector<std::atomic<int32_t>> last(4);
+    std::vector<std::thread> senders;
+    for (int t = 0; t < 4; ++t) {
+        senders.emplace_back([&, t] {
+            zz::ZORReqCashAuctionOrderMsg* order = NewCustomerOrder("600000", 10.1, 100, '2');
+            for (int64_t id = 1000000 * (t + 1);; ++id) {
+                while (zeros.load() - app.answered.load() >= kWindow && !app.released.load()) {
+                    std::this_thread::yield();
+                }
+                const int32_t code = api->ReqCashAuctionOrder(order, id);
+                if (code != 0) {
+                    last[t].store(code);
+                    break;
+                }
+                zeros.fetch_add(1);
+            }
+            zz::ZORReqCashAuctionOrderMsg::DeleteMessage(order);
+        });
+    }
+    ASSERT_TRUE(WaitUntil([&] { return app.released.load(); }, 10s));
+    sink.Open();
+    held.join();
+    for (std::thread& s : senders) s.join();
+
+    EXPECT_EQ(app.release_code.load(), 0);
+    for (auto& code : last) EXPECT_EQ(code.load(), ZORErrorCode::kIsReleased);
+    EXPECT_TRUE(held_code.load() == 0 || held_code.load() == ZORErrorCode::kIsReleased)
+        << held_code.load();
+    const int64_t accepted = zeros.load() + (held_code.load() == 0 ? 1 : 0);
+    EXPECT_TRUE(WaitUntil([&] { return received.load() == accepted; }, 10s))
+        << received.load() << " of " << accepted << " orders that answered 0";
+    delete api;
+    EXPECT_EQ(received.load(), accepted);
+    EXPECT_EQ(zz::ZORZovuvORI::Stop(), 0);
+}
+
+class ReleaseRace : public ::testing::TestWithParam<Transport> {};
+
+TEST_P(ReleaseRace, ACallThatLosesTheRaceToAReleaseFromACallbackAnswersReleased) {
+    InOwnProcess([] { CallsThatLoseTheRaceAnswerReleased(GetParam()); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, ReleaseRace,
+                         ::testing::Values(Transport::kTcp, Transport::kRudp), TransportName);
+
+}  // namespace release_race
+
+}  // namespace drain_at_close_test
+}  // namespace zor_test
