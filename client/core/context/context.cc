@@ -838,8 +838,9 @@ ZORErrorCodeType Context::ReqCashAuctionOrderFast(const ZORReqCashAuctionOrderMs
         proxy_client_->req_order_success_nr.fetch_add(1, std::memory_order_relaxed);
     } else {
         proxy_client_->req_order_fail_nr.fetch_add(1, std::memory_order_relaxed);
+        return FailedRequest(result);
     }
-    return result;
+    return 0;
 }
 
 ZORErrorCodeType Context::ReqCashCancelOrderFast(const ZORReqCashCancelOrderMsg* msg,
@@ -882,7 +883,7 @@ ZORErrorCodeType Context::ReqCashCancelOrderFast(const ZORReqCashCancelOrderMsg*
     proxy_client_->req_order_nr.fetch_add(1, std::memory_order_relaxed);
     if (result != 0) {
         proxy_client_->req_order_fail_nr.fetch_add(1, std::memory_order_relaxed);
-        return result;
+        return FailedRequest(result);
     }
     if (api::LogAdmits(api::kCommonLog, LogLevel::kDebug)) {
         std::string text;

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -46,6 +47,7 @@ public:
     }
 
     int SendLiteMsgZeroCopySafe(Endpoint*, const char* buf, uint32_t len) override {
+        if (inside_send && inside_send()) return 1;  // refused, as by a closing engine
         {
             std::lock_guard<std::mutex> hold(mutex_);
             queue_.push_back({const_cast<char*>(buf), len});
@@ -53,6 +55,8 @@ public:
         changed_.notify_all();
         return 0;
     }
+    // Runs inside each zero-copy send; true refuses that send.
+    std::function<bool()> inside_send;
     // The records the copy thread took, once it has taken `n`.
     std::vector<std::string> Copied(size_t n) {
         std::unique_lock<std::mutex> hold(mutex_);
@@ -92,43 +96,66 @@ private:
 zz::fast::FastSlotSource g_source;
 zz::fast::FastSlotSource Resolve(zz::ZORZovuvORI*) { return g_source; }
 
-TEST(FastSendConcurrency, TheJournalHoldsTheRecordAsItLeftWhileTheEngineRecyclesTheSlot) {
-    InOwnProcess([] {
-        CopyThreadKit kit;
-        zor::api::impl::UDPEngine engine(kit);
-        RecordingQuantHandler app;
-        auto journal = std::make_unique<CapturingRecorder>();
-        CapturingRecorder* kept = journal.get();
+// A logged-in object over the fake engine with an FPGA channel whose tables know one account
+// and one security; the resolver gives its fast objects their slots.
+struct FastRig {
+    CopyThreadKit kit;
+    zor::api::impl::UDPEngine engine{kit};
+    RecordingQuantHandler app;
+    CapturingRecorder* kept = nullptr;
+    std::unique_ptr<Context> context;
+    zz::ZORZovuvORI* api = nullptr;
 
+    FastRig() {
+        auto journal = std::make_unique<CapturingRecorder>();
+        kept = journal.get();
         ContextTestPeer::SetProcessState(zz::kProcessInit);
         zz::ZORProperties p;
         Fill(p, ConstructibleSettings());
         p.SetValue("fpga_bind_ip_address", "127.0.0.1");
         p.SetValue("1_is_use_udpengine", "1");
-        Context context(&app, &p, &engine, std::move(journal));
-        ASSERT_EQ(context.state(), zz::kConstructed);
-        zor::api::impl::UDPConnectionImpl* fpga = context.fpga_connection();
-        ASSERT_NE(fpga, nullptr);
-        ASSERT_EQ(fpga->AsyncConnect({"127.0.0.2", 9000, 5000}), 0);
+        context = std::make_unique<Context>(&app, &p, &engine, std::move(journal));
+    }
+    // False (with a failure) when the object could not be made ready.
+    bool Ready() {
+        EXPECT_EQ(context->state(), zz::kConstructed);
+        zor::api::impl::UDPConnectionImpl* fpga = context->fpga_connection();
+        EXPECT_NE(fpga, nullptr);
+        if (context->state() != zz::kConstructed || fpga == nullptr) return false;
+        EXPECT_EQ(fpga->AsyncConnect({"127.0.0.2", 9000, 5000}), 0);
         kit.FireConnect(kit.last_endpoint());
-        zz::ProxyClient* proxy = context.business_facade()->proxy_client();
+        zz::ProxyClient* proxy = context->business_facade()->proxy_client();
         proxy->SetVersion("V3.2.3.3");
         proxy->SetFPGAEnabled(true);
         const auto entry = zz::fast::MakeFpgaAccountEntry("A0001", 3, 4, 5, 0x1122334455667788, 9);
         proxy->AddFPGAAccountInfo(reinterpret_cast<const uint8_t*>(entry.data()));
         const int32_t security = 0x0123;
         proxy->SetFPGASecurityInfo(600000, &security);
-        ContextTestPeer::SetState(context, zz::kLoggedIn);
+        ContextTestPeer::SetState(*context, zz::kLoggedIn);
         zz::fast::SetFastSlotResolver(&Resolve);
-        g_source = ContextTestPeer::Source(context, context.GetInstanceId());
-        auto* api = reinterpret_cast<zz::ZORZovuvORI*>(&context);  // only the resolver reads it
+        g_source = ContextTestPeer::Source(*context, context->GetInstanceId());
+        api = reinterpret_cast<zz::ZORZovuvORI*>(context.get());  // only the resolver reads it
+        return true;
+    }
+    ~FastRig() {
+        kit.inside_send = nullptr;
+        if (context->state() == zz::kLoggedIn) ContextTestPeer::SetState(*context, zz::kConstructed);
+        g_source = {};
+    }
+};
+
+TEST(FastSendConcurrency, TheJournalHoldsTheRecordAsItLeftWhileTheEngineRecyclesTheSlot) {
+    InOwnProcess([] {
+        FastRig rig;
+        ASSERT_TRUE(rig.Ready());
+        Context& context = *rig.context;
 
         constexpr int kEach = 20;
         std::vector<zz::ZORReqCashAuctionOrderMsg*> orders;
         std::vector<zz::ZORReqCashCancelOrderMsg*> cancels;
         for (int i = 0; i < kEach; ++i) {
             zz::ZORReqCashAuctionOrderMsg* order =
-                zz::ZORReqCashAuctionOrderMsg::NewMessageFast(api);
+                zz::ZORReqCashAuctionOrderMsg::NewMessageFast(rig.api);
             ASSERT_NE(order, nullptr);
             order->SetAccountId("A0001");
             order->SetSecurityId("600000");
@@ -136,7 +163,7 @@ TEST(FastSendConcurrency, TheJournalHoldsTheRecordAsItLeftWhileTheEngineRecycles
             ASSERT_EQ(context.ReqCashAuctionOrderFast(order, 1000 + i), 0);
             orders.push_back(order);
             zz::ZORReqCashCancelOrderMsg* cancel =
-                zz::ZORReqCashCancelOrderMsg::NewMessageFast(api);
+                zz::ZORReqCashCancelOrderMsg::NewMessageFast(rig.api);
             ASSERT_NE(cancel, nullptr);
             cancel->SetAccountId("A0001");
             cancel->SetOrigClOrdNo(5000 + i);
@@ -144,18 +171,65 @@ TEST(FastSendConcurrency, TheJournalHoldsTheRecordAsItLeftWhileTheEngineRecycles
             cancels.push_back(cancel);
         }
         // What left, in order, against what the journal holds as sent (kind 0).
-        const std::vector<std::string> copied = kit.Copied(2 * kEach);
-        const auto raw = kept->OfKind(0);
+        const std::vector<std::string> copied = rig.kit.Copied(2 * kEach);
+        const auto raw = rig.kept->OfKind(0);
         ASSERT_EQ(raw.size(), copied.size());
         for (size_t i = 0; i < copied.size(); ++i) EXPECT_EQ(raw[i].bytes, copied[i]) << i;
-        const auto typed = kept->OfKind(2);  // the cancels, as requests
+        const auto typed = rig.kept->OfKind(2);  // the cancels, as requests
         ASSERT_EQ(typed.size(), static_cast<size_t>(kEach));
         for (int i = 0; i < kEach; ++i) EXPECT_EQ(typed[i].bytes, copied[2 * i + 1]) << i;
 
         for (auto* order : orders) zz::ZORReqCashAuctionOrderMsg::DeleteMessage(order);
         for (auto* cancel : cancels) zz::ZORReqCashCancelOrderMsg::DeleteMessage(cancel);
-        ContextTestPeer::SetState(context, zz::kConstructed);
-        g_source = {};
+    });
+}
+
+// A fast call already past the gate when a Release claims the object (from a callback, which
+// closes the channel without waiting for the calls inside) is refused by the closing channel:
+// it answers kIsReleased, as the calls that come after, never the channel's code.
+TEST(FastSendConcurrency, AFastCallThatLosesTheRaceToAReleaseAnswersReleased) {
+    InOwnProcess([] {
+        FastRig rig;
+        ASSERT_TRUE(rig.Ready());
+        Context& context = *rig.context;
+        // One order and one cancel, each on a fresh fast object.
+        const auto send_both = [&](int64_t id, zz::ZORErrorCodeType* order_result,
+                                   zz::ZORErrorCodeType* cancel_result) {
+            zz::ZORReqCashAuctionOrderMsg* order =
+                zz::ZORReqCashAuctionOrderMsg::NewMessageFast(rig.api);
+            zz::ZORReqCashCancelOrderMsg* cancel =
+                zz::ZORReqCashCancelOrderMsg::NewMessageFast(rig.api);
+            ASSERT_NE(order, nullptr);
+            ASSERT_NE(cancel, nullptr);
+            order->SetAccountId("A0001");
+            order->SetSecurityId("600000");
+            order->SetOrderQty(100);
+            cancel->SetAccountId("A0001");
+            cancel->SetOrigClOrdNo(5000);
+            *order_result = context.ReqCashAuctionOrderFast(order, id);
+            if (context.state() == zz::kReleased) ContextTestPeer::SetState(context, zz::kLoggedIn);
+            *cancel_result = context.ReqCashCancelOrderFast(cancel, id + 1);
+            if (context.state() == zz::kReleased) ContextTestPeer::SetState(context, zz::kLoggedIn);
+            zz::ZORReqCashAuctionOrderMsg::DeleteMessage(order);
+            zz::ZORReqCashCancelOrderMsg::DeleteMessage(cancel);
+        };
+        zz::ZORErrorCodeType order_result = 0;
+        zz::ZORErrorCodeType cancel_result = 0;
+        // Refused without a Release: the channel's own answer stands.
+        rig.kit.inside_send = [] { return true; };
+        send_both(1, &order_result, &cancel_result);
+        EXPECT_NE(order_result, 0);
+        EXPECT_NE(order_result, zz::ZORErrorCode::kIsReleased);
+        EXPECT_NE(cancel_result, 0);
+        EXPECT_NE(cancel_result, zz::ZORErrorCode::kIsReleased);
+        // A Release claims the object while each send is inside the engine.
+        rig.kit.inside_send = [&] {
+            ContextTestPeer::SetState(context, zz::kReleased);
+            return true;
+        };
+        send_both(3, &order_result, &cancel_result);
+        EXPECT_EQ(order_result, zz::ZORErrorCode::kIsReleased);
+        EXPECT_EQ(cancel_result, zz::ZORErrorCode::kIsReleased);
     });
 }
 
