@@ -200,10 +200,10 @@ int SendAndEnd(const Case& c) {
                 });
             }
             // Release while every thread is still sending: once more went than the sockets hold
-            // (TCP), or the window is full (reliable UDP).
-            if (!WaitUntil([&] { return accepted.load() >= 3000 || full.load() > 0; }, 10s)) {
-                return 4;
-            }
+            // (TCP), or the window is full (reliable UDP). Where the machine is too slow to get
+            // there soon (ThreadSanitizer on two cores sends a few hundred a second), Release
+            // anyway: whatever answered 0 must still arrive.
+            WaitUntil([&] { return accepted.load() >= 3000 || full.load() > 0; }, Scaled(5s));
             ended = api->Release();
             for (std::thread& s : senders) s.join();
             zeros = accepted.load();
