@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 namespace zor {
@@ -103,7 +104,19 @@ void RollingFileAppenderEx::sink_it_(const spdlog::details::log_msg& msg) {
 
     spdlog::memory_buf_t text;
     formatter_->format(msg, text);
-    if (fd_ >= 0) WriteAll(text.data(), text.size());
+    if (fd_ < 0) return;
+    // The log cannot tell of its own failed writes: standard error hears of a run of them once
+    // as it begins and once as it ends, with the lines lost.
+    if (WriteAll(text.data(), text.size()) == 0) {
+        if (lost_lines_ != 0) {
+            std::fprintf(stderr, "Log file %s is written again: %llu lines were lost\n",
+                         FileNameLocked(0).c_str(), static_cast<unsigned long long>(lost_lines_));
+            lost_lines_ = 0;
+        }
+    } else if (lost_lines_++ == 0) {
+        std::fprintf(stderr, "Log file %s cannot be written (%s): its lines are lost until a write succeeds\n",
+                     FileNameLocked(0).c_str(), std::strerror(errno));
+    }
 }
 
 int RollingFileAppenderEx::Open(std::chrono::system_clock::time_point now) {
@@ -140,15 +153,20 @@ void RollingFileAppenderEx::Roll(std::chrono::system_clock::time_point now) {
     Open(now);
 }
 
-void RollingFileAppenderEx::WriteAll(const char* data, size_t size) {
+int RollingFileAppenderEx::WriteAll(const char* data, size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(fd_, data, size);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // a full device: the rest of the line is lost
+        if (n <= 0) {
+            // A full device: the rest of the line is lost.
+            if (n == 0) errno = ENOSPC;
+            return -1;
+        }
         data += n;
         size -= static_cast<size_t>(n);
         size_ += n;
     }
+    return 0;
 }
 
 }  // namespace api

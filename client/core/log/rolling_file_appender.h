@@ -52,7 +52,8 @@ private:
     int Open(std::chrono::system_clock::time_point now);
     void Close();
     void Roll(std::chrono::system_clock::time_point now);
-    void WriteAll(const char* data, size_t size);
+    // 0, or -1 with errno when the line could not be written whole.
+    int WriteAll(const char* data, size_t size);
 
     Options options_;
     std::string stem_;
@@ -60,6 +61,7 @@ private:
     int fd_ = -1;
     int64_t size_ = 0;  // bytes in the open file; -1 after a failed open
     bool first_write_ = true;
+    uint64_t lost_lines_ = 0;  // lines of the current run of failed writes
     int year_ = 0, month_ = 0, day_ = 0;  // local date of the open file
     std::chrono::system_clock::time_point reopen_at_{};
 };

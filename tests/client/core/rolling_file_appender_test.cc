@@ -1,6 +1,7 @@
 #include "client/core/log/rolling_file_appender.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -112,6 +113,31 @@ TEST(RollingFileAppender, AFailedOpenIsRetriedAfterTheIntervalNotAtMidnight) {
     rig.now += std::chrono::milliseconds(1);
     rig.Write("kept");
     EXPECT_EQ(ReadFile(dir + "/app_2024-01-05.log"), kBom + "2024-01-05 12:00:01.000 kept\n");
+}
+
+TEST(RollingFileAppender, ARunOfFailedWritesIsToldOnceAsItBeginsAndOnceAsItEnds) {
+    zor_test::TempDir tmp;
+    const std::string path = tmp.File("app.log");
+    // A full device: every write of the day's file fails with ENOSPC.
+    ASSERT_EQ(symlink("/dev/full", tmp.File("app_2024-01-05.log").c_str()), 0);
+    SinkRig rig(path);
+    rig.now = LocalTime(2024, 1, 5, 23, 59);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i) rig.Write("lost");
+    const std::string failing = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(failing, "Log file " + tmp.File("app_2024-01-05.log") +
+                           " cannot be written (No space left on device): its lines are lost "
+                           "until a write succeeds\n");
+
+    rig.now = LocalTime(2024, 1, 6, 0, 0, 1);  // the next day's file can be written
+    testing::internal::CaptureStderr();
+    rig.Write("kept");
+    rig.Write("kept too");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Log file " + tmp.File("app_2024-01-06.log") +
+                  " is written again: 3 lines were lost\n");
+    EXPECT_EQ(ReadFile(tmp.File("app_2024-01-06.log")),
+              kBom + "2024-01-06 00:00:01.000 kept\n2024-01-06 00:00:01.000 kept too\n");
 }
 
 }  // namespace
