@@ -1,0 +1,148 @@
+// Every request call of the API, held inside the library (past the object's gate, at its debug
+// line) while a callback releases the object, answers 0 (and the gateway has it) or kIsReleased,
+// never what the closing session said: the cash requests on a gateway of cash accounts, the
+// margin ones on a gateway of margin accounts.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "client/core/facade/proxy_client.h"
+#include "tests/client/core/context/context_rig.h"
+#include "tests/client/core/context/holding_sink.h"
+#include "tests/gateway_sim/order_desk.h"
+#include "tests/support/time_scale.h"
+#include "tests/support/wait_until.h"
+#include "zor_zovuv_ori/zor_req_margin_order_messages.h"
+#include "zor_zovuv_ori/zor_req_margin_query_messages.h"
+#include "zor_zovuv_ori/zor_zovuv_ori.h"
+
+namespace zor_test {
+namespace release_every_request_test {
+
+using namespace std::chrono_literals;
+namespace sim = gateway_sim;
+namespace zz = zor::zovuv_ori;
+using zz::ZORErrorCode;
+
+// A request the gateway takes: orders are buys of C001, cancels name an order.
+template <typename M>
+M* MakeRequest() {
+    M* m;
+    if constexpr (std::is_invocable_v<decltype(&M::NewMessage)>) {
+        m = M::NewMessage();
+    } else {
+        m = M::NewMessage(1);
+    }
+    if constexpr (std::is_same_v<M, zz::ZORReqCashAuctionOrderMsg> ||
+                  std::is_same_v<M, zz::ZORReqMarginOrderMsg>) {
+        FillCustomerBuy(m, "600000", 10.5, 300);
+        m->SetOrderType('2');
+    } else if constexpr (std::is_same_v<M, zz::ZORReqCashCancelOrderMsg>) {
+        NameCustomerAccount(m);
+        m->SetOrigClOrdNo(1);
+    } else if constexpr (std::is_same_v<M, zz::ZORReqMarginCancelOrderMsg>) {
+        NameCustomerAccount(m);
+        m->SetOrigCliOrdNo(1);
+    }
+    return m;
+}
+
+struct RequestCall {
+    const char* name;
+    bool margin;
+    std::function<int32_t(zz::ZORZovuvORI&, int64_t)> call;
+};
+
+// The API's own list of request calls: kinds above 50 are the margin family's.
+#define ZOR_REQUEST_ROW(Method, Class, kind, counters, timed)     \
+    {#Method, (kind) > 50, [](zz::ZORZovuvORI& api, int64_t id) { \
+         zz::Class* m = MakeRequest<zz::Class>();                  \
+         const int32_t code = api.Method(m, id);                    \
+         zz::Class::DeleteMessage(m);                               \
+         return code;                                               \
+     }},
+const std::vector<RequestCall> kEveryRequest = {ZOR_PROXY_REQUESTS(ZOR_REQUEST_ROW)};
+#undef ZOR_REQUEST_ROW
+
+// Releases the object from the first order answer's callback.
+class ReleasingHandler : public zz::ZORQuantHandler {
+public:
+    explicit ReleasingHandler(zz::ZORZovuvORI** api) : api_(api) {}
+    void OnRspCashAuctionOrder(const zz::ZORRspCashAuctionOrderMsg*, const zz::ZORRspErrorInfo*,
+                               int64_t) override {
+        ReleaseOnce();
+    }
+    void OnRspMarginOrder(const zz::ZORRspMarginOrderMsg*, const zz::ZORRspErrorInfo*,
+                          int64_t) override {
+        ReleaseOnce();
+    }
+
+    std::atomic<int32_t> release_code{1};
+    std::atomic<bool> released{false};
+
+private:
+    void ReleaseOnce() {
+        if (released.load()) return;
+        release_code.store((*api_)->Release());
+        released.store(true);
+    }
+    zz::ZORZovuvORI** api_;
+};
+
+void EveryCallOfTheFamilyAnswersZeroOrReleased(bool margin) {
+    sim::Script script = LoopbackGatewayScript();
+    script.config.business_abstract_type = margin ? 2 : 0;
+    sim::InstallOrderDesk(script);
+    ApiRig rig(script, Transport::kTcp);
+    // Debug: the held call waits at its "Message from client: " line.
+    ASSERT_TRUE(rig.Start({}));
+    const RequestCall order = margin ? kEveryRequest[2] : kEveryRequest[0];
+    for (const RequestCall& row : kEveryRequest) {
+        if (row.margin != margin) continue;
+        SCOPED_TRACE(row.name);
+        zz::ZORZovuvORI* api = nullptr;
+        ReleasingHandler app(&api);
+        zz::ZORProperties own;
+        api = new zz::ZORZovuvORI(&app, &own);
+        ASSERT_EQ(LogIn(*api), 0);
+        {
+            // Left installed: a library thread may be writing through it still (the child ends).
+            HoldingSink& sink = *new HoldingSink("Message from client: ");
+            std::atomic<int32_t> held_code{1};
+            std::thread held([&] {
+                sink.Arm();
+                held_code.store(row.call(*api, 7));
+            });
+            ASSERT_TRUE(sink.WaitHeld(10s));
+            // Its answer's callback releases the object while the call is inside.
+            ASSERT_EQ(order.call(*api, 8), 0);
+            ASSERT_TRUE(WaitUntil([&] { return app.released.load(); }, Scaled(10s)));
+            sink.Open();
+            held.join();
+            EXPECT_EQ(app.release_code.load(), 0);
+            EXPECT_TRUE(held_code.load() == 0 || held_code.load() == ZORErrorCode::kIsReleased)
+                << held_code.load();
+            EXPECT_EQ(row.call(*api, 9), ZORErrorCode::kIsReleased);
+        }
+        delete api;
+    }
+    EXPECT_EQ(zz::ZORZovuvORI::Stop(), 0);
+}
+
+TEST(ReleaseEveryRequest, EveryCashCallThatLosesTheRaceAnswersReleased) {
+    InOwnProcess([] { EveryCallOfTheFamilyAnswersZeroOrReleased(false); });
+}
+
+TEST(ReleaseEveryRequest, EveryMarginCallThatLosesTheRaceAnswersReleased) {
+    InOwnProcess([] { EveryCallOfTheFamilyAnswersZeroOrReleased(true); });
+}
+
+}  // namespace release_every_request_test
+}  // namespace zor_test
