@@ -14,6 +14,7 @@
 #include "client/session/states/session_state.h"
 #include "client/session/states/session_state_context.h"
 #include "client/wire/external_message_base.h"
+#include "kit/foundation/cpu_affinity.h"
 #include "kit/foundation/threads.h"
 
 namespace zor {
@@ -53,10 +54,28 @@ bool IsVersionGreaterOrEqual(const std::string& a, const std::string& b) {
 }
 
 int32_t BindThreadToCpu(uint8_t cpu) {
+    // The application's own thread: never moved off the CPUs the process was given.
+    if (!tuk_impl::InProcessCpuSet(cpu)) return kCpuOutsideProcess;
     cpu_set_t set;  // 1024 bits
     CPU_ZERO(&set);
     CPU_SET(cpu, &set);
     return sched_setaffinity(0, sizeof set, &set) == 0 ? 0 : -1;
+}
+
+void BindSendThread(uint8_t cpu) {
+    if (cpu == 255) return;
+    const std::string number = std::to_string(cpu);
+    const int32_t bound = BindThreadToCpu(cpu);
+    if (bound == 0) {
+        ZOR_SESSION_LOG(api::LogLevel::kDebug, "Bind send thread cpu[" + number + "] success.");
+    } else if (bound == kCpuOutsideProcess) {
+        ZOR_SESSION_LOG(api::LogLevel::kWarning,
+                        "Bind send thread cpu[" + number + "] falied. send_thread_cpu " + number +
+                            " is not one of the CPUs this process may run on (" +
+                            tuk_impl::ProcessCpuList() + "): the thread keeps its CPUs.");
+    } else {
+        ZOR_SESSION_LOG(api::LogLevel::kWarning, "Bind send thread cpu[" + number + "] falied.");
+    }
 }
 
 // A request inside the business client: a reader of the grace period, so that a rebuild can
@@ -137,16 +156,7 @@ ZORErrorCodeType ProxyClient::Forward(Public* msg, uint8_t kind, Counters counte
     if (timed) {
         TakeEntryTime();
         if (send_thread_bound_.load(std::memory_order_relaxed) == 0) {
-            if (send_thread_cpu_ != 255) {
-                const std::string cpu = std::to_string(send_thread_cpu_);
-                if (BindThreadToCpu(send_thread_cpu_) != 0) {
-                    ZOR_SESSION_LOG(api::LogLevel::kWarning,
-                                    "Bind send thread cpu[" + cpu + "] falied.");
-                } else {
-                    ZOR_SESSION_LOG(api::LogLevel::kDebug,
-                                    "Bind send thread cpu[" + cpu + "] success.");
-                }
-            }
+            BindSendThread(send_thread_cpu_);
             send_thread_bound_.store(1, std::memory_order_relaxed);
         }
     }

@@ -45,8 +45,13 @@ class Recorder;
 // Dotted versions after their first character ("V3.2.3.10" >= "V3.2.3.3"); false when either is
 // empty or a piece is not a number.
 bool IsVersionGreaterOrEqual(const std::string& a, const std::string& b);
-// Pins the calling thread to `cpu`: 0, or -1 when the system refuses.
+// Pins the calling thread to `cpu`: 0; -1 when the system refuses; kCpuOutsideProcess, the
+// thread left as it was, when `cpu` is not one of the CPUs the process was given.
+inline constexpr int32_t kCpuOutsideProcess = -2;
 int32_t BindThreadToCpu(uint8_t cpu);
+// The first order's pinning of its calling thread to send_thread_cpu `cpu` (255: none), with
+// its log line.
+void BindSendThread(uint8_t cpu);
 
 // Journal kind, counters and whether the entry time is taken (and the thread pinned), per
 // request operation: Method, request class, kind, counters (kOrder, kQuery, kNone), timed.
