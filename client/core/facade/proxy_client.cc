@@ -7,12 +7,14 @@
 #include <thread>
 
 #include "client/core/business/entry_time.h"
+#include "client/core/business/request_frame.h"
 #include "client/instrumentation/recorder.h"
 #include "client/messages/framework/request.h"
 #include "client/messages/records/fpga_tables.h"
 #include "client/session/log_sink.h"
 #include "client/session/states/session_state.h"
 #include "client/session/states/session_state_context.h"
+#include "client/session/transport/send_failures.h"
 #include "client/wire/external_message_base.h"
 #include "kit/foundation/cpu_affinity.h"
 #include "kit/foundation/threads.h"
@@ -109,6 +111,19 @@ ProxyClient::~ProxyClient() {
     // The reclaiming thread ends once the requests inside what it holds are out.
     if (reclaimer_.joinable()) reclaimer_.join();
     delete business_.exchange(nullptr);
+    TellRefusals();
+}
+
+void ProxyClient::TellRefusals() {
+    TellUntoldRefusals(refused_sends_, instance_id_);
+    api::TellUntoldSendFailures();
+}
+
+ZORErrorCodeType ProxyClient::Logout() {
+    const ZORErrorCodeType result = session_->Logout();
+    // The refusals of the last second before it are told now, not at the next burst.
+    TellRefusals();
+    return result;
 }
 
 int32_t ProxyClient::Init(const InitParam* param) {
@@ -235,6 +250,7 @@ std::unique_ptr<BusinessClientOriginal> ProxyClient::CreateBusiness() {
     arg.order_way = session_->order_way();
     arg.client_feature_code = session_->client_feature_code();
     arg.context = context_;
+    arg.refused_sends = &refused_sends_;
     if (IsVersionGreaterOrEqual(vob_version_, "V3.2.3.3")) {
         ZOR_SESSION_LOG(api::LogLevel::kInfo, "Create BusinessClientV3_3_0.");
         arg.mode = 1;

@@ -137,7 +137,8 @@ public:
     int32_t Init(const InitParam* param);
 
     ZORErrorCodeType Login(const ZORLoginProperty* property) { return session_->Login(property); }
-    ZORErrorCodeType Logout() { return session_->Logout(); }
+    // Logs out; then tells the refused sends no warning has told yet.
+    ZORErrorCodeType Logout();
     const ZORCustomerInfo* GetCustomerInfo(const char* cust_id) {
         return session_->GetCustomerInfo(cust_id);
     }
@@ -248,6 +249,8 @@ private:
     void Retire(Retired old);
     // The reclaiming thread: frees what is handed to it, each once its requests left.
     void Reclaim();
+    // Tells the refused sends no warning has told yet: this object's and its connections'.
+    void TellRefusals();
 
     std::unique_ptr<SessionClientOriginal> session_;
     std::atomic<BusinessClientOriginal*> business_{nullptr};
@@ -260,6 +263,8 @@ private:
     int32_t version_waiting_time_ = 3;
     std::atomic<uint8_t> send_thread_bound_{0};
     uint8_t send_thread_cpu_ = 255;
+    // The sends refused to this object's requests, counted across business clients.
+    RefusedSends refused_sends_;
 
     // Requests inside the business client.
     GracePeriod grace_;
