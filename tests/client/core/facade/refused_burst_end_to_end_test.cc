@@ -191,7 +191,10 @@ TEST_P(RefusedBurst, EveryRefusalIsCountedInALineASecondAndTheRestAtLogout) {
     EXPECT_GE(lines.lines, 1u);
     EXPECT_LE(lines.lines, 1 + seconds) << log.substr(0, 3000);
     EXPECT_LE(lines_rest.lines, 1u);
-    EXPECT_EQ(lines_in_all.count + lines_rest.count, refused) << log.substr(0, 3000);
+    // Every refused request counted; the session's own messages as it logs out or closes may
+    // meet the full queue too, and those are the connection's refusals as well.
+    EXPECT_GE(lines_in_all.count + lines_rest.count, refused) << log.substr(0, 3000);
+    EXPECT_LE(lines_in_all.count + lines_rest.count, refused + 4) << log.substr(0, 3000);
     if (!tcp) {
         EXPECT_NE(log.find("error_code: 5 error_msg: Send Wouldblock,please increase the "
                            "ThresholdNum or check code."),
