@@ -28,7 +28,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -188,6 +190,53 @@ int Child(int64_t orders, bool journal) {
     return 0;
 }
 
+// Objects made and released one after the other in one process, as a strategy host does each
+// day: each is made, logs in, sends kChurnOrders orders (each answered and filled), logs out,
+// is released and deleted. Prints the resident bytes before the first object and after each
+// release, one line, or "error: ...".
+constexpr int64_t kChurnOrders = 10;
+int Churn(int cycles, bool journal) {
+    std::vector<int64_t> resident;
+    const std::string failed =
+        zor_bench::RunAgainstSimulator("order_churn", kScript, [&](uint16_t port) {
+            resident.push_back(ReadResident().now);
+            for (int c = 0; c < cycles; ++c) {
+                ZORProperties own;
+                zor_bench::SetSimulatorKeys(own, port, "mem-gw", "mem-gw-pass", "order_churn");
+                own.SetValue("is_enable_io_log", journal ? "1" : "0");
+                CountingHandler handler;
+                auto* api = new ZORZovuvORI(&handler, &own);
+                const ZORErrorCodeType logged_in =
+                    zor_bench::LoginCustomer(*api, kCust, kCustomerPassword);
+                const ZORCustomerInfo* customer =
+                    logged_in == 0 ? api->GetCustomerInfo(kCust) : nullptr;
+                std::string failed;
+                if (customer == nullptr) {
+                    failed = "Login answered " + std::to_string(logged_in);
+                } else {
+                    ZORReqCashAuctionOrderMsg* order = NewOrder(customer);
+                    failed = Send(*api, handler, order, 0, kChurnOrders);
+                    ZORReqCashAuctionOrderMsg::DeleteMessage(order);
+                    if (failed.empty() && api->Logout() != 0) failed = "Logout failed";
+                }
+                api->Release();
+                delete api;
+                if (!failed.empty()) return failed;
+                resident.push_back(ReadResident().now);
+            }
+            return std::string();
+        });
+    if (!failed.empty()) {
+        std::printf("error: %s\n", failed.c_str());
+        return 1;
+    }
+    for (size_t i = 0; i < resident.size(); ++i) {
+        std::printf("%s%lld", i == 0 ? "" : " ", static_cast<long long>(resident[i]));
+    }
+    std::printf("\n");
+    return 0;
+}
+
 // Runs one child: its figures (its last line of output; Init prints its logs' paths before),
 // or false and `error`.
 bool RunChild(int64_t orders, bool journal, Figures& f, std::string& error) {
@@ -232,6 +281,47 @@ void BM_OrderMemory(benchmark::State& state) {
         per_order(on.settled, on.start) / per_order(off.settled, off.start);
 }
 
+// What a process holds once its objects are gone: kept_MB_after_<n>, the resident set after
+// the n-th object's release over the one before the first object was made (journal off, and
+// _journal on).
+void BM_ReleasedObjects(benchmark::State& state) {
+    const int cycles = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        for (const bool journal : {false, true}) {
+            std::vector<std::string> lines;
+            std::string error;
+            if (!zor_bench::RunSelf("--churn " + std::to_string(cycles) + (journal ? " 1" : " 0"),
+                                    lines, error)) {
+                state.SkipWithError(error.c_str());
+                return;
+            }
+            std::vector<long long> resident;
+            std::istringstream in(lines.back());
+            for (long long r = 0; in >> r;) resident.push_back(r);
+            if (resident.size() != static_cast<size_t>(cycles) + 1) {
+                state.SkipWithError(lines.back().c_str());
+                return;
+            }
+            const std::string suffix = journal ? "_journal" : "";
+            state.counters["made_MB" + suffix] = static_cast<double>(resident[0]) / 1e6;
+            for (int n : {1, 2, 3, 10, cycles}) {
+                if (n > cycles) continue;
+                state.counters["kept_MB_after_" + std::to_string(n) + suffix] =
+                    static_cast<double>(resident[n] - resident[0]) / 1e6;
+            }
+            long long most = 0;
+            for (size_t i = 1; i < resident.size(); ++i) most = std::max(most, resident[i]);
+            state.counters["kept_MB_most" + suffix] = static_cast<double>(most - resident[0]) / 1e6;
+        }
+    }
+}
+
+BENCHMARK(BM_ReleasedObjects)
+    ->ArgName("objects")
+    ->Arg(50)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
 BENCHMARK(BM_OrderMemory)
     ->ArgName("orders")
     ->Arg(100000)
@@ -242,6 +332,9 @@ BENCHMARK(BM_OrderMemory)
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "--churn") == 0) {
+        return Churn(std::atoi(argv[2]), std::strcmp(argv[3], "1") == 0);
+    }
     if (argc == 4 && std::strcmp(argv[1], "--child") == 0) {
         return Child(std::atoll(argv[2]), std::strcmp(argv[3], "1") == 0);
     }

@@ -10,6 +10,7 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include "kit/foundation/json_utils.h"
+#include "kit/foundation/large_block.h"
 
 namespace tuk_impl {
 
@@ -48,12 +49,10 @@ ContinueMemory* ContinueMemory::Create(uint32_t size, uint32_t reserve, uint32_t
         return nullptr;
     const uint64_t length = header_area + data_area;
 
-    // calloc hands a large block over as fresh pages without writing them: the ring costs
-    // memory only as records reach it. Aligned to the page by hand.
-    void* raw = calloc(1, length + page);
-    if (!raw) return nullptr;
-    void* block =
-        reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(raw) + page - 1) & ~(page - 1));
+    // A mapping of its own: fresh pages, touched only as records reach them, and all given
+    // back with the ring.
+    void* block = MapLargeBlock(length);
+    if (!block) return nullptr;
     if (MlockWanted()) mlock(block, length);
 
     auto* header = new (block) ContinueMemoryHeader();
@@ -65,10 +64,9 @@ ContinueMemory* ContinueMemory::Create(uint32_t size, uint32_t reserve, uint32_t
 
     ContinueMemory* memory = new (std::nothrow) ContinueMemory(header, 0);
     if (!memory) {
-        free(raw);
+        UnmapLargeBlock(block, length);
         return nullptr;
     }
-    memory->raw_block_ = raw;
     memory->block_ = static_cast<char*>(block);
     memory->block_length_ = length;
     return memory;
@@ -85,7 +83,7 @@ ContinueMemory::ContinueMemory(ContinueMemoryHeader* h, uint64_t user)
 ContinueMemory::~ContinueMemory() {
     if (block_) {
         munlock(block_, block_length_);
-        free(raw_block_);
+        UnmapLargeBlock(block_, block_length_);
     }
 }
 

@@ -235,7 +235,6 @@ private:
     }
 
     char* block_ = nullptr;      // owned block of a private ring, page-aligned
-    void* raw_block_ = nullptr;  // what free() takes back
     uint64_t block_length_ = 0;
 };
 

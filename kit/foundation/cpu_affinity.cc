@@ -50,6 +50,23 @@ void SetBit(long long cpu, cpu_set_t& set) {
     if (cpu >= 0 && cpu <= kMaxCpu) CPU_SET(static_cast<int>(cpu), &set);
 }
 
+// Constant-initialised: written at load, before or after this file's own initialisers.
+cpu_set_t g_process_cpus;
+bool g_process_cpus_known = false;
+
+std::string CpuList(const cpu_set_t& set) {
+    std::string out;
+    long online = sysconf(_SC_NPROCESSORS_ONLN);
+    for (long i = 0; i < online && i <= kMaxCpu; ++i) {
+        if (CPU_ISSET(static_cast<int>(i), &set)) {
+            out += std::to_string(i);
+            out += ',';
+        }
+    }
+    if (!out.empty()) out.pop_back();
+    return out;
+}
+
 }  // namespace
 
 int ParseCpuSet(const std::string& cpus, cpu_set_t& set) {
@@ -83,17 +100,22 @@ int GetCpuAffinity(std::string& out) {
     cpu_set_t set;
     CPU_ZERO(&set);
     if (sched_getaffinity(0, sizeof(set), &set) != 0) return 1;
-    out.clear();
-    long online = sysconf(_SC_NPROCESSORS_ONLN);
-    for (long i = 0; i < online && i <= kMaxCpu; ++i) {
-        if (CPU_ISSET(static_cast<int>(i), &set)) {
-            out += std::to_string(i);
-            out += ',';
-        }
-    }
-    if (!out.empty()) out.pop_back();
+    out = CpuList(set);
     return 0;
 }
+
+void RememberProcessCpuSet() {
+    if (g_process_cpus_known) return;
+    CPU_ZERO(&g_process_cpus);
+    g_process_cpus_known = sched_getaffinity(0, sizeof(g_process_cpus), &g_process_cpus) == 0;
+}
+
+bool InProcessCpuSet(int cpu) {
+    if (!g_process_cpus_known) return true;
+    return cpu >= 0 && cpu <= kMaxCpu && CPU_ISSET(cpu, &g_process_cpus);
+}
+
+std::string ProcessCpuList() { return g_process_cpus_known ? CpuList(g_process_cpus) : ""; }
 
 CpuNodeMap ParseCpuNodeMap(std::istream& cpuinfo) {
     CpuNodeMap table;

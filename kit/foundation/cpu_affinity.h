@@ -24,6 +24,15 @@ int SetCpuAffinity(const std::string& cpus);
 // be read (out untouched).
 int GetCpuAffinity(std::string& out);
 
+// The CPUs the process may run on: the affinity of the thread that loaded the library, as it
+// was before the library pinned anything (what `taskset` or a cpuset gave the process).
+// RememberProcessCpuSet takes it, once, at load; a thread pinned later does not change it.
+void RememberProcessCpuSet();
+// Whether `cpu` is one of them (true for any CPU when the set could not be read).
+bool InProcessCpuSet(int cpu);
+// The set as a CPU list, "0,1,2,3".
+std::string ProcessCpuList();
+
 // Builds the package table from /proc/cpuinfo text.
 CpuNodeMap ParseCpuNodeMap(std::istream& cpuinfo);
 

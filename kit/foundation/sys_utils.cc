@@ -35,6 +35,8 @@ int ProbePrivateFutex() {
 
 struct LoadTimeSteps {
     LoadTimeSteps() {
+        // Before TUK_CPU_NODE narrows the loading thread: what the process was given.
+        RememberProcessCpuSet();
         if (const char* node = getenv("TUK_CPU_NODE")) SetCpuNode(node);
         g_futex_support_private = ProbePrivateFutex();
     }

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <new>
 
+#include "kit/foundation/large_block.h"
+
 namespace tuk_impl {
 namespace variant {
 namespace {
@@ -23,16 +25,16 @@ uint64_t RoundUp8(uint64_t v) { return (v + 7) & ~uint64_t{7}; }
 // 2 MiB and more is aligned for huge pages and asked to get them, so that the actor's write
 // and the senders' fills do not walk the page tables for nearly every message. Only advice:
 // without huge pages the region is the same.
+// A mapping of its own (large_block.h): a released engine gives the region back whole.
 char* NewRegion(uint64_t bytes, uint64_t page) {
     constexpr uint64_t kHugePage = uint64_t{2} << 20;
     if (bytes >= kHugePage) {
-        void* region = nullptr;
-        if (posix_memalign(&region, kHugePage, bytes) == 0) {
+        if (void* region = MapLargeBlock(bytes, kHugePage)) {
             madvise(region, bytes, MADV_HUGEPAGE);
             return static_cast<char*>(region);
         }
     }
-    return static_cast<char*>(aligned_alloc(page, bytes));
+    return static_cast<char*>(MapLargeBlock(bytes, page));
 }
 
 }  // namespace
@@ -42,9 +44,25 @@ uint64_t RoundUpToPage(uint64_t bytes) {
     return (bytes + page - 1) / page * page;
 }
 
+namespace {
+
+// Chunks this large are mappings of their own (large_block.h), so that an engine's chunks go
+// back to the system with it; smaller ones come from the heap.
+constexpr uint64_t kMappedChunk = kMinChunk;
+
+uint64_t ChunkBytes(uint64_t size) { return (size + 63) & ~uint64_t{63}; }
+
+}  // namespace
+
 void ReleaseChunk(Chunk* chunk) {
     // acq_rel: the thread that frees must see every write made through the other references.
-    if (chunk->ref_count.fetch_sub(1, std::memory_order_acq_rel) == 1) free(chunk);
+    if (chunk->ref_count.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    const uint64_t bytes = ChunkBytes(chunk->size);
+    if (bytes >= kMappedChunk) {
+        UnmapLargeBlock(chunk, bytes);
+    } else {
+        free(chunk);
+    }
 }
 
 void DeleteMemory(void* block) {
@@ -76,8 +94,8 @@ void DeleteMemoryMany(void* const* blocks, uint64_t n) {
 
 Chunk* MemoryAllocator::CreateChunk(uint64_t size, bool zero_fill) {
     if (size < kChunkHead || size > kMaxChunk) return nullptr;
-    const uint64_t bytes = (size + 63) & ~uint64_t{63};
-    void* memory = aligned_alloc(64, bytes);
+    const uint64_t bytes = ChunkBytes(size);
+    void* memory = bytes >= kMappedChunk ? MapLargeBlock(bytes) : aligned_alloc(64, bytes);
     if (!memory) return nullptr;
     memset(memory, 0, zero_fill ? bytes : kChunkHead);
     auto* c = new (memory) Chunk;
@@ -254,6 +272,7 @@ bool MemoryPool::AddClass(const SizeClass& c, uint64_t page) {
     node->slot_size = static_cast<uint32_t>(s);
     node->region = NewRegion(bytes, page);
     if (!node->region) return false;
+    node->region_bytes = bytes;
     memset(node->region, 0, bytes);
     node->free_queue = FreeQueue::Create(c.name, node->count);
     if (!node->free_queue) return false;
@@ -271,7 +290,7 @@ MemoryPool::~MemoryPool() {
         MemoryNode* node = entry.second;
         node->overflow.Exit();
         delete node->free_queue;
-        free(node->region);
+        UnmapLargeBlock(node->region, node->region_bytes);
         delete node;
     }
     large_allocator.Exit();

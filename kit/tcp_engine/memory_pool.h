@@ -83,6 +83,7 @@ private:
 // One size class of a MemoryPool.
 struct MemoryNode {
     char* region = nullptr;  // page-aligned, zero-filled blocks
+    uint64_t region_bytes = 0;
     uint32_t count = 0;      // blocks in the region
     FreeQueue* free_queue = nullptr;
     MemoryAllocator overflow;  // used while the free queue is empty

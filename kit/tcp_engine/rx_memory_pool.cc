@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+#include "kit/foundation/large_block.h"
+
 namespace tuk_impl {
 namespace io_engine {
 
@@ -19,7 +21,9 @@ RxMemoryPool* RxMemoryPool::Create(uint32_t block_size, uint32_t count) {
     const uint64_t page = static_cast<uint64_t>(getpagesize());
     const uint64_t bytes = std::max(variant::RoundUpToPage(uint64_t{count} * s), page);
     pool->count = static_cast<uint32_t>(bytes / s);
-    pool->region = static_cast<char*>(aligned_alloc(page, bytes));
+    // A mapping of its own (large_block.h): given back whole with the pool.
+    pool->region = static_cast<char*>(MapLargeBlock(bytes, page));
+    pool->region_bytes = bytes;
     const uint64_t chunk = variant::RoundUpToPage(std::max<uint64_t>(131072, 8 * s));
     if (!pool->region || !pool->overflow.Init(static_cast<uint32_t>(chunk))) {
         Destroy(pool);
@@ -43,7 +47,7 @@ void RxMemoryPool::Destroy(RxMemoryPool* pool) {
     if (!pool) return;
     pool->overflow.Exit();
     delete pool->free_queue;
-    free(pool->region);
+    UnmapLargeBlock(pool->region, pool->region_bytes);
     delete pool;
 }
 

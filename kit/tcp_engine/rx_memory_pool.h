@@ -13,6 +13,7 @@ namespace io_engine {
 struct RxMemoryPool {
     uint32_t block_size = 0;  // bytes of a block after its owner word
     char* region = nullptr;
+    uint64_t region_bytes = 0;
     uint32_t count = 0;                        // blocks in the region
     variant::FreeQueue* free_queue = nullptr;  // "TCP-E-RX_POOL"
     variant::MemoryAllocator overflow;         // its chunk_size and current chunk

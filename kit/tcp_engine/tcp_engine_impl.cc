@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "kit/foundation/large_block.h"
 #include "kit/foundation/sys_utils.h"
 #include "kit/tcp_engine/error_info.h"
 #include "kit/tcp_engine/drive_engine.h"
@@ -106,7 +107,8 @@ int TcpEngineImpl::Init(const Property& p) {
 
     const size_t page = static_cast<size_t>(getpagesize());
     const size_t bytes = (capacity * sizeof(EndpointHeader) + page - 1) / page * page;
-    void* area = aligned_alloc(page, bytes);
+    // A mapping of its own (large_block.h): given back whole with the engine.
+    void* area = MapLargeBlock(bytes, page);
     if (!area) {
         SetErrorInfo("allocate " + std::to_string(capacity) + " endpoint headers failed");
         return 1;
@@ -199,7 +201,7 @@ void TcpEngineImpl::Exit() {
             }
             h->~EndpointHeader();
         }
-        free(header_array);
+        UnmapLargeBlock(header_array, size_t{capacity} * sizeof(EndpointHeader));
         header_array = nullptr;
     }
     delete free_header_queue;

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "client/core/business/request_frame.h"
 #include "client/core/util/thd_time.h"
 #include "client/session/log_sink.h"
 #include "client/session/states/session_state_context.h"
@@ -19,6 +20,8 @@ int32_t BusinessClientOriginal::Init(const BusinessInitArg& arg) {
     param_.business_abstract_type =
         arg.context != nullptr ? &arg.context->business_abstract_type : nullptr;
     param_.request_no.store(0, std::memory_order_relaxed);
+    param_.refused_sends =
+        arg.refused_sends != nullptr ? arg.refused_sends : &param_.own_refused_sends;
     param_.seq_id_prefix =
         MakeSeqIdPrefix(static_cast<uint32_t>(getpid()), arg.instance_id, api::ThdTime::now());
     context_ = arg.context;
@@ -37,6 +40,8 @@ std::unique_ptr<FPGAOrderModeImpl> BusinessClientOriginal::ReplaceFPGA() {
 }
 
 void BusinessClientOriginal::Release() {
+    // What it counted itself, alone, ends with it (the proxy client tells its own count).
+    TellUntoldRefusals(param_.own_refused_sends, param_.instance_id);
     send_.reset();
     common_.reset();
     te_mode_.reset();

@@ -31,6 +31,8 @@ struct BusinessInitArg {
     // 1 for gateways from "V3.2.3.3" on (the enhanced trade-order query), else 0.
     uint8_t mode = 0;
     api::SessionStateContext* context = nullptr;  // borrowed
+    // Where the senders count the sends the session refused (borrowed); null: their own.
+    RefusedSends* refused_sends = nullptr;
 };
 
 class BusinessClientOriginal {

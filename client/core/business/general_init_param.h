@@ -14,6 +14,18 @@ namespace zovuv_ori {
 
 class BusinessSend;
 
+// The sends the session refused to the requests of one API object (a full send queue, a broken
+// connection): one warning a second tells how many, and what came after the last one is told
+// at a logout or a release. Kept by the proxy client, so a rebuilt business client goes on
+// counting where the one before left off.
+struct RefusedSends {
+    WarningGate gate;
+    // The latest refusal, named by the line that tells the rest.
+    std::atomic<const char*> latest_name{""};
+    std::atomic<int64_t> latest_request_id{0};
+    std::atomic<int32_t> latest_code{0};
+};
+
 // Kept by the business client and pointed to, not owned, by every sender of it. The business
 // client fills it at each initialisation; nothing changes it while requests are sent but the
 // counter.
@@ -31,7 +43,9 @@ struct GeneralInitParam {
     const std::atomic<uint8_t>* business_abstract_type = nullptr;
     // The warnings a flood of requests could repeat without end: at most one a second each.
     WarningGate other_family_warning;
-    WarningGate send_failed_warning;
+    // The proxy client's, or own_refused_sends for a business client made alone.
+    RefusedSends own_refused_sends;
+    RefusedSends* refused_sends = &own_refused_sends;
 };
 
 // The high half of the client sequence numbers of a business client initialised at

@@ -10,10 +10,12 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstdlib>
+#include <cstddef>
 #include <cstring>
 #include <new>
 #include <thread>
+
+#include "kit/foundation/large_block.h"
 
 namespace zor {
 namespace zovuv_ori {
@@ -25,23 +27,21 @@ class OrderRing {
     static constexpr uint32_t kWords = kRecordSize / 2;
 
 public:
-    // Neither table is written here: calloc leaves the version pages of unused slots untouched,
-    // and a record is read only after its version says it was written.
+    // Neither table is written here: both are mappings of their own (large_block.h), whose
+    // zero pages the system backs only as orders reach them and takes all back with the ring;
+    // a record is read only after its version says it was written.
     explicit OrderRing(uint32_t slots)
-        : records_(static_cast<char*>(std::malloc(size_t{slots} * kRecordSize))),
+        : slots_(slots),
+          records_(static_cast<char*>(tuk_impl::MapLargeBlock(RecordBytes(slots)))),
           versions_(static_cast<std::atomic<uint32_t>*>(
-              std::calloc(slots, sizeof(std::atomic<uint32_t>)))) {
+              tuk_impl::MapLargeBlock(VersionBytes(slots)))) {
         static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t), "");
         if (records_ == nullptr || versions_ == nullptr) {
-            std::free(records_);
-            std::free(versions_);
+            Unmap();
             throw std::bad_alloc();
         }
     }
-    ~OrderRing() {
-        std::free(records_);
-        std::free(versions_);
-    }
+    ~OrderRing() { Unmap(); }
     OrderRing(const OrderRing&) = delete;
     OrderRing& operator=(const OrderRing&) = delete;
 
@@ -93,10 +93,19 @@ public:
     const char* data() const { return records_; }
 
 private:
+    static size_t RecordBytes(uint32_t slots) { return size_t{slots} * kRecordSize; }
+    static size_t VersionBytes(uint32_t slots) {
+        return size_t{slots} * sizeof(std::atomic<uint32_t>);
+    }
+    void Unmap() {
+        tuk_impl::UnmapLargeBlock(records_, RecordBytes(slots_));
+        tuk_impl::UnmapLargeBlock(versions_, VersionBytes(slots_));
+    }
     uint16_t* Words(uint32_t slot) const {
         return reinterpret_cast<uint16_t*>(records_ + size_t{slot} * kRecordSize);
     }
 
+    uint32_t slots_;
     char* records_;
     std::atomic<uint32_t>* versions_;
 };

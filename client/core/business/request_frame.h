@@ -137,6 +137,24 @@ inline bool OtherFamily(const GeneralInitParam* param, RequestFamily family, uin
 ZORErrorCodeType RefuseOtherFamily(GeneralInitParam& param, uint8_t type, const char* name,
                                    int64_t request_id, const std::string& prefix);
 
+// Counts a refused send of `param`'s API object; true when its warning is written now, with
+// `count` the refusals since the last one.
+bool RefusalDue(GeneralInitParam& param, ZORErrorCodeType result, const char* name,
+                int64_t request_id, uint64_t* count);
+void WriteRefusal(const GeneralInitParam& param, ZORErrorCodeType result, const char* name,
+                  int64_t request_id, const std::string& prefix, uint64_t count);
+
+// The warning of a send the session refused, for every kind of request: "Send <name> message
+// failed (<code>): " and why, at most once a second for the API object, with the number of
+// requests refused since the last one. `prefix` is called only for a line written.
+template <class Prefix>
+void WarnRefusedSend(GeneralInitParam* param, ZORErrorCodeType result, const char* name,
+                     int64_t request_id, Prefix&& prefix) {
+    uint64_t count = 0;
+    if (param == nullptr || !RefusalDue(*param, result, name, request_id, &count)) return;
+    WriteRefusal(*param, result, name, request_id, prefix(), count);
+}
+
 // Whether `request` must not leave because a setter flagged one of its values; writes the
 // error line when so. Every request path asks this before it stamps, fills or sends anything.
 // A flag is never cleared (a later value cannot tell which field it was for), so the line says
@@ -152,6 +170,10 @@ bool RefuseFlagged(Request& request, Prefix&& prefix) {
 }
 
 }  // namespace sender_detail
+
+// Writes the refusals of `refused` no warning has told yet, if there are any (at a logout, a
+// release): "[<instance id>] Requests refused since the last such warning: <n>, ...".
+void TellUntoldRefusals(RefusedSends& refused, int32_t instance_id);
 
 // Sends `msg`, made by its class's NewMessage, as `plan` says, through `fixture`; `latest_key`
 // records the last generated number. `wire` is the message to send when the request owns
@@ -228,6 +250,7 @@ ZORErrorCodeType SendRequest(BusinessClientFixture& fixture, std::atomic<uint64_
     const ZORErrorCodeType result = fixture.Send(wire->Data(), wire->Size());
     if (result != ZORErrorCode::kSuccess) {
         if (kept) Discard(*plan.map, seq);
+        WarnRefusedSend(fixture.init_param(), result, plan.name, request_id, prefix);
         return result;
     }
     Write(LogLevel::kDebug, [&] { return prefix() + "Send message: " + OrNull(wire->ToString()); });

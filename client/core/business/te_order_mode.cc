@@ -79,7 +79,8 @@ ZORErrorCodeType TEOrderModeImpl::ReqCashAuctionOrder(ZORReqCashAuctionOrderMsg*
     const ZORErrorCodeType result = Send(wire->Data(), wire->Size());
     if (result != ZORErrorCode::kSuccess) {
         // The ring entry stays: nothing reads it unless an answer with its number arrives.
-        SendFailed(result, request_id, prefix());
+        // A burst fills the send queue while the connection stays up: one warning a second.
+        WarnRefusedSend(param_, result, "ZORReqCashAuctionOrderMsg", request_id, prefix);
         return result;
     }
     Write(LogLevel::kDebug, [&] { return prefix() + "Send message: " + OrNull(wire->ToString()); });
@@ -98,27 +99,6 @@ ZORErrorCodeType TEOrderModeImpl::ReqCashCancelOrder(ZORReqCashCancelOrderMsg* m
     plan.cancel = true;
     plan.name = "ZORReqCashCancelOrderMsg";
     return SendRequest(*this, zovuv_ori_key_, plan, msg, request_id);
-}
-
-void TEOrderModeImpl::SendFailed(ZORErrorCodeType result, int64_t request_id,
-                                 const std::string& prefix) {
-    // A burst fills the send queue while the connection stays up: one warning a second, not
-    // one an order.
-    uint64_t count = 0;
-    if (param_ == nullptr || !param_->send_failed_warning.Pass(&count)) return;
-    if (!api::LogEnabled(api::LogLevel::kWarning)) return;
-    std::string cause;
-    if (result == ZORErrorCode::kConnectionError) {
-        const bool up = param_->business_send != nullptr && param_->business_send->ConnectionUp();
-        cause = up ? "the send queue was full, the connection is up: send again later"
-                   : "the connection failed: wait for OnRecovering";
-    } else {
-        cause = "the session takes no request now";
-    }
-    api::Log(api::LogLevel::kWarning,
-             prefix + "Send ZORReqCashAuctionOrderMsg message failed (" + std::to_string(result) +
-                 "): " + cause + ". Orders refused since the last such warning: " +
-                 std::to_string(count) + ", the latest request_id: " + std::to_string(request_id));
 }
 
 bool TEOrderModeImpl::FindOrderMessageCache(uint64_t client_seq_id, char* record) {

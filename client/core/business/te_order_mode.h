@@ -54,9 +54,6 @@ public:
     const char* ring() const { return ring_.data(); }
 
 private:
-    // The warning of a refused send: at most one a second, with the refusals since the last.
-    void SendFailed(ZORErrorCodeType result, int64_t request_id, const std::string& prefix);
-
     std::atomic<uint64_t> zovuv_ori_key_{0};
     OrderRing<kEntrySize> ring_{kRingCapacity};
     std::atomic<uint32_t> last_write_offset_{0};

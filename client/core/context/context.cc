@@ -769,14 +769,7 @@ ZORErrorCodeType Context::ReqSubsPlatFormState(int64_t request_id) {
 }
 
 void Context::BindCpu() {
-    const uint8_t cpu = proxy_client_ != nullptr ? proxy_client_->send_thread_cpu() : 255;
-    if (cpu != 255) {
-        if (BindThreadToCpu(cpu) != 0) {
-            ZOR_LOG_WARN << "Bind send thread cpu[" << cpu << "] falied.";
-        } else {
-            ZOR_LOG_DEBUG << "Bind send thread cpu[" << cpu << "] success.";
-        }
-    }
+    BindSendThread(proxy_client_ != nullptr ? proxy_client_->send_thread_cpu() : 255);
     send_thread_bound_.store(1, std::memory_order_seq_cst);
 }
 

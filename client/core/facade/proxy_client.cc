@@ -7,13 +7,16 @@
 #include <thread>
 
 #include "client/core/business/entry_time.h"
+#include "client/core/business/request_frame.h"
 #include "client/instrumentation/recorder.h"
 #include "client/messages/framework/request.h"
 #include "client/messages/records/fpga_tables.h"
 #include "client/session/log_sink.h"
 #include "client/session/states/session_state.h"
 #include "client/session/states/session_state_context.h"
+#include "client/session/transport/send_failures.h"
 #include "client/wire/external_message_base.h"
+#include "kit/foundation/cpu_affinity.h"
 #include "kit/foundation/threads.h"
 
 namespace zor {
@@ -53,10 +56,28 @@ bool IsVersionGreaterOrEqual(const std::string& a, const std::string& b) {
 }
 
 int32_t BindThreadToCpu(uint8_t cpu) {
+    // The application's own thread: never moved off the CPUs the process was given.
+    if (!tuk_impl::InProcessCpuSet(cpu)) return kCpuOutsideProcess;
     cpu_set_t set;  // 1024 bits
     CPU_ZERO(&set);
     CPU_SET(cpu, &set);
     return sched_setaffinity(0, sizeof set, &set) == 0 ? 0 : -1;
+}
+
+void BindSendThread(uint8_t cpu) {
+    if (cpu == 255) return;
+    const std::string number = std::to_string(cpu);
+    const int32_t bound = BindThreadToCpu(cpu);
+    if (bound == 0) {
+        ZOR_SESSION_LOG(api::LogLevel::kDebug, "Bind send thread cpu[" + number + "] success.");
+    } else if (bound == kCpuOutsideProcess) {
+        ZOR_SESSION_LOG(api::LogLevel::kWarning,
+                        "Bind send thread cpu[" + number + "] falied. send_thread_cpu " + number +
+                            " is not one of the CPUs this process may run on (" +
+                            tuk_impl::ProcessCpuList() + "): the thread keeps its CPUs.");
+    } else {
+        ZOR_SESSION_LOG(api::LogLevel::kWarning, "Bind send thread cpu[" + number + "] falied.");
+    }
 }
 
 // A request inside the business client: a reader of the grace period, so that a rebuild can
@@ -90,6 +111,19 @@ ProxyClient::~ProxyClient() {
     // The reclaiming thread ends once the requests inside what it holds are out.
     if (reclaimer_.joinable()) reclaimer_.join();
     delete business_.exchange(nullptr);
+    TellRefusals();
+}
+
+void ProxyClient::TellRefusals() {
+    TellUntoldRefusals(refused_sends_, instance_id_);
+    api::TellUntoldSendFailures();
+}
+
+ZORErrorCodeType ProxyClient::Logout() {
+    const ZORErrorCodeType result = session_->Logout();
+    // The refusals of the last second before it are told now, not at the next burst.
+    TellRefusals();
+    return result;
 }
 
 int32_t ProxyClient::Init(const InitParam* param) {
@@ -137,16 +171,7 @@ ZORErrorCodeType ProxyClient::Forward(Public* msg, uint8_t kind, Counters counte
     if (timed) {
         TakeEntryTime();
         if (send_thread_bound_.load(std::memory_order_relaxed) == 0) {
-            if (send_thread_cpu_ != 255) {
-                const std::string cpu = std::to_string(send_thread_cpu_);
-                if (BindThreadToCpu(send_thread_cpu_) != 0) {
-                    ZOR_SESSION_LOG(api::LogLevel::kWarning,
-                                    "Bind send thread cpu[" + cpu + "] falied.");
-                } else {
-                    ZOR_SESSION_LOG(api::LogLevel::kDebug,
-                                    "Bind send thread cpu[" + cpu + "] success.");
-                }
-            }
+            BindSendThread(send_thread_cpu_);
             send_thread_bound_.store(1, std::memory_order_relaxed);
         }
     }
@@ -225,6 +250,7 @@ std::unique_ptr<BusinessClientOriginal> ProxyClient::CreateBusiness() {
     arg.order_way = session_->order_way();
     arg.client_feature_code = session_->client_feature_code();
     arg.context = context_;
+    arg.refused_sends = &refused_sends_;
     if (IsVersionGreaterOrEqual(vob_version_, "V3.2.3.3")) {
         ZOR_SESSION_LOG(api::LogLevel::kInfo, "Create BusinessClientV3_3_0.");
         arg.mode = 1;

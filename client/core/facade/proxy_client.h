@@ -45,8 +45,13 @@ class Recorder;
 // Dotted versions after their first character ("V3.2.3.10" >= "V3.2.3.3"); false when either is
 // empty or a piece is not a number.
 bool IsVersionGreaterOrEqual(const std::string& a, const std::string& b);
-// Pins the calling thread to `cpu`: 0, or -1 when the system refuses.
+// Pins the calling thread to `cpu`: 0; -1 when the system refuses; kCpuOutsideProcess, the
+// thread left as it was, when `cpu` is not one of the CPUs the process was given.
+inline constexpr int32_t kCpuOutsideProcess = -2;
 int32_t BindThreadToCpu(uint8_t cpu);
+// The first order's pinning of its calling thread to send_thread_cpu `cpu` (255: none), with
+// its log line.
+void BindSendThread(uint8_t cpu);
 
 // Journal kind, counters and whether the entry time is taken (and the thread pinned), per
 // request operation: Method, request class, kind, counters (kOrder, kQuery, kNone), timed.
@@ -132,7 +137,8 @@ public:
     int32_t Init(const InitParam* param);
 
     ZORErrorCodeType Login(const ZORLoginProperty* property) { return session_->Login(property); }
-    ZORErrorCodeType Logout() { return session_->Logout(); }
+    // Logs out; then tells the refused sends no warning has told yet.
+    ZORErrorCodeType Logout();
     const ZORCustomerInfo* GetCustomerInfo(const char* cust_id) {
         return session_->GetCustomerInfo(cust_id);
     }
@@ -243,6 +249,8 @@ private:
     void Retire(Retired old);
     // The reclaiming thread: frees what is handed to it, each once its requests left.
     void Reclaim();
+    // Tells the refused sends no warning has told yet: this object's and its connections'.
+    void TellRefusals();
 
     std::unique_ptr<SessionClientOriginal> session_;
     std::atomic<BusinessClientOriginal*> business_{nullptr};
@@ -255,6 +263,8 @@ private:
     int32_t version_waiting_time_ = 3;
     std::atomic<uint8_t> send_thread_bound_{0};
     uint8_t send_thread_cpu_ = 255;
+    // The sends refused to this object's requests, counted across business clients.
+    RefusedSends refused_sends_;
 
     // Requests inside the business client.
     GracePeriod grace_;

@@ -207,7 +207,10 @@ int32_t SessionEstablishingState::DoEstablish(const std::vector<api::Location>& 
             connection->Close();  // -114: the next try
         }
         result = tried;
-        api::PauseUntil(start + std::chrono::milliseconds(max_try_interval_milli), *this);
+        // The pause is between tries: after the last one the failure is told at once.
+        if (i + 1 < max_try_times) {
+            api::PauseUntil(start + std::chrono::milliseconds(max_try_interval_milli), *this);
+        }
     }
 
     if (!Current()) {

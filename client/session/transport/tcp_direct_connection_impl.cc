@@ -9,6 +9,7 @@
 
 #include "zor_zovuv_ori/zor_error_code.h"
 #include "client/session/transport/hex_dump.h"
+#include "client/session/transport/send_failures.h"
 #include "client/session/log_sink.h"
 #include "client/session/transport/tcp_direct_message.h"
 
@@ -357,12 +358,12 @@ int32_t TCPDirectConnectionImpl::Send(const char* data, uint32_t len) {
         }
     }
     if (msg == nullptr) {
-        ZOR_SESSION_LOG(LogLevel::kInfo, "Send Failed. what: no message of " + N(len) + " bytes");
+        LogSendFailed([&] { return "what: no message of " + N(len) + " bytes"; });
         return ZORErrorCode::kConnectionError;
     }
     if (result != 0) {
         ep->DeleteMessage(msg);
-        ZOR_SESSION_LOG(LogLevel::kInfo, "Send Failed. what: " + N(result));
+        LogSendFailed([&] { return "what: " + N(result); });
         return ZORErrorCode::kConnectionError;
     }
     ZOR_SESSION_LOG(LogLevel::kDebug, "Send Success. send_total_size: " + N(len));
@@ -393,7 +394,7 @@ int32_t TCPDirectConnectionImpl::Send(Message* msg) {
         result = ep->SendMsgBlockUnsafe(wrapper->kit_message());
     }
     if (result != 0) {
-        ZOR_SESSION_LOG(LogLevel::kInfo, "Send Failed. what: " + N(result));
+        LogSendFailed([&] { return "what: " + N(result); });
         return ZORErrorCode::kConnectionError;
     }
     ZOR_SESSION_LOG(LogLevel::kDebug, "Send Success. send_total_size: " + N(len));

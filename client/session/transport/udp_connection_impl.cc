@@ -8,6 +8,7 @@
 #include "client/instrumentation/latency_tags.h"
 #include "client/instrumentation/time_point_saver.h"
 #include "client/session/transport/hex_dump.h"
+#include "client/session/transport/send_failures.h"
 #include "client/session/log_sink.h"
 
 namespace zor {
@@ -272,9 +273,11 @@ void UDPConnectionImpl::HandleMessage(uint16_t msg_ver, uint32_t msg_type, const
 }
 
 int32_t UDPConnectionImpl::SendFailed(int result) {
-    const char* what = engine_->kit().GetLastError();
-    ZOR_SESSION_LOG(LogLevel::kInfo, "Send Failed. error_code: " + N(result) +
-                                         " error_msg: " + (what != nullptr ? what : "(null)"));
+    // A burst beyond the engine's window is refused send by send: one line a second.
+    LogSendFailed([&] {
+        const char* what = engine_->kit().GetLastError();
+        return "error_code: " + N(result) + " error_msg: " + (what != nullptr ? what : "(null)");
+    });
     return ZORErrorCode::kConnectionError;
 }
 

@@ -101,9 +101,10 @@ TEST(RudpLoginTiming, TriesKeepTheConnectTimeoutAndThePauseAndSpinNoCore) {
     const std::chrono::microseconds cpu = ProcessCpu() - cpu_before;
 
     EXPECT_EQ(result, ZORErrorCode::kConnectFailed);
-    // Every try takes its whole interval, the pause included, and no more than that.
-    EXPECT_GE(Ms(took), Ms(kTries * kInterval));
-    EXPECT_LT(Ms(took), Ms(kTries * kInterval + zor_test::Scaled(1500ms)));
+    // Every try but the last takes its whole interval, the pause included; the last ends with
+    // its connect's timeout, no pause after it.
+    EXPECT_GE(Ms(took), Ms((kTries - 1) * kInterval + kTimeout));
+    EXPECT_LT(Ms(took), Ms((kTries - 1) * kInterval + kTimeout + zor_test::Scaled(1500ms)));
 
     const std::vector<Clock::time_point> tries =
         log.TimesOf("start establishing a connection, remote endpoint [127.0.0.1:");

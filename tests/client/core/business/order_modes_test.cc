@@ -164,7 +164,7 @@ TEST(TEOrderMode, RefusalsAndFailedSends) {
         // No connection behind the test state: the -6 is told as a failed connection.
         EXPECT_EQ(line.text,
                   "[7] [C1] Send ZORReqCashAuctionOrderMsg message failed (-6): the connection "
-                  "failed: wait for OnRecovering. Orders refused since the last such warning: 1, "
+                  "failed: wait for OnRecovering. Requests refused since the last such warning: 1, "
                   "the latest request_id: 2");
     }
     EXPECT_EQ(warnings, 1) << log.All();
@@ -180,6 +180,13 @@ TEST(TEOrderMode, RefusalsAndFailedSends) {
     EXPECT_EQ(rig.client.ReqCashCancelOrder(cancel.msg, 6), ZORErrorCode::kBasicFieldsError);
     EXPECT_EQ(rig.state.frames().size(), sent);
     EXPECT_EQ(rig.client.te_order_mode()->GetCancelMessageCache()->Count(), 0);
+
+    // The refusals after the warning (two orders and the cancel) are told as the client goes.
+    rig.client.Release();
+    EXPECT_NE(log.All().find("[7] Requests refused since the last such warning: 3, the latest "
+                             "ZORReqCashCancelOrderMsg request_id: 3 (-6)"),
+              std::string::npos)
+        << log.All();
 }
 
 // Which path an order or cancel takes, and what the caller gets.

@@ -11,10 +11,13 @@
 #include <thread>
 #include <vector>
 
+#include "client/core/context/context.h"
 #include "client/core/facade/proxy_client.h"
 #include "client/messages/records/fpga_tables.h"
+#include "tests/client/core/context/context_rig.h"
 #include "tests/client/core/facade/facade_test_rig.h"
 #include "tests/client/session/capture_log_sink.h"
+#include "tests/support/child.h"
 #include "zor_zovuv_ori/zor_req_messages.h"
 
 namespace zor_test {
@@ -251,6 +254,86 @@ TEST(ProxyClientRequests, OnlyTheFirstOrderThreadIsPinned) {
         EXPECT_EQ(Lines(log, LogLevel::kDebug, "Bind send thread cpu[" + std::to_string(cpu) +
                                                    "] success."),
                   pins ? 1u : 0u);
+    }
+}
+
+// The process (as under taskset) starts on all of this thread's CPUs but its last: the first
+// order's thread is pinned to a CPU among them, and refused, with a warning and its CPUs kept,
+// for the CPU left out. The fast path's pinning does the same.
+TEST(ProxyClientRequests, PinningKeepsToTheCpusOfTheProcess) {
+    const std::vector<int> mine = Affinity();
+    if (mine.size() < 2) GTEST_SKIP() << "needs two CPUs";
+    cpu_set_t narrow;
+    CPU_ZERO(&narrow);
+    for (size_t i = 0; i + 1 < mine.size(); ++i) CPU_SET(mine[i], &narrow);
+    cpu_set_t saved;
+    ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+    // The child inherits this thread's CPUs, and keeps them through its exec.
+    ASSERT_EQ(sched_setaffinity(0, sizeof narrow, &narrow), 0);
+    const ChildResult r = RunSelf("ProxyClientRequestsChild.PinningKeepsToTheCpusOfTheProcess",
+                                  {{"ZOR_TEST_INSIDE_CPU", std::to_string(mine[mine.size() - 2])},
+                                   {"ZOR_TEST_OUTSIDE_CPU", std::to_string(mine.back())}});
+    ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
+}
+
+TEST(ProxyClientRequestsChild, PinningKeepsToTheCpusOfTheProcess) {
+    ZOR_CHILD_ONLY();
+    const int inside = std::stoi(getenv("ZOR_TEST_INSIDE_CPU"));
+    const int outside = std::stoi(getenv("ZOR_TEST_OUTSIDE_CPU"));
+    const std::vector<int> given = Affinity();
+    ASSERT_EQ(given.back(), inside);
+    struct Row {
+        int cpu;
+        std::vector<int> after;
+        const char* line;
+    };
+    const std::string outside_text = std::to_string(outside);
+    const Row rows[] = {
+        {inside, {inside}, "] success."},
+        {outside, given, "] falied. send_thread_cpu "},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.cpu);
+        // Through the proxy client: the first cash order's thread.
+        {
+            ProxyRig rig(static_cast<uint8_t>(row.cpu));
+            rig.proxy.SetVersion("V3.2.3.3");
+            CaptureLogSink log;
+            std::vector<int> after;
+            std::thread([&] {
+                Owned<ZORReqCashAuctionOrderMsg> m(ZORReqCashAuctionOrderMsg::NewMessage(1));
+                rig.proxy.ReqCashAuctionOrder(m.get(), 1);
+                after = Affinity();
+            }).join();
+            EXPECT_EQ(after, row.after);
+            EXPECT_EQ(Lines(log, row.cpu == inside ? LogLevel::kDebug : LogLevel::kWarning,
+                            "Bind send thread cpu[" + std::to_string(row.cpu) + row.line),
+                      1u)
+                << log.All();
+        }
+        // Through the fast path's pinning of an API object.
+        {
+            ContextTestPeer::SetProcessState(kProcessInit);
+            RecordingQuantHandler app;
+            ZORProperties p;
+            Fill(p, ConstructibleSettings());
+            p.SetValue("send_thread_cpu", std::to_string(row.cpu).c_str());
+            CaptureLogSink log;
+            Context context(&app, &p);
+            ASSERT_EQ(context.state(), kConstructed) << log.All();
+            std::vector<int> after;
+            std::thread([&] {
+                context.BindCpu();
+                after = Affinity();
+            }).join();
+            EXPECT_EQ(after, row.after);
+            EXPECT_EQ(Lines(log, row.cpu == inside ? LogLevel::kDebug : LogLevel::kWarning,
+                            "Bind send thread cpu[" + std::to_string(row.cpu) + row.line),
+                      1u)
+                << log.All();
+        }
     }
 }
 

@@ -84,7 +84,7 @@ TEST(SendQueueEndToEnd, AFullQueueRefusesWithMinusSixWarnsOnceASecondAndLaterOrd
         << warnings.substr(0, 2000);
     EXPECT_NE(warnings.find(std::string(kWarning) +
                             "the send queue was full, the connection is up: send again later. "
-                            "Orders refused since the last such warning: 1,"),
+                            "Requests refused since the last such warning: 1,"),
               std::string::npos)
         << warnings.substr(0, 2000);
 

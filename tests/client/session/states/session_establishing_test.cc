@@ -134,7 +134,8 @@ TEST(EstablishingTest, TriesRotateOverTheLocationsSpacedFromTheirStart) {
         rig.max_try_interval_milli = 30;
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(rig.Establish(), ZORErrorCode::kConnectFailed);  // the last try's
-        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5 * 30));
+        // Four pauses: none after the last try.
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(4 * 30));
         EXPECT_EQ(rig.ConnectPorts(), (std::vector<uint16_t>{9000, 9001, 9002, 9000, 9001}));
         EXPECT_EQ(rig.StateId(), kClosed);
         EXPECT_EQ(rig.context.GetCurrentReason(), "Establish Failure");
