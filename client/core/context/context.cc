@@ -820,21 +820,19 @@ ZORErrorCodeType Context::ReqCashAuctionOrderFast(const ZORReqCashAuctionOrderMs
     fast::Put<R::request_id>(rec, request_id);
     if (timed) latency_profile::g_save_func(latency_profile::kTagA2, id);
 
-    // Once sent, the slot is the engine's, whose copy thread recycles it at once: the journal
-    // and the log read this copy.
-    char sent[R::kSize];
-    std::memcpy(sent, rec, R::kSize);
+    // The slot is sent in place and stays this object's until DeleteMessage, unchanged by the
+    // send (the engine resends from a copy of its own): the journal and the log read it after.
     const bool logged = api::LogAdmits(api::kCommonLog, LogLevel::kDebug);
     if (logged) ZOR_LOG_DEBUG << "Message from client: " << request->ToString();
     const ZORErrorCodeType result = fpga_connection_->SendMsgZeroCopy(rec, R::kSize);
     if (logged && result == 0) {
         std::string text;
-        ZOR_LOG_DEBUG << "Send message: " << fast::RecordText<R>(text, sent);
+        ZOR_LOG_DEBUG << "Send message: " << fast::RecordText<R>(text, rec);
     }
     if (send_thread_bound_.load(std::memory_order_acquire) == 0) BindCpu();
     proxy_client_->req_order_nr.fetch_add(1, std::memory_order_relaxed);
     if (result == 0) {
-        recorder_->RecordExternalMsg(sent, R::kSize);
+        recorder_->RecordExternalMsg(rec, R::kSize);
         proxy_client_->req_order_success_nr.fetch_add(1, std::memory_order_relaxed);
     } else {
         proxy_client_->req_order_fail_nr.fetch_add(1, std::memory_order_relaxed);
@@ -875,11 +873,9 @@ ZORErrorCodeType Context::ReqCashCancelOrderFast(const ZORReqCashCancelOrderMsg*
     request->SetOrderWay(order_way);
     request->SetClientSeqId(request_id);
 
-    // As for an order: after the send only this copy is read.
-    char sent[R::kSize];
-    std::memcpy(sent, rec, R::kSize);
+    // As for an order: the slot stays this object's after the send.
     const ZORErrorCodeType result = fpga_connection_->SendMsgZeroCopy(rec, R::kSize);
-    recorder_->RecordAPIMsg(sent, R::kSize, kCashCancelReq);
+    recorder_->RecordAPIMsg(rec, R::kSize, kCashCancelReq);
     proxy_client_->req_order_nr.fetch_add(1, std::memory_order_relaxed);
     if (result != 0) {
         proxy_client_->req_order_fail_nr.fetch_add(1, std::memory_order_relaxed);
@@ -887,9 +883,9 @@ ZORErrorCodeType Context::ReqCashCancelOrderFast(const ZORReqCashCancelOrderMsg*
     }
     if (api::LogAdmits(api::kCommonLog, LogLevel::kDebug)) {
         std::string text;
-        ZOR_LOG_DEBUG << "Send message: " << fast::RecordText<R>(text, sent);
+        ZOR_LOG_DEBUG << "Send message: " << fast::RecordText<R>(text, rec);
     }
-    recorder_->RecordExternalMsg(sent, R::kSize);
+    recorder_->RecordExternalMsg(rec, R::kSize);
     proxy_client_->req_order_success_nr.fetch_add(1, std::memory_order_relaxed);
     return 0;
 }
