@@ -361,7 +361,10 @@ ZORErrorCodeType Context::Init(const ZORProperties* properties) {
                  << ", is_enable_latency: " << (s.is_enable_latency ? 1 : 0)
                  << ", latency_backup_dir: " << s.latency_backup_dir
                  << ", latency_max_file_size: " << s.latency_max_file_size;
+    // A failed call leaves the logs to the next one, which sets them up with its own paths and
+    // level; what this call logged of its failure stays in its file.
     if (!api::InitTimeMessageFileLog(indicator_log, kLogName, true)) {
+        api::DropFileLogs();
         return ZORErrorCode::kInitLogFail;
     }
     ZOR_LOG_INFO << "ZORZovuvORIVersion: " << kLibraryVersion;
@@ -369,7 +372,10 @@ ZORErrorCodeType Context::Init(const ZORProperties* properties) {
     // Installed at most once: a later step of this call cannot fail, and a successful Init is
     // never repeated.
     const ZORErrorCodeType transforms = InstallTransforms(s);
-    if (transforms != 0) return transforms;
+    if (transforms != 0) {
+        api::DropFileLogs();
+        return transforms;
+    }
 
     api::ThdTime::Instance().Start();
     tuk::Monitor::Start();
