@@ -650,8 +650,28 @@ __attribute__((noinline, cold)) ZORErrorCodeType Context::Refusal() const {
     }
 }
 
+namespace {
+
+// Refused for what the request holds: so it would be whatever the object's state, and the code
+// tells the application what to mend (-1019: make a new object).
+bool RefusedForItsContent(ZORErrorCodeType code) {
+    switch (code) {
+        case ZORErrorCode::kBasicFieldsError:
+        case ZORErrorCode::kSecurityIdxNotExist:
+        case ZORErrorCode::kRRejBusinessType:
+        case ZORErrorCode::kNullPointerError:
+        case ZORErrorCode::kMessageNotCreatedByClient:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
 __attribute__((noinline, cold)) ZORErrorCodeType Context::FailedRequest(
     ZORErrorCodeType code) const {
+    if (RefusedForItsContent(code)) return code;
     // Nothing failed was sent: the caller sees the Release it lost the race to, whatever the
     // closing session or connection answered.
     return state_.load(std::memory_order_seq_cst) == kReleased ? ZORErrorCode::kIsReleased : code;

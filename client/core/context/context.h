@@ -132,7 +132,8 @@ private:
     // The result of a refused call.
     ZORErrorCodeType Refusal() const;
     // The result of a request that passed the gate and failed below: kIsReleased when a
-    // Release began meanwhile (its logout closed the session under the call), else `code`.
+    // Release began meanwhile (its logout closed the session under the call), else `code`. A
+    // refusal for the request's own content keeps its code.
     ZORErrorCodeType FailedRequest(ZORErrorCodeType code) const;
     // The constructor's steps; what throws out of them fails the construction.
     void Build(const ZORQuantHandler* handler, const ZORProperties* properties,
