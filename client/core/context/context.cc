@@ -436,7 +436,7 @@ fast::FastSlotSource Context::FastSource(ZORZovuvORI* api) {
     const Call call(context);
     if (g_process_state.load(std::memory_order_seq_cst) != kProcessInit) return source;
     const uint8_t state = context.state_.load(std::memory_order_seq_cst);
-    if (state != kConstructed && state != kLoggedIn) return source;
+    if (state != kConstructed && state != kLoggedIn && state != kLoggingOut) return source;
     source.instance_id = context.instance_id_;
     source.pool = context.fpga_pool_;
     return source;
@@ -551,6 +551,9 @@ Context::~Context() {
     Release();
     // A Release from a callback may still be freeing the parts on the teardown thread.
     teardown_.WaitOut();
+    // After Stop, Release is refused and waits for nothing: a call of another thread still
+    // inside (a Logout waiting for the gateway) returns before the parts go.
+    calls_.WaitOut();
     // Also after a refused Release (logout failed, process stopped): nothing may stay behind.
     Mute();
     FreeParts();
@@ -584,7 +587,7 @@ void Context::Mute() {
 bool Context::Claim(uint8_t* prior) {
     uint8_t state = state_.load(std::memory_order_seq_cst);
     do {
-        if (state != kConstructed && state != kLoggedIn) {
+        if (state != kConstructed && state != kLoggedIn && state != kLoggingOut) {
             *prior = state;
             return false;
         }
@@ -644,6 +647,7 @@ __attribute__((noinline, cold)) ZORErrorCodeType Context::Refusal() const {
         case kReleased:
             return ZORErrorCode::kIsReleased;
         case kConstructed:
+        case kLoggingOut:
             return ZORErrorCode::kNotLogin;
         default:
             return ZORErrorCode::kFailure;
@@ -672,12 +676,28 @@ bool RefusedForItsContent(ZORErrorCodeType code) {
 __attribute__((noinline, cold)) ZORErrorCodeType Context::FailedRequest(
     ZORErrorCodeType code) const {
     if (RefusedForItsContent(code)) return code;
-    // Nothing failed was sent: the caller sees the Release it lost the race to, whatever the
-    // closing session or connection answered.
-    return state_.load(std::memory_order_seq_cst) == kReleased ? ZORErrorCode::kIsReleased : code;
+    // Nothing failed was sent: the caller sees the Release or the Logout it lost the race to,
+    // whatever the closing session or connection answered. The call passed the gate logged in,
+    // so constructed means a Logout came since.
+    switch (state_.load(std::memory_order_seq_cst)) {
+        case kReleased:
+            return ZORErrorCode::kIsReleased;
+        case kLoggingOut:
+        case kConstructed:
+            return ZORErrorCode::kNotLogin;
+        default:
+            return code;
+    }
 }
 
 ZORErrorCodeType Context::Login(const ZORLoginProperty* property) {
+    if (g_process_state.load(std::memory_order_acquire) == kProcessInit &&
+        state_.load(std::memory_order_seq_cst) == kLoggingOut) {
+        // Also from the OnLogout of that Logout: its close is not over until it returns.
+        ZOR_LOG_WARN << "Login refused: a Logout of this object is under way. Log in again once "
+                        "it returned";
+        return ZORErrorCode::kFailure;
+    }
     if (!QueryAllowed()) {
         // Still logged in, but the session is no longer established (a recovery that gave up
         // leaves it closed): its state says whether it takes a new login.
@@ -696,7 +716,8 @@ ZORErrorCodeType Context::Login(const ZORLoginProperty* property) {
     uint8_t state = kConstructed;
     if (!state_.compare_exchange_strong(state, kLoggedIn, std::memory_order_seq_cst) &&
         state != kLoggedIn) {
-        proxy_client_->Logout();
+        // A Logout that began meanwhile logs the customers out itself.
+        if (state != kLoggingOut) proxy_client_->Logout();
         return Refusal();
     }
     if (api::LogAdmits(api::kCommonLog, LogLevel::kInfo)) {
@@ -708,10 +729,20 @@ ZORErrorCodeType Context::Login(const ZORLoginProperty* property) {
 }
 
 ZORErrorCodeType Context::Logout() {
-    if (!RequestAllowed()) return Refusal();
-    const ZORErrorCodeType code = proxy_client_->Logout();
-    if (code != 0) return code;
+    if (g_process_state.load(std::memory_order_seq_cst) != kProcessInit) return Refusal();
+    // First the state: from here every request answers kNotLogin, also while the close below
+    // waits for what was sent, and so does a second Logout (from this one's OnLogout, too).
     uint8_t state = kLoggedIn;
+    if (!state_.compare_exchange_strong(state, kLoggingOut, std::memory_order_seq_cst)) {
+        return Refusal();
+    }
+    const ZORErrorCodeType code = proxy_client_->Logout();
+    // A Release meanwhile stands.
+    state = kLoggingOut;
+    if (code != 0) {
+        state_.compare_exchange_strong(state, kLoggedIn, std::memory_order_seq_cst);
+        return code;
+    }
     state_.compare_exchange_strong(state, kConstructed, std::memory_order_seq_cst);
     ZOR_LOG_INFO << "Cust logout success! ";
     return 0;
@@ -730,7 +761,7 @@ ZORErrorCodeType Context::Release() {
         // The thread of this callback is one the parts join, and the call that ran it (Login,
         // Logout) may be this thread's too: no waiting here. The parts stay until the teardown
         // thread has waited the calls out.
-        if (prior == kLoggedIn && !LogOutForRelease()) {
+        if (NeedsLogout(prior) && !LogOutForRelease()) {
             return ZORErrorCode::kNotSuccessfullyConstructed;
         }
         Mute();
@@ -740,12 +771,21 @@ ZORErrorCodeType Context::Release() {
     // A Login in flight returns when the gateway answered or its tries ran out; finding the
     // object released, it logs out itself. A Logout in flight finishes its logout.
     calls_.WaitOut();
-    if (prior == kLoggedIn && !LogOutForRelease()) {
+    if (NeedsLogout(prior) && !LogOutForRelease()) {
         return ZORErrorCode::kNotSuccessfullyConstructed;
     }
     Mute();
     FreeParts();
     return 0;
+}
+
+bool Context::NeedsLogout(uint8_t prior) const {
+    if (prior == kLoggedIn) return true;
+    if (prior != kLoggingOut) return false;
+    // The Logout under way closes the session; only one that failed left it live.
+    const uint8_t session = proxy_client_->GetSessionState();
+    return session != api::kSessionClosing && session != api::kSessionClosed &&
+           session != api::kSessionFailure;
 }
 
 bool Context::LogOutForRelease() {
