@@ -211,7 +211,8 @@ TEST(FastSendConcurrency, HeldObjectsSentAgainLeaveAsTheyWereEachTimeAndAreJourn
 
 // A fast call already past the gate when a Release claims the object (from a callback, which
 // closes the channel without waiting for the calls inside) is refused by the closing channel:
-// it answers kIsReleased, as the calls that come after, never the channel's code.
+// it answers kIsReleased, as the calls that come after, never the channel's code; one that a
+// Logout overtakes so answers kNotLogin.
 TEST(FastSendConcurrency, AFastCallThatLosesTheRaceToAReleaseAnswersReleased) {
     InOwnProcess([] {
         FastRig rig;
@@ -255,6 +256,29 @@ TEST(FastSendConcurrency, AFastCallThatLosesTheRaceToAReleaseAnswersReleased) {
         send_both(3, &order_result, &cancel_result);
         EXPECT_EQ(order_result, zz::ZORErrorCode::kIsReleased);
         EXPECT_EQ(cancel_result, zz::ZORErrorCode::kIsReleased);
+        // A Logout begins while each send is inside: not logged in, as the calls after.
+        rig.kit.inside_send = [&] {
+            ContextTestPeer::SetState(context, zz::kLoggingOut);
+            return true;
+        };
+        const auto logged_in_again = [&] {
+            if (context.state() == zz::kLoggingOut) ContextTestPeer::SetState(context, zz::kLoggedIn);
+        };
+        zz::ZORReqCashAuctionOrderMsg* order = zz::ZORReqCashAuctionOrderMsg::NewMessageFast(rig.api);
+        zz::ZORReqCashCancelOrderMsg* cancel = zz::ZORReqCashCancelOrderMsg::NewMessageFast(rig.api);
+        ASSERT_NE(order, nullptr);
+        ASSERT_NE(cancel, nullptr);
+        order->SetAccountId("A0001");
+        order->SetSecurityId("600000");
+        cancel->SetAccountId("A0001");
+        cancel->SetOrigClOrdNo(5000);
+        EXPECT_EQ(context.ReqCashAuctionOrderFast(order, 5), zz::ZORErrorCode::kNotLogin);
+        EXPECT_EQ(context.ReqCashAuctionOrderFast(order, 6), zz::ZORErrorCode::kNotLogin);
+        logged_in_again();
+        EXPECT_EQ(context.ReqCashCancelOrderFast(cancel, 7), zz::ZORErrorCode::kNotLogin);
+        logged_in_again();
+        zz::ZORReqCashAuctionOrderMsg::DeleteMessage(order);
+        zz::ZORReqCashCancelOrderMsg::DeleteMessage(cancel);
     });
 }
 
