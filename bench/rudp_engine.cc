@@ -505,6 +505,66 @@ void BM_EngineThroughput(benchmark::State& state) {
     state.counters["pinned"] = PinEveryThread() ? 1 : 0;
 }
 
+double g_handover_send_p50 = 0;
+
+// The FPGA order path's send of a 127-byte record from an engine buffer, on the calling thread,
+// per call: 0 hands a fresh buffer over to the engine (send_lite_msg_zero_copy_safe; the buffer
+// is taken before the clock starts), 1 sends one buffer the caller keeps in place (SendLiteMsg;
+// the engine takes a buffer of its own and copies the frame there for its resends before it
+// returns), 2 takes the fresh buffer and hands it over within the clock (a buffer per record).
+// "x_handover_p50" is a run's p50 over the first one's.
+void BM_EngineLiteSend(benchmark::State& state) {
+    constexpr unsigned kRecord = 127;
+    constexpr int kSends = 20000;
+    const bool in_place = state.range(0) == 1;
+    const bool borrow_timed = state.range(0) == 2;
+    AffinityGuard guard;
+    std::vector<double> call;
+    uint64_t full = 0;
+    for (auto _ : state) {
+        EnginePair pair(false);
+        if (!pair.ep) {
+            state.SkipWithError(UdpEngine::GetLastError());
+            return;
+        }
+        PinTo(2);
+        char* held = pair.client_engine->NewLiteBuffer(kRecord);
+        std::memset(held, 'r', kRecord);
+        const auto start = Clock::now();
+        for (int i = 0; i < kSends; ++i) {
+            char* buf = held;
+            auto t0 = Clock::now();
+            if (!in_place) {
+                buf = pair.client_engine->NewLiteBuffer(kRecord);
+                std::memcpy(buf, held, kRecord);
+            }
+            for (;;) {
+                if (!borrow_timed) t0 = Clock::now();
+                const int rc = in_place ? pair.ep->SendLiteMsg(buf, kRecord)
+                                        : pair.ep->send_lite_msg_zero_copy_safe(buf, kRecord);
+                if (rc != 5) {
+                    call.push_back(NsSince(t0));
+                    break;
+                }
+                ++full;  // the window is full: the peer's acks are behind
+                _mm_pause();
+            }
+        }
+        state.SetIterationTime(NsSince(start) / 1e9);
+        pair.client_engine->DeleteBuffer(held);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kSends);
+    const double p50 = Percentile(call, 0.50);
+    state.counters["send_ns_p50"] = p50;
+    state.counters["send_ns_p99"] = Percentile(call, 0.99);
+    state.counters["window_full"] = static_cast<double>(full);
+    if (state.range(0) == 0) {
+        g_handover_send_p50 = p50;
+    } else if (g_handover_send_p50 > 0) {
+        state.counters["x_handover_p50"] = p50 / g_handover_send_p50;
+    }
+}
+
 double g_small_create_ms = 0;
 
 // One Create, Start, Stop, Destroy cycle in milliseconds; negative when Create failed. Only the
@@ -568,6 +628,8 @@ BENCHMARK(BM_EnginePingPong)
     ->Iterations(1);
 BENCHMARK(BM_RawUdpBlast)->Arg(64)->Arg(1024)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_EngineThroughput)->Arg(64)->Arg(1024)->UseManualTime()->Iterations(1);
+// The handover first: the in-place send is given as a ratio over it.
+BENCHMARK(BM_EngineLiteSend)->ArgName("mode")->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(3);
 // Small first: the default-size cycle is given as a ratio over it.
 BENCHMARK(BM_EngineCreate)->ArgName("small")->Arg(1)->Arg(0)->UseManualTime()->Iterations(5);
 

@@ -765,7 +765,7 @@ void EfviUdpSocket::Announce(pkt_buf* buf, uint32_t len, const HistoryMessage* c
 }
 
 template <bool kLite>
-char* EfviUdpSocket::AllocMemory(uint32_t len) {
+char* EfviUdpSocket::AllocMemory(uint32_t len, bool for_application) {
     using F = Frame<kLite>;
     if (kLite && len > kMaxFramePayload) {
         char text[96];
@@ -788,7 +788,8 @@ char* EfviUdpSocket::AllocMemory(uint32_t len) {
         return AllocPrivateMemory<kLite>(len);
     pkt_buf* b = nullptr;
     if (free_tx_queue_->PopWait(&b) != 0) return nullptr;
-    if (kLite) lite_bufs_.insert(reinterpret_cast<uint64_t>(Base(b) + F::kPayload));
+    if (kLite && for_application)
+        lite_bufs_.insert(reinterpret_cast<uint64_t>(Base(b) + F::kPayload));
     OrState(b, kStateFromArea);
     b->frame_len = static_cast<uint16_t>(len + F::kOverhead);
     Announce(b, len + F::kHeader, nullptr);
@@ -876,19 +877,26 @@ void EfviUdpSocket::SendLoopMemUnsafeZerocopy(pkt_buf* buf, uint32_t len, uint32
     std::memset(&history, 0, sizeof history);
     if (const HistoryMessage* own = LoadHistoryLink(buf)) history = *own;
     pkt_buf* copy = nullptr;
-    char* payload = AllocMemory<kLite>(len);
-    if (payload && (LoadState(PktFromPayload(payload, kLite)) & kStateHeap)) {
-        private_bufs_.erase_if_find(reinterpret_cast<uint64_t>(payload));
-        if (kLite) lite_bufs_.erase_if_find(reinterpret_cast<uint64_t>(payload));
-        FreeHeapBuf(payload, kLite);
-        payload = nullptr;
+    // An application sending the buffers it holds allocates nothing: past the limit
+    // AllocMemory would make a heap buffer, only for it to be freed below, and a new address
+    // recorded as lite would cost the set an allocation.
+    char* payload = tx_in_use_.load(std::memory_order_relaxed) < tx_real_num_
+                        ? AllocMemory<kLite>(len, false)
+                        : nullptr;
+    if (!payload || (LoadState(PktFromPayload(payload, kLite)) & kStateHeap)) {
+        if (payload) {
+            private_bufs_.erase_if_find(reinterpret_cast<uint64_t>(payload));
+            if (kLite) lite_bufs_.erase_if_find(reinterpret_cast<uint64_t>(payload));
+            FreeHeapBuf(payload, kLite);
+            payload = nullptr;
+        }
         sockaddr_in peer[2];
         std::memset(peer, 0, sizeof peer);
         peer[0].sin_family = AF_INET;
         std::memcpy(&peer[0].sin_port, Base(buf) + kUdpDstAt, 2);
         std::memcpy(&peer[0].sin_addr, Base(buf) + kIpDstAt, 4);
         copy = reinterpret_cast<pkt_buf*>(GetPrivateBuf<kLite>(history, len, peer[0]));
-    } else if (payload) {
+    } else {
         copy = PktFromPayload(payload, kLite);
         *LoadHistoryLink(copy) = history;
     }

@@ -125,8 +125,10 @@ private:
     char* GetPrivateBuf(HistoryMessage& history, uint32_t len, sockaddr_in& dest);
     template <bool kLite>
     char* AllocPrivateMemory(uint32_t len);
+    // A buffer the application gets is recorded as lite; the socket's own copies never reach
+    // DeleteBuffer.
     template <bool kLite>
-    char* AllocMemory(uint32_t len);
+    char* AllocMemory(uint32_t len, bool for_application = true);
 
     void Announce(pkt_buf* buf, uint32_t len, const HistoryMessage* copy);
     bool TxRingReady() const;

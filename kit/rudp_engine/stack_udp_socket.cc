@@ -325,12 +325,13 @@ void StackUdpSocket::Announce(pkt_buf* buf, uint32_t len, const HistoryMessage* 
 }
 
 template <bool kLite>
-pkt_buf* StackUdpSocket::TakeAreaBuf(uint32_t len) {
+pkt_buf* StackUdpSocket::TakeAreaBuf(uint32_t len, bool for_application) {
     using F = Frame<kLite>;
     pkt_buf* b = nullptr;
     if (free_tx_queue_->PopWait(&b) != 0) return nullptr;
     b->frame_len = static_cast<uint16_t>(len + F::kOverhead);
-    if (kLite) lite_bufs_.insert(reinterpret_cast<uint64_t>(Base(b) + F::kPayload));
+    if (kLite && for_application)
+        lite_bufs_.insert(reinterpret_cast<uint64_t>(Base(b) + F::kPayload));
     OrState(b, kStateFromArea);
     Announce(b, len + F::kHeader, nullptr);
     tx_in_use_.fetch_add(1, std::memory_order_relaxed);
@@ -432,7 +433,8 @@ void StackUdpSocket::SendLoopMemUnsafeZerocopy(pkt_buf* buf, uint32_t len, uint3
     if (const HistoryMessage* own = LoadHistoryLink(buf)) history = *own;
     pkt_buf* copy = nullptr;
     if (TxRingReady() && tx_in_use_.load(std::memory_order_relaxed) < tx_real_num_) {
-        copy = TakeAreaBuf<kLite>(len);
+        // Not recorded as lite: a new address would cost the set an allocation per send.
+        copy = TakeAreaBuf<kLite>(len, false);
         if (copy) *LoadHistoryLink(copy) = history;
     } else {
         copy = reinterpret_cast<pkt_buf*>(GetPrivateBuf<kLite>(history, len));

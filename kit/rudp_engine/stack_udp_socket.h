@@ -79,9 +79,10 @@ private:
     char* AllocMemory(uint32_t len);
 
     // Pops a free buffer (waiting for one), fills its frame length and announces it on the
-    // data-copy queue, linking `history` to the entry unless a copy is given.
+    // data-copy queue, linking `history` to the entry unless a copy is given. A buffer the
+    // application gets is recorded as lite; the socket's own copies never reach DeleteBuffer.
     template <bool kLite>
-    pkt_buf* TakeAreaBuf(uint32_t len);
+    pkt_buf* TakeAreaBuf(uint32_t len, bool for_application = true);
     void Announce(pkt_buf* buf, uint32_t len, const HistoryMessage* copy);
     bool TxRingReady() const;
     void ClearReceived();

@@ -241,6 +241,10 @@ void Run(const std::string& dir) {
     ZORZovuvORI* tcp = NewObject(tcp_handler, first.port(), false, 100);
     const int64_t first_no = LoggedInOrder(*tcp, tcp_handler, 1);
     Check(first_no != 0, "a login and an order over TCP: order " + std::to_string(first_no));
+    // The version it answers as a gateway does, the script giving none.
+    const std::string version = tcp->GetVersion();
+    Check(version == "ZORZovuvORIVersion: ZovuvOri_V2.2.2.4, ZORVersion: V3.2.3.3.",
+          "the gateway's version: " + version);
 
     Handler rudp_handler;
     ZORZovuvORI* rudp = NewObject(rudp_handler, first.port(), true);

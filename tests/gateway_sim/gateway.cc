@@ -18,6 +18,12 @@ namespace {
 constexpr const char* kNegotiationVersion = "1.5.0";
 constexpr const char* kClientVersion = "ZovuvOri_V2.2.2.4";
 
+// The version answer's text for the script's software version.
+std::string VobVersionText(const std::string& software_version) {
+    if (software_version.find('_') != std::string::npos) return software_version;
+    return "VOB_SIM_" + software_version;
+}
+
 // The gateway's own digest of the configured password, to compare with what the client sent.
 std::string Sha256(const std::string& text) {
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -243,7 +249,7 @@ std::vector<std::string> GatewaySimulator::Answer(Link& link, uint32_t msg_type,
         }
         case 8000024:
             if (!s.answer_version_query) return {};
-            return {VersionQueryAnswer(s.software_version)};
+            return {VersionQueryAnswer(VobVersionText(s.software_version))};
         case 8000025:
             return {ConfigInfoAnswer(s.config)};
         case 33: {

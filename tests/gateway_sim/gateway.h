@@ -93,7 +93,9 @@ struct Script {
     std::string vob_password;
     bool refuse_login = false;  // gateway or session login answered by a logout
     int32_t heart_bt_int = -1;  // the heart_bt_int the logins must carry; -1 not checked
-    // Version query: the software version, or silence.
+    // Version query: the software version, or silence. Sent as a gateway sends it, behind two
+    // pieces naming the gateway ("VOB_SIM_V3.2.3.3": the client reads the third piece between
+    // underscores); a text with underscores of its own is sent as it is.
     bool answer_version_query = true;
     std::string software_version = "V3.2.3.3";
     ConfigSwitches config;

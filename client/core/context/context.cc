@@ -361,7 +361,10 @@ ZORErrorCodeType Context::Init(const ZORProperties* properties) {
                  << ", is_enable_latency: " << (s.is_enable_latency ? 1 : 0)
                  << ", latency_backup_dir: " << s.latency_backup_dir
                  << ", latency_max_file_size: " << s.latency_max_file_size;
+    // A failed call leaves the logs to the next one, which sets them up with its own paths and
+    // level; what this call logged of its failure stays in its file.
     if (!api::InitTimeMessageFileLog(indicator_log, kLogName, true)) {
+        api::DropFileLogs();
         return ZORErrorCode::kInitLogFail;
     }
     ZOR_LOG_INFO << "ZORZovuvORIVersion: " << kLibraryVersion;
@@ -369,7 +372,10 @@ ZORErrorCodeType Context::Init(const ZORProperties* properties) {
     // Installed at most once: a later step of this call cannot fail, and a successful Init is
     // never repeated.
     const ZORErrorCodeType transforms = InstallTransforms(s);
-    if (transforms != 0) return transforms;
+    if (transforms != 0) {
+        api::DropFileLogs();
+        return transforms;
+    }
 
     api::ThdTime::Instance().Start();
     tuk::Monitor::Start();
@@ -430,7 +436,7 @@ fast::FastSlotSource Context::FastSource(ZORZovuvORI* api) {
     const Call call(context);
     if (g_process_state.load(std::memory_order_seq_cst) != kProcessInit) return source;
     const uint8_t state = context.state_.load(std::memory_order_seq_cst);
-    if (state != kConstructed && state != kLoggedIn) return source;
+    if (state != kConstructed && state != kLoggedIn && state != kLoggingOut) return source;
     source.instance_id = context.instance_id_;
     source.pool = context.fpga_pool_;
     return source;
@@ -545,6 +551,9 @@ Context::~Context() {
     Release();
     // A Release from a callback may still be freeing the parts on the teardown thread.
     teardown_.WaitOut();
+    // After Stop, Release is refused and waits for nothing: a call of another thread still
+    // inside (a Logout waiting for the gateway) returns before the parts go.
+    calls_.WaitOut();
     // Also after a refused Release (logout failed, process stopped): nothing may stay behind.
     Mute();
     FreeParts();
@@ -578,7 +587,7 @@ void Context::Mute() {
 bool Context::Claim(uint8_t* prior) {
     uint8_t state = state_.load(std::memory_order_seq_cst);
     do {
-        if (state != kConstructed && state != kLoggedIn) {
+        if (state != kConstructed && state != kLoggedIn && state != kLoggingOut) {
             *prior = state;
             return false;
         }
@@ -638,20 +647,57 @@ __attribute__((noinline, cold)) ZORErrorCodeType Context::Refusal() const {
         case kReleased:
             return ZORErrorCode::kIsReleased;
         case kConstructed:
+        case kLoggingOut:
             return ZORErrorCode::kNotLogin;
         default:
             return ZORErrorCode::kFailure;
     }
 }
 
+namespace {
+
+// Refused for what the request holds: so it would be whatever the object's state, and the code
+// tells the application what to mend (-1019: make a new object).
+bool RefusedForItsContent(ZORErrorCodeType code) {
+    switch (code) {
+        case ZORErrorCode::kBasicFieldsError:
+        case ZORErrorCode::kSecurityIdxNotExist:
+        case ZORErrorCode::kRRejBusinessType:
+        case ZORErrorCode::kNullPointerError:
+        case ZORErrorCode::kMessageNotCreatedByClient:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
 __attribute__((noinline, cold)) ZORErrorCodeType Context::FailedRequest(
     ZORErrorCodeType code) const {
-    // Nothing failed was sent: the caller sees the Release it lost the race to, whatever the
-    // closing session or connection answered.
-    return state_.load(std::memory_order_seq_cst) == kReleased ? ZORErrorCode::kIsReleased : code;
+    if (RefusedForItsContent(code)) return code;
+    // Nothing failed was sent: the caller sees the Release or the Logout it lost the race to,
+    // whatever the closing session or connection answered. The call passed the gate logged in,
+    // so constructed means a Logout came since.
+    switch (state_.load(std::memory_order_seq_cst)) {
+        case kReleased:
+            return ZORErrorCode::kIsReleased;
+        case kLoggingOut:
+        case kConstructed:
+            return ZORErrorCode::kNotLogin;
+        default:
+            return code;
+    }
 }
 
 ZORErrorCodeType Context::Login(const ZORLoginProperty* property) {
+    if (g_process_state.load(std::memory_order_acquire) == kProcessInit &&
+        state_.load(std::memory_order_seq_cst) == kLoggingOut) {
+        // Also from the OnLogout of that Logout: its close is not over until it returns.
+        ZOR_LOG_WARN << "Login refused: a Logout of this object is under way. Log in again once "
+                        "it returned";
+        return ZORErrorCode::kFailure;
+    }
     if (!QueryAllowed()) {
         // Still logged in, but the session is no longer established (a recovery that gave up
         // leaves it closed): its state says whether it takes a new login.
@@ -670,7 +716,8 @@ ZORErrorCodeType Context::Login(const ZORLoginProperty* property) {
     uint8_t state = kConstructed;
     if (!state_.compare_exchange_strong(state, kLoggedIn, std::memory_order_seq_cst) &&
         state != kLoggedIn) {
-        proxy_client_->Logout();
+        // A Logout that began meanwhile logs the customers out itself.
+        if (state != kLoggingOut) proxy_client_->Logout();
         return Refusal();
     }
     if (api::LogAdmits(api::kCommonLog, LogLevel::kInfo)) {
@@ -682,10 +729,20 @@ ZORErrorCodeType Context::Login(const ZORLoginProperty* property) {
 }
 
 ZORErrorCodeType Context::Logout() {
-    if (!RequestAllowed()) return Refusal();
-    const ZORErrorCodeType code = proxy_client_->Logout();
-    if (code != 0) return code;
+    if (g_process_state.load(std::memory_order_seq_cst) != kProcessInit) return Refusal();
+    // First the state: from here every request answers kNotLogin, also while the close below
+    // waits for what was sent, and so does a second Logout (from this one's OnLogout, too).
     uint8_t state = kLoggedIn;
+    if (!state_.compare_exchange_strong(state, kLoggingOut, std::memory_order_seq_cst)) {
+        return Refusal();
+    }
+    const ZORErrorCodeType code = proxy_client_->Logout();
+    // A Release meanwhile stands.
+    state = kLoggingOut;
+    if (code != 0) {
+        state_.compare_exchange_strong(state, kLoggedIn, std::memory_order_seq_cst);
+        return code;
+    }
     state_.compare_exchange_strong(state, kConstructed, std::memory_order_seq_cst);
     ZOR_LOG_INFO << "Cust logout success! ";
     return 0;
@@ -704,7 +761,7 @@ ZORErrorCodeType Context::Release() {
         // The thread of this callback is one the parts join, and the call that ran it (Login,
         // Logout) may be this thread's too: no waiting here. The parts stay until the teardown
         // thread has waited the calls out.
-        if (prior == kLoggedIn && !LogOutForRelease()) {
+        if (NeedsLogout(prior) && !LogOutForRelease()) {
             return ZORErrorCode::kNotSuccessfullyConstructed;
         }
         Mute();
@@ -714,12 +771,21 @@ ZORErrorCodeType Context::Release() {
     // A Login in flight returns when the gateway answered or its tries ran out; finding the
     // object released, it logs out itself. A Logout in flight finishes its logout.
     calls_.WaitOut();
-    if (prior == kLoggedIn && !LogOutForRelease()) {
+    if (NeedsLogout(prior) && !LogOutForRelease()) {
         return ZORErrorCode::kNotSuccessfullyConstructed;
     }
     Mute();
     FreeParts();
     return 0;
+}
+
+bool Context::NeedsLogout(uint8_t prior) const {
+    if (prior == kLoggedIn) return true;
+    if (prior != kLoggingOut) return false;
+    // The Logout under way closes the session; only one that failed left it live.
+    const uint8_t session = proxy_client_->GetSessionState();
+    return session != api::kSessionClosing && session != api::kSessionClosed &&
+           session != api::kSessionFailure;
 }
 
 bool Context::LogOutForRelease() {
@@ -813,21 +879,19 @@ ZORErrorCodeType Context::ReqCashAuctionOrderFast(const ZORReqCashAuctionOrderMs
     fast::Put<R::request_id>(rec, request_id);
     if (timed) latency_profile::g_save_func(latency_profile::kTagA2, id);
 
-    // Once sent, the slot is the engine's, whose copy thread recycles it at once: the journal
-    // and the log read this copy.
-    char sent[R::kSize];
-    std::memcpy(sent, rec, R::kSize);
+    // The slot is sent in place and stays this object's until DeleteMessage, unchanged by the
+    // send (the engine resends from a copy of its own): the journal and the log read it after.
     const bool logged = api::LogAdmits(api::kCommonLog, LogLevel::kDebug);
     if (logged) ZOR_LOG_DEBUG << "Message from client: " << request->ToString();
     const ZORErrorCodeType result = fpga_connection_->SendMsgZeroCopy(rec, R::kSize);
     if (logged && result == 0) {
         std::string text;
-        ZOR_LOG_DEBUG << "Send message: " << fast::RecordText<R>(text, sent);
+        ZOR_LOG_DEBUG << "Send message: " << fast::RecordText<R>(text, rec);
     }
     if (send_thread_bound_.load(std::memory_order_acquire) == 0) BindCpu();
     proxy_client_->req_order_nr.fetch_add(1, std::memory_order_relaxed);
     if (result == 0) {
-        recorder_->RecordExternalMsg(sent, R::kSize);
+        recorder_->RecordExternalMsg(rec, R::kSize);
         proxy_client_->req_order_success_nr.fetch_add(1, std::memory_order_relaxed);
     } else {
         proxy_client_->req_order_fail_nr.fetch_add(1, std::memory_order_relaxed);
@@ -868,11 +932,9 @@ ZORErrorCodeType Context::ReqCashCancelOrderFast(const ZORReqCashCancelOrderMsg*
     request->SetOrderWay(order_way);
     request->SetClientSeqId(request_id);
 
-    // As for an order: after the send only this copy is read.
-    char sent[R::kSize];
-    std::memcpy(sent, rec, R::kSize);
+    // As for an order: the slot stays this object's after the send.
     const ZORErrorCodeType result = fpga_connection_->SendMsgZeroCopy(rec, R::kSize);
-    recorder_->RecordAPIMsg(sent, R::kSize, kCashCancelReq);
+    recorder_->RecordAPIMsg(rec, R::kSize, kCashCancelReq);
     proxy_client_->req_order_nr.fetch_add(1, std::memory_order_relaxed);
     if (result != 0) {
         proxy_client_->req_order_fail_nr.fetch_add(1, std::memory_order_relaxed);
@@ -880,9 +942,9 @@ ZORErrorCodeType Context::ReqCashCancelOrderFast(const ZORReqCashCancelOrderMsg*
     }
     if (api::LogAdmits(api::kCommonLog, LogLevel::kDebug)) {
         std::string text;
-        ZOR_LOG_DEBUG << "Send message: " << fast::RecordText<R>(text, sent);
+        ZOR_LOG_DEBUG << "Send message: " << fast::RecordText<R>(text, rec);
     }
-    recorder_->RecordExternalMsg(sent, R::kSize);
+    recorder_->RecordExternalMsg(rec, R::kSize);
     proxy_client_->req_order_success_nr.fetch_add(1, std::memory_order_relaxed);
     return 0;
 }

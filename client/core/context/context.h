@@ -42,6 +42,9 @@ enum InstanceState : uint8_t {
     kConstructed = 2,
     kLoggedIn = 3,
     kReleased = 4,
+    // A Logout under way: from its first step the object counts as logged out (every request
+    // and a second Logout answer kNotLogin); back to kLoggedIn when the logout fails.
+    kLoggingOut = 5,
 };
 
 inline constexpr const char kLibraryVersion[] = "ZovuvOri_V2.2.2.4";
@@ -132,7 +135,8 @@ private:
     // The result of a refused call.
     ZORErrorCodeType Refusal() const;
     // The result of a request that passed the gate and failed below: kIsReleased when a
-    // Release began meanwhile (its logout closed the session under the call), else `code`.
+    // Release began meanwhile (its logout closed the session under the call), kNotLogin when a
+    // Logout did, else `code`. A refusal for the request's own content keeps its code.
     ZORErrorCodeType FailedRequest(ZORErrorCodeType code) const;
     // The constructor's steps; what throws out of them fails the construction.
     void Build(const ZORQuantHandler* handler, const ZORProperties* properties,
@@ -140,9 +144,11 @@ private:
     void FreeParts();
     // The handlers stop calling the application.
     void Mute();
-    // From constructed or logged in to released; the state it left in `*prior`. False when the
-    // object was not constructed or is released already.
+    // From constructed, logged in or logging out to released; the state it left in `*prior`.
+    // False when the object was not constructed or is released already.
     bool Claim(uint8_t* prior);
+    // Whether Release logs the object out itself, claimed from `prior`.
+    bool NeedsLogout(uint8_t prior) const;
     // Release's own logout of a logged-in object. A session closing, closed or failed counts as
     // logged out; when a live session refuses, the object is logged in again (false).
     bool LogOutForRelease();

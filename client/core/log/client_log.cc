@@ -7,6 +7,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <system_error>
+#include <vector>
 
 #include <spdlog/logger.h>
 
@@ -28,6 +29,10 @@ constexpr uint8_t kMaxSeverity = 6;
 // during exit, finds them whole. Published with release once built.
 std::atomic<spdlog::logger*> g_loggers[2];
 std::mutex g_init_mutex;
+// Each log's sink, once its file is open; the logger keeps it alive.
+std::shared_ptr<RollingFileAppenderEx> g_sinks[2];
+// Loggers DropFileLogs took away: kept, a line may still be on its way through one.
+std::vector<spdlog::logger*>* const g_retired = new std::vector<spdlog::logger*>;
 
 spdlog::level::level_enum SpdLevel(LogLevel level) {
     switch (level) {
@@ -85,9 +90,8 @@ bool InitFileLog(const LogSetup& setup, const std::string& path, const std::stri
         if (full.has_parent_path()) fs::create_directories(full.parent_path());
 
         // Made once per log, kept only once its file is open (so a set-up that failed is made
-        // again on the next call's path); the logger keeps it alive.
-        static std::shared_ptr<RollingFileAppenderEx> sinks[2];
-        auto& sink = sinks[setup.instance];
+        // again on the next call's path).
+        auto& sink = g_sinks[setup.instance];
         if (!sink) {
             RollingFileAppenderEx::Options options;
             options.dated = dated;
@@ -142,6 +146,23 @@ LogLine::~LogLine() {
                spdlog::string_view_t(buffer_.data(), buffer_.size()));
     } catch (...) {
         // A line that cannot be written is not worth failing the caller for.
+    }
+}
+
+void DropFileLogs() {
+    std::lock_guard<std::mutex> lock(g_init_mutex);
+    for (int instance : {kCommonLog, kIndicatorLog}) {
+        log_detail::g_severity[instance].store(0, std::memory_order_relaxed);
+        spdlog::logger* logger = g_loggers[instance].exchange(nullptr, std::memory_order_acq_rel);
+        if (logger != nullptr) {
+            try {
+                g_retired->push_back(logger);
+            } catch (...) {
+                // Lost: a few hundred bytes for the rest of the process.
+            }
+        }
+        if (g_sinks[instance]) g_sinks[instance]->Retire();
+        g_sinks[instance].reset();
     }
 }
 

@@ -22,11 +22,14 @@ namespace api {
 // Sets up the common log at `severity` (0 writes nothing, 1 fatal ... 6 verbose, as `log_level`
 // counts) on the file `path`, and makes it the session layer's log sink. Files roll by date
 // (`dated`) and by size. False when the file's directory cannot be made or the file cannot be
-// opened; the reason goes to standard output. The log is made once per process: a later call
-// keeps its file and level (after a failed one, it tries its own path).
+// opened; the reason goes to standard output. The log is made once: a later call keeps its
+// file and level (after a failed one, or after DropFileLogs, it makes the log on its own).
 bool InitTxtFileLog(const std::string& path, uint8_t severity, const std::string& name, bool dated);
 // The same for the indicator log, at info.
 bool InitTimeMessageFileLog(const std::string& path, const std::string& name, bool dated);
+// Undoes both set-ups, for an Init that failed after them: their files are closed, lines go
+// nowhere until the next set-up, which makes each log anew with its own path and level.
+void DropFileLogs();
 
 enum LogInstance : int { kCommonLog = 0, kIndicatorLog = 1 };
 

@@ -79,7 +79,14 @@ int RollingFileAppenderEx::OpenNow() {
     return fd_ >= 0 ? 0 : Open(Now());
 }
 
+void RollingFileAppenderEx::Retire() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    retired_ = true;
+    Close();
+}
+
 void RollingFileAppenderEx::sink_it_(const spdlog::details::log_msg& msg) {
+    if (retired_) return;
     const auto now = Now();
     const struct tm local = LocalTime(now);
     if (options_.dated &&

@@ -40,6 +40,8 @@ public:
     // Opens the file now rather than at the first line: 0, or the errno of the failed open
     // (lines are then dropped and the open tried again, as after any failed open).
     int OpenNow();
+    // Closes the file for good: later lines are dropped.
+    void Retire();
 
 protected:
     void sink_it_(const spdlog::details::log_msg& msg) override;
@@ -62,6 +64,7 @@ private:
     int64_t size_ = 0;  // bytes in the open file; -1 after a failed open
     bool first_write_ = true;
     uint64_t lost_lines_ = 0;  // lines of the current run of failed writes
+    bool retired_ = false;
     int year_ = 0, month_ = 0, day_ = 0;  // local date of the open file
     std::chrono::system_clock::time_point reopen_at_{};
 };

@@ -17,8 +17,10 @@ public:
     int SendLiteMsg(Endpoint* ep, const char* data, uint32_t len) override {
         return ep->SendLiteMsg(data, len);
     }
-    int SendLiteMsgZeroCopySafe(Endpoint* ep, const char* buf, uint32_t len) override {
-        return ep->send_lite_msg_zero_copy_safe(buf, len);
+    // The engine's lite send takes one of its own buffers in place; its zero-copy sends would
+    // hand the buffer over, to be recycled under the caller once sent.
+    int SendLiteMsgInPlace(Endpoint* ep, const char* buf, uint32_t len) override {
+        return ep->SendLiteMsg(buf, len);
     }
     void Close(Endpoint* ep, int reason) override { ep->Close(reason); }
     int64_t Unacknowledged(Endpoint* ep) override { return ep->Unacknowledged(); }

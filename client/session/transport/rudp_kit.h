@@ -34,7 +34,10 @@ public:
     // Results 0 sent, 5 send window full, 1 connection replaced or not established.
     virtual int SendMsg(Endpoint* ep, const char* data, uint32_t len) = 0;
     virtual int SendLiteMsg(Endpoint* ep, const char* data, uint32_t len) = 0;
-    virtual int SendLiteMsgZeroCopySafe(Endpoint* ep, const char* buf, uint32_t len) = 0;
+    // A buffer from the engine's NewLiteBuffer, sent as it lies: the frame leaves from it and
+    // the engine keeps a copy of its own for resends, so the buffer stays the caller's, to be
+    // written and sent again until DeleteBuffer.
+    virtual int SendLiteMsgInPlace(Endpoint* ep, const char* buf, uint32_t len) = 0;
     virtual void Close(Endpoint* ep, int reason) = 0;
     // Frames sent that the peer has not acknowledged; -1 once the connection is no longer
     // established.

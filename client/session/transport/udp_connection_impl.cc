@@ -335,7 +335,8 @@ int32_t UDPConnectionImpl::SendMsgZeroCopy(const char* data, uint32_t len) {
     if (ep == nullptr) return ZORErrorCode::kNotConnected;
     if (data == nullptr) return ZORErrorCode::kFailure;
     RudpKit& kit = engine_->kit();
-    // A sent buffer is the engine's, which recycles it at once: the dump is taken before.
+    // The buffer stays the caller's, who may write it again as soon as this returns: the
+    // dump is taken before.
     std::string dump;
     if (LogEnabled(LogLevel::kVerbose)) dump = Dump(data, len);
     int result;
@@ -343,10 +344,10 @@ int32_t UDPConnectionImpl::SendMsgZeroCopy(const char* data, uint32_t len) {
         latency_profile::g_save_func(latency_profile::kTagA2b,
                                      zero_copy_sequence_.load(std::memory_order_relaxed));
         {
-            // Not thread-safe in the engine, whatever its name says (see SendLite).
+            // Serialised with the other sends (see SendLite).
             std::lock_guard<SpinLock> lock(send_lock_);
             if (!StillConnected()) return ZORErrorCode::kNotConnected;
-            result = kit.SendLiteMsgZeroCopySafe(ep, data, len);
+            result = kit.SendLiteMsgInPlace(ep, data, len);
         }
         if (result != 5) break;
         std::this_thread::yield();

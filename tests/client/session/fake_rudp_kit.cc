@@ -142,7 +142,7 @@ int FakeRudpKit::SendLiteMsg(Endpoint*, const char* data, uint32_t len) {
     return result;
 }
 
-int FakeRudpKit::SendLiteMsgZeroCopySafe(Endpoint*, const char* buf, uint32_t len) {
+int FakeRudpKit::SendLiteMsgInPlace(Endpoint*, const char* buf, uint32_t len) {
     OverlapCheck check(*this);
     std::lock_guard<std::mutex> lock(mutex_);
     ++attempts_[kZeroCopy];

@@ -70,7 +70,7 @@ public:
     int GetStackType(std::string& ip) override;
     int SendMsg(Endpoint* ep, const char* data, uint32_t len) override;
     int SendLiteMsg(Endpoint* ep, const char* data, uint32_t len) override;
-    int SendLiteMsgZeroCopySafe(Endpoint* ep, const char* buf, uint32_t len) override;
+    int SendLiteMsgInPlace(Endpoint* ep, const char* buf, uint32_t len) override;
     void Close(Endpoint* ep, int reason) override;
     // The fake acknowledges every frame at once.
     int64_t Unacknowledged(Endpoint*) override { return 0; }

@@ -40,8 +40,8 @@ public:
     int SendLiteMsg(Endpoint* ep, const char* data, uint32_t len) override {
         return KitRudp().SendLiteMsg(ep, data, len);
     }
-    int SendLiteMsgZeroCopySafe(Endpoint* ep, const char* buf, uint32_t len) override {
-        return KitRudp().SendLiteMsgZeroCopySafe(ep, buf, len);
+    int SendLiteMsgInPlace(Endpoint* ep, const char* buf, uint32_t len) override {
+        return KitRudp().SendLiteMsgInPlace(ep, buf, len);
     }
     void Close(Endpoint* ep, int reason) override { KitRudp().Close(ep, reason); }
     int64_t Unacknowledged(Endpoint* ep) override { return KitRudp().Unacknowledged(ep); }

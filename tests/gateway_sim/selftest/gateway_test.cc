@@ -117,6 +117,10 @@ TEST_F(GatewayTest, TheUserLoginOf150IsAnsweredStepByStep) {
 
     VobMsgLogin granted(peer.frames[0].data(), static_cast<uint32_t>(peer.frames[0].size()));
     EXPECT_EQ(granted.GetDefaultAppVerId(), "1.5.0");
+    // The software version as a gateway gives it: the third piece between underscores.
+    VobMsgVOBVersionQueryResult_v8 version(peer.frames[1].data(),
+                                           static_cast<uint32_t>(peer.frames[1].size()));
+    EXPECT_EQ(version.GetVobVersion(), "VOB_SIM_V3.2.3.3");
     VobMsgVobConfigInfoResult_v8 config(peer.frames[3].data(),
                                         static_cast<uint32_t>(peer.frames[3].size()));
     EXPECT_EQ(config.GetIsSupportedFunctionFlag(), 1);

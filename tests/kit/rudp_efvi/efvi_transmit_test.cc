@@ -10,6 +10,7 @@
 
 #include "kit/rudp_engine/error_info.h"
 #include "tests/kit/rudp_efvi/efvi_rig.h"
+#include "tests/support/heap_count.h"
 
 namespace tuk_impl {
 namespace rudp {
@@ -300,6 +301,51 @@ TEST(EfviTransmitChild, ControlFramesAndPeerRecords) {
     other = TxRig::Peer{};
     other.addr = nowhere;
     EXPECT_EQ(s.InitTxRingBuf(other.addr, 3), 1);
+}
+
+// An application's buffer sent in place while the buffers AllocMemory may hand out are all out:
+// the copy kept for resends comes from the rest of the area, and the send allocates no more
+// than below the limit (the stand-in keeps copies of what it is given), the frame whole.
+TEST(EfviTransmitChild, AnInPlaceSendPastTheLimitAllocatesNothingMore) {
+    ZOR_CHILD_ONLY();
+    if (!zor_test::HeapCount::Available()) GTEST_SKIP() << "no allocation hook in this build";
+    TxRig rig;
+    ASSERT_NE(rig.s, nullptr);
+    pkt_buf* own = rig.EngineBuffer(100, true, 'q');
+    uint32_t seq = 0;
+    // Sends `own` once: its allocations, and the frame the peer got is checked.
+    const auto send = [&]() -> uint64_t {
+        uint64_t allocations = 0;
+        {
+            zor_test::HeapCount count;
+            rig.s->SendLoopMemZeroCopy(own, 100, seq, 1);
+            allocations = count.Allocations();
+        }
+        rig.s->DoTxEventPoll();
+        auto got = rig.peer.Receive(2000);
+        EXPECT_TRUE(got);
+        if (got) EXPECT_EQ(got->bytes.substr(8), std::string(100, 'q'));
+        return allocations;
+    };
+    send();  // the stand-in's own copies grow to their size
+    const uint64_t below = send();
+    std::vector<char*> held;
+    for (;;) {
+        char* p = rig.s->AllocMemory(100, 1);
+        ASSERT_NE(p, nullptr);
+        held.push_back(p);
+        if (LoadState(PktFromPayload(p, true)) & kStateHeap) break;  // the limit is reached
+    }
+    const uint32_t in_use = rig.s->tx_in_use_.load();
+    EXPECT_EQ(send(), below);
+    EXPECT_EQ(rig.s->tx_in_use_.load(), in_use + 1);  // the copy, from the area
+    for (char* p : held) {
+        if (LoadState(PktFromPayload(p, true)) & kStateHeap) {
+            rig.s->private_bufs_.erase_if_find(reinterpret_cast<uint64_t>(p));
+            rig.s->lite_bufs_.erase_if_find(reinterpret_cast<uint64_t>(p));
+            FreeHeapBuf(p, true);
+        }
+    }
 }
 
 TEST(EfviTransmitChild, BackPressureIsRetried) {

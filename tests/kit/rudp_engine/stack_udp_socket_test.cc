@@ -15,6 +15,7 @@
 
 #include "kit/rudp_engine/error_info.h"
 #include "tests/kit/rudp_engine/rudp_test_util.h"
+#include "tests/support/heap_count.h"
 #include "tests/support/rudp_frames.h"
 #include "tests/support/udp_peer.h"
 
@@ -377,6 +378,47 @@ TEST_F(StackUdpSocketTest, InPlaceSendKeepsACopyForRetransmission) {
         EXPECT_EQ(kept->conn_id, 9u + round);
         EXPECT_EQ((LoadState(copy) & kStateFromArea) != 0, round == 0);
         EXPECT_EQ(socket_->tx_in_use_.load(), in_use + 1);
+    }
+}
+
+// An application's lite buffer sent in place again and again, the copies recycled as the
+// data-copy thread recycles them: each copy's buffer comes round several times, both under the
+// limit and past it, and nothing is allocated.
+TEST_F(StackUdpSocketTest, InPlaceSendsOfAHeldLiteBufferAllocateNothing) {
+    if (!zor_test::HeapCount::Available()) GTEST_SKIP() << "no allocation hook in this build";
+    zor_test::UdpPeer peer;
+    char* p = socket_->AllocMemory(100, 1);
+    ASSERT_TRUE(InArea(p));
+    pkt_buf* b = PktFromPayload(p, true);
+    AddressTo(b, peer.port());
+    OrState(b, kStateInPlace);
+    std::vector<char*> held;  // up to the limit in the second half
+    uint32_t seq = 0;
+    uint64_t allocations = 0;
+    for (int i = 0; i < 40; ++i) {
+        if (i == 20) {
+            while (socket_->tx_in_use_.load() < socket_->tx_real_num_) {
+                held.push_back(socket_->AllocMemory(100, 1));
+            }
+        }
+        while (queue_->Size()) TakeEntry();
+        {
+            zor_test::HeapCount count;
+            socket_->SendLoopMemZeroCopy(b, 100, seq, 1);
+            allocations += count.Allocations();
+        }
+        ASSERT_TRUE(peer.Receive(testing::ScaledMs(1000)));
+        const DataCopy e = TakeEntry();
+        auto* copy = reinterpret_cast<pkt_buf*>(e.data - kPktRudpOffset);
+        StoreState(copy, LoadState(copy) & kStateIndexMask);
+        socket_->RecycleRingBuf(copy);
+    }
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_EQ(seq, 40u);
+    for (char* h : held) {
+        pkt_buf* hb = PktFromPayload(h, true);
+        StoreState(hb, LoadState(hb) & kStateIndexMask);
+        socket_->RecycleRingBuf(hb);
     }
 }
 

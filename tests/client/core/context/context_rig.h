@@ -30,6 +30,8 @@ namespace zovuv_ori {
 struct ContextTestPeer {
     static void SetState(Context& context, uint8_t state) { context.state_.store(state); }
     static void SetProcessState(uint8_t state) { Context::g_process_state.store(state); }
+    // Waits for the calls in flight begun so far (Release, the destructor).
+    static uint32_t CallWaits(const Context& context) { return context.calls_.flips(); }
     static fast::FastSlotSource Source(const Context& context, int32_t instance_id) {
         fast::FastSlotSource source;
         source.instance_id = instance_id;

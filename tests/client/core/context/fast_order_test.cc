@@ -32,10 +32,10 @@ using zz::ZORErrorCode;
 
 constexpr uint64_t kToken = 0x1122334455667788ULL;
 
-// The fake engine, except that zero-copy sends keep nothing (so they allocate nothing).
+// The fake engine, except that in-place sends keep nothing (so they allocate nothing).
 class QuietRudpKit : public FakeRudpKit {
 public:
-    int SendLiteMsgZeroCopySafe(Endpoint*, const char*, uint32_t) override { return 0; }
+    int SendLiteMsgInPlace(Endpoint*, const char*, uint32_t) override { return 0; }
 };
 
 // What NewMessageFast resolves to while a test runs.
@@ -139,7 +139,6 @@ TEST(FastOrder, AnOrderLeavesCompletedFromTheTablesAndIsCountedAndJournalled) {
         auto journal = std::make_unique<CapturingRecorder>();
         CapturingRecorder* kept = journal.get();
         FastRig rig(kit, std::move(journal), true, {{"send_thread_cpu", "0"}});
-        kit.recycle_sent_buffers = true;  // the journal and the log read no sent slot
         zz::ZORReqCashAuctionOrderMsg* order = rig.NewOrder("A0001", "600000");
         ASSERT_EQ(rig.context->ReqCashAuctionOrderFast(order, 4242), 0);
         // The first fast order pinned its thread to send_thread_cpu.
@@ -168,6 +167,14 @@ TEST(FastOrder, AnOrderLeavesCompletedFromTheTablesAndIsCountedAndJournalled) {
         ASSERT_EQ(entries.size(), 1u);
         EXPECT_EQ(entries[0].kind, 0);
         EXPECT_EQ(entries[0].bytes, golden);
+
+        // The object keeps its slot: sent again, the record leaves whole with its new id.
+        ASSERT_EQ(rig.context->ReqCashAuctionOrderFast(order, 4343), 0);
+        std::string again = golden;
+        again.replace(105, 8, LE<int64_t>(4343));
+        ASSERT_EQ(kit.sent().size(), 2u);
+        EXPECT_EQ(kit.sent()[1].bytes, again);
+        EXPECT_EQ(kept->Entries().back().bytes, again);
         zz::ZORReqCashAuctionOrderMsg::DeleteMessage(order);
     });
 }
@@ -233,7 +240,6 @@ TEST(FastOrder, ACancelIsJournalledAsACancelAndAsSentOnlyWhenItLeaves) {
         auto journal = std::make_unique<CapturingRecorder>();
         CapturingRecorder* kept = journal.get();
         FastRig rig(kit, std::move(journal));
-        kit.recycle_sent_buffers = true;
         zz::ZORReqCashCancelOrderMsg* cancel = rig.NewCancel("A0001");
 
         kit.Script(FakeRudpKit::kZeroCopy, {3});

@@ -1,7 +1,8 @@
-// The fast entry points beside the engine's copy thread. A slot sent without copying is the
-// engine's from then on: its copy thread recycles it while the sending call goes on, so the
-// journal (on, as by default) must hold the record as it left, read from nothing the engine
-// owns. Under ThreadSanitizer a read of the slot after the hand-off is a race report.
+// The fast entry points beside the engine's copy thread. A fast object's slot is sent in place:
+// the engine reads it during the send (to send it and to keep its own copy for resends) and
+// then works on that copy, so the object may be changed and sent again at once, and the journal
+// (on, as by default) holds each record as it left. Under ThreadSanitizer a read of the slot by
+// the engine after the send, or by the client beside it, is a race report.
 
 #include <gtest/gtest.h>
 
@@ -32,8 +33,9 @@ namespace zz = zor::zovuv_ori;
 using zz::Context;
 using zz::ContextTestPeer;
 
-// The fake engine with a copy thread: a zero-copy send queues the slot, and the thread takes
-// the bytes and recycles the slot (overwrites it), as the engine does with its ring.
+// The fake engine with a copy thread: an in-place send copies the slot during the call, as the
+// engine does for its resends, and queues the copy; the thread takes the bytes and reuses the
+// copy (overwrites it), as the engine does with its ring. The slot itself it never touches.
 class CopyThreadKit : public FakeRudpKit {
 public:
     CopyThreadKit() : copier_([this] { Run(); }) {}
@@ -46,11 +48,13 @@ public:
         copier_.join();
     }
 
-    int SendLiteMsgZeroCopySafe(Endpoint*, const char* buf, uint32_t len) override {
+    int SendLiteMsgInPlace(Endpoint*, const char* buf, uint32_t len) override {
         if (inside_send && inside_send()) return 1;  // refused, as by a closing engine
+        auto copy = std::make_unique<char[]>(len);
+        std::memcpy(copy.get(), buf, len);
         {
             std::lock_guard<std::mutex> hold(mutex_);
-            queue_.push_back({const_cast<char*>(buf), len});
+            queue_.push_back({std::move(copy), len});
         }
         changed_.notify_all();
         return 0;
@@ -66,7 +70,7 @@ public:
 
 private:
     struct Slot {
-        char* data;
+        std::unique_ptr<char[]> data;
         uint32_t len;
     };
     void Run() {
@@ -74,11 +78,11 @@ private:
         for (;;) {
             changed_.wait(hold, [&] { return stop_ || !queue_.empty(); });
             if (queue_.empty()) return;
-            const Slot slot = queue_.front();
+            const Slot slot = std::move(queue_.front());
             queue_.pop_front();
             hold.unlock();
-            std::string bytes(slot.data, slot.len);
-            std::memset(slot.data, 0xEE, slot.len);
+            std::string bytes(slot.data.get(), slot.len);
+            std::memset(slot.data.get(), 0xEE, slot.len);
             hold.lock();
             copied_.push_back(std::move(bytes));
             changed_.notify_all();
@@ -144,40 +148,61 @@ struct FastRig {
     }
 };
 
-TEST(FastSendConcurrency, TheJournalHoldsTheRecordAsItLeftWhileTheEngineRecyclesTheSlot) {
+TEST(FastSendConcurrency, HeldObjectsSentAgainLeaveAsTheyWereEachTimeAndAreJournalledSo) {
     InOwnProcess([] {
         FastRig rig;
         ASSERT_TRUE(rig.Ready());
         Context& context = *rig.context;
 
-        constexpr int kEach = 20;
+        constexpr int kEach = 10;
+        constexpr int kRounds = 3;
         std::vector<zz::ZORReqCashAuctionOrderMsg*> orders;
         std::vector<zz::ZORReqCashCancelOrderMsg*> cancels;
         for (int i = 0; i < kEach; ++i) {
-            zz::ZORReqCashAuctionOrderMsg* order =
-                zz::ZORReqCashAuctionOrderMsg::NewMessageFast(rig.api);
-            ASSERT_NE(order, nullptr);
-            order->SetAccountId("A0001");
-            order->SetSecurityId("600000");
-            order->SetOrderQty(100 + i);
-            ASSERT_EQ(context.ReqCashAuctionOrderFast(order, 1000 + i), 0);
-            orders.push_back(order);
-            zz::ZORReqCashCancelOrderMsg* cancel =
-                zz::ZORReqCashCancelOrderMsg::NewMessageFast(rig.api);
-            ASSERT_NE(cancel, nullptr);
-            cancel->SetAccountId("A0001");
-            cancel->SetOrigClOrdNo(5000 + i);
-            ASSERT_EQ(context.ReqCashCancelOrderFast(cancel, 2000 + i), 0);
-            cancels.push_back(cancel);
+            orders.push_back(zz::ZORReqCashAuctionOrderMsg::NewMessageFast(rig.api));
+            cancels.push_back(zz::ZORReqCashCancelOrderMsg::NewMessageFast(rig.api));
+            ASSERT_NE(orders.back(), nullptr);
+            ASSERT_NE(cancels.back(), nullptr);
+            orders.back()->SetAccountId("A0001");
+            orders.back()->SetSecurityId("600000");
+            cancels.back()->SetAccountId("A0001");
+        }
+        // Every object sent once a round, changed before each send, while the copy thread
+        // works on what the rounds before sent.
+        for (int round = 0; round < kRounds; ++round) {
+            for (int i = 0; i < kEach; ++i) {
+                const int n = round * kEach + i;
+                orders[i]->SetOrderQty(100 + n);
+                ASSERT_EQ(context.ReqCashAuctionOrderFast(orders[i], 1000 + n), 0);
+                cancels[i]->SetOrigClOrdNo(5000 + n);
+                ASSERT_EQ(context.ReqCashCancelOrderFast(cancels[i], 2000 + n), 0);
+            }
         }
         // What left, in order, against what the journal holds as sent (kind 0).
-        const std::vector<std::string> copied = rig.kit.Copied(2 * kEach);
+        const size_t sends = 2 * kEach * kRounds;
+        const std::vector<std::string> copied = rig.kit.Copied(sends);
         const auto raw = rig.kept->OfKind(0);
-        ASSERT_EQ(raw.size(), copied.size());
-        for (size_t i = 0; i < copied.size(); ++i) EXPECT_EQ(raw[i].bytes, copied[i]) << i;
+        ASSERT_EQ(raw.size(), sends);
+        for (size_t i = 0; i < sends; ++i) EXPECT_EQ(raw[i].bytes, copied[i]) << i;
         const auto typed = rig.kept->OfKind(2);  // the cancels, as requests
-        ASSERT_EQ(typed.size(), static_cast<size_t>(kEach));
-        for (int i = 0; i < kEach; ++i) EXPECT_EQ(typed[i].bytes, copied[2 * i + 1]) << i;
+        ASSERT_EQ(typed.size(), sends / 2);
+        for (size_t i = 0; i < sends / 2; ++i) EXPECT_EQ(typed[i].bytes, copied[2 * i + 1]) << i;
+        // Each send whole: the looked-up index bytes and its own request id and change.
+        for (int n = 0; n < kEach * kRounds; ++n) {
+            const std::string& order = copied[2 * n];
+            const std::string& cancel = copied[2 * n + 1];
+            EXPECT_EQ(order.substr(4, 2), "\x04\x05") << n;
+            int64_t value = 0;
+            std::memcpy(&value, order.data() + 105, 8);
+            EXPECT_EQ(value, 1000 + n);
+            std::memcpy(&value, order.data() + 20, 8);
+            EXPECT_EQ(value, (100 + n) * 100);
+            EXPECT_EQ(cancel.substr(4, 2), "\x04\x05") << n;
+            std::memcpy(&value, cancel.data() + 84, 8);
+            EXPECT_EQ(value, 2000 + n);
+            std::memcpy(&value, cancel.data() + 8, 8);
+            EXPECT_EQ(value, 5000 + n);
+        }
 
         for (auto* order : orders) zz::ZORReqCashAuctionOrderMsg::DeleteMessage(order);
         for (auto* cancel : cancels) zz::ZORReqCashCancelOrderMsg::DeleteMessage(cancel);
@@ -186,7 +211,8 @@ TEST(FastSendConcurrency, TheJournalHoldsTheRecordAsItLeftWhileTheEngineRecycles
 
 // A fast call already past the gate when a Release claims the object (from a callback, which
 // closes the channel without waiting for the calls inside) is refused by the closing channel:
-// it answers kIsReleased, as the calls that come after, never the channel's code.
+// it answers kIsReleased, as the calls that come after, never the channel's code; one that a
+// Logout overtakes so answers kNotLogin.
 TEST(FastSendConcurrency, AFastCallThatLosesTheRaceToAReleaseAnswersReleased) {
     InOwnProcess([] {
         FastRig rig;
@@ -230,6 +256,29 @@ TEST(FastSendConcurrency, AFastCallThatLosesTheRaceToAReleaseAnswersReleased) {
         send_both(3, &order_result, &cancel_result);
         EXPECT_EQ(order_result, zz::ZORErrorCode::kIsReleased);
         EXPECT_EQ(cancel_result, zz::ZORErrorCode::kIsReleased);
+        // A Logout begins while each send is inside: not logged in, as the calls after.
+        rig.kit.inside_send = [&] {
+            ContextTestPeer::SetState(context, zz::kLoggingOut);
+            return true;
+        };
+        const auto logged_in_again = [&] {
+            if (context.state() == zz::kLoggingOut) ContextTestPeer::SetState(context, zz::kLoggedIn);
+        };
+        zz::ZORReqCashAuctionOrderMsg* order = zz::ZORReqCashAuctionOrderMsg::NewMessageFast(rig.api);
+        zz::ZORReqCashCancelOrderMsg* cancel = zz::ZORReqCashCancelOrderMsg::NewMessageFast(rig.api);
+        ASSERT_NE(order, nullptr);
+        ASSERT_NE(cancel, nullptr);
+        order->SetAccountId("A0001");
+        order->SetSecurityId("600000");
+        cancel->SetAccountId("A0001");
+        cancel->SetOrigClOrdNo(5000);
+        EXPECT_EQ(context.ReqCashAuctionOrderFast(order, 5), zz::ZORErrorCode::kNotLogin);
+        EXPECT_EQ(context.ReqCashAuctionOrderFast(order, 6), zz::ZORErrorCode::kNotLogin);
+        logged_in_again();
+        EXPECT_EQ(context.ReqCashCancelOrderFast(cancel, 7), zz::ZORErrorCode::kNotLogin);
+        logged_in_again();
+        zz::ZORReqCashAuctionOrderMsg::DeleteMessage(order);
+        zz::ZORReqCashCancelOrderMsg::DeleteMessage(cancel);
     });
 }
 

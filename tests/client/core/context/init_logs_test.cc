@@ -1,5 +1,6 @@
 // Init's two text logs on a directory the program may not write: Init fails with -1018 and
-// names the file and the system's reason, and says "Log Success" only for a file it opened.
+// names the file and the system's reason, and says "Log Success" only for a file it opened. A
+// failed Init leaves the next one to set its logs up as it says.
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,75 @@ TEST(InitLogs, ALogFileThatCannotBeOpenedFailsInit) {
     }
     EXPECT_EQ(Count(files, common + "\n"), 1u) << files;
     EXPECT_EQ(Count(files, indicator + "\n"), 1u) << files;
+}
+
+// The text of the dated common log in `dir`; empty when there is none.
+std::string CommonLogIn(const std::string& dir) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("zovuv_ori_common_log_", 0) == 0) return ReadFile(entry.path().string());
+    }
+    return "";
+}
+
+// One process: an Init whose indicator log cannot be made (-1018), then one refused for its
+// encrypt_schema (-1007), each after its common log was set up, then one that succeeds. Each
+// call's lines go to its own common log at its own level, and the last names its own file.
+TEST(InitLogs, AFailedInitLeavesTheNextOneItsOwnLogFileAndLevel) {
+    TempDir tmp;
+    const std::string blocked = tmp.Write("plain", "") + "/sub/";  // under a regular file
+    struct Case {
+        std::string dir;
+        Settings settings;
+        int32_t code;
+    };
+    const Case cases[] = {
+        {tmp.File("first"), {{"log_level", "6"}, {"indicator_log_path", blocked}},
+         ZORErrorCode::kInitLogFail},
+        {tmp.File("second"), {{"log_level", "5"}, {"encrypt_schema", "2"}},
+         ZORErrorCode::kEncryptSchemaError},
+        {tmp.File("third"), {{"log_level", "3"}}, 0},
+    };
+    const ChildResult r = RunInChild([&] {
+        zz::Context::SetLibraryDir(tmp.path());
+        for (const Case& c : cases) {
+            zz::ZORProperties p;
+            Fill(p, {{"common_log_path", c.dir + "/"},
+                     {"indicator_log_path", c.dir + "/"},
+                     {"io_log_path", c.dir + "/"},
+                     {"encrypt_schema", "0"}});
+            Fill(p, c.settings);
+            std::printf("== Init\n");
+            std::fflush(stdout);
+            EXPECT_EQ(zz::ZORZovuvORI::Init(&p), c.code) << c.dir;
+        }
+        EXPECT_EQ(zz::ZORZovuvORI::Stop(), 0);
+        return ::testing::Test::HasFailure() ? 1 : 0;
+    });
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+
+    const std::string first = CommonLogIn(cases[0].dir);
+    const std::string second = CommonLogIn(cases[1].dir);
+    const std::string third = CommonLogIn(cases[2].dir);
+    // Each call's own lines, in its own file.
+    EXPECT_EQ(Count(first, "Init parameter\\. log_level: 6"), 1u) << first;
+    EXPECT_EQ(Count(first, "log_level: [35]"), 0u) << first;
+    EXPECT_EQ(Count(second, "Init parameter\\. log_level: 5"), 1u) << second;
+    EXPECT_EQ(Count(second, "encrypt_schema expect 0 or 1, but get 2"), 1u) << second;
+    EXPECT_EQ(Count(second, "log_level: 3"), 0u) << second;
+    // The last at warning: its warning is there, none of its info lines.
+    EXPECT_EQ(Count(third, "encrypt_schema is 0: "), 1u) << third;
+    EXPECT_EQ(Count(third, "Init parameter|Init ZORZovuvORI Success"), 0u) << third;
+    EXPECT_EQ(Count(first + second, "encrypt_schema is 0: "), 0u);
+    // What the last call printed names its own file.
+    const size_t last = r.out.rfind("== Init\n");
+    ASSERT_NE(last, std::string::npos) << r.out;
+    EXPECT_EQ(Count(r.out.substr(last),
+                    "Init ZORZovuvORI Log Success ! file_path:" + Dated(cases[2].dir, "common") +
+                        "\n"),
+              1u)
+        << r.out;
 }
 
 }  // namespace init_logs_test

@@ -1,7 +1,8 @@
 // Every request call of the API, held inside the library (past the object's gate, at its debug
 // line) while a callback releases the object, answers 0 (and the gateway has it) or kIsReleased,
 // never what the closing session said: the cash requests on a gateway of cash accounts, the
-// margin ones on a gateway of margin accounts.
+// margin ones on a gateway of margin accounts. A request refused for its own content, held at
+// its refusal while the callback releases the object, keeps its code.
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,10 @@
 #include "client/core/facade/proxy_client.h"
 #include "tests/client/core/context/context_rig.h"
 #include "tests/client/core/context/holding_sink.h"
+#include "tests/client/core/facade/loopback_gateway.h"
+#include "tests/gateway_sim/fpga_answers.h"
 #include "tests/gateway_sim/order_desk.h"
+#include "tests/gateway_sim/rudp_gateway_server.h"
 #include "tests/support/time_scale.h"
 #include "tests/support/wait_until.h"
 #include "zor_zovuv_ori/zor_req_margin_order_messages.h"
@@ -142,6 +146,109 @@ TEST(ReleaseEveryRequest, EveryCashCallThatLosesTheRaceAnswersReleased) {
 
 TEST(ReleaseEveryRequest, EveryMarginCallThatLosesTheRaceAnswersReleased) {
     InOwnProcess([] { EveryCallOfTheFamilyAnswersZeroOrReleased(true); });
+}
+
+// Requests refused for what they hold, each held at its refusal's line.
+struct Refused {
+    const char* what;
+    const char* line;
+    int32_t code;
+    std::function<int32_t(zz::ZORZovuvORI&, int64_t)> call;
+};
+
+template <typename M>
+int32_t SendAndDelete(M* m, const std::function<int32_t(M*)>& send) {
+    const int32_t code = send(m);
+    M::DeleteMessage(m);
+    return code;
+}
+
+const std::vector<Refused> kRefused = {
+    {"an order with a price past its range", "Message basic fields error: ",
+     ZORErrorCode::kBasicFieldsError,
+     [](zz::ZORZovuvORI& api, int64_t id) {
+         return SendAndDelete<zz::ZORReqCashAuctionOrderMsg>(
+             MakeRequest<zz::ZORReqCashAuctionOrderMsg>(), [&](auto* m) {
+                 m->SetPrice(1e20);
+                 return api.ReqCashAuctionOrder(m, id);
+             });
+     }},
+    {"a cancel naming no order", "Message basic fields error: ", ZORErrorCode::kBasicFieldsError,
+     [](zz::ZORZovuvORI& api, int64_t id) {
+         return SendAndDelete<zz::ZORReqCashCancelOrderMsg>(
+             MakeRequest<zz::ZORReqCashCancelOrderMsg>(), [&](auto* m) {
+                 m->SetOrigClOrdNo(0);
+                 return api.ReqCashCancelOrder(m, id);
+             });
+     }},
+    {"a margin order on a cash gateway", " refused, not sent: the gateway serves ",
+     ZORErrorCode::kRRejBusinessType,
+     [](zz::ZORZovuvORI& api, int64_t id) {
+         return SendAndDelete<zz::ZORReqMarginOrderMsg>(MakeRequest<zz::ZORReqMarginOrderMsg>(),
+                                                        [&](auto* m) {
+                                                            return api.ReqMarginOrder(m, id);
+                                                        });
+     }},
+    {"an order on the FPGA channel of a security it does not know", "Not found security_info",
+     ZORErrorCode::kSecurityIdxNotExist,
+     [](zz::ZORZovuvORI& api, int64_t id) {
+         return SendAndDelete<zz::ZORReqCashAuctionOrderMsg>(
+             MakeRequest<zz::ZORReqCashAuctionOrderMsg>(), [&](auto* m) {
+                 m->SetSecurityId("600001");
+                 return api.ReqCashAuctionOrder(m, id);
+             });
+     }},
+};
+
+// A cash gateway with the FPGA channel, whose peer answers every order at once: the first
+// answer's callback releases the object while the row's call is held at its refusal.
+void ContentRefusalsKeepTheirCodes() {
+    sim::Script peer_script;
+    peer_script.responders[sim::kFpgaNewOrderType] = sim::FpgaResponder(
+        [](const sim::FpgaRequest& q) { return std::vector<std::string>{sim::FpgaAnswer(q)}; });
+    sim::GatewaySimulator fpga_sim(peer_script);
+    sim::RudpGatewayServer peer(SimulatorEngineProperty());
+    peer.set_record_mode(true);
+    peer.SetGateway(&fpga_sim);
+    ASSERT_TRUE(peer.running()) << peer.error();
+    sim::Script script = LoopbackGatewayScript();
+    AddFpgaTables(script, peer.port());
+    sim::InstallOrderDesk(script);
+    ApiRig rig(script, Transport::kTcp);
+    ASSERT_TRUE(rig.Start(FpgaObjectSettings()));
+    const RequestCall order = kEveryRequest[0];
+    for (const Refused& row : kRefused) {
+        SCOPED_TRACE(row.what);
+        zz::ZORZovuvORI* api = nullptr;
+        ReleasingHandler app(&api);
+        zz::ZORProperties own;
+        api = new zz::ZORZovuvORI(&app, &own);
+        ASSERT_EQ(LogIn(*api, {"B01", 1}), 0);
+        {
+            // Left installed: a library thread may be writing through it still (the child ends).
+            HoldingSink& sink = *new HoldingSink(row.line);
+            std::atomic<int32_t> held_code{1};
+            std::thread held([&] {
+                sink.Arm();
+                held_code.store(row.call(*api, 7));
+            });
+            ASSERT_TRUE(sink.WaitHeld(10s));
+            ASSERT_EQ(order.call(*api, 8), 0);
+            ASSERT_TRUE(WaitUntil([&] { return app.released.load(); }, Scaled(10s)));
+            sink.Open();
+            held.join();
+            EXPECT_EQ(app.release_code.load(), 0);
+            EXPECT_EQ(held_code.load(), row.code);
+            EXPECT_EQ(row.call(*api, 9), ZORErrorCode::kIsReleased);
+        }
+        delete api;
+    }
+    EXPECT_EQ(zz::ZORZovuvORI::Stop(), 0);
+    peer.SetGateway(nullptr);
+}
+
+TEST(ReleaseEveryRequest, ARequestRefusedForItsContentKeepsItsCodeBesideARelease) {
+    InOwnProcess(ContentRefusalsKeepTheirCodes);
 }
 
 }  // namespace release_every_request_test

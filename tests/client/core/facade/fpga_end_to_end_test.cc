@@ -6,7 +6,8 @@
 // Orders and cancels of known accounts reach that peer as the records the request path built,
 // byte for byte; its reply records come back to the application's callbacks with the request
 // ids. An order of an account the FPGA path does not know goes to the gateway instead through
-// the request path, and is refused by the fast call.
+// the request path, and is refused by the fast call. A fast object is kept and sent again,
+// changed between sends: each send reaches the peer whole.
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,7 @@
 #include "tests/support/recording_quant_handler.h"
 #include "tests/support/rudp_test_config.h"
 #include "tests/support/time_scale.h"
+#include "tests/support/wait_until.h"
 #include "zor_zovuv_ori/zor_req_messages.h"
 #include "zor_zovuv_ori/zor_rsp_messages.h"
 #include "zor_zovuv_ori/zor_rtn_messages.h"
@@ -53,6 +55,11 @@ sim::Script GatewayScript(uint16_t fpga_port) {
     sim::Script s = LoopbackGatewayScript();
     s.customer.fund_accounts = {{"F001", "B01", {{"A0001", 101, 1, 1}, {"B0001", 101, 1, 1}}}};
     AddFpgaTables(s, fpga_port);
+    // Looked-up fields that a record left without them would not show.
+    s.fpga_accounts.accounts[0].fund_account_idx = 4;
+    s.fpga_accounts.accounts[0].sec_account_idx = 5;
+    s.fpga_accounts.accounts[0].token = 0x1122334455667788;
+    s.fpga_accounts.login_index = 9;
     // The gateway's own order path, for what the FPGA path does not take.
     s.responders[1001001] = sim::OrderResponder<zor::vob::VobMsgCashAuctionOrder_v8>();
     return s;
@@ -182,6 +189,26 @@ void OrderAndCancel(RecordingQuantHandler& app, sim::GatewaySimulator& fpga_sim,
     EXPECT_TRUE(fpga_sim.problems().empty()) << fpga_sim.problems()[0];
 }
 
+// `v` as the little-endian bytes a record holds it in.
+template <class T>
+std::string Le(T v) {
+    return std::string(reinterpret_cast<const char*>(&v), sizeof v);
+}
+// `record` with the bytes at each offset replaced.
+std::string Patched(std::string record, const std::vector<std::pair<size_t, std::string>>& at) {
+    for (const auto& [offset, bytes] : at) record.replace(offset, bytes.size(), bytes);
+    return record;
+}
+std::string Hex(const std::string& bytes) {
+    static const char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += kDigits[c >> 4];
+        out += kDigits[c & 15];
+    }
+    return out;
+}
+
 // The FPGA peer on 127.0.0.1: a kit engine of its own whose connections hand whole records to
 // the FPGA script's simulator.
 struct FpgaPeer {
@@ -301,10 +328,73 @@ void FastCalls() {
         });
     ASSERT_FALSE(::testing::Test::HasFatalFailure());
 
-    // An account the FPGA tables do not hold: refused, nothing sent.
-    order->SetAccountId("B0001");
-    EXPECT_EQ(api.ReqCashAuctionOrderFast(order, 4444), zz::ZORErrorCode::kAccountIdxNotExist);
-    EXPECT_EQ(peer.sim.received().size(), 2u);
+    // The same objects again, changed between sends: each send reaches the peer as the first
+    // one did with what changed, the looked-up fields, the order way and its own request id
+    // included. An account the FPGA tables do not hold is refused and sends nothing; set back,
+    // the object sends again.
+    const std::vector<sim::Received> first = peer.sim.received();
+    ASSERT_EQ(first.size(), 2u);
+    // The looked-up fields as the tables have them: indexes, token and login index.
+    const std::string looked_up = Le<uint64_t>(0x1122334455667788) + Le<uint16_t>(9);
+    EXPECT_EQ(first[0].bytes.substr(4, 2), "\x04\x05");
+    EXPECT_EQ(first[0].bytes.substr(113, 10), looked_up);
+    EXPECT_EQ(first[1].bytes.substr(4, 2), "\x04\x05");
+    EXPECT_EQ(first[1].bytes.substr(92, 10), looked_up);
+    struct Resend {
+        const char* what;
+        std::function<int32_t()> send;
+        std::string expected;  // empty: refused, nothing sent
+    };
+    std::string order_bytes = first[0].bytes, cancel_bytes = first[1].bytes;
+    std::vector<Resend> resends;
+    resends.push_back({"order: side, price, quantity",
+                       [&] {
+                           order->SetSide('2');
+                           order->SetPrice(11.25);
+                           order->SetOrderQty(500);
+                           return api.ReqCashAuctionOrderFast(order, 4245);
+                       },
+                       Patched(order_bytes, {{19, Le<char>('2')},
+                                             {20, Le<int64_t>(50000)},
+                                             {28, Le<int64_t>(112500)},
+                                             {105, Le<int64_t>(4245)}})});
+    resends.push_back({"order: an account the tables do not hold",
+                       [&] {
+                           order->SetAccountId("B0001");
+                           return api.ReqCashAuctionOrderFast(order, 4246);
+                       },
+                       ""});
+    order_bytes = resends[0].expected;
+    resends.push_back({"order: the account again, another quantity",
+                       [&] {
+                           order->SetAccountId("A0001");
+                           order->SetOrderQty(200);
+                           return api.ReqCashAuctionOrderFast(order, 4247);
+                       },
+                       Patched(order_bytes, {{20, Le<int64_t>(20000)}, {105, Le<int64_t>(4247)}})});
+    resends.push_back({"cancel: another order",
+                       [&] {
+                           cancel->SetOrigClOrdNo(1002);
+                           return api.ReqCashCancelOrderFast(cancel, 4348);
+                       },
+                       Patched(cancel_bytes, {{8, Le<int64_t>(1002)}, {84, Le<int64_t>(4348)}})});
+    size_t at_peer_count = first.size();
+    for (const Resend& r : resends) {
+        SCOPED_TRACE(r.what);
+        if (r.expected.empty()) {
+            EXPECT_EQ(r.send(), zz::ZORErrorCode::kAccountIdxNotExist);
+            EXPECT_EQ(peer.sim.received().size(), at_peer_count);
+            continue;
+        }
+        ASSERT_EQ(r.send(), 0);
+        ++at_peer_count;
+        ASSERT_TRUE(WaitUntil([&] { return peer.sim.received().size() >= at_peer_count; },
+                              Scaled(5s)));
+        EXPECT_EQ(Hex(peer.sim.received()[at_peer_count - 1].bytes), Hex(r.expected));
+    }
+    // Each order sent is answered, returned and filled; the cancel answered with three returns.
+    ASSERT_TRUE(app.WaitForCalls(seen + 2 * 4 + 5, Scaled(5s)));
+    seen = app.Calls().size();
     zz::ZORReqCashCancelOrderMsg::DeleteMessage(cancel);
     zz::ZORReqCashAuctionOrderMsg::DeleteMessage(order);
 
@@ -321,9 +411,9 @@ void FastCalls() {
     zz::ZORReqCashCancelOrderMsg::DeleteMessage(normal_cancel);
     zz::ZORReqCashAuctionOrderMsg::DeleteMessage(normal_order);
     const std::vector<sim::Received> at_peer = peer.sim.received();
-    ASSERT_EQ(at_peer.size(), 4u);
-    EXPECT_EQ(at_peer[2].bytes, at_peer[0].bytes);
-    EXPECT_EQ(at_peer[3].bytes, at_peer[1].bytes);
+    ASSERT_EQ(at_peer.size(), at_peer_count + 2);
+    EXPECT_EQ(at_peer[at_peer_count].bytes, at_peer[0].bytes);
+    EXPECT_EQ(at_peer[at_peer_count + 1].bytes, at_peer[1].bytes);
 
     EXPECT_EQ(api.Logout(), 0);
     EXPECT_EQ(api.Release(), 0);

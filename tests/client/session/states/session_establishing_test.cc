@@ -93,7 +93,7 @@ TEST(EstablishingTest, TheVersionQueryIsWaitedForOnceAndOnlyAboveOneTwo) {
     };
     const Row rows[] = {
         {"1.2.0", true, false, ""},
-        {"1.3.0", true, true, "V3.2.3.3"},
+        {"1.3.0", true, true, "VOB_SIM_V3.2.3.3"},
         {"1.5.0", false, true, ""},  // silent: the empty answer after the wait
     };
     for (const Row& row : rows) {

@@ -69,6 +69,7 @@ TEST(UdpConnectionLoopbackConcurrencyTest, SendersOnEveryPathWhileTheGatewayPush
                 ASSERT_NE(buffer, nullptr);
                 std::memcpy(buffer, frame.data(), frame.size());
                 ASSERT_EQ(connection->SendMsgZeroCopy(buffer, frame.size()), 0);
+                connection->DeleteBuffer(buffer);  // sent in place, it stays ours
             }
         });
     }
