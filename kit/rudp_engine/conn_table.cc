@@ -55,6 +55,7 @@ void RenewRecord(Connection* c) {
     FreeReceiveBuffers(c);
     c->message_handler = nullptr;
     c->last_heartbeat_ns = 0;
+    c->heartbeat_timeout_us = 0;
 }
 
 }  // namespace
@@ -100,6 +101,7 @@ Connection* UdpEngineImpl::BuildConnDataStructure(uint64_t conn_id,
         fresh->lock.lock_w();
     }
     RenewRecord(fresh);
+    fresh->heartbeat_timeout_us = heartbeat_timeout_us_;
     fresh->conn_id.store(id, std::memory_order_relaxed);
     fresh->in_use = 1;
     // Whole before a reader that still held the reused record, or one that finds it placed,

@@ -92,6 +92,10 @@ struct alignas(64) Connection {
     uint8_t reassembly_dropping = 0;
     tuk::rudp::MessageHandler* message_handler = nullptr;
     uint64_t last_heartbeat_ns = 0;  // CLOCK_MONOTONIC
+    // Silence from the peer after which the connection counts as lost, µs: the engine's
+    // HeartbeatTimeoutMicro, or what the connect gave under the same key. Written before the
+    // connection is found by the threads that read it.
+    uint64_t heartbeat_timeout_us = 0;
     // The table slot the record was placed in; written by its builder.
     uint32_t slot = 0;
 };
