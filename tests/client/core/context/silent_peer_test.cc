@@ -2,8 +2,9 @@
 // the settings give, three heartbeat intervals, whichever transport or channel it is on: the
 // gateway over TCP or over reliable UDP (three `5_heartbeat_interval_milli`), and the FPGA
 // channel (three `1_fpga_heartbeat_milli`), whose end ends the gateway connection too. The
-// session then recovers: OnRecovering comes that long after the silence began. Silence is a
-// path that drops everything (reliable UDP) or a gateway that stops its heartbeats (TCP).
+// session then recovers: OnRecovering comes that long after the silence began, on the
+// connection the login made and again on the one the recovery made. Silence is a path that
+// drops everything (reliable UDP) or a gateway that stops its heartbeats (TCP).
 
 #include <gtest/gtest.h>
 
@@ -57,8 +58,8 @@ struct FpgaPeer {
 void NoticedAfterThreeIntervals(const Row& row) {
     // Apart from each other and from the engines' own timeouts (the library's reliable-UDP
     // engine waits 5 s of its own): which of them governs shows.
-    const std::chrono::milliseconds gateway_interval = Scaled(600ms);
-    const std::chrono::milliseconds fpga_interval = Scaled(400ms);
+    const std::chrono::milliseconds gateway_interval = Scaled(400ms);
+    const std::chrono::milliseconds fpga_interval = Scaled(300ms);
     const bool fpga = row.silent == Silent::kFpgaChannel;
     const bool rudp = row.silent == Silent::kReliableUdpGateway;
     std::unique_ptr<FpgaPeer> peer;
@@ -88,31 +89,43 @@ void NoticedAfterThreeIntervals(const Row& row) {
     ASSERT_EQ(LogIn(api, {"B01", fpga ? 1 : 0}), 0);
     ASSERT_TRUE(app.WaitForCalls(1, Scaled(5s)));
 
-    const auto recovering = [&] {
-        for (const HandlerCall& c : app.Calls()) {
-            if (c.name == "OnRecovering") return true;
-        }
-        return false;
+    const auto count = [&](const char* name) {
+        size_t n = 0;
+        for (const HandlerCall& c : app.Calls()) n += c.name == name ? 1 : 0;
+        return n;
     };
-    const Clock::time_point silent = Clock::now();
-    switch (row.silent) {
-        case Silent::kTcpGateway: rig.server().set_heartbeat_interval(0ms); break;
-        case Silent::kReliableUdpGateway: gateway_path->SetBlackhole(true); break;
-        case Silent::kFpgaChannel: peer->path.SetBlackhole(true); break;
-    }
+    const auto silence = [&](bool on) {
+        switch (row.silent) {
+            case Silent::kTcpGateway: rig.server().set_heartbeat_interval(on ? 0ms : 30ms); break;
+            case Silent::kReliableUdpGateway: gateway_path->SetBlackhole(on); break;
+            case Silent::kFpgaChannel: peer->path.SetBlackhole(on); break;
+        }
+    };
     const std::chrono::milliseconds timeout = 3 * (fpga ? fpga_interval : gateway_interval);
-    const Clock::time_point limit = silent + timeout + Scaled(3s);
-    while (!recovering() && Clock::now() < limit) std::this_thread::sleep_for(1ms);
-    const auto noticed =
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - silent);
-    ASSERT_TRUE(recovering()) << "no OnRecovering " << noticed.count()
-                              << " ms after the silence; the timeout is " << timeout.count()
-                              << " ms";
-    // The last heartbeat came a few milliseconds before the silence.
-    EXPECT_GE(noticed, timeout - 50ms) << "timeout " << timeout.count() << " ms";
-    EXPECT_LT(noticed, timeout + Scaled(1s)) << "timeout " << timeout.count() << " ms";
-    if (gateway_path) gateway_path->SetBlackhole(false);
-    if (peer) peer->path.SetBlackhole(false);
+    // On the connection the login made, then on the one the recovery made.
+    for (size_t round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round == 1 ? "after the login" : "after the recovery");
+        const Clock::time_point silent = Clock::now();
+        silence(true);
+        const Clock::time_point limit = silent + timeout + Scaled(3s);
+        while (count("OnRecovering") < round && Clock::now() < limit) {
+            std::this_thread::sleep_for(1ms);
+        }
+        const auto noticed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - silent);
+        ASSERT_EQ(count("OnRecovering"), round)
+            << "no OnRecovering " << noticed.count() << " ms after the silence; the timeout is "
+            << timeout.count() << " ms";
+        // The last heartbeat came a few milliseconds before the silence.
+        EXPECT_GE(noticed, timeout - 50ms) << "timeout " << timeout.count() << " ms";
+        EXPECT_LT(noticed, timeout + Scaled(1s)) << "timeout " << timeout.count() << " ms";
+        silence(false);
+        const Clock::time_point back = Clock::now() + Scaled(10s);
+        while (count("OnLogin") < round + 1 && Clock::now() < back) {
+            std::this_thread::sleep_for(1ms);
+        }
+        ASSERT_EQ(count("OnLogin"), round + 1) << "not recovered";
+    }
     EXPECT_EQ(api.Release(), 0);
 }
 
