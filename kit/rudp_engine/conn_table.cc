@@ -7,8 +7,10 @@
 // destroyed record stays reachable. No record lies further from its home slot than
 // max_probe_, so a lookup stops there instead of walking a table full of tombstones.
 //
-// Destroyed records wait in free_conns_ and serve the next connections: memory follows the
-// peak of live connections, and a record is never freed while an endpoint may point to it.
+// Destroyed records wait in free_conns_ and serve the next connections: their number follows the
+// peak of live connections, and a record is never freed while an endpoint may point to it. A
+// record is small: its receive buffers are held only while they hold frames (receive_path.cc),
+// so the records of closed connections, which live on for the close messages, hold none.
 // A record taken for reuse hands the slot it may still stand in to vacant_, a record never in
 // use, and is renewed under its write lock, as lookups may still hold it.
 #include <cstdlib>
@@ -32,8 +34,7 @@ using log::kInfo;
 
 namespace {
 
-// Everything a build leaves as it was at allocation, but the lock, the id and the
-// reassembly buffer, which the record keeps.
+// Everything a build leaves as it was at allocation, but the lock and the id.
 void RenewRecord(Connection* c) {
     c->ref_count.store(0, std::memory_order_relaxed);
     c->first_heartbeat = 1;
@@ -51,11 +52,10 @@ void RenewRecord(Connection* c) {
     c->ack_socket = nullptr;
     c->connect_handler = nullptr;
     c->event_handler = nullptr;
-    FreeReorderFrames(c);
-    c->reassembly_len = 0;
-    c->reassembly_dropping = 0;
+    FreeReceiveBuffers(c);
     c->message_handler = nullptr;
     c->last_heartbeat_ns = 0;
+    c->heartbeat_timeout_us = 0;
 }
 
 }  // namespace
@@ -87,13 +87,10 @@ Connection* UdpEngineImpl::BuildConnDataStructure(uint64_t conn_id,
     const bool reused = fresh != nullptr;
     if (!reused) {
         fresh = cache_aligned_new<Connection>();
-        char* reassembly = fresh ? static_cast<char*>(std::malloc(kReassemblyBufSize)) : nullptr;
-        if (!reassembly) {
-            delete fresh;
+        if (!fresh) {
             TUK_RUDP_LOG(kError, kLogSourceEngine, "alloc connection record failed");
             return nullptr;
         }
-        fresh->reassembly_buf = reassembly;
     }
     const uint64_t id = conn_id != 0 ? conn_id : NewConnId();
     if (reused) {
@@ -104,6 +101,7 @@ Connection* UdpEngineImpl::BuildConnDataStructure(uint64_t conn_id,
         fresh->lock.lock_w();
     }
     RenewRecord(fresh);
+    fresh->heartbeat_timeout_us = heartbeat_timeout_us_;
     fresh->conn_id.store(id, std::memory_order_relaxed);
     fresh->in_use = 1;
     // Whole before a reader that still held the reused record, or one that finds it placed,
@@ -147,10 +145,7 @@ Connection* UdpEngineImpl::BuildConnDataStructure(uint64_t conn_id,
         LockLive();
         if (reused) free_conns_.push_back(fresh);
         UnlockLive();
-        if (!reused) {
-            std::free(fresh->reassembly_buf);
-            delete fresh;
-        }
+        if (!reused) delete fresh;
         return nullptr;
     }
     fresh->slot = static_cast<uint32_t>(slot);
@@ -265,7 +260,7 @@ bool UdpEngineImpl::DestroyConnDataStructure(uint64_t conn_id) {
     c->connect_handler = nullptr;
     c->event_handler = nullptr;
     c->message_handler = nullptr;
-    FreeReorderFrames(c);
+    FreeReceiveBuffers(c);
     c->lock.unlock_w();
 
     // The peer's sync may create a connection afresh from now on.
@@ -356,8 +351,7 @@ void UdpEngineImpl::FreeConnections() {
     std::set<EndpointImpl*> endpoints(all_endpoints_.begin(), all_endpoints_.end());
     for (Connection*& c : all_conns_) {
         if (c->in_use && c->passive && !c->app_knows && c->endpoint) endpoints.insert(c->endpoint);
-        std::free(c->reassembly_buf);
-        FreeReorderFrames(c);
+        FreeReceiveBuffers(c);
         delete c;
     }
     all_conns_.clear();

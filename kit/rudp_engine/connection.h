@@ -40,8 +40,8 @@ enum ConnState : uint32_t {
 
 // One connection's record. Never freed while its engine exists: endpoints the application
 // holds may still point to it after it was destroyed (then not in use, conn_id 0). Destroyed
-// records are reused for new connections, so memory follows the peak of live connections; a
-// record stands in one table slot at a time.
+// records are reused for new connections, so their number follows the peak of live connections
+// (a few hundred bytes each); a record stands in one table slot at a time.
 // Ids are never issued twice, so conn_id is the record's generation: whoever reaches a record
 // without the table (a sender through its endpoint) reads conn_id, then what it needs, then
 // conn_id again, and trusts what it read only when both equal its own id.
@@ -78,25 +78,42 @@ struct alignas(64) Connection {
     IUdpSocket* ack_socket = nullptr;
     tuk::rudp::ConnectHandler* connect_handler = nullptr;
     tuk::rudp::EventHandler* event_handler = nullptr;
-    char* reorder_ring[kReorderRingSize] = {};
-    char* reassembly_buf = nullptr;  // owned; kept when the record is reused
+    // The receive thread's buffers, held only while they hold something (records are many, and
+    // closed ones live on for the close messages): kReorderRingSize slots while frames wait
+    // ahead of order (reorder_held of them), and the reassembly buffer while a message is being
+    // joined. Both come from the engine's spares on the receive thread and go back to them when
+    // empty; one a destroyed record still held is freed with it.
+    char** reorder_ring = nullptr;
+    uint32_t reorder_held = 0;
+    char* reassembly_buf = nullptr;
     uint32_t reassembly_len = 0;
     // Set when a message outgrew reassembly_buf: its remaining fragments are dropped, up to
     // and including its last one. Receive thread only.
     uint8_t reassembly_dropping = 0;
     tuk::rudp::MessageHandler* message_handler = nullptr;
     uint64_t last_heartbeat_ns = 0;  // CLOCK_MONOTONIC
+    // Silence from the peer after which the connection counts as lost, µs: the engine's
+    // HeartbeatTimeoutMicro, or what the connect gave under the same key. Written before the
+    // connection is found by the threads that read it.
+    uint64_t heartbeat_timeout_us = 0;
     // The table slot the record was placed in; written by its builder.
     uint32_t slot = 0;
 };
 
-// Early frames wait in the reorder ring as std::malloc'd copies until delivered; whatever is
-// left when the connection goes is freed here.
-inline void FreeReorderFrames(Connection* c) {
-    for (char*& frame : c->reorder_ring) {
-        std::free(frame);
-        frame = nullptr;
+// Early frames wait in the reorder ring as std::malloc'd copies until delivered; whatever a
+// connection still held when it went (frames, the ring, a message half joined) is freed here,
+// by whoever destroys it: no reference is held then, so the receive thread is not using them.
+inline void FreeReceiveBuffers(Connection* c) {
+    if (c->reorder_ring) {
+        for (uint32_t i = 0; i < kReorderRingSize; ++i) std::free(c->reorder_ring[i]);
+        std::free(c->reorder_ring);
+        c->reorder_ring = nullptr;
     }
+    c->reorder_held = 0;
+    std::free(c->reassembly_buf);
+    c->reassembly_buf = nullptr;
+    c->reassembly_len = 0;
+    c->reassembly_dropping = 0;
 }
 
 }  // namespace rudp

@@ -11,9 +11,9 @@
 // the table is full; the application never hears of it. Both sides then heartbeat.
 //
 // Closing: Close posts a close command. Frames the application already sent are first
-// acknowledged (resent as usual), for at most HeartbeatTimeoutMicro; then the close timer
-// repeats the close message and destroys the connection. The peer that receives it raises
-// EventEndOfStream and destroys its side at once.
+// acknowledged (resent as usual), for at most the connection's heartbeat timeout; then the
+// close timer repeats the close message and destroys the connection. The peer that receives
+// it raises EventEndOfStream and destroys its side at once.
 #include <arpa/inet.h>
 #include <immintrin.h>
 
@@ -161,7 +161,7 @@ void UdpEngineImpl::AcceptConnection(Connection* c) {
     const uint64_t hb_deadline = now + heartbeat_inv_us_ * kNsPerUs;
     // The peer is established already: silence counts from now. This replaces the handshake
     // timeout.
-    const uint64_t timeout_deadline = now + heartbeat_timeout_us_ * kNsPerUs;
+    const uint64_t timeout_deadline = now + c->heartbeat_timeout_us * kNsPerUs;
     const uint64_t conn_id = c->conn_id.load(std::memory_order_relaxed);
     LockTimers();
     ArmLocked(NewTimer(kTimerHeartbeat, conn_id), hb_deadline);
@@ -381,6 +381,11 @@ Endpoint* UdpEngineImpl::Connect(Property& props) {
     // of its own gives it here.
     const unsigned long reconnect_timeout_us =
         props.GetValue("ReconnectTimeoutMicro", static_cast<unsigned long>(reconnect_timeout_us_));
+    // Likewise the heartbeat timeout: a session whose peer counts as gone after a silence of
+    // its own gives it here (0 keeps the engine's). It also bounds a close's wait for
+    // acknowledgements.
+    const unsigned long heartbeat_timeout_us = props.GetValue("HeartbeatTimeoutMicro", 0UL);
+    if (heartbeat_timeout_us != 0) c->heartbeat_timeout_us = heartbeat_timeout_us;
     ep->conn_id = id;
     // Linked before the command is posted: an OnConnect that sends at once finds them.
     ep->connection = c;
@@ -468,7 +473,9 @@ void UdpEngineImpl::ProcessCommand(Command* cmd) {
             // timer holds the close message back until they are, or the heartbeat timeout
             // has passed.
             bool drain = false;
+            uint64_t drain_us = heartbeat_timeout_us_;
             if (Connection* c = FindConnection(cmd->conn_id)) {
+                drain_us = c->heartbeat_timeout_us;
                 uint32_t expected = kClosing;
                 if (c->state.load(std::memory_order_acquire) == kClosing) {
                     drain = !Drained(c);
@@ -486,7 +493,7 @@ void UdpEngineImpl::ProcessCommand(Command* cmd) {
                     t->remaining_closes = close_times_;
                     t->draining = 1;
                     const uint64_t now = MonotonicNs();
-                    t->drain_until = now + heartbeat_timeout_us_ * kNsPerUs;
+                    t->drain_until = now + drain_us * kNsPerUs;
                     Arm(t, now + DrainPollUs() * kNsPerUs);
                 }
                 CMD_LOG(kInfo,
@@ -736,7 +743,7 @@ void UdpEngineImpl::ProcessCtrlMessage(const char* message, uint32_t len,
             CTRL_LOG(kInfo, "nodify application connection <%ld, %ld> is available", id, peer_id);
             const uint64_t now = MonotonicNs();
             const uint64_t hb_deadline = now + heartbeat_inv_us_ * kNsPerUs;
-            const uint64_t timeout_deadline = now + heartbeat_timeout_us_ * kNsPerUs;
+            const uint64_t timeout_deadline = now + c->heartbeat_timeout_us * kNsPerUs;
             LockTimers();
             const bool stopped = CancelLocked(kTimerReconnect, m.conn_id);
             ArmLocked(NewTimer(kTimerHeartbeat, m.conn_id), hb_deadline);
@@ -850,7 +857,7 @@ void UdpEngineImpl::ProcessCtrlMessage(const char* message, uint32_t len,
             if (c->first_heartbeat) {
                 // The passive side's first timeout allowed for the peer's connect attempts;
                 // from now on silence is measured from heartbeats alone.
-                const uint64_t deadline = now + heartbeat_timeout_us_ * kNsPerUs;
+                const uint64_t deadline = now + c->heartbeat_timeout_us * kNsPerUs;
                 Arm(NewTimer(kTimerHeartbeatTimeout, m.conn_id), deadline);
                 CTRL_LOG(kInfo,
                          "Connection <%ld, %ld> reset heartbeat_timeout_timer now <%ld>, deadline "

@@ -6,6 +6,10 @@
 // and kept in the reorder ring, from 2^31 on it is behind (a duplicate), and anything else is
 // beyond the window and left to the sender's retransmission. Every frame kept, delivered or
 // seen again is acknowledged; the ack command goes out before the frame is delivered.
+//
+// A connection holds a reorder ring only while frames wait in it, and a reassembly buffer only
+// while a message is being joined: both come from spares this thread keeps and go back to them
+// when empty, so memory follows what is in flight, not the number of connection records.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -151,11 +155,14 @@ void UdpEngineImpl::ReceiveInOrder(Connection* c, EndpointImpl* ep, const char* 
         DeliverFrame(c, ep, frame);
         Bump(deliver_order_msg_nr);
         ep->expected_sqn = expected + 1;
+        // Nothing held, the common case: no ring to look at.
+        if (!c->reorder_ring) return;
         // A copy kept before the connection was accepted is stale now.
         char*& own = c->reorder_ring[seq & kReorderMask];
         if (own && Read32(own + kFrameSeqOffset) == seq) {
             std::free(own);
             own = nullptr;
+            --c->reorder_held;
         }
         DrainReorderRing(c, ep);
         return;
@@ -170,39 +177,106 @@ void UdpEngineImpl::ReceiveInOrder(Connection* c, EndpointImpl* ep, const char* 
         Bump(receive_out_window_msg_nr);  // not acknowledged: the sender resends it later
         return;
     }
-    char*& slot = c->reorder_ring[seq & kReorderMask];
-    if (slot && Read32(slot + kFrameSeqOffset) == seq) {
-        PostAck(ep, id, seq);
-        Bump(receive_duplicate_msg_nr);
-        return;
+    if (c->reorder_ring) {
+        const char* slot = c->reorder_ring[seq & kReorderMask];
+        if (slot && Read32(slot + kFrameSeqOffset) == seq) {
+            PostAck(ep, id, seq);
+            Bump(receive_duplicate_msg_nr);
+            return;
+        }
     }
-    char* copy = static_cast<char*>(std::malloc(len));
-    if (!copy) {
+    if (!HoldFrame(c, frame, len, seq)) {
         // Not acknowledged either: the sender's resend gets another chance.
         RECV_LOG(kError, "connection <%ld> cannot keep frame <%u> of %u bytes",
                  static_cast<long>(id), seq, len);
         return;
     }
-    std::memcpy(copy, frame, len);
-    // Within the window every slot belongs to one number; a frame of another would be stale.
-    std::free(slot);
-    slot = copy;
     PostAck(ep, id, seq);
     Bump(receive_out_order_msg_nr);
 }
 
+char** UdpEngineImpl::RingOf(Connection* c) {
+    if (c->reorder_ring) return c->reorder_ring;
+    char** ring = nullptr;
+    if (!spare_rings_.empty()) {
+        ring = spare_rings_.back();
+        spare_rings_.pop_back();
+    } else {
+        ring = static_cast<char**>(std::calloc(kReorderRingSize, sizeof(char*)));
+    }
+    c->reorder_ring = ring;
+    return ring;
+}
+
+void UdpEngineImpl::GiveBackRingIfEmpty(Connection* c) {
+    char** ring = c->reorder_ring;
+    if (!ring || c->reorder_held != 0) return;
+    c->reorder_ring = nullptr;
+    // Within the capacity reserved at Init: no allocation here.
+    if (spare_rings_.size() < kSpareReceiveBuffers)
+        spare_rings_.push_back(ring);
+    else
+        std::free(ring);
+}
+
+bool UdpEngineImpl::HoldFrame(Connection* c, const char* frame, uint32_t len, uint32_t seq) {
+    char** ring = RingOf(c);
+    char* copy = ring ? static_cast<char*>(std::malloc(len)) : nullptr;
+    if (!copy) {
+        GiveBackRingIfEmpty(c);
+        return false;
+    }
+    std::memcpy(copy, frame, len);
+    char*& slot = ring[seq & kReorderMask];
+    // Within the window every slot belongs to one number; a frame of another would be stale.
+    if (slot)
+        std::free(slot);
+    else
+        ++c->reorder_held;
+    slot = copy;
+    return true;
+}
+
+char* UdpEngineImpl::ReassemblyOf(Connection* c) {
+    if (c->reassembly_buf) return c->reassembly_buf;
+    char* buf = nullptr;
+    if (!spare_reassembly_.empty()) {
+        buf = spare_reassembly_.back();
+        spare_reassembly_.pop_back();
+    } else {
+        buf = static_cast<char*>(std::malloc(kReassemblyBufSize));
+    }
+    c->reassembly_buf = buf;
+    return buf;
+}
+
+void UdpEngineImpl::GiveBackReassembly(Connection* c) {
+    char* buf = c->reassembly_buf;
+    if (!buf) return;
+    c->reassembly_buf = nullptr;
+    c->reassembly_len = 0;
+    if (spare_reassembly_.size() < kSpareReceiveBuffers)
+        spare_reassembly_.push_back(buf);
+    else
+        std::free(buf);
+}
+
 void UdpEngineImpl::DrainReorderRing(Connection* c, EndpointImpl* ep) {
+    char** ring = c->reorder_ring;
+    if (!ring) return;
     uint32_t next = ep->expected_sqn;
     for (;;) {
-        char*& slot = c->reorder_ring[next & kReorderMask];
+        char*& slot = ring[next & kReorderMask];
         if (!slot || Read32(slot + kFrameSeqOffset) != next) break;
         char* held = slot;
         slot = nullptr;
+        --c->reorder_held;
         DeliverFrame(c, ep, held);
         std::free(held);
         Bump(deliver_history_msg_nr);
         ep->expected_sqn = ++next;
     }
+    GiveBackRingIfEmpty(c);
 }
 
 void UdpEngineImpl::KeepUntilAccepted(Connection* c, const char* frame, uint32_t len) {
@@ -215,20 +289,18 @@ void UdpEngineImpl::KeepUntilAccepted(Connection* c, const char* frame, uint32_t
         Bump(receive_out_window_msg_nr);
         return;
     }
-    char*& slot = c->reorder_ring[seq & kReorderMask];
-    if (slot && Read32(slot + kFrameSeqOffset) == seq) {
-        Bump(receive_duplicate_msg_nr);
-        return;
+    if (c->reorder_ring) {
+        const char* slot = c->reorder_ring[seq & kReorderMask];
+        if (slot && Read32(slot + kFrameSeqOffset) == seq) {
+            Bump(receive_duplicate_msg_nr);
+            return;
+        }
     }
-    char* copy = static_cast<char*>(std::malloc(len));
-    if (!copy) {
+    if (!HoldFrame(c, frame, len, seq)) {
         RECV_LOG(kError, "connection <%ld> cannot keep frame <%u> of %u bytes",
                  static_cast<long>(id), seq, len);
         return;
     }
-    std::memcpy(copy, frame, len);
-    std::free(slot);
-    slot = copy;
     Bump(receive_out_order_msg_nr);
     auto kept =
         std::find_if(kept_.begin(), kept_.end(), [id](const Kept& k) { return k.conn_id == id; });
@@ -292,19 +364,26 @@ void UdpEngineImpl::DeliverFrame(Connection* c, EndpointImpl* ep, const char* fr
         if (frag_flag == 1) c->reassembly_dropping = 0;
         return;
     }
-    if (uint64_t{c->reassembly_len} + len > kReassemblyBufSize) {
-        // Never cut: the whole message goes, its remaining fragments with it.
-        DropMalformed("message above the reassembly buffer", c->reassembly_len + len);
-        c->reassembly_len = 0;
+    char* const joined = ReassemblyOf(c);
+    if (!joined) {
+        RECV_LOG(kError, "connection <%ld> cannot join a message: no memory for it",
+                 static_cast<long>(c->conn_id.load(std::memory_order_relaxed)));
         c->reassembly_dropping = frag_flag != 1;
         return;
     }
-    std::memcpy(c->reassembly_buf + c->reassembly_len, payload, len);
+    if (uint64_t{c->reassembly_len} + len > kReassemblyBufSize) {
+        // Never cut: the whole message goes, its remaining fragments with it.
+        DropMalformed("message above the reassembly buffer", c->reassembly_len + len);
+        c->reassembly_dropping = frag_flag != 1;
+        GiveBackReassembly(c);
+        return;
+    }
+    std::memcpy(joined + c->reassembly_len, payload, len);
     c->reassembly_len += len;
     if (frag_flag != 1) return;
     const uint32_t whole = c->reassembly_len;
-    c->reassembly_len = 0;
-    if (handler) handler->OnMessage(PublicEndpoint(ep), c->reassembly_buf, static_cast<int>(whole));
+    if (handler) handler->OnMessage(PublicEndpoint(ep), joined, static_cast<int>(whole));
+    GiveBackReassembly(c);
 }
 
 }  // namespace rudp

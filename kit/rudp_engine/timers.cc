@@ -383,8 +383,9 @@ bool UdpEngineImpl::FireTimer(Timer* t, Connection* c, uint64_t deadline, uint64
         }
         case kTimerHeartbeatTimeout: {
             Bump(process_heartbeat_timeout_timer_nr);
+            const uint64_t timeout_ns = c->heartbeat_timeout_us * kNsPerUs;
             if (state == kClosing) {  // the application closed it: no events any more
-                ScheduleLocked(t, now + heartbeat_timeout_us_ * kNsPerUs);
+                ScheduleLocked(t, now + timeout_ns);
                 break;
             }
             if (state != kEstablished) {
@@ -392,7 +393,7 @@ bool UdpEngineImpl::FireTimer(Timer* t, Connection* c, uint64_t deadline, uint64
                 break;
             }
             const uint64_t last = c->last_heartbeat_ns;
-            if (last < deadline && deadline - last >= heartbeat_timeout_us_ * kNsPerUs) {
+            if (last < deadline && deadline - last >= timeout_ns) {
                 TIMER_LOG(kWarn,
                           "connection <%ld> heartbeat timeout, last_recv_hbt <%ld>, deadline "
                           "<%ld>",
@@ -404,8 +405,13 @@ bool UdpEngineImpl::FireTimer(Timer* t, Connection* c, uint64_t deadline, uint64
                     EventHeartbeatTimeout event;
                     RaiseEvent(c, event);
                 }
+                // Told again after each further timeout of silence.
+                ScheduleLocked(t, now + timeout_ns);
+                break;
             }
-            ScheduleLocked(t, now + heartbeat_timeout_us_ * kNsPerUs);
+            // Due when the silence since the last heartbeat reaches the timeout: a peer gone
+            // is noticed after the timeout, not up to twice that.
+            ScheduleLocked(t, last + timeout_ns);
             break;
         }
         default:

@@ -122,6 +122,8 @@ UdpEngineImpl::~UdpEngineImpl() {
     DeleteSockets();
     FreeTimers();
     FreeConnections();
+    for (char** ring : spare_rings_) std::free(ring);
+    for (char* buf : spare_reassembly_) std::free(buf);
     QueueHandle::Free(command_queue_);
     delete data_copy_queue_;
     delete history_memory_;
@@ -265,6 +267,21 @@ int UdpEngineImpl::Init(Property& props) {
         SetErrorInfo("create history memory failed");
         return 1;
     }
+
+    // Room for every spare the receive thread may keep, so that giving one back never
+    // allocates; one of each made now, for the first connection that needs them.
+    try {
+        spare_rings_.reserve(kSpareReceiveBuffers);
+        spare_reassembly_.reserve(kSpareReceiveBuffers);
+    } catch (...) {
+        TUK_RUDP_LOG(kError, kLogSourceEngine, "alloc receive buffers failed");
+        SetErrorInfo("alloc receive buffers failed");
+        return 1;
+    }
+    if (auto* ring = static_cast<char**>(std::calloc(kReorderRingSize, sizeof(char*))))
+        spare_rings_.push_back(ring);
+    if (auto* buf = static_cast<char*>(std::malloc(kReassemblyBufSize)))
+        spare_reassembly_.push_back(buf);
 
     for (std::atomic<Connection*>& slot : conn_table_)
         slot.store(nullptr, std::memory_order_relaxed);

@@ -380,6 +380,12 @@ public:
         std::vector<uint32_t> seqs;
     };
     std::vector<Kept> kept_;
+    // Receive thread only: reorder rings (all slots empty) and reassembly buffers no connection
+    // holds, for the next that needs one; one of each is made at Init, so that the path seldom
+    // allocates them, and at most kSpareReceiveBuffers of each are kept.
+    static constexpr size_t kSpareReceiveBuffers = 4;
+    std::vector<char**> spare_rings_;
+    std::vector<char*> spare_reassembly_;
 
     void LockLive() {
         while (live_lock_.exchange(1, std::memory_order_acquire) != 0) {
@@ -409,6 +415,15 @@ private:
     // Acknowledges and delivers what was kept, for connections accepted meanwhile.
     void DeliverKept();
     void PostAck(EndpointImpl* ep, uint64_t conn_id, uint32_t seq);
+    // The connection's reorder ring, taken from the spares (or made) when it has none; null
+    // when memory is short. Given back once it holds no frame.
+    char** RingOf(Connection* c);
+    void GiveBackRingIfEmpty(Connection* c);
+    // The same for the reassembly buffer, given back when its message was delivered or dropped.
+    char* ReassemblyOf(Connection* c);
+    void GiveBackReassembly(Connection* c);
+    // Keeps `frame` (a copy of `len` bytes) in the ring slot of `seq`: false when memory is short.
+    bool HoldFrame(Connection* c, const char* frame, uint32_t len, uint32_t seq);
     void DropMalformed(const char* why, uint32_t len);
 
     // The close timer's last step and the delete timer: destroy, or retry after

@@ -84,7 +84,6 @@ RudpGatewayServer::~RudpGatewayServer() {
         pace_messages_ = 0;
     }
     reading_changed_.notify_all();
-    SetGateway(nullptr);
     // The sender first: it sends through the engine. A frame queued after it stopped is
     // dropped with the queue.
     {
@@ -93,6 +92,12 @@ RudpGatewayServer::~RudpGatewayServer() {
     }
     queue_wake_.notify_all();
     sender_.join();
+    // Then the engine's threads, while the gateway still takes what they hand over: frames
+    // kept behind a gap were acknowledged as they came, and the client counts them taken once
+    // the gap's frame is; they reach the gateway in the receive thread's turn that delivers
+    // that frame, which Stop lets finish.
+    if (engine_ != nullptr) engine_->Stop();
+    SetGateway(nullptr);
     tuk_impl::rudp::UdpEngine::Destroy(engine_);
 }
 

@@ -102,6 +102,12 @@ int32_t UDPConnectionImpl::DoConnect(const ConnectParam& param) {
     if (param.connect_timeout_milli != 0)
         props.SetValue("ReconnectTimeoutMicro",
                        static_cast<unsigned long>(param.connect_timeout_milli) * 1000);
+    // The session's heartbeat timeout, three of its intervals, for this connection: a peer
+    // silent that long is gone (the engine's own key applies to the whole process).
+    const uint32_t heartbeat_timeout = heartbeat_timeout_milli_.load(std::memory_order_relaxed);
+    if (heartbeat_timeout != 0)
+        props.SetValue("HeartbeatTimeoutMicro",
+                       static_cast<unsigned long>(heartbeat_timeout) * 1000);
     // Null once destroyed: the connection then makes no endpoint.
     KitCallbacks* kit_face = callbacks_.get();
     props.SetValue("ConnectHandler",

@@ -53,8 +53,9 @@ TEST_F(ConnTableTest, FreshRecord) {
     EXPECT_EQ(c->notify_closed, 1);
     EXPECT_EQ(c->ref_count.load(), 0);
     EXPECT_EQ(c->state.load(), kConnNone);
-    EXPECT_NE(c->reassembly_buf, nullptr);
-    EXPECT_EQ(c->reorder_ring[0], nullptr);
+    // Receive buffers come only when frames need them.
+    EXPECT_EQ(c->reassembly_buf, nullptr);
+    EXPECT_EQ(c->reorder_ring, nullptr);
     EXPECT_EQ(c->endpoint, nullptr);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(c) % 64, 0u);
     EXPECT_EQ(engine_->live_conns_.count(c), 1u);
@@ -127,9 +128,13 @@ TEST_F(ConnTableTest, DestroyClearsTheRecordButKeepsWhatSendersStillRead) {
     c->peer_ip = 0x0100007f;
     c->peer_ctrl_port = 0x4000;
     c->state.store(kEstablished);
-    c->reassembly_len = 12;
     c->last_heartbeat_ns = 99;
-    c->reorder_ring[3] = static_cast<char*>(std::malloc(40));  // an early frame still held
+    // An early frame still held and a message half joined, as the receive thread leaves them.
+    c->reorder_ring = static_cast<char**>(std::calloc(kReorderRingSize, sizeof(char*)));
+    c->reorder_ring[3] = static_cast<char*>(std::malloc(40));
+    c->reorder_held = 1;
+    c->reassembly_buf = static_cast<char*>(std::malloc(kReassemblyBufSize));
+    c->reassembly_len = 12;
     EXPECT_EQ(ep->remote_ctrl_port(), 0x40);
 
     ASSERT_TRUE(engine_->DestroyConnDataStructure(50));
@@ -142,9 +147,12 @@ TEST_F(ConnTableTest, DestroyClearsTheRecordButKeepsWhatSendersStillRead) {
     EXPECT_EQ(c->peer_ctrl_port, 0);
     EXPECT_EQ(c->state.load(), kConnNone);
     EXPECT_EQ(c->endpoint, nullptr);
-    EXPECT_NE(c->reassembly_buf, nullptr);   // kept for the record's next connection
-    EXPECT_EQ(c->reorder_ring[3], nullptr);  // freed, not leaked
-    EXPECT_EQ(c->reassembly_len, 12u);
+    // Freed with the connection, not kept for the record's next one (the leak checker sees
+    // whether they were).
+    EXPECT_EQ(c->reorder_ring, nullptr);
+    EXPECT_EQ(c->reorder_held, 0u);
+    EXPECT_EQ(c->reassembly_buf, nullptr);
+    EXPECT_EQ(c->reassembly_len, 0u);
     EXPECT_EQ(c->last_heartbeat_ns, 99u);
     EXPECT_EQ(engine_->live_conns_.count(c), 0u);
     // The endpoint the application holds sees a record no longer its own.
@@ -161,7 +169,6 @@ TEST_F(ConnTableTest, DestroyIsRefusedWhileReferenced) {
     EXPECT_EQ(c->ref_count.load(), 1);
     EXPECT_FALSE(engine_->DestroyConnDataStructure(60));
     EXPECT_EQ(c->in_use, 1);
-    EXPECT_NE(c->reassembly_buf, nullptr);
     EXPECT_TRUE(Found(60));
     UdpEngineImpl::ReleaseConnection(held);
     EXPECT_TRUE(engine_->DestroyConnDataStructure(60));

@@ -205,6 +205,62 @@ TEST_F(CloseDrainTest, APeerThatNeverAcknowledgesGetsTheCloseAfterTheHeartbeatTi
     EXPECT_EQ(h_.Count(kHeartbeatTimeout), 0);
 }
 
+// A connect may give its connection a heartbeat timeout of its own (HeartbeatTimeoutMicro in
+// its bag, as a session gives three of its heartbeat intervals): the peer's silence is told
+// after that, not after the engine's, and a close waits that long at most for acknowledgements.
+// Other connections keep the engine's.
+TEST(HeartbeatTimeoutTest, AConnectsOwnTimeoutGovernsItsSilenceAndItsClose) {
+    RecordingHandler h;
+    // The engine's own timeout far beyond what the test waits.
+    EnginePtr client = StartEngine(h, false, Patient);
+    ASSERT_NE(client, nullptr);
+    UdpEngineImpl* e = Impl(client);
+    const uint64_t own_us = static_cast<uint64_t>(ScaledMs(400)) * 1000;
+    zor_test::UdpPeer ctrl, data;
+    auto connect = [&](uint64_t timeout_us, uint64_t peer_id) -> EndpointImpl* {
+        const size_t before = h.connects().size();
+        Property bag;
+        bag.SetValue("RemoteIp", "127.0.0.1");
+        bag.SetValue("RemotePort", static_cast<int>(ctrl.port()));
+        if (timeout_us != 0) bag.SetValue("HeartbeatTimeoutMicro", static_cast<unsigned long>(timeout_us));
+        auto* ep = static_cast<EndpointImpl*>(e->Connect(bag));
+        if (!ep || !ctrl.ReceiveMatching(OfType(frames::kSync), ScaledMs(2000))) return nullptr;
+        ctrl.SendTo(e->ctrl_port_, frames::SyncAckFrame(ep->EndpointId(), peer_id, kLoopback,
+                                                        htons(data.port())));
+        return h.WaitConnects(before + 1) ? ep : nullptr;
+    };
+    EndpointImpl* plain = connect(0, 0x71);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->connection->heartbeat_timeout_us, e->heartbeat_timeout_us_);
+
+    const auto established = std::chrono::steady_clock::now();
+    EndpointImpl* own = connect(own_us, 0x72);
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->connection->heartbeat_timeout_us, own_us);
+    // The peer never sends a heartbeat.
+    ASSERT_TRUE(h.WaitEvent(kHeartbeatTimeout, 1));
+    const auto silent = std::chrono::steady_clock::now() - established;
+    EXPECT_GE(silent, std::chrono::microseconds(own_us));
+    EXPECT_LT(silent, std::chrono::microseconds(own_us) + std::chrono::milliseconds(ScaledMs(2000)));
+    ASSERT_EQ(h.events().size(), 1u);
+    EXPECT_EQ(h.events()[0].ep, own);
+
+    // What it sends is never acknowledged: its close goes after its own timeout.
+    ASSERT_EQ(own->send_msg("unheard", 7), 0);
+    const auto closed_at = std::chrono::steady_clock::now();
+    own->Close(1);
+    bool closed = false;
+    while (!closed) {
+        auto d = ctrl.ReceiveMatching(OfType(frames::kClose), ScaledMs(5000));
+        ASSERT_TRUE(d) << "no close message";
+        closed = d->bytes == frames::CloseFrame(0x72);
+    }
+    const auto waited = std::chrono::steady_clock::now() - closed_at;
+    EXPECT_GE(waited, std::chrono::microseconds(own_us));
+    EXPECT_LT(waited, std::chrono::microseconds(own_us) + std::chrono::milliseconds(ScaledMs(2000)));
+    plain->Close(1);
+}
+
 // ---- Connect requests nobody follows up ------------------------------------------------------
 
 TEST(HandshakeTest, SpoofedConnectRequestsRaiseNothingAndCostNothingLasting) {

@@ -155,6 +155,58 @@ TEST_F(ReceivePathTest, AMessageBeyondTheReassemblyBufferIsDroppedWhole) {
     EXPECT_EQ(handler_->messages()[2].bytes.size(), kReassemblyBufSize);
 }
 
+// A connection holds a reorder ring and a reassembly buffer only while frames are in them; the
+// engine's spares serve the next connection that needs one (here another connection), so a
+// record that receives in order, or is closed, holds neither.
+TEST_F(ReceivePathTest, ReceiveBuffersAreHeldOnlyWhileInUseAndServeTheNextConnection) {
+    Connection* c = ep_->connection;
+    ASSERT_EQ(engine_->spare_rings_.size(), 1u);  // made at Init
+    ASSERT_EQ(engine_->spare_reassembly_.size(), 1u);
+    char** const ring = engine_->spare_rings_.back();
+    char* const joining = engine_->spare_reassembly_.back();
+
+    Feed(Frame(1, "in order"));
+    EXPECT_EQ(c->reorder_ring, nullptr);
+    Feed(Frame(3, "three"));
+    Feed(Frame(4, "four"));
+    EXPECT_EQ(c->reorder_ring, ring);
+    EXPECT_EQ(c->reorder_held, 2u);
+    EXPECT_TRUE(engine_->spare_rings_.empty());
+    Feed(Frame(2, "two"));
+    EXPECT_EQ(c->reorder_ring, nullptr);
+    EXPECT_EQ(c->reorder_held, 0u);
+    EXPECT_EQ(engine_->spare_rings_.size(), 1u);
+
+    Feed(Frame(5, std::string(1444, 'a'), 2));
+    EXPECT_EQ(c->reassembly_buf, joining);
+    Feed(Frame(6, "end", 1));
+    EXPECT_EQ(c->reassembly_buf, nullptr);
+    EXPECT_EQ(engine_->spare_reassembly_.size(), 1u);
+    EXPECT_EQ(Delivered(), (std::vector<std::string>{"in order", "two", "three", "four",
+                                                     std::string(1444, 'a') + "end"}));
+
+    // Another connection takes the same ones, and gives them back as it finishes.
+    RecordingHandler other_handler;
+    EndpointImpl* other = testing::AddEstablished(*engine_, kPeerId + 1, &other_handler,
+                                                  &other_handler);
+    std::string early = frames::DataFrame(other->conn_id, 0, 3, "three");
+    engine_->UdpEngineImpl::HandleDataFrame(&early[0], static_cast<uint32_t>(early.size()),
+                                            other->peer_data_ip, other->peer_data_port);
+    EXPECT_EQ(other->connection->reorder_ring, ring);
+    std::string part = frames::DataFrame(other->conn_id, 2, 1, "one-");
+    engine_->UdpEngineImpl::HandleDataFrame(&part[0], static_cast<uint32_t>(part.size()),
+                                            other->peer_data_ip, other->peer_data_port);
+    EXPECT_EQ(other->connection->reassembly_buf, joining);
+    EXPECT_EQ(other_handler.messages().size(), 0u);
+    // Destroyed while both hold something: they go with it (the leak checker would see them
+    // kept), and the spares stay empty.
+    ASSERT_TRUE(engine_->DestroyConnDataStructure(other->conn_id));
+    EXPECT_EQ(other->connection->reorder_ring, nullptr);
+    EXPECT_EQ(other->connection->reassembly_buf, nullptr);
+    EXPECT_TRUE(engine_->spare_rings_.empty());
+    EXPECT_TRUE(engine_->spare_reassembly_.empty());
+}
+
 TEST_F(ReceivePathTest, LiteFramesKeepTheirPlaceAndWarmUpFramesAreDropped) {
     // A test peer's observer sees a lite payload once, when it is taken in order.
     struct Observer : LiteObserver {

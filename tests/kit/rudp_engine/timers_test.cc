@@ -350,18 +350,24 @@ TEST_F(TimerTest, ADestroyRefusedWhileReferencedIsRetriedByDeleteTimers) {
 TEST_F(TimerTest, HeartbeatTimeoutNeedsTheWholeSilence) {
     EndpointImpl* ep = Established();
     Connection* c = ep->connection;
-    const uint64_t timeout_ns = 5000000000ULL;  // HeartbeatTimeoutMicro's default
+    const uint64_t engine_timeout_us = 5000000;  // HeartbeatTimeoutMicro's default
+    EXPECT_EQ(c->heartbeat_timeout_us, engine_timeout_us);
     struct Case {
+        uint64_t timeout_us;  // the connection's (a connect may give its own)
         uint64_t silence_ns;
         bool nic_switch;
         int event;  // -1: none
     };
     const std::vector<Case> cases = {
-        {timeout_ns - 100000000, false, -1},  // 4.9 s
-        {timeout_ns, false, 2},               // 5.0 s: EventHeartbeatTimeout
-        {timeout_ns, true, 4},                // EventNicSwitch
+        {engine_timeout_us, 4900000000, false, -1},  // 4.9 s
+        {engine_timeout_us, 5000000000, false, 2},   // 5.0 s: EventHeartbeatTimeout
+        {engine_timeout_us, 5000000000, true, 4},    // EventNicSwitch
+        {1200000, 1100000000, false, -1},            // a connection's own 1.2 s
+        {1200000, 1200000000, false, 2},
     };
     for (const Case& k : cases) {
+        c->heartbeat_timeout_us = k.timeout_us;
+        const uint64_t timeout_ns = k.timeout_us * 1000;
         const uint64_t deadline = MonotonicNs() - 1;
         c->last_heartbeat_ns = deadline - k.silence_ns;
         ctrl()->nic_switch.store(k.nic_switch);
@@ -369,16 +375,19 @@ TEST_F(TimerTest, HeartbeatTimeoutNeedsTheWholeSilence) {
         const size_t before = handler_->events().size();
         engine_->ProcessTimer(1);
         const auto events = handler_->events();
+        // Re-armed for as long as the connection stands: for when the silence since the last
+        // heartbeat reaches the timeout, or, once told, a whole timeout later.
+        ASSERT_EQ(engine_->timer_schedule_.size(), 1u);
+        const uint64_t next = engine_->timer_schedule_.begin()->first;
         if (k.event < 0) {
             EXPECT_EQ(events.size(), before);
+            EXPECT_EQ(next, c->last_heartbeat_ns + timeout_ns);
         } else {
             ASSERT_EQ(events.size(), before + 1);
             EXPECT_EQ(events.back().type, k.event);
             EXPECT_EQ(events.back().ep, ep);
+            EXPECT_GT(next, deadline + timeout_ns);
         }
-        // Re-armed for as long as the connection stands.
-        ASSERT_EQ(engine_->timer_schedule_.size(), 1u);
-        EXPECT_GT(engine_->timer_schedule_.begin()->first, deadline + timeout_ns);
         engine_->LockTimers();
         EXPECT_TRUE(engine_->CancelLocked(kTimerHeartbeatTimeout, ep->conn_id));
         engine_->UnlockTimers();

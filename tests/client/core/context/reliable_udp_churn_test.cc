@@ -1,0 +1,76 @@
+// Objects made and released again and again in one process over reliable UDP, as a strategy
+// host does every day: construct, Login, 10 orders, Logout, Release, delete (journal off). The
+// heap the process holds does not grow with them. A closed connection's record lives on in the
+// shared engine for the close messages, seconds after its object is gone, and records are
+// reused: what each holds is what a churn costs.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "client/wire/orders/cash_auction_order.h"
+#include "tests/client/core/context/context_rig.h"
+#include "tests/gateway_sim/responders.h"
+#include "tests/support/heap_count.h"
+#include "tests/support/recording_quant_handler.h"
+#include "zor_zovuv_ori/zor_zovuv_ori.h"
+
+namespace zor_test {
+namespace reliable_udp_churn_test {
+
+namespace sim = gateway_sim;
+namespace zz = zor::zovuv_ori;
+
+// Every order acknowledged.
+sim::Script AcknowledgingScript() {
+    sim::Script s = LoopbackGatewayScript();
+    s.config = {0, 0};
+    s.responders[zor::vob::VobMsgCashAuctionOrder_v8::kMsgType] =
+        sim::OrderResponder<zor::vob::VobMsgCashAuctionOrder_v8>();
+    return s;
+}
+
+// One object's day: false when a step failed.
+::testing::AssertionResult Cycle() {
+    RecordingQuantHandler app;
+    zz::ZORProperties own;
+    auto* api = new zz::ZORZovuvORI(&app, &own);
+    const zz::ZORErrorCodeType login = LogIn(*api);
+    if (login != 0) {
+        delete api;
+        return ::testing::AssertionFailure() << "Login gave " << login;
+    }
+    zz::ZORReqCashAuctionOrderMsg* order = NewCustomerOrder("600000", 10.1, 100, '2');
+    for (int64_t id = 1; id <= 10; ++id) api->ReqCashAuctionOrder(order, id);
+    zz::ZORReqCashAuctionOrderMsg::DeleteMessage(order);
+    const zz::ZORErrorCodeType logout = api->Logout();
+    const zz::ZORErrorCodeType release = api->Release();
+    delete api;
+    if (logout != 0 || release != 0) {
+        return ::testing::AssertionFailure() << "Logout gave " << logout << ", Release " << release;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+TEST(ReliableUdpChurn, ObjectsMadeAndReleasedAgainAndAgainLeaveTheHeapWhereItWas) {
+    if (HeapCount::LiveBytes() < 0) GTEST_SKIP() << "needs a sanitizer runtime's heap count";
+    InOwnProcess([] {
+        ApiRig rig(AcknowledgingScript(), Transport::kRudp);
+        ASSERT_TRUE(rig.Start({{"log_level", "4"}, {"is_enable_io_log", "0"}}));
+        // The first objects set up what the process keeps for good (the engine, the logs).
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(Cycle());
+        constexpr int kCycles = 20;
+        const int64_t before = HeapCount::LiveBytes();
+        for (int i = 0; i < kCycles; ++i) ASSERT_TRUE(Cycle()) << "cycle " << i;
+        const int64_t per_cycle = (HeapCount::LiveBytes() - before) / kCycles;
+        // What stays per object: its endpoint, which an application may still hold while the
+        // engine lives, its handlers, and what the test's own simulator records of it (a few
+        // kilobytes); a connection's receive buffers are not among it.
+        EXPECT_LT(per_cycle, 64 * 1024) << "bytes per cycle";
+        EXPECT_EQ(zz::ZORZovuvORI::Stop(), 0);
+    });
+}
+
+}  // namespace reliable_udp_churn_test
+}  // namespace zor_test
