@@ -55,7 +55,7 @@ void RenewRecord(Connection* c) {
     c->reassembly_len = 0;
     c->reassembly_dropping = 0;
     c->message_handler = nullptr;
-    c->last_heartbeat_ns = 0;
+    __atomic_store_n(&c->last_heartbeat_ns, 0, __ATOMIC_RELAXED);
 }
 
 }  // namespace

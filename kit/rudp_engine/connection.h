@@ -85,7 +85,8 @@ struct alignas(64) Connection {
     // and including its last one. Receive thread only.
     uint8_t reassembly_dropping = 0;
     tuk::rudp::MessageHandler* message_handler = nullptr;
-    uint64_t last_heartbeat_ns = 0;  // CLOCK_MONOTONIC
+    // CLOCK_MONOTONIC; read by the application's close (LastHeardNs): __atomic builtins.
+    uint64_t last_heartbeat_ns = 0;
     // The table slot the record was placed in; written by its builder.
     uint32_t slot = 0;
 };

@@ -19,6 +19,11 @@ public:
                       uint32_t heartbeat_milli, api::UserInfo& user_info) override;
     int32_t Close() override;
     int32_t DoClose() override;
+    int32_t DoCloseAfterSends() override;
+
+private:
+    // Closing to Closed, the listener told; Failure when another state is current.
+    int32_t EnterClosed();
     using SessionState::Send;
     int32_t Send(const char* data, uint32_t len) override;
     int32_t Recover() override;

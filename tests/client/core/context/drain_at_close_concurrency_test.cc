@@ -307,7 +307,9 @@ void LogoutGivesUpAtTheBound(Transport transport) {
     EXPECT_EQ(api.Logout(), 0);
     const auto waited = Clock::now() - begun;
     const std::chrono::milliseconds bound = 3 * interval;
-    EXPECT_GE(waited, bound);
+    // The bound counts from the gateway's last sign of life, which a live gateway gives at
+    // least every heartbeat interval.
+    EXPECT_GE(waited, bound - interval);
     EXPECT_LT(waited, bound + Scaled(5s));
 
     const std::string log = ReadLogFile(rig.library.dir(), "common");
