@@ -337,6 +337,201 @@ TEST_P(DrainBound, LogoutBeforeAGatewayThatStoppedReadingReturnsAtTheBoundWithTh
 INSTANTIATE_TEST_SUITE_P(Transports, DrainBound,
                          ::testing::Values(Transport::kTcp, Transport::kRudp), TransportName);
 
+// The count in the close's warning, "Close: N requests not taken by the peer ..."; -1 when
+// the log has none.
+int64_t WarnedCount(const std::string& log, std::string* line = nullptr) {
+    const size_t at = log.find(" requests not taken by the peer");
+    if (at == std::string::npos) return -1;
+    const size_t start = log.rfind("Close: ", at);
+    if (start == std::string::npos) return -1;
+    if (line != nullptr) *line = log.substr(start, log.find('\n', at) - start);
+    return std::atoll(log.c_str() + start + 7);
+}
+
+// A reliable-UDP path to the gateway that can freeze: while frozen nothing passes either way,
+// as from a gateway host that stopped (its heartbeats and acknowledgements stop too).
+class FreezablePath {
+public:
+    explicit FreezablePath(const sim::RudpGatewayServer& server)
+        : data_(server.data_port()), control_(server.port()) {
+        data_.SetAllToTarget(true);
+        const uint16_t data_port = htons(data_.port());
+        control_.SetRule([data_port](LossyUdpRelay::Direction d, std::string& bytes) {
+            if (d == LossyUdpRelay::Direction::kToClient && bytes.size() == 32 &&
+                rudp::GetU32(bytes, 0) == rudp::kSyncAck) {
+                std::memcpy(&bytes[28], &data_port, 2);
+            }
+            return LossyUdpRelay::Action::kPass;
+        });
+    }
+    std::string location() const { return "127.0.0.1:" + std::to_string(control_.port()); }
+    void Freeze(bool on) {
+        data_.SetBlackhole(on);
+        control_.SetBlackhole(on);
+    }
+
+private:
+    LossyUdpRelay data_;
+    LossyUdpRelay control_;
+};
+
+// A gateway that stops dead after the login (reads nothing, answers nothing, sends no
+// heartbeat), as a stopped process or a crashed host: the orders sent then are accepted, and
+// Logout gives them up once the gateway was silent for the heartbeat timeout, whichever of
+// the drain's deadline and the engine's heartbeat timeout comes first, and the warning gives
+// their count. Once the gateway runs again it has exactly the others (over TCP the system's
+// buffers still hand it what they held); over reliable UDP the count is of frames not
+// acknowledged, which the warning says the gateway may have executed.
+void AFrozenGatewayIsToldOfWhatItDidNotTake(Transport transport) {
+    std::atomic<int64_t> received{0};
+    ApiRig rig(CountingScript(&received), transport);
+    const std::chrono::milliseconds interval = Scaled(200ms);
+    Settings settings = Heartbeat(interval);
+    settings.push_back({"1_socket_send_buffer_size", "64"});
+    std::unique_ptr<FreezablePath> path;
+    if (transport == Transport::kRudp) {
+        path = std::make_unique<FreezablePath>(*rig.gateway.rudp());
+        settings.push_back({"locations", path->location()});
+        settings.push_back({"13_threshold_num", "512"});
+    }
+    ASSERT_TRUE(rig.Start(settings));
+    RecordingQuantHandler app;
+    zz::ZORProperties own;
+    zz::ZORZovuvORI api(&app, &own);
+    ASSERT_EQ(LogIn(api), 0);
+    if (transport == Transport::kTcp) {
+        rig.server().set_heartbeat_interval(0ms);
+        rig.server().set_reading(false);
+    } else {
+        path->Freeze(true);
+    }
+    const int64_t zeros = SendOrders(api, 1, 3000, nullptr, nullptr);
+    ASSERT_GT(zeros, 0);
+
+    const Clock::time_point begun = Clock::now();
+    EXPECT_EQ(api.Logout(), 0);
+    EXPECT_LT(Clock::now() - begun, 3 * interval + Scaled(5s));
+    const std::string log = ReadLogFile(rig.library.dir(), "common");
+    std::string line;
+    const int64_t left = WarnedCount(log, &line);
+    ASSERT_GT(left, 0) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+    EXPECT_LE(left, zeros) << line;
+    EXPECT_EQ(received.load(), 0);
+    if (transport == Transport::kTcp) {
+        // What the system's buffers held arrives; the bytes the warning counts as written and
+        // not acknowledged went with the connection.
+        rig.server().set_reading(true);
+        const size_t bytes_at = line.find(", ");
+        const int64_t unacknowledged =
+            bytes_at != std::string::npos ? std::atoll(line.c_str() + bytes_at + 2) : 0;
+        EXPECT_TRUE(WaitUntil([&] { return received.load() > 0; }, 10s));
+        size_t frame = 0;
+        for (const sim::Received& r : rig.gateway.sim.received()) {
+            if (r.msg_type == zor::vob::VobMsgCashAuctionOrder_v8::kMsgType) frame = r.bytes.size();
+        }
+        ASSERT_GT(frame, 0u);
+        // The orders missing at the gateway are those counted, whole or in part.
+        auto counted = [&] {
+            const int64_t lost = zeros - left - received.load();
+            return std::llabs(lost * static_cast<int64_t>(frame) - unacknowledged) <
+                   static_cast<int64_t>(frame);
+        };
+        EXPECT_TRUE(WaitUntil(counted, 10s))
+            << received.load() << " received, " << zeros << " answered 0, frames of " << frame
+            << " bytes; " << line;
+        EXPECT_EQ(api.Release(), 0);
+        EXPECT_TRUE(counted()) << received.load() << " received; " << line;
+    } else {
+        EXPECT_NE(line.find("the gateway may have executed some of them"), std::string::npos)
+            << line;
+        // Nothing passed the frozen path: every order was a frame not acknowledged.
+        EXPECT_EQ(left, zeros) << line;
+        path->Freeze(false);
+        EXPECT_EQ(api.Release(), 0);
+    }
+    EXPECT_EQ(zz::ZORZovuvORI::Stop(), 0);
+}
+
+class FrozenGateway : public ::testing::TestWithParam<Transport> {};
+
+TEST_P(FrozenGateway, LogoutWarnsOfTheRequestsItDidNotTakeWithTheirCount) {
+    InOwnProcess([] { AFrozenGatewayIsToldOfWhatItDidNotTake(GetParam()); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, FrozenGateway,
+                         ::testing::Values(Transport::kTcp, Transport::kRudp), TransportName);
+
+namespace login_after_logout {
+
+// Logs out from the callback of the first order's answer, on the library's receiving thread.
+class LoggingOutHandler : public zz::ZORQuantHandler {
+public:
+    void OnRspCashAuctionOrder(const zz::ZORRspCashAuctionOrderMsg*, const zz::ZORRspErrorInfo*,
+                               int64_t) override {
+        if (answered.fetch_add(1) != 0) return;
+        logout_code.store(api.load()->Logout());
+        logged_out.store(true);
+    }
+
+    std::atomic<zz::ZORZovuvORI*> api{nullptr};
+    std::atomic<int64_t> answered{0};
+    std::atomic<int32_t> logout_code{1};
+    std::atomic<bool> logged_out{false};
+};
+
+// A Logout inside an answer callback answers 0 and leaves its wait to the connection's event
+// thread, while the slow gateway still takes the orders. A Login then waits for that close and
+// connects: it answers 0, with no refused connect (-7) and no try lost, and every order that
+// answered 0 reached the gateway.
+void ALoginAfterALogoutFromACallbackFollowsItsClose(Transport transport) {
+    std::atomic<int64_t> received{0};
+    ApiRig rig(CountingScript(&received), transport);
+    // Three tries: a refused connect would use them up long before the drain ends.
+    Settings settings = Overlay(Heartbeat(Scaled(3000ms)), {{"1_max_try_times", "3"}});
+    ASSERT_TRUE(rig.Start(settings));
+    LoggingOutHandler app;
+    zz::ZORProperties own;
+    zz::ZORZovuvORI api(&app, &own);
+    app.api.store(&api);
+    ASSERT_EQ(LogIn(api), 0);
+    // Slow enough that what is sent takes about a second to go.
+    if (transport == Transport::kTcp) {
+        rig.server().set_read_pace(4096, Scaled(std::chrono::microseconds(4000)));
+    } else {
+        rig.gateway.rudp()->set_read_pace(1, Scaled(std::chrono::microseconds(2000)));
+    }
+    std::atomic<int32_t> refusal{0};
+    const int64_t zeros = SendOrders(api, 1, transport == Transport::kTcp ? 3000 : 500, nullptr,
+                                     &refusal);
+    ASSERT_GT(zeros, 0);
+    ASSERT_TRUE(WaitUntil([&] { return app.logged_out.load(); }, 10s));
+    EXPECT_EQ(app.logout_code.load(), 0);
+    const int64_t at_logout = received.load();
+    EXPECT_LT(at_logout, zeros) << "the gateway was not slow enough to show the wait";
+
+    const std::string before = ReadLogFile(rig.library.dir(), "common");
+    EXPECT_EQ(LogIn(api), 0);
+    EXPECT_TRUE(WaitUntil([&] { return received.load() == zeros; }, 10s))
+        << received.load() << " of " << zeros << " orders that answered 0";
+    const std::string log = ReadLogFile(rig.library.dir(), "common").substr(before.size());
+    EXPECT_EQ(log.find("Wait for Disconnected"), std::string::npos) << log.substr(0, 4000);
+    EXPECT_EQ(log.find("requests not taken by the peer"), std::string::npos);
+    EXPECT_EQ(api.Logout(), 0);
+    EXPECT_EQ(api.Release(), 0);
+    EXPECT_EQ(zz::ZORZovuvORI::Stop(), 0);
+}
+
+class LoginAfterCallbackLogout : public ::testing::TestWithParam<Transport> {};
+
+TEST_P(LoginAfterCallbackLogout, WaitsForThatCloseThenConnects) {
+    InOwnProcess([] { ALoginAfterALogoutFromACallbackFollowsItsClose(GetParam()); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, LoginAfterCallbackLogout,
+                         ::testing::Values(Transport::kTcp, Transport::kRudp), TransportName);
+
+}  // namespace login_after_logout
+
 namespace release_race {
 
 // Releases the object from the callback of the `at`-th answer to an order, on the library's
