@@ -430,11 +430,14 @@ void AFrozenGatewayIsToldOfWhatItDidNotTake(Transport transport) {
             if (r.msg_type == zor::vob::VobMsgCashAuctionOrder_v8::kMsgType) frame = r.bytes.size();
         }
         ASSERT_GT(frame, 0u);
-        // The orders missing at the gateway are those counted, whole or in part.
+        // The requests counted as never written never arrive; of the rest only those in the
+        // bytes counted as not acknowledged may be missing (the system may still deliver them
+        // after the close, or not).
+        const int64_t at_most = zeros - left;
+        const int64_t at_least =
+            at_most - (unacknowledged + static_cast<int64_t>(frame) - 1) / static_cast<int64_t>(frame);
         auto counted = [&] {
-            const int64_t lost = zeros - left - received.load();
-            return std::llabs(lost * static_cast<int64_t>(frame) - unacknowledged) <
-                   static_cast<int64_t>(frame);
+            return received.load() >= at_least && received.load() <= at_most;
         };
         EXPECT_TRUE(WaitUntil(counted, 10s))
             << received.load() << " received, " << zeros << " answered 0, frames of " << frame
