@@ -20,16 +20,16 @@ public:
     int32_t Close() override;
     int32_t DoClose() override;
     int32_t DoCloseAfterSends() override;
-
-private:
-    // Closing to Closed, the listener told; Failure when another state is current.
-    int32_t EnterClosed();
     using SessionState::Send;
     int32_t Send(const char* data, uint32_t len) override;
     int32_t Recover() override;
     uint8_t GetStateId() override { return api::kSessionClosing; }
     void OnEvent(api::Connection::EventType type, const std::string& what) override;
     void OnMessage(uint16_t msg_ver, uint32_t msg_type, const char* data, uint32_t len) override;
+
+private:
+    // Closing to Closed, the listener told; Failure when another state is current.
+    int32_t EnterClosed();
 };
 
 }  // namespace zovuv_ori

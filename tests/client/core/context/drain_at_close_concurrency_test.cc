@@ -350,29 +350,43 @@ int64_t WarnedCount(const std::string& log, std::string* line = nullptr) {
 }
 
 // A reliable-UDP path to the gateway that can freeze: while frozen nothing passes either way,
-// as from a gateway host that stopped (its heartbeats and acknowledgements stop too).
+// as from a gateway host that stopped (its heartbeats and acknowledgements stop too). It
+// counts the client's data frames that passed.
 class FreezablePath {
 public:
     explicit FreezablePath(const sim::RudpGatewayServer& server)
         : data_(server.data_port()), control_(server.port()) {
         data_.SetAllToTarget(true);
         const uint16_t data_port = htons(data_.port());
-        control_.SetRule([data_port](LossyUdpRelay::Direction d, std::string& bytes) {
+        control_.SetRule([this, data_port](LossyUdpRelay::Direction d, std::string& bytes) {
             if (d == LossyUdpRelay::Direction::kToClient && bytes.size() == 32 &&
                 rudp::GetU32(bytes, 0) == rudp::kSyncAck) {
                 std::memcpy(&bytes[28], &data_port, 2);
             }
-            return LossyUdpRelay::Action::kPass;
+            return Pass(d, bytes);
         });
+        data_.SetRule([this](LossyUdpRelay::Direction d, std::string& bytes) { return Pass(d, bytes); });
     }
     std::string location() const { return "127.0.0.1:" + std::to_string(control_.port()); }
     uint16_t port() const { return control_.port(); }
-    void Freeze(bool on) {
-        data_.SetBlackhole(on);
-        control_.SetBlackhole(on);
-    }
+    void Freeze(bool on) { frozen_.store(on); }
+    // Data frames of the client that passed to the gateway.
+    uint64_t passed() const { return passed_.load(); }
 
 private:
+    // On the relays' threads.
+    LossyUdpRelay::Action Pass(LossyUdpRelay::Direction d, const std::string& bytes) {
+        if (frozen_.load()) return LossyUdpRelay::Action::kDrop;
+        rudp::DataFrameView frame;
+        if (d == LossyUdpRelay::Direction::kToTarget && rudp::ParseDataFrame(bytes, &frame) &&
+            frame.frame_type == rudp::kDataType) {
+            passed_.fetch_add(1);
+        }
+        return LossyUdpRelay::Action::kPass;
+    }
+
+    std::atomic<bool> frozen_{false};
+    std::atomic<uint64_t> passed_{0};
     LossyUdpRelay data_;
     LossyUdpRelay control_;
 };
@@ -401,10 +415,12 @@ void AFrozenGatewayIsToldOfWhatItDidNotTake(Transport transport) {
     zz::ZORProperties own;
     zz::ZORZovuvORI api(&app, &own);
     ASSERT_EQ(LogIn(api), 0);
+    uint64_t login_frames = 0;
     if (transport == Transport::kTcp) {
         rig.server().set_heartbeat_interval(0ms);
         rig.server().set_reading(false);
     } else {
+        login_frames = path->passed();
         path->Freeze(true);
     }
     const int64_t zeros = SendOrders(api, 1, 3000, nullptr, nullptr);
@@ -417,9 +433,9 @@ void AFrozenGatewayIsToldOfWhatItDidNotTake(Transport transport) {
     std::string line;
     const int64_t left = WarnedCount(log, &line);
     ASSERT_GT(left, 0) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
-    EXPECT_LE(left, zeros) << line;
     EXPECT_EQ(received.load(), 0);
     if (transport == Transport::kTcp) {
+        EXPECT_LE(left, zeros) << line;
         // What the system's buffers held arrives; the bytes the warning counts as written and
         // not acknowledged went with the connection.
         rig.server().set_reading(true);
@@ -449,8 +465,11 @@ void AFrozenGatewayIsToldOfWhatItDidNotTake(Transport transport) {
     } else {
         EXPECT_NE(line.find("the gateway may have executed some of them"), std::string::npos)
             << line;
-        // Nothing passed the frozen path: every order was a frame not acknowledged.
-        EXPECT_EQ(left, zeros) << line;
+        // Nothing passed the frozen path: every order is a frame not acknowledged. The engine
+        // counts the frames after the last one acknowledged in order: a login frame whose
+        // acknowledgement it had not taken in order when the path froze is counted too.
+        EXPECT_GE(left, zeros) << line;
+        EXPECT_LE(left, zeros + static_cast<int64_t>(login_frames)) << line;
         path->Freeze(false);
         EXPECT_EQ(api.Release(), 0);
     }
@@ -701,18 +720,20 @@ TEST(TwoChannelLogout, BothFrozenPathsHoldLogoutForOneBoundNotTheirSum) {
 
 namespace login_after_logout {
 
-// Logs out from the callback of the first order's answer, on the library's receiving thread.
+// Once armed, logs out from the callback of the next answer to an order, on the library's
+// receiving thread.
 class LoggingOutHandler : public zz::ZORQuantHandler {
 public:
     void OnRspCashAuctionOrder(const zz::ZORRspCashAuctionOrderMsg*, const zz::ZORRspErrorInfo*,
                                int64_t) override {
-        if (answered.fetch_add(1) != 0) return;
+        if (!armed.load() || logging_out.exchange(true)) return;
         logout_code.store(api.load()->Logout());
         logged_out.store(true);
     }
 
     std::atomic<zz::ZORZovuvORI*> api{nullptr};
-    std::atomic<int64_t> answered{0};
+    std::atomic<bool> armed{false};
+    std::atomic<bool> logging_out{false};
     std::atomic<int32_t> logout_code{1};
     std::atomic<bool> logged_out{false};
 };
@@ -724,24 +745,35 @@ public:
 void ALoginAfterALogoutFromACallbackFollowsItsClose(Transport transport) {
     std::atomic<int64_t> received{0};
     ApiRig rig(CountingScript(&received), transport);
-    // Three tries: a refused connect would use them up long before the drain ends.
-    Settings settings = Overlay(Heartbeat(Scaled(3000ms)), {{"1_max_try_times", "3"}});
+    // Three tries: a refused connect would use them up long before the drain ends. KiB: what
+    // the system does not hold stays queued in the library, where the close waits for it.
+    Settings settings = Overlay(Heartbeat(Scaled(3000ms)),
+                                {{"1_max_try_times", "3"}, {"1_socket_send_buffer_size", "64"}});
     ASSERT_TRUE(rig.Start(settings));
     LoggingOutHandler app;
     zz::ZORProperties own;
     zz::ZORZovuvORI api(&app, &own);
     app.api.store(&api);
     ASSERT_EQ(LogIn(api), 0);
-    // Slow enough that what is sent takes about a second to go.
-    if (transport == Transport::kTcp) {
+    const bool tcp = transport == Transport::kTcp;
+    auto reading = [&](bool on) {
+        if (tcp) rig.server().set_reading(on);
+        else rig.gateway.rudp()->set_reading(on);
+    };
+    // The gateway reads nothing while the orders go (however slowly the machine sends them),
+    // then slowly, about a second for them all: the answer that logs out comes while most of
+    // them are still to be taken.
+    reading(false);
+    std::atomic<int32_t> refusal{0};
+    const int64_t zeros = SendOrders(api, 1, tcp ? 3000 : 500, nullptr, &refusal);
+    ASSERT_GT(zeros, 0);
+    app.armed.store(true);
+    if (tcp) {
         rig.server().set_read_pace(4096, Scaled(std::chrono::microseconds(4000)));
     } else {
         rig.gateway.rudp()->set_read_pace(1, Scaled(std::chrono::microseconds(2000)));
     }
-    std::atomic<int32_t> refusal{0};
-    const int64_t zeros = SendOrders(api, 1, transport == Transport::kTcp ? 3000 : 500, nullptr,
-                                     &refusal);
-    ASSERT_GT(zeros, 0);
+    reading(true);
     ASSERT_TRUE(WaitUntil([&] { return app.logged_out.load(); }, 10s));
     EXPECT_EQ(app.logout_code.load(), 0);
     const int64_t at_logout = received.load();
