@@ -212,6 +212,9 @@ void SessionFacade::Release() {
         api::SessionState* failure = factory->GetState(api::kSessionFailure);
         if (failure != nullptr) context->ForceState(failure, "SessionFacade release");
     }
+    // What the application sent goes first (a Stop, then the object deleted), the two
+    // channels side by side.
+    api::Connection::CloseAfterSends(connection.get(), fpga_connection.get());
     Retire(connection.get());
     Retire(fpga_connection.get());
     connection.reset();

@@ -54,7 +54,7 @@ void RenewRecord(Connection* c) {
     c->event_handler = nullptr;
     FreeReceiveBuffers(c);
     c->message_handler = nullptr;
-    c->last_heartbeat_ns = 0;
+    __atomic_store_n(&c->last_heartbeat_ns, 0, __ATOMIC_RELAXED);
     c->heartbeat_timeout_us = 0;
 }
 

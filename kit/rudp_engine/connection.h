@@ -91,7 +91,8 @@ struct alignas(64) Connection {
     // and including its last one. Receive thread only.
     uint8_t reassembly_dropping = 0;
     tuk::rudp::MessageHandler* message_handler = nullptr;
-    uint64_t last_heartbeat_ns = 0;  // CLOCK_MONOTONIC
+    // CLOCK_MONOTONIC; read by the application's close (LastHeardNs): __atomic builtins.
+    uint64_t last_heartbeat_ns = 0;
     // Silence from the peer after which the connection counts as lost, µs: the engine's
     // HeartbeatTimeoutMicro, or what the connect gave under the same key. Written before the
     // connection is found by the threads that read it.

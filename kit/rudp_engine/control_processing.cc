@@ -172,7 +172,7 @@ void UdpEngineImpl::AcceptConnection(Connection* c) {
     CTRL_LOG(kInfo,
              "Connection <%ld, %ld> create heartbeat_timeout_timer now <%ld>, deadline <%ld>", id,
              peer_id, static_cast<long>(now), static_cast<long>(timeout_deadline));
-    c->last_heartbeat_ns = MonotonicNs();
+    __atomic_store_n(&c->last_heartbeat_ns, MonotonicNs(), __ATOMIC_RELAXED);
 }
 
 void UdpEngineImpl::AcceptRequested() {
@@ -757,7 +757,7 @@ void UdpEngineImpl::ProcessCtrlMessage(const char* message, uint32_t len,
                      "Connection <%ld, %ld> create heartbeat_timeout_timer now <%ld>, deadline "
                      "<%ld>",
                      id, peer_id, static_cast<long>(now), static_cast<long>(timeout_deadline));
-            c->last_heartbeat_ns = MonotonicNs();
+            __atomic_store_n(&c->last_heartbeat_ns, MonotonicNs(), __ATOMIC_RELAXED);
             Bump(process_sync_ack_nr);
             ReleaseConnection(c);
             return;
@@ -850,7 +850,7 @@ void UdpEngineImpl::ProcessCtrlMessage(const char* message, uint32_t len,
                 return;
             }
             const uint64_t now = MonotonicNs();
-            c->last_heartbeat_ns = now;
+            __atomic_store_n(&c->last_heartbeat_ns, now, __ATOMIC_RELAXED);
             CTRL_LOG(kDebug, "Connection <%ld, %ld> receive heartbeat now <%ld>",
                      static_cast<long>(m.conn_id), static_cast<long>(c->peer_conn_id),
                      static_cast<long>(now));

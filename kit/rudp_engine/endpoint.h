@@ -26,6 +26,12 @@ public:
     // Frames sent and not yet acknowledged by the peer; -1 once the connection is gone or no
     // longer established (nothing it sent is resent any more).
     int64_t Unacknowledged();
+    // The same count in any state while the connection's record is this endpoint's (an end of
+    // stream is raised with it held); -1 once it is not.
+    int64_t Unconfirmed();
+    // When the peer's last heartbeat came (CLOCK_MONOTONIC nanoseconds); 0 once the connection
+    // is gone.
+    uint64_t LastHeardNs();
     // Results of the sends: 0 sent, 1 failed, 5 would block (the thread's error text says
     // why). send_msg takes the endpoint's send lock; the zero-copy sends take none and leave
     // serialising to the caller.

@@ -399,6 +399,27 @@ int64_t Endpoint::Unacknowledged() {
     return frames;
 }
 
+int64_t Endpoint::Unconfirmed() {
+    EndpointImpl* ep = impl();
+    UdpEngineImpl* engine = ep->engine;
+    Connection* c = engine ? engine->FindConnection(ep->conn_id) : nullptr;
+    if (!c) return -1;
+    const int64_t frames = static_cast<uint32_t>(__atomic_load_n(&ep->now_send_sqn, __ATOMIC_ACQUIRE) -
+                                                 ep->acked_sqn.load(std::memory_order_acquire));
+    UdpEngineImpl::ReleaseConnection(c);
+    return frames;
+}
+
+uint64_t Endpoint::LastHeardNs() {
+    EndpointImpl* ep = impl();
+    UdpEngineImpl* engine = ep->engine;
+    Connection* c = engine ? engine->FindConnection(ep->conn_id) : nullptr;
+    if (!c) return 0;
+    const uint64_t heard = __atomic_load_n(&c->last_heartbeat_ns, __ATOMIC_RELAXED);
+    UdpEngineImpl::ReleaseConnection(c);
+    return heard;
+}
+
 void Endpoint::Close(int reason) {
     EndpointImpl* ep = impl();
     UdpEngineImpl* engine = ep->engine;

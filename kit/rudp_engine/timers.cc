@@ -392,7 +392,7 @@ bool UdpEngineImpl::FireTimer(Timer* t, Connection* c, uint64_t deadline, uint64
                 EndTimerLocked(t);
                 break;
             }
-            const uint64_t last = c->last_heartbeat_ns;
+            const uint64_t last = __atomic_load_n(&c->last_heartbeat_ns, __ATOMIC_RELAXED);
             if (last < deadline && deadline - last >= timeout_ns) {
                 TIMER_LOG(kWarn,
                           "connection <%ld> heartbeat timeout, last_recv_hbt <%ld>, deadline "

@@ -24,8 +24,19 @@ int32_t SessionClosingState::Close() {
 
 int32_t SessionClosingState::DoClose() {
     ZOR_SESSION_LOG(LogLevel::kDebug, "DoClose");
-    if (connection != nullptr) connection->Close();
-    if (fpga_connection != nullptr) fpga_connection->Close();
+    if (connection != nullptr) connection->CloseGivingUp();
+    if (fpga_connection != nullptr) fpga_connection->CloseGivingUp();
+    return EnterClosed();
+}
+
+int32_t SessionClosingState::DoCloseAfterSends() {
+    ZOR_SESSION_LOG(LogLevel::kDebug, "DoClose");
+    // Both channels wait side by side: the bound holds once.
+    api::Connection::CloseAfterSends(connection, fpga_connection);
+    return EnterClosed();
+}
+
+int32_t SessionClosingState::EnterClosed() {
     api::SessionState* closed = StateOf(*this, api::kSessionClosed);
     if (context != nullptr && closed != nullptr && context->SetState(this, closed, "Close")) {
         Tell(*this, api::SessionEventHandler::kClose, "Close");

@@ -19,12 +19,17 @@ public:
                       uint32_t heartbeat_milli, api::UserInfo& user_info) override;
     int32_t Close() override;
     int32_t DoClose() override;
+    int32_t DoCloseAfterSends() override;
     using SessionState::Send;
     int32_t Send(const char* data, uint32_t len) override;
     int32_t Recover() override;
     uint8_t GetStateId() override { return api::kSessionClosing; }
     void OnEvent(api::Connection::EventType type, const std::string& what) override;
     void OnMessage(uint16_t msg_ver, uint32_t msg_type, const char* data, uint32_t len) override;
+
+private:
+    // Closing to Closed, the listener told; Failure when another state is current.
+    int32_t EnterClosed();
 };
 
 }  // namespace zovuv_ori

@@ -24,7 +24,8 @@ int32_t SessionEstablishedStateAnon::Close() {
     ZOR_SESSION_LOG(LogLevel::kVerbose, "Close");
     api::SessionState* closing = StateOf(*this, api::kSessionClosing);
     if (context == nullptr || closing == nullptr) return ZORErrorCode::kFailure;
-    if (context->SetState(this, closing, "Closing")) return closing->DoClose();
+    // The application's close: what it sent goes first.
+    if (context->SetState(this, closing, "Closing")) return closing->DoCloseAfterSends();
     api::SessionState* current = context->GetCurrentState();
     return current != nullptr ? current->Close() : ZORErrorCode::kFailure;
 }
@@ -101,7 +102,14 @@ void SessionEstablishedStateAnon::OnLogout(const char* data, uint32_t len) {
     vob::VobMsgLogout message(data, len);
     LogReceived(LogLevel::kDebug, message);
     context->rx_session_msg_nr.fetch_add(1, std::memory_order_relaxed);
-    Close();
+    // The gateway ended the session: it takes nothing more, so the close waits for nothing.
+    api::SessionState* closing = StateOf(*this, api::kSessionClosing);
+    if (context != nullptr && closing != nullptr && context->SetState(this, closing, "Closing")) {
+        closing->DoClose();
+        return;
+    }
+    api::SessionState* current = context != nullptr ? context->GetCurrentState() : nullptr;
+    if (current != nullptr) current->Close();
 }
 
 void SessionEstablishedStateAnon::OnToken(const char* data, uint32_t len) {

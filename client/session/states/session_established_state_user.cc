@@ -145,7 +145,7 @@ void SessionEstablishedStateUser::OnEvent(api::Connection::EventType type,
                 g_cust_login_flag.store(kAborted, kOrder);
                 // The channel comes back with the session's recovery.
                 if (context->fpga_connected.load(kOrder) == 1 && fpga_connection != nullptr) {
-                    fpga_connection->Close();
+                    fpga_connection->CloseGivingUp();
                 }
                 break;
             default:  // 1, 2, 4, 6 and the unknown types
@@ -254,7 +254,7 @@ void SessionEstablishedStateUser::OnFPGAEvent(api::Connection::EventType type,
         case 5:
             g_fpga_query_flag.store(kAborted, kOrder);
             // The gateway connection's disconnect then recovers the whole session.
-            if (connection != nullptr) connection->Close();
+            if (connection != nullptr) connection->CloseGivingUp();
             return;
         default:
             ZOR_SESSION_LOG(LogLevel::kError, "OnEvent Failure. what: " + EventText(type, what));

@@ -36,7 +36,7 @@ int32_t SessionEstablishingState::Close() {
     ZOR_SESSION_LOG(LogLevel::kDebug, "Close");
     api::SessionState* closing = StateOf(*this, api::kSessionClosing);
     if (context == nullptr || closing == nullptr) return ZORErrorCode::kFailure;
-    if (context->SetState(this, closing, "Close")) return closing->DoClose();
+    if (context->SetState(this, closing, "Close")) return closing->DoCloseAfterSends();
     api::SessionState* current = context->GetCurrentState();
     return current != nullptr ? current->Close() : ZORErrorCode::kFailure;
 }

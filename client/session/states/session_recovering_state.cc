@@ -33,9 +33,9 @@ int32_t SessionRecoveringState::Close() {
     if (context == nullptr || closed == nullptr) return ZORErrorCode::kFailure;
     if (context->SetState(this, closed, "Close")) {
         // The recovery stops at its next look at the state; what it has connected meanwhile
-        // goes. A connect still under way ends in Closed, which closes it.
-        if (connection != nullptr) connection->Close();
-        if (fpga_connection != nullptr) fpga_connection->Close();
+        // goes, side by side as the Closing state's. A connect still under way ends in Closed,
+        // which closes it.
+        api::Connection::CloseAfterSends(connection, fpga_connection);
         return 0;
     }
     api::SessionState* current = context->GetCurrentState();

@@ -44,7 +44,10 @@ public:
                                 uint32_t max_try_interval_milli, uint32_t connect_timeout_milli,
                                 uint32_t heartbeat_milli, UserInfo& user_info);
     virtual int32_t Close() = 0;
+    // The Closing state's work: the channels close at once (the session's own closes) ...
     virtual int32_t DoClose();
+    // ... or, for a close the application asked for, once the peer took what was sent.
+    virtual int32_t DoCloseAfterSends() { return DoClose(); }
     virtual int32_t Send(const char* data, uint32_t len) = 0;
     virtual int32_t Send(Message* msg);
     virtual int32_t FPGASend(const char* data, uint32_t len);

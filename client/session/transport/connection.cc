@@ -23,12 +23,64 @@ Connection::DeliveryMark::~DeliveryMark() { t_delivering = before_; }
 
 const Connection* Connection::Delivering() { return t_delivering; }
 
-int32_t Connection::CloseDraining() {
+namespace {
+
+// Beyond the owner's deadline a waiter still gives it this long for the endpoint's close.
+constexpr std::chrono::milliseconds kCloseMargin{1000};
+
+using SteadyClock = std::chrono::steady_clock;
+
+int64_t Nanos(SteadyClock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+SteadyClock::time_point FromNanos(int64_t ns) {
+    return SteadyClock::time_point(
+        std::chrono::duration_cast<SteadyClock::duration>(std::chrono::nanoseconds(ns)));
+}
+
+}  // namespace
+
+bool Connection::BeginClose(uint8_t from, bool drain, bool on_event_thread, uint8_t* found) {
+    // Under the lock the waiters read the deadline with the status: a waiter that sees
+    // Disconnecting sees this close's bound.
+    std::lock_guard<std::mutex> hold(close_mutex_);
+    if (!SwapStatus(from, kStatusDisconnecting, found)) return false;
+    peer_end_.store(PeerEnd::kNone, std::memory_order_relaxed);
+    close_warns_.store(true, std::memory_order_relaxed);
+    close_on_events_.store(on_event_thread, std::memory_order_relaxed);
+    const Clock::time_point now = Clock::now();
+    Clock::time_point deadline = now;
+    if (drain) {
+        const uint32_t timeout = HeartbeatTimeoutMilli();
+        const uint32_t bound = timeout != 0 ? timeout : kDrainMilliWithoutHeartbeat;
+        // A peer silent for the heartbeat timeout is gone: the bound counts from its last sign
+        // of life, not from the close.
+        Clock::time_point heard = LastHeard();
+        if (heard == Clock::time_point() || heard > now || timeout == 0) heard = now;
+        deadline = heard + std::chrono::milliseconds(bound);
+    }
+    close_deadline_ns_.store(Nanos(deadline), std::memory_order_release);
+    return true;
+}
+
+int32_t Connection::CloseAtOnce(bool warn) {
     uint8_t found = 0;
-    if (SwapStatus(kStatusConnected, kStatusDisconnecting, &found)) {
-        if (Delivering() != nullptr) {
-            // A callback of received bytes closes: the thread that sends (TCP) or takes the
-            // acknowledgements (reliable UDP) is this one. The event thread finishes the close.
+    if (BeginClose(kStatusConnected, false, false, &found)) {
+        close_warns_.store(warn, std::memory_order_relaxed);
+        FinishClose(false);
+        return 0;
+    }
+    return RefuseClose(found);
+}
+
+int32_t Connection::CloseDraining(bool on_event_thread) {
+    uint8_t found = 0;
+    // A callback of received bytes closes: the thread that sends (TCP) or takes the
+    // acknowledgements (reliable UDP) is this one. The event thread finishes the close.
+    on_event_thread = on_event_thread || Delivering() != nullptr;
+    if (BeginClose(kStatusConnected, true, on_event_thread, &found)) {
+        if (on_event_thread) {
             close_deferred_.store(true, std::memory_order_release);
             RunOnEventThread([this] {
                 if (close_deferred_.exchange(false, std::memory_order_acq_rel)) FinishClose(true);
@@ -38,29 +90,133 @@ int32_t Connection::CloseDraining() {
         FinishClose(true);
         return 0;
     }
-    // Not on a delivering thread: the other closer may be waiting for this delivery to end, or
-    // for the transport this thread holds. Nor while the event thread has a close to finish:
-    // this may be it.
-    return RefuseClose(found, Delivering() == nullptr &&
-                                  !close_deferred_.load(std::memory_order_acquire));
+    if (on_event_thread) {
+        // The caller waits with AwaitClosed; only the refusal's answer is wanted here.
+        return found == kStatusDisconnecting ? 0 : RefuseClose(found);
+    }
+    return RefuseClose(found);
 }
 
 void Connection::FinishBeforeTeardown() {
     // A close the event thread is finishing now is waited for where that thread ends.
+    // Where the received bytes are delivered the drain could only count: the close is then one
+    // that does not wait, and says so.
+    const bool drain = Delivering() == nullptr;
+    uint8_t found = 0;
     if (close_deferred_.exchange(false, std::memory_order_acq_rel) ||
-        SwapStatus(kStatusConnected, kStatusDisconnecting)) {
-        FinishClose(true);
+        BeginClose(kStatusConnected, drain, false, &found)) {
+        FinishClose(drain);
     }
 }
 
-void Connection::DrainSends(SpinLock& send_lock, uint32_t heartbeat_timeout_milli) {
-    using Clock = std::chrono::steady_clock;
-    const uint32_t bound =
-        heartbeat_timeout_milli != 0 ? heartbeat_timeout_milli : kDrainMilliWithoutHeartbeat;
-    // On the thread that delivers received bytes the transport waits for this one: what is
-    // left is only counted.
-    const bool can_wait = Delivering() == nullptr;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(bound);
+bool Connection::TakeEngineClose(PeerEnd why) {
+    uint8_t found = 0;
+    if (BeginClose(kStatusConnected, false, false, &found)) return true;
+    if (found == kStatusDisconnecting) {
+        // The close under way owns the step to Disconnected; its drain stops waiting.
+        peer_end_.store(why, std::memory_order_release);
+        ZOR_SESSION_LOG(LogLevel::kInfo,
+                        "A close is under way: it finishes now that the peer " + PeerEndText(why));
+        return false;
+    }
+    ZOR_SESSION_LOG(LogLevel::kWarning, "Set status failed. current: " + std::to_string(found));
+    return false;
+}
+
+void Connection::EndClose() {
+    {
+        std::lock_guard<std::mutex> hold(close_mutex_);
+        SwapStatus(kStatusDisconnecting, kStatusDisconnected);
+        close_on_events_.store(false, std::memory_order_relaxed);
+    }
+    close_ended_.notify_all();
+}
+
+bool Connection::CanAwaitClose() const {
+    if (Delivering() != nullptr) return false;
+    return !(OnEventThread() && (close_on_events_.load(std::memory_order_relaxed) ||
+                                 close_deferred_.load(std::memory_order_acquire)));
+}
+
+void Connection::AwaitClosed() {
+    if (status.load(std::memory_order_acquire) != kStatusDisconnecting || !CanAwaitClose()) return;
+    std::unique_lock<std::mutex> hold(close_mutex_);
+    const Clock::time_point until =
+        FromNanos(close_deadline_ns_.load(std::memory_order_acquire)) + kCloseMargin;
+    close_ended_.wait_until(hold, until, [this] {
+        return status.load(std::memory_order_acquire) != kStatusDisconnecting;
+    });
+}
+
+void Connection::CloseAfterSends(Connection* first, Connection* second) {
+    if (first == nullptr || second == nullptr) {
+        if (first != nullptr) first->CloseAfterSends();
+        if (second != nullptr) second->CloseAfterSends();
+        return;
+    }
+    second->BeginCloseAfterSends();
+    first->CloseAfterSends();
+    second->AwaitClosed();
+}
+
+bool Connection::BeginConnect(uint8_t* found) {
+    if (SwapStatus(kStatusDisconnected, kStatusConnecting, found)) return true;
+    // A close still under way (a Logout from a callback, finished on the event thread): the
+    // connect follows it.
+    if (*found != kStatusDisconnecting) return false;
+    AwaitClosed();
+    return SwapStatus(kStatusDisconnected, kStatusConnecting, found);
+}
+
+std::string Connection::PeerEndText(PeerEnd why) {
+    switch (why) {
+        case PeerEnd::kHeartbeatTimeout:
+            return "fell silent for the heartbeat timeout";
+        case PeerEnd::kEndOfStream:
+            return "ended the connection";
+        case PeerEnd::kError:
+            return "is lost to a connection error";
+        default:
+            return "is gone";
+    }
+}
+
+void Connection::WarnLeft(const Backlog& left, const std::string& when) {
+    if (left.requests == 0 && left.bytes == 0) return;
+    std::string text = "Close: " + std::to_string(left.requests) +
+                       " requests not taken by the peer " + when;
+    if (left.bytes != 0) {
+        text += ", " + std::to_string(left.bytes) + " bytes written and not acknowledged";
+    }
+    text += "; the connection closes without them.";
+    if (left.unacknowledged && left.requests != 0) {
+        text += " They were sent and not acknowledged: the gateway may have executed some of "
+                "them; query before sending them again.";
+    }
+    ZOR_SESSION_LOG(LogLevel::kWarning, text);
+}
+
+void Connection::SettleSends(SpinLock& send_lock, bool drain) {
+    if (drain) {
+        DrainSends(send_lock);
+        return;
+    }
+    const Backlog left = Unsent();
+    if (close_warns_.load(std::memory_order_relaxed)) {
+        WarnLeft(left, "at a close that does not wait");
+    } else if (left.requests != 0 || left.bytes != 0) {
+        ZOR_SESSION_LOG(LogLevel::kInfo, "Close: " + std::to_string(left.requests) +
+                                             " messages of the session not taken by the peer, " +
+                                             std::to_string(left.bytes) +
+                                             " bytes not acknowledged");
+    }
+}
+
+void Connection::DrainSends(SpinLock& send_lock) {
+    const Clock::time_point deadline = FromNanos(close_deadline_ns_.load(std::memory_order_acquire));
+    const uint32_t timeout = HeartbeatTimeoutMilli();
+    const uint32_t bound = timeout != 0 ? timeout : kDrainMilliWithoutHeartbeat;
+    auto gone = [this] { return peer_end_.load(std::memory_order_acquire) != PeerEnd::kNone; };
     // Once the lock was held here, every send that answered 0 is in the transport and every
     // later one sees Disconnecting. A sender waiting in a full queue holds it: at the deadline
     // the close goes on and that send fails.
@@ -69,22 +225,31 @@ void Connection::DrainSends(SpinLock& send_lock, uint32_t heartbeat_timeout_mill
             send_lock.unlock();
             break;
         }
-        if (!can_wait || Clock::now() >= deadline) break;
+        if (gone() || Clock::now() >= deadline) break;
         std::this_thread::yield();
     }
     Backlog left;
     for (;;) {
         left = Unsent();
-        if (!left.open || (left.requests == 0 && left.bytes == 0)) return;
-        if (!can_wait || Clock::now() >= deadline) break;
+        if (left.requests == 0 && left.bytes == 0) return;
+        if (!left.open || gone() || Clock::now() >= deadline) break;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    std::string text = "Close: " + std::to_string(left.requests) +
-                       " requests not taken by the peer within " + std::to_string(bound) + " ms";
-    if (left.bytes != 0) {
-        text += ", " + std::to_string(left.bytes) + " bytes written and not acknowledged";
+    const PeerEnd why = peer_end_.load(std::memory_order_acquire);
+    std::string when;
+    if (why != PeerEnd::kNone) {
+        when = "before it " + PeerEndText(why);
+    } else if (!left.open) {
+        when = "before the connection ended";
+    } else {
+        when = "within " + std::to_string(bound) + " ms";
+        const Clock::time_point now = Clock::now();
+        // The peer was already silent when the close began: it waited less, or not at all.
+        if (deadline + std::chrono::milliseconds(1) < now) {
+            when += " of its last sign of life";
+        }
     }
-    ZOR_SESSION_LOG(LogLevel::kWarning, text + "; the connection closes without them.");
+    WarnLeft(left, when);
 }
 
 int32_t Connection::Send(Message* msg) {
@@ -136,7 +301,7 @@ int32_t Connection::RefuseConnect(uint8_t found) {
     }
 }
 
-int32_t Connection::RefuseClose(uint8_t found, bool wait_for_closer) {
+int32_t Connection::RefuseClose(uint8_t found) {
     using zovuv_ori::ZORErrorCode;
     switch (found) {
         case kStatusConnecting:
@@ -147,11 +312,8 @@ int32_t Connection::RefuseClose(uint8_t found, bool wait_for_closer) {
             return ZORErrorCode::kFailure;
         case kStatusDisconnecting:
             ZOR_SESSION_LOG(LogLevel::kDebug, "Waiting. is Disconnecting.");
-            if (!wait_for_closer) return 0;
             // The other closer finishes with the change to Disconnected.
-            while (status.load(std::memory_order_acquire) == kStatusDisconnecting) {
-                std::this_thread::yield();
-            }
+            AwaitClosed();
             return 0;
         case kStatusDisconnected:
             ZOR_SESSION_LOG(LogLevel::kDebug, "Close Success. is Disconnected");
@@ -179,10 +341,10 @@ int32_t Connection::AwaitConnectOutcome() {
             case kStatusDisconnected:
                 return ZORErrorCode::kConnectFailed;
             case kStatusDisconnecting:
-                while ((now = status.load(std::memory_order_acquire)) == kStatusDisconnecting) {
-                    std::this_thread::yield();
-                }
+                AwaitClosed();
+                now = status.load(std::memory_order_acquire);
                 if (now == kStatusDisconnected) return ZORErrorCode::kConnectFailed;
+                if (now == kStatusDisconnecting) return ZORErrorCode::kWaitForDisconnected;
                 break;
             default:
                 break;

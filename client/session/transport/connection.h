@@ -1,8 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "client/session/spin_lock.h"
@@ -88,7 +91,27 @@ public:
     virtual int32_t AsyncConnect(const ConnectParam& param) = 0;
     // Returns once the outcome is known: 0 connected.
     virtual int32_t Connect(const ConnectParam& param) = 0;
+    // The session's own close (a failed login try, a recovery step, the other channel's drop):
+    // the endpoint closes at once; what was sent and not yet taken is warned of with its count.
     virtual int32_t Close() = 0;
+    // The session's own close of a channel that carried the application's requests (the
+    // other channel dropped, the gateway logged out): Close, with what is left warned of. Close
+    // alone tells it at info level: during a login or a recovery it holds only the session's
+    // own messages.
+    virtual int32_t CloseGivingUp() { return Close(); }
+    // The close the application asks for (Logout, Release, Stop, deleting the object): first
+    // waits until the peer took what was sent, for at most the heartbeat timeout counted from
+    // the peer's last sign of life. On a thread that delivers received bytes the event thread
+    // finishes it.
+    virtual int32_t CloseAfterSends() { return Close(); }
+    // CloseAfterSends, finished on the connection's event thread; AwaitClosed waits for it.
+    virtual int32_t BeginCloseAfterSends() { return CloseAfterSends(); }
+    // Returns once the connection is no longer Disconnecting, or after the bound of the close
+    // under way; at once on a thread that close may need (see CanAwaitClose).
+    void AwaitClosed();
+    // The application's close of a session's two channels, their waits side by side: the bound
+    // holds once, not twice. Either may be null.
+    static void CloseAfterSends(Connection* first, Connection* second);
     virtual int32_t Send(const char* data, uint32_t len) = 0;
     // Sends the message's bytes; on 0 the message is deleted, otherwise the caller keeps it.
     virtual int32_t Send(Message* msg);
@@ -111,11 +134,16 @@ protected:
     // what was done before it (the endpoint stored, the endpoint closed). `found` gets the
     // status met.
     bool SwapStatus(uint8_t expected, uint8_t desired, uint8_t* found = nullptr);
+    using Clock = std::chrono::steady_clock;
+
+    // Disconnected to Connecting for a new connect. A close under way is waited for first (see
+    // AwaitClosed); `found` gets the status met when this fails.
+    bool BeginConnect(uint8_t* found);
     // A connect refused in status `found`: logged; its result.
     static int32_t RefuseConnect(uint8_t found);
     // A close that found status `found` instead of Connected: logged; its result. In
-    // Disconnecting it waits for the other closer unless `wait_for_closer` is false.
-    int32_t RefuseClose(uint8_t found, bool wait_for_closer);
+    // Disconnecting it waits for the close under way (AwaitClosed).
+    int32_t RefuseClose(uint8_t found);
     // "<call>. remote_ip: ..." at info level.
     static void LogConnect(const char* call, const ConnectParam& param);
     // After a started connect: 0 once connected, kConnectFailed once it failed. No limit of its
@@ -127,26 +155,54 @@ protected:
         bool open = false;       // false: nothing more goes out (no endpoint, closed, broken)
         uint64_t requests = 0;   // not yet on the wire, or (reliable UDP) not acknowledged
         uint64_t bytes = 0;      // written to the socket, not acknowledged by the peer
+        // The requests are frames the peer did not acknowledge: it may have executed some.
+        bool unacknowledged = false;
     };
     virtual Backlog Unsent() { return {}; }
-    // Every close of a connection the application used passes here, in Disconnecting, before
-    // the endpoint closes: a send that answered 0 reaches the peer. Waits until the senders
-    // inside `send_lock` are out (every send checks the status under it) and Unsent() is empty,
-    // for at most the heartbeat timeout (a peer silent that long counts as gone), or
-    // kDrainMilliWithoutHeartbeat without one; what is left then is warned of with its count.
-    // Not on a thread that delivers received bytes: the close is then the event thread's.
-    void DrainSends(SpinLock& send_lock, uint32_t heartbeat_timeout_milli);
-    static constexpr uint32_t kDrainMilliWithoutHeartbeat = 3000;
+    // When the peer last showed it is there (bytes or a heartbeat received, the connect);
+    // the epoch when the transport cannot tell.
+    virtual Clock::time_point LastHeard() { return {}; }
+    // Whether the calling thread is this connection's event thread.
+    virtual bool OnEventThread() const { return false; }
 
-    // The close every transport shares: Connected to Disconnecting, then FinishClose(true) here,
-    // or on the event thread (RunOnEventThread) when this thread delivers received bytes;
-    // otherwise the answers of RefuseClose.
-    int32_t CloseDraining();
+    // Why the engine ended a connection: the words of the warning of what it left behind.
+    enum class PeerEnd : uint8_t { kNone, kHeartbeatTimeout, kEndOfStream, kError };
+    // An engine's end of a connected connection. True when the caller owns the close (Connected
+    // to Disconnecting): it warns of what is left (WarnLeft), closes the endpoint and calls
+    // EndClose. False when a close is under way (its owner learns that the peer is gone and
+    // waits no longer) or the connection is not connected.
+    bool TakeEngineClose(PeerEnd why);
+    // `from` to Disconnecting: the caller owns the close. Sets its deadline: for a drain the
+    // heartbeat timeout from the peer's last sign of life, else now.
+    bool BeginClose(uint8_t from, bool drain, bool on_event_thread, uint8_t* found);
+    // The owner's last step: Disconnecting to Disconnected, with the waiters woken.
+    void EndClose();
+    // "Close: N requests not taken by the peer <when>...": nothing when nothing is left.
+    static void WarnLeft(const Backlog& left, const std::string& when);
+    static std::string PeerEndText(PeerEnd why);
+    // The application's closes pass here, in Disconnecting, before the endpoint closes: a send
+    // that answered 0 reaches the peer. Waits until the senders inside `send_lock` are out
+    // (every send checks the status under it) and Unsent() is empty, until the deadline the
+    // close set (the heartbeat timeout from the peer's last sign of life: a peer silent that
+    // long counts as gone), or until the engine ends the connection; what is left then is
+    // warned of with its count. Never on a thread that delivers received bytes.
+    void DrainSends(SpinLock& send_lock);
+    static constexpr uint32_t kDrainMilliWithoutHeartbeat = 3000;
+    // The heartbeat timeout the drain is bounded by; 0 none.
+    virtual uint32_t HeartbeatTimeoutMilli() const { return 0; }
+
+    // The closes every transport shares: Connected to Disconnecting, then FinishClose here, or
+    // (CloseDraining on a thread that delivers received bytes, or `on_event_thread`) on the
+    // event thread; otherwise the answers of RefuseClose.
+    int32_t CloseAtOnce(bool warn);
+    int32_t CloseDraining(bool on_event_thread);
     // Destroy's first step: a close left to the event thread, or a connection still up (the
     // library was stopped and the parts go), is finished with its drain.
     void FinishBeforeTeardown();
-    // From Disconnecting: the drain (`drain`), the endpoint's close, Disconnected.
+    // From Disconnecting: SettleSends, the endpoint's close, EndClose, the Disconnected event.
     virtual void FinishClose(bool drain) {}
+    // FinishClose's first step: the drain, or the count of what the close leaves.
+    void SettleSends(SpinLock& send_lock, bool drain);
     // Runs `handler` on the connection's event thread.
     virtual void RunOnEventThread(std::function<void()> handler) { handler(); }
 
@@ -166,8 +222,24 @@ protected:
     static const Connection* Delivering();
 
 private:
+    // Whether this thread may block until the close under way ends: not where the bytes are
+    // delivered (the drain needs that thread), nor on the event thread that has the close to
+    // finish.
+    bool CanAwaitClose() const;
+
     // A close begun on a delivering thread, for the event thread (or Destroy) to finish.
     std::atomic<bool> close_deferred_{false};
+    // Set from the start of a close to its EndClose when the event thread finishes it.
+    std::atomic<bool> close_on_events_{false};
+    // The close under way: when its owner gives up waiting (steady clock), what the engine
+    // said meanwhile.
+    std::atomic<int64_t> close_deadline_ns_{0};
+    std::atomic<PeerEnd> peer_end_{PeerEnd::kNone};
+    // The close at once under way tells what it leaves at warning level.
+    std::atomic<bool> close_warns_{true};
+    // The step out of Disconnecting happens under it; waiters sleep on `close_ended_`.
+    std::mutex close_mutex_;
+    std::condition_variable close_ended_;
 };
 
 }  // namespace api

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -16,11 +17,16 @@ namespace impl {
 class EventLoopThread {
 public:
     bool started() const { return thread_.joinable(); }
+    // Whether the calling thread runs the loop.
+    bool on_thread() const {
+        return thread_id_.load(std::memory_order_acquire) == std::this_thread::get_id();
+    }
 
     // Runs the loop on a new thread until Stop.
     void Start() {
         guard_.emplace(loop_.get_executor());
         thread_ = std::thread([this] {
+            thread_id_.store(std::this_thread::get_id(), std::memory_order_release);
             try {
                 loop_.restart();
                 loop_.run();
@@ -49,6 +55,7 @@ public:
                 thread_.join();
             }
         }
+        thread_id_.store(std::thread::id(), std::memory_order_release);
     }
 
 private:
@@ -57,6 +64,7 @@ private:
     boost::asio::io_context loop_;
     std::optional<WorkGuard> guard_;
     std::thread thread_;
+    std::atomic<std::thread::id> thread_id_{};
 };
 
 }  // namespace impl

@@ -24,6 +24,8 @@ public:
     }
     void Close(Endpoint* ep, int reason) override { ep->Close(reason); }
     int64_t Unacknowledged(Endpoint* ep) override { return ep->Unacknowledged(); }
+    int64_t Unconfirmed(Endpoint* ep) override { return ep->Unconfirmed(); }
+    uint64_t LastHeardNs(Endpoint* ep) override { return ep->LastHeardNs(); }
 
     std::string LocalIp(Endpoint* ep) override { return ep->local_ip(); }
     uint16_t LocalCtrlPort(Endpoint* ep) override { return ep->local_ctrl_port(); }

@@ -42,6 +42,11 @@ public:
     // Frames sent that the peer has not acknowledged; -1 once the connection is no longer
     // established.
     virtual int64_t Unacknowledged(Endpoint* ep) = 0;
+    // The same count in any state while the connection's record is the endpoint's (at the
+    // peer's end of stream too); -1 once it is gone.
+    virtual int64_t Unconfirmed(Endpoint* ep) { return Unacknowledged(ep); }
+    // When the peer's last heartbeat came, CLOCK_MONOTONIC nanoseconds; 0 unknown or gone.
+    virtual uint64_t LastHeardNs(Endpoint*) { return 0; }
 
     virtual std::string LocalIp(Endpoint* ep) = 0;
     virtual uint16_t LocalCtrlPort(Endpoint* ep) = 0;

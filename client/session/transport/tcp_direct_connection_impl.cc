@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -107,7 +108,7 @@ int32_t TCPDirectConnectionImpl::Init(const InitParam& param) {
 int32_t TCPDirectConnectionImpl::DoConnect(const ConnectParam& param) {
     ZOR_SESSION_LOG(LogLevel::kDebug, "DoConnect");
     uint8_t found = 0;
-    if (!SwapStatus(kStatusDisconnected, kStatusConnecting, &found)) return RefuseConnect(found);
+    if (!BeginConnect(&found)) return RefuseConnect(found);
     if (!IsRemoteAddress(param)) {
         ZOR_SESSION_LOG(LogLevel::kError,
                         "Create endpoint Failed. what: invalid remote address [" + param.remote_ip +
@@ -182,6 +183,7 @@ void TCPDirectConnectionImpl::OnConnect(io_engine::Endpoint* ep, tuk::Property&)
     // The endpoint again, before the status: the completion can come before Connect returns,
     // and a sender that sees Connected must find it.
     if (ep != nullptr) endpoint_.store(ep, std::memory_order_release);
+    last_heard_ns_.store(CoarseNowNs(), std::memory_order_relaxed);
     SwapStatus(kStatusConnecting, kStatusConnected);
     HandleEvent(kConnected, "Connected");
 }
@@ -193,37 +195,85 @@ void TCPDirectConnectionImpl::OnEvent(io_engine::Endpoint* ep, io_engine::Event*
     const int type = ev->type();
     const std::string what = ev->what();
     ZOR_SESSION_LOG(LogLevel::kInfo, "OnEvent. what: " + N(type) + ", " + what);
-    // Each change is attempted and the row goes on whatever its outcome. The endpoint closed is
-    // the one the event is about: a connect failure can come before Connect has stored it.
+    // An end of an endpoint the connection no longer uses closes that endpoint and changes
+    // nothing here. (A connect failure can come before Connect has stored its endpoint: the
+    // status tells whether it is the connect under way.)
+    io_engine::Endpoint* current = endpoint_.load(std::memory_order_acquire);
+    if (type != io_engine::Event::kEpClosed && type != io_engine::Event::kConnectFail &&
+        ep != nullptr && current != nullptr && ep != current) {
+        ZOR_SESSION_LOG(LogLevel::kInfo, "OnEvent of an earlier endpoint: closed, nothing else");
+        DoClose(ep);
+        return;
+    }
     switch (type) {
         case io_engine::Event::kEpClosed:
             return;
-        case io_engine::Event::kConnectFail:
-            SwapStatus(kStatusConnecting, kStatusDisconnecting);
+        case io_engine::Event::kConnectFail: {
+            uint8_t found = 0;
+            if (!BeginClose(kStatusConnecting, false, false, &found)) {
+                ZOR_SESSION_LOG(LogLevel::kWarning, "Set status failed. current: " + N(found));
+                DoClose(ep);
+                return;
+            }
             DoClose(ep);
-            SwapStatus(kStatusDisconnecting, kStatusDisconnected);
+            EndClose();
             HandleEvent(kConnectFail, what);
             return;
+        }
         case io_engine::Event::kHeartbeatTimeout:
-            SwapStatus(kStatusConnected, kStatusDisconnecting);
-            HandleEvent(kHeartbeatTimeout, "Heartbeat Timeout");
-            DoClose(ep);
-            SwapStatus(kStatusDisconnecting, kStatusDisconnected);
-            HandleEvent(kDisconnected, "Disconnected");
+            EndedByEngine(ep, PeerEnd::kHeartbeatTimeout, kHeartbeatTimeout, "Heartbeat Timeout");
             return;
         default:  // a socket error or the end of the stream; the endpoint limit
-            SwapStatus(kStatusConnected, kStatusDisconnecting);
-            HandleEvent(kConnectionError, what);
-            DoClose(ep);
-            SwapStatus(kStatusDisconnecting, kStatusDisconnected);
-            HandleEvent(kDisconnected, "Disconnected");
+            EndedByEngine(ep, PeerEnd::kError, kConnectionError, what);
             return;
     }
 }
 
+void TCPDirectConnectionImpl::EndedByEngine(io_engine::Endpoint* ep, PeerEnd why, EventType type,
+                                            const std::string& what) {
+    // A close under way finishes the connection itself, at once now.
+    if (!TakeEngineClose(why)) return;
+    HandleEvent(type, what);
+    WarnLeft(Unsent(), "before it " + PeerEndText(why));
+    DoClose(ep);
+    EndClose();
+    HandleEvent(kDisconnected, "Disconnected");
+}
+
 int32_t TCPDirectConnectionImpl::Close() {
     ZOR_SESSION_LOG(LogLevel::kInfo, "Close");
-    return CloseDraining();
+    return CloseAtOnce(false);
+}
+
+int32_t TCPDirectConnectionImpl::CloseGivingUp() {
+    ZOR_SESSION_LOG(LogLevel::kInfo, "Close");
+    return CloseAtOnce(true);
+}
+
+int32_t TCPDirectConnectionImpl::CloseAfterSends() {
+    ZOR_SESSION_LOG(LogLevel::kInfo, "Close");
+    return CloseDraining(false);
+}
+
+int32_t TCPDirectConnectionImpl::BeginCloseAfterSends() {
+    ZOR_SESSION_LOG(LogLevel::kInfo, "Close");
+    return CloseDraining(true);
+}
+
+bool TCPDirectConnectionImpl::OnEventThread() const { return events_.on_thread(); }
+
+int64_t TCPDirectConnectionImpl::CoarseNowNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+Connection::Clock::time_point TCPDirectConnectionImpl::LastHeard() {
+    const int64_t ns = last_heard_ns_.load(std::memory_order_relaxed);
+    if (ns == 0) return {};
+    // The coarse clock runs up to a tick behind the fine one of the same base.
+    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+        std::chrono::nanoseconds(ns)));
 }
 
 void TCPDirectConnectionImpl::RunOnEventThread(std::function<void()> handler) {
@@ -231,9 +281,9 @@ void TCPDirectConnectionImpl::RunOnEventThread(std::function<void()> handler) {
 }
 
 void TCPDirectConnectionImpl::FinishClose(bool drain) {
-    if (drain) DrainSends(send_lock_, heartbeat_timeout_milli_.load(std::memory_order_relaxed));
+    SettleSends(send_lock_, drain);
     DoClose();
-    SwapStatus(kStatusDisconnecting, kStatusDisconnected);
+    EndClose();
     HandleEvent(kDisconnected, "Disconnected");
 }
 
@@ -269,6 +319,8 @@ int TCPDirectConnectionImpl::OnMessage(io_engine::Message* msg) {
     ZOR_SESSION_LOG(LogLevel::kDebug, "OnMessage");
     if (msg == nullptr) return 0;
     DeliveryMark delivering(this);
+    // The peer's sign of life for a close's bound; the coarse clock costs a few nanoseconds.
+    last_heard_ns_.store(CoarseNowNs(), std::memory_order_relaxed);
     const char* bytes = msg->const_data();
     const uint32_t len = msg->data_len();
     uint32_t consumed = 0;
@@ -284,7 +336,8 @@ int TCPDirectConnectionImpl::OnMessage(io_engine::Message* msg) {
             ZOR_SESSION_LOG(LogLevel::kError,
                             "Received Failed. what: Impossible body_length, close the connection");
             // The stream cannot be read on: closed at once, with nothing more to wait for.
-            if (SwapStatus(kStatusConnected, kStatusDisconnecting)) FinishClose(false);
+            uint8_t found = 0;
+            if (BeginClose(kStatusConnected, false, false, &found)) FinishClose(false);
             return 0;
         }
         // The tail waits for the engine's next delivery: the bytes still missing, or -1 when

@@ -39,6 +39,9 @@ public:
     int32_t AsyncConnect(const ConnectParam& param) override;
     int32_t Connect(const ConnectParam& param) override;
     int32_t Close() override;
+    int32_t CloseGivingUp() override;
+    int32_t CloseAfterSends() override;
+    int32_t BeginCloseAfterSends() override;
     // Copied into a kit message and queued without waiting: a full queue is -6 at once.
     int32_t Send(const char* data, uint32_t len) override;
     // A message from NewMessage, queued in place; waits while the queue is full. On 0 the
@@ -93,6 +96,16 @@ private:
     void FinishClose(bool drain) override;
     void RunOnEventThread(std::function<void()> handler) override;
     Backlog Unsent() override;
+    Clock::time_point LastHeard() override;
+    bool OnEventThread() const override;
+    uint32_t HeartbeatTimeoutMilli() const override {
+        return heartbeat_timeout_milli_.load(std::memory_order_relaxed);
+    }
+    static int64_t CoarseNowNs();
+    // The engine ended the connection (`why`): event `type`, the warning, `ep` closed,
+    // Disconnected; or, with a close under way, that close's owner told.
+    void EndedByEngine(io_engine::Endpoint* ep, PeerEnd why, EventType type,
+                       const std::string& what);
     // Closes `ep`, or the connection's endpoint when `ep` is null.
     int32_t DoClose(io_engine::Endpoint* ep = nullptr);
     void HandleEvent(EventType type, const std::string& what);
@@ -116,6 +129,8 @@ private:
     // raised on the receiving actor, keeps off the senders' line.
     std::atomic<uint32_t> sent_msg_count_{0};
     alignas(64) std::atomic<uint32_t> recv_msg_count_{0};
+    // CLOCK_MONOTONIC_COARSE nanoseconds of the last delivery or the connect; 0 none yet.
+    std::atomic<int64_t> last_heard_ns_{0};
     std::atomic<uint32_t> sent_hb_count_{0};
     std::atomic<uint32_t> recv_hb_count_{0};
     // KiB, as the engine's socket options take them.

@@ -92,7 +92,7 @@ int32_t UDPConnectionImpl::Init(const InitParam& param) {
 
 int32_t UDPConnectionImpl::DoConnect(const ConnectParam& param) {
     uint8_t found = 0;
-    if (!SwapStatus(kStatusDisconnected, kStatusConnecting, &found)) return RefuseConnect(found);
+    if (!BeginConnect(&found)) return RefuseConnect(found);
 
     tuk::Property props;
     props.SetValue("RemoteIp", param.remote_ip);
@@ -172,27 +172,23 @@ void UDPConnectionImpl::OnEvent(tuk::rudp::Endpoint*, tuk::rudp::Event* ev) {
     const int type = ev->type();
     const std::string what = ev->what();
     ZOR_SESSION_LOG(LogLevel::kInfo, "OnEvent. what: " + N(type) + ", " + what);
-    uint8_t found = 0;
     switch (type) {
         case kKitEndOfStream:
-            if (!SwapStatus(kStatusConnected, kStatusDisconnecting, &found)) break;
-            HandleEvent(kConnectionError, what);
-            DoClose();
-            SwapStatus(kStatusDisconnecting, kStatusDisconnected);
-            HandleEvent(kDisconnected, "Disconnected");
+            EndedByEngine(PeerEnd::kEndOfStream, kConnectionError, what);
             return;
-        case kKitConnectFail:
-            if (!SwapStatus(kStatusConnecting, kStatusDisconnecting, &found)) break;
+        case kKitConnectFail: {
+            uint8_t found = 0;
+            if (!BeginClose(kStatusConnecting, false, false, &found)) {
+                ZOR_SESSION_LOG(LogLevel::kWarning, "Set status failed. current: " + N(found));
+                return;
+            }
             DoClose();
-            SwapStatus(kStatusDisconnecting, kStatusDisconnected);
+            EndClose();
             HandleEvent(kConnectFail, what);
             return;
+        }
         case kKitHeartbeatTimeout:
-            if (!SwapStatus(kStatusConnected, kStatusDisconnecting, &found)) break;
-            HandleEvent(kHeartbeatTimeout, "Heartbeat Timeout");
-            DoClose();
-            SwapStatus(kStatusDisconnecting, kStatusDisconnected);
-            HandleEvent(kDisconnected, "Disconnected");
+            EndedByEngine(PeerEnd::kHeartbeatTimeout, kHeartbeatTimeout, "Heartbeat Timeout");
             return;
         case kKitEndpointClosed:
             return;
@@ -200,12 +196,47 @@ void UDPConnectionImpl::OnEvent(tuk::rudp::Endpoint*, tuk::rudp::Event* ev) {
             ZOR_SESSION_LOG(LogLevel::kWarning, "Unknown event type. what: " + N(type));
             return;
     }
-    ZOR_SESSION_LOG(LogLevel::kWarning, "Set status failed. current: " + N(found));
+}
+
+void UDPConnectionImpl::EndedByEngine(PeerEnd why, EventType type, const std::string& what) {
+    // A close under way finishes the connection itself, at once now.
+    if (!TakeEngineClose(why)) return;
+    HandleEvent(type, what);
+    WarnLeft(Unsent(), "before it " + PeerEndText(why));
+    DoClose();
+    EndClose();
+    HandleEvent(kDisconnected, "Disconnected");
 }
 
 int32_t UDPConnectionImpl::Close() {
     ZOR_SESSION_LOG(LogLevel::kInfo, "Close. ");
-    return CloseDraining();
+    return CloseAtOnce(false);
+}
+
+int32_t UDPConnectionImpl::CloseGivingUp() {
+    ZOR_SESSION_LOG(LogLevel::kInfo, "Close. ");
+    return CloseAtOnce(true);
+}
+
+int32_t UDPConnectionImpl::CloseAfterSends() {
+    ZOR_SESSION_LOG(LogLevel::kInfo, "Close. ");
+    return CloseDraining(false);
+}
+
+int32_t UDPConnectionImpl::BeginCloseAfterSends() {
+    ZOR_SESSION_LOG(LogLevel::kInfo, "Close. ");
+    return CloseDraining(true);
+}
+
+bool UDPConnectionImpl::OnEventThread() const { return events_.on_thread(); }
+
+Connection::Clock::time_point UDPConnectionImpl::LastHeard() {
+    tuk_impl::rudp::Endpoint* ep = endpoint_.load(std::memory_order_acquire);
+    const uint64_t ns = ep != nullptr ? engine_->kit().LastHeardNs(ep) : 0;
+    // The engine's clock is CLOCK_MONOTONIC, as the steady clock's.
+    if (ns == 0) return {};
+    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+        std::chrono::nanoseconds(static_cast<int64_t>(ns))));
 }
 
 void UDPConnectionImpl::RunOnEventThread(std::function<void()> handler) {
@@ -213,9 +244,9 @@ void UDPConnectionImpl::RunOnEventThread(std::function<void()> handler) {
 }
 
 void UDPConnectionImpl::FinishClose(bool drain) {
-    if (drain) DrainSends(send_lock_, heartbeat_timeout_milli_.load(std::memory_order_relaxed));
+    SettleSends(send_lock_, drain);
     DoClose();
-    SwapStatus(kStatusDisconnecting, kStatusDisconnected);
+    EndClose();
     HandleEvent(kDisconnected, "Disconnected");
 }
 
@@ -223,9 +254,13 @@ Connection::Backlog UDPConnectionImpl::Unsent() {
     tuk_impl::rudp::Endpoint* ep = endpoint_.load(std::memory_order_acquire);
     Backlog backlog;
     if (ep == nullptr) return backlog;
-    const int64_t frames = engine_->kit().Unacknowledged(ep);
-    backlog.open = frames >= 0;
-    if (backlog.open) backlog.requests = static_cast<uint64_t>(frames);
+    RudpKit& kit = engine_->kit();
+    backlog.open = kit.Unacknowledged(ep) >= 0;
+    // Counted whatever the state: at the peer's end of stream the connection no longer
+    // resends, and what it did not acknowledge is what the warning is about.
+    const int64_t frames = kit.Unconfirmed(ep);
+    if (frames > 0) backlog.requests = static_cast<uint64_t>(frames);
+    backlog.unacknowledged = true;
     return backlog;
 }
 
@@ -258,7 +293,8 @@ void UDPConnectionImpl::OnMessage(tuk::rudp::Endpoint*, void* data, int len) {
         ZOR_SESSION_LOG(LogLevel::kError,
                         "Received Failed. what: Impossible body_length, close the connection");
         // The peer sends nonsense: closed at once, with nothing more to wait for.
-        if (SwapStatus(kStatusConnected, kStatusDisconnecting)) FinishClose(false);
+        uint8_t found = 0;
+        if (BeginClose(kStatusConnected, false, false, &found)) FinishClose(false);
         return;
     }
     ZOR_SESSION_LOG(LogLevel::kWarning, "Received Failed. what: Cannot Decode");

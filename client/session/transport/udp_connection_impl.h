@@ -37,6 +37,9 @@ public:
     int32_t AsyncConnect(const ConnectParam& param) override;
     int32_t Connect(const ConnectParam& param) override;
     int32_t Close() override;
+    int32_t CloseGivingUp() override;
+    int32_t CloseAfterSends() override;
+    int32_t BeginCloseAfterSends() override;
     using Connection::Send;
     // Any length, copied by the kit; serialised by the send lock; a full window is -6.
     int32_t Send(const char* data, uint32_t len) override;
@@ -73,6 +76,14 @@ private:
     void FinishClose(bool drain) override;
     void RunOnEventThread(std::function<void()> handler) override;
     Backlog Unsent() override;
+    Clock::time_point LastHeard() override;
+    bool OnEventThread() const override;
+    uint32_t HeartbeatTimeoutMilli() const override {
+        return heartbeat_timeout_milli_.load(std::memory_order_relaxed);
+    }
+    // The engine ended the connection (`why`): event `type`, the warning, Disconnected; or, with
+    // a close under way, that close's owner told.
+    void EndedByEngine(PeerEnd why, EventType type, const std::string& what);
     bool StillConnected() const {
         return status.load(std::memory_order_acquire) == kStatusConnected;
     }

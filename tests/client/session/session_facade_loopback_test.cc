@@ -183,9 +183,12 @@ TEST_P(FacadeLoopbackTest, AGatewayThatAcceptsButNeverAnswersEndsTheLoginAfterIt
         client.max_try_times = 2;
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(client.Login(gateway.port()), row.result);
-        // Two tries of three heartbeat intervals each.
+        // Two tries of three heartbeat intervals each, and no more: the close that ends a try
+        // waits for nothing (a second timeout each would make four).
         const uint32_t timeout = 3 * client.heartbeat_milli;
-        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2 * timeout));
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_GE(took, std::chrono::milliseconds(2 * timeout));
+        EXPECT_LT(took, std::chrono::milliseconds(3 * timeout));
         EXPECT_EQ(client.StateId(), api::kSessionClosed);
         EXPECT_TRUE(client.WaitCodes({kClose}));
         EXPECT_EQ(gateway.Connections().size(), 2u);

@@ -6,7 +6,8 @@
 // followed by the object's destruction. A gateway that reads nothing any more holds Logout only
 // for the heartbeat timeout, and the common log says how many requests stayed behind. A call
 // that loses the race to a Release from a callback answers kIsReleased, whatever the closing
-// session said.
+// session said. With the FPGA channel, Logout waits for both channels side by side, and one
+// channel's drop closes the other at once, so the recovery starts at once.
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -307,7 +308,9 @@ void LogoutGivesUpAtTheBound(Transport transport) {
     EXPECT_EQ(api.Logout(), 0);
     const auto waited = Clock::now() - begun;
     const std::chrono::milliseconds bound = 3 * interval;
-    EXPECT_GE(waited, bound);
+    // The bound counts from the gateway's last sign of life, which a live gateway gives at
+    // least every heartbeat interval.
+    EXPECT_GE(waited, bound - interval);
     EXPECT_LT(waited, bound + Scaled(5s));
 
     const std::string log = ReadLogFile(rig.library.dir(), "common");
@@ -334,6 +337,470 @@ TEST_P(DrainBound, LogoutBeforeAGatewayThatStoppedReadingReturnsAtTheBoundWithTh
 
 INSTANTIATE_TEST_SUITE_P(Transports, DrainBound,
                          ::testing::Values(Transport::kTcp, Transport::kRudp), TransportName);
+
+// The count in the close's warning, "Close: N requests not taken by the peer ..."; -1 when
+// the log has none.
+int64_t WarnedCount(const std::string& log, std::string* line = nullptr) {
+    const size_t at = log.find(" requests not taken by the peer");
+    if (at == std::string::npos) return -1;
+    const size_t start = log.rfind("Close: ", at);
+    if (start == std::string::npos) return -1;
+    if (line != nullptr) *line = log.substr(start, log.find('\n', at) - start);
+    return std::atoll(log.c_str() + start + 7);
+}
+
+// A reliable-UDP path to the gateway that can freeze: while frozen nothing passes either way,
+// as from a gateway host that stopped (its heartbeats and acknowledgements stop too). It
+// counts the client's data frames that passed.
+class FreezablePath {
+public:
+    explicit FreezablePath(const sim::RudpGatewayServer& server)
+        : data_(server.data_port()), control_(server.port()) {
+        data_.SetAllToTarget(true);
+        const uint16_t data_port = htons(data_.port());
+        control_.SetRule([this, data_port](LossyUdpRelay::Direction d, std::string& bytes) {
+            if (d == LossyUdpRelay::Direction::kToClient && bytes.size() == 32 &&
+                rudp::GetU32(bytes, 0) == rudp::kSyncAck) {
+                std::memcpy(&bytes[28], &data_port, 2);
+            }
+            return Pass(d, bytes);
+        });
+        data_.SetRule([this](LossyUdpRelay::Direction d, std::string& bytes) { return Pass(d, bytes); });
+    }
+    std::string location() const { return "127.0.0.1:" + std::to_string(control_.port()); }
+    uint16_t port() const { return control_.port(); }
+    void Freeze(bool on) { frozen_.store(on); }
+    // Data frames of the client that passed to the gateway.
+    uint64_t passed() const { return passed_.load(); }
+
+private:
+    // On the relays' threads.
+    LossyUdpRelay::Action Pass(LossyUdpRelay::Direction d, const std::string& bytes) {
+        if (frozen_.load()) return LossyUdpRelay::Action::kDrop;
+        rudp::DataFrameView frame;
+        if (d == LossyUdpRelay::Direction::kToTarget && rudp::ParseDataFrame(bytes, &frame) &&
+            frame.frame_type == rudp::kDataType) {
+            passed_.fetch_add(1);
+        }
+        return LossyUdpRelay::Action::kPass;
+    }
+
+    std::atomic<bool> frozen_{false};
+    std::atomic<uint64_t> passed_{0};
+    LossyUdpRelay data_;
+    LossyUdpRelay control_;
+};
+
+// A gateway that stops dead after the login (reads nothing, answers nothing, sends no
+// heartbeat), as a stopped process or a crashed host: the orders sent then are accepted, and
+// Logout gives them up once the gateway was silent for the heartbeat timeout, whichever of
+// the drain's deadline and the engine's heartbeat timeout comes first, and the warning gives
+// their count. Once the gateway runs again it has exactly the others (over TCP the system's
+// buffers still hand it what they held); over reliable UDP the count is of frames not
+// acknowledged, which the warning says the gateway may have executed.
+void AFrozenGatewayIsToldOfWhatItDidNotTake(Transport transport) {
+    std::atomic<int64_t> received{0};
+    ApiRig rig(CountingScript(&received), transport);
+    const std::chrono::milliseconds interval = Scaled(200ms);
+    Settings settings = Heartbeat(interval);
+    settings.push_back({"1_socket_send_buffer_size", "64"});
+    std::unique_ptr<FreezablePath> path;
+    if (transport == Transport::kRudp) {
+        path = std::make_unique<FreezablePath>(*rig.gateway.rudp());
+        settings.push_back({"locations", path->location()});
+        settings.push_back({"13_threshold_num", "512"});
+    }
+    ASSERT_TRUE(rig.Start(settings));
+    RecordingQuantHandler app;
+    zz::ZORProperties own;
+    zz::ZORZovuvORI api(&app, &own);
+    ASSERT_EQ(LogIn(api), 0);
+    uint64_t login_frames = 0;
+    if (transport == Transport::kTcp) {
+        rig.server().set_heartbeat_interval(0ms);
+        rig.server().set_reading(false);
+    } else {
+        login_frames = path->passed();
+        path->Freeze(true);
+    }
+    const int64_t zeros = SendOrders(api, 1, 3000, nullptr, nullptr);
+    ASSERT_GT(zeros, 0);
+
+    const Clock::time_point begun = Clock::now();
+    EXPECT_EQ(api.Logout(), 0);
+    EXPECT_LT(Clock::now() - begun, 3 * interval + Scaled(5s));
+    const std::string log = ReadLogFile(rig.library.dir(), "common");
+    std::string line;
+    const int64_t left = WarnedCount(log, &line);
+    ASSERT_GT(left, 0) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
+    EXPECT_EQ(received.load(), 0);
+    if (transport == Transport::kTcp) {
+        EXPECT_LE(left, zeros) << line;
+        // What the system's buffers held arrives; the bytes the warning counts as written and
+        // not acknowledged went with the connection.
+        rig.server().set_reading(true);
+        const size_t bytes_at = line.find(", ");
+        const int64_t unacknowledged =
+            bytes_at != std::string::npos ? std::atoll(line.c_str() + bytes_at + 2) : 0;
+        EXPECT_TRUE(WaitUntil([&] { return received.load() > 0; }, 10s));
+        size_t frame = 0;
+        for (const sim::Received& r : rig.gateway.sim.received()) {
+            if (r.msg_type == zor::vob::VobMsgCashAuctionOrder_v8::kMsgType) frame = r.bytes.size();
+        }
+        ASSERT_GT(frame, 0u);
+        // The requests counted as never written never arrive; of the rest only those in the
+        // bytes counted as not acknowledged may be missing (the system may still deliver them
+        // after the close, or not).
+        const int64_t at_most = zeros - left;
+        const int64_t at_least =
+            at_most - (unacknowledged + static_cast<int64_t>(frame) - 1) / static_cast<int64_t>(frame);
+        auto counted = [&] {
+            return received.load() >= at_least && received.load() <= at_most;
+        };
+        EXPECT_TRUE(WaitUntil(counted, 10s))
+            << received.load() << " received, " << zeros << " answered 0, frames of " << frame
+            << " bytes; " << line;
+        EXPECT_EQ(api.Release(), 0);
+        EXPECT_TRUE(counted()) << received.load() << " received; " << line;
+    } else {
+        EXPECT_NE(line.find("the gateway may have executed some of them"), std::string::npos)
+            << line;
+        // Nothing passed the frozen path: every order is a frame not acknowledged. The engine
+        // counts the frames after the last one acknowledged in order: a login frame whose
+        // acknowledgement it had not taken in order when the path froze is counted too.
+        EXPECT_GE(left, zeros) << line;
+        EXPECT_LE(left, zeros + static_cast<int64_t>(login_frames)) << line;
+        path->Freeze(false);
+        EXPECT_EQ(api.Release(), 0);
+    }
+    EXPECT_EQ(zz::ZORZovuvORI::Stop(), 0);
+}
+
+class FrozenGateway : public ::testing::TestWithParam<Transport> {};
+
+TEST_P(FrozenGateway, LogoutWarnsOfTheRequestsItDidNotTakeWithTheirCount) {
+    InOwnProcess([] { AFrozenGatewayIsToldOfWhatItDidNotTake(GetParam()); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, FrozenGateway,
+                         ::testing::Values(Transport::kTcp, Transport::kRudp), TransportName);
+
+namespace two_channels {
+
+// The gateway hands over the FPGA tables (A0001 behind the FPGA peer at `fpga_port`) and
+// counts the orders it reads; C001's second cash account, B0001, is not in the tables, so its
+// orders go to the gateway.
+sim::Script FpgaGatewayScript(std::atomic<int64_t>* received, uint16_t fpga_port) {
+    sim::Script s = CountingScript(received);
+    s.customer.fund_accounts = {{"F001", "B01", {{"A0001", 101, 1, 1}, {"B0001", 101, 1, 1}}}};
+    AddFpgaTables(s, fpga_port);
+    return s;
+}
+
+// Up to `count` orders of `account` from this thread, until the first that does not answer 0;
+// how many answered 0.
+int64_t SendOrdersOf(zz::ZORZovuvORI& api, const char* account, int64_t first_id, int64_t count) {
+    zz::ZORReqCashAuctionOrderMsg* order = NewCustomerOrder("600000", 10.1, 100, '2');
+    order->SetAccountId(account);
+    int64_t zeros = 0;
+    for (int64_t id = first_id; id < first_id + count; ++id) {
+        if (api.ReqCashAuctionOrder(order, id) != 0) break;
+        ++zeros;
+    }
+    zz::ZORReqCashAuctionOrderMsg::DeleteMessage(order);
+    return zeros;
+}
+
+size_t CallsNamed(const RecordingQuantHandler& app, const std::string& name) {
+    size_t n = 0;
+    for (const HandlerCall& c : app.Calls()) n += c.name == name;
+    return n;
+}
+
+// C001 logged in with the FPGA channel over TCP: the FPGA peer (recording, answering nothing)
+// on 127.0.0.1 behind a path that can freeze, `gateway_beat` and `fpga_beat` the two
+// heartbeats (each channel's timeout is three of its own).
+class TwoChannels {
+public:
+    TwoChannels(std::chrono::milliseconds gateway_beat, std::chrono::milliseconds fpga_beat)
+        : peer_(SimulatorEngineProperty("127.0.0.1")),
+          path_(peer_),
+          rig_(FpgaGatewayScript(&received_, path_.port())) {
+        peer_.set_record_mode(true);
+        peer_.SetGateway(&fpga_sim_);
+        Settings settings =
+            Overlay(Heartbeat(gateway_beat),
+                    Overlay(FpgaObjectSettings(),
+                            {{"1_fpga_heartbeat_milli", std::to_string(fpga_beat.count())},
+                             {"1_socket_send_buffer_size", "64"}}));
+        started_ = rig_.Start(settings);
+    }
+    ~TwoChannels() { peer_.SetGateway(nullptr); }
+
+    // Init answered 0 and C001 logged in with the FPGA channel.
+    ::testing::AssertionResult LogIn() {
+        if (!started_) return started_;
+        api_ = std::make_unique<zz::ZORZovuvORI>(&app_, &own_);
+        const int32_t code = zor_test::LogIn(*api_, {"B01", 1});
+        if (code != 0) return ::testing::AssertionFailure() << "Login gave " << code;
+        return ::testing::AssertionSuccess();
+    }
+    // The FPGA peer stops taking frames (they go unacknowledged; its heartbeats go on), then up
+    // to `n` orders go on the FPGA channel; how many answered 0.
+    int64_t OrdersToAStoppedFpgaPeer(int64_t n) {
+        peer_.set_reading(false);
+        return SendOrdersOf(*api_, "A0001", 1, n);
+    }
+    // The gateway stops reading (its heartbeats go on), then up to `n` orders to it fill the
+    // sockets; how many answered 0.
+    int64_t OrdersToAGatewayNotReading(int64_t n) {
+        rig_.server().set_reading(false);
+        return SendOrdersOf(*api_, "B0001", 1000000, n);
+    }
+    void EveryoneTakesAgain() {
+        path_.Freeze(false);
+        peer_.set_reading(true);
+        rig_.server().set_reading(true);
+    }
+    std::string Log() const { return ReadLogFile(rig_.library.dir(), "common"); }
+
+    zz::ZORZovuvORI& api() { return *api_; }
+    RecordingQuantHandler& app() { return app_; }
+    ApiRig& rig() { return rig_; }
+    FreezablePath& path() { return path_; }
+
+private:
+    std::atomic<int64_t> received_{0};
+    sim::GatewaySimulator fpga_sim_;
+    sim::RudpGatewayServer peer_;
+    FreezablePath path_;
+    ApiRig rig_;
+    ::testing::AssertionResult started_{false};
+    RecordingQuantHandler app_;
+    zz::ZORProperties own_;
+    std::unique_ptr<zz::ZORZovuvORI> api_;
+};
+
+// Each "Close: ..." warning of the log.
+std::vector<std::string> Warnings(const std::string& log) {
+    std::vector<std::string> out;
+    for (size_t at = log.find(" requests not taken by the peer"); at != std::string::npos;
+         at = log.find(" requests not taken by the peer", at + 1)) {
+        const size_t start = log.rfind("Close: ", at);
+        if (start != std::string::npos) out.push_back(log.substr(start, log.find('\n', at) - start));
+    }
+    return out;
+}
+
+// The time of day (seconds) of the first line of `log` that holds `what`; -1 when none does.
+double LoggedSecond(const std::string& log, const std::string& what) {
+    const size_t at = log.find(what);
+    if (at == std::string::npos) return -1;
+    const size_t line = log.rfind('\n', at);
+    const size_t start = line == std::string::npos ? 0 : line + 1;
+    // "YYYY-MM-DD HH:MM:SS.mmm ..."
+    int h = 0, m = 0;
+    double sec = 0;
+    if (std::sscanf(log.c_str() + start + 11, "%d:%d:%lf", &h, &m, &sec) != 3) return -1;
+    return h * 3600.0 + m * 60.0 + sec;
+}
+
+enum class Drop { kGateway, kFpga };
+
+struct DropCase {
+    const char* name;
+    Drop drop;
+};
+
+const DropCase kDrops[] = {{"GatewayDrops", Drop::kGateway}, {"FpgaChannelDrops", Drop::kFpga}};
+
+// One channel drops while the other's peer has stopped taking data with requests on the way
+// (and still sends its heartbeat): the session closes the other channel at once, warning of
+// what it gives up, and recovers, so OnRecovering comes as soon as the drop is seen, not a
+// heartbeat timeout of the other channel later. The gateway drops its connection; the FPGA
+// channel's path freezes and its heartbeat timeout ends it.
+void TheOtherChannelClosesAtOnce(Drop drop) {
+    const std::chrono::milliseconds beat = Scaled(2000ms);
+    TwoChannels two(beat, drop == Drop::kFpga ? Scaled(400ms) : beat);
+    ASSERT_TRUE(two.LogIn());
+    // The other channel's close, were it to wait, would wait this long.
+    const std::chrono::milliseconds other_bound = 3 * beat;
+    if (drop == Drop::kGateway) {
+        ASSERT_EQ(two.OrdersToAStoppedFpgaPeer(5), 5);
+    } else {
+        ASSERT_GT(two.OrdersToAGatewayNotReading(3000), 0);
+    }
+    const std::string before = two.Log();
+
+    const Clock::time_point dropped = Clock::now();
+    if (drop == Drop::kGateway) {
+        two.rig().server().DropConnections();
+    } else {
+        two.path().Freeze(true);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return CallsNamed(two.app(), "OnRecovering") == 1; }, 30s));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - dropped);
+    const std::string log = two.Log().substr(before.size());
+    if (drop == Drop::kGateway) {
+        EXPECT_LT(took.count(), other_bound.count() / 2) << " ms";
+    } else {
+        // The FPGA channel's heartbeat timeout is the engine's: measured from the session
+        // seeing that channel's end.
+        const double gone = LoggedSecond(log, "OnEvent|Connection EventType: 5|what: Disconnected");
+        const double recovering = LoggedSecond(log, "Call OnRecovering");
+        ASSERT_GE(gone, 0) << log;
+        ASSERT_GE(recovering, gone) << log;
+        EXPECT_LT(recovering - gone, 0.5 * other_bound.count() / 1000.0)
+            << (recovering - gone) << " s";
+    }
+    const std::vector<std::string> warnings = Warnings(log);
+    ASSERT_EQ(warnings.size(), 1u) << ::testing::PrintToString(warnings);
+    EXPECT_NE(warnings[0].find("at a close that does not wait"), std::string::npos)
+        << warnings[0];
+    if (drop == Drop::kGateway) {
+        const int64_t left = std::atoll(warnings[0].c_str() + 7);
+        EXPECT_GE(left, 1) << warnings[0];
+        EXPECT_LE(left, 5) << warnings[0];
+        EXPECT_NE(warnings[0].find("the gateway may have executed some of them"),
+                  std::string::npos);
+    }
+
+    // The session comes back once both peers take data again.
+    two.EveryoneTakesAgain();
+    EXPECT_TRUE(WaitUntil([&] { return CallsNamed(two.app(), "OnLogin") == 2; }, 30s))
+        << ::testing::PrintToString(two.app().Calls().size());
+    EXPECT_EQ(two.api().Release(), 0);
+    EXPECT_EQ(zz::ZORZovuvORI::Stop(), 0);
+}
+
+class OneChannelDrops : public ::testing::TestWithParam<int> {};
+
+TEST_P(OneChannelDrops, TheOtherClosesAtOnceAndTheRecoveryStartsAtOnce) {
+    InOwnProcess([] { TheOtherChannelClosesAtOnce(kDrops[GetParam()].drop); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Channels, OneChannelDrops, ::testing::Range(0, 2),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(kDrops[info.param].name);
+                         });
+
+// Both channels' peers stopped taking data, each with requests on the way, and still send
+// their heartbeats: Logout waits for both side by side, one heartbeat timeout and not the two
+// one after the other, and warns of what each channel gives up.
+void LogoutWaitsForBothChannelsSideBySide() {
+    const std::chrono::milliseconds beat = Scaled(1000ms);
+    TwoChannels two(beat, beat);
+    ASSERT_TRUE(two.LogIn());
+    ASSERT_EQ(two.OrdersToAStoppedFpgaPeer(5), 5);
+    ASSERT_GT(two.OrdersToAGatewayNotReading(3000), 0);
+
+    const Clock::time_point begun = Clock::now();
+    EXPECT_EQ(two.api().Logout(), 0);
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begun);
+    const std::chrono::milliseconds bound = 3 * beat;
+    // Each bound counts from its peer's last heartbeat, at most an interval before the call.
+    EXPECT_GE(waited.count(), (bound - beat).count()) << " ms";
+    EXPECT_LT(waited.count(), (bound + bound / 2).count()) << " ms";
+    const std::vector<std::string> warnings = Warnings(two.Log());
+    EXPECT_EQ(warnings.size(), 2u) << ::testing::PrintToString(warnings);
+    for (const std::string& w : warnings) {
+        EXPECT_NE(w.find(" within " + std::to_string(bound.count()) + " ms"), std::string::npos)
+            << w;
+    }
+    two.EveryoneTakesAgain();
+    EXPECT_EQ(two.api().Release(), 0);
+    EXPECT_EQ(zz::ZORZovuvORI::Stop(), 0);
+}
+
+TEST(TwoChannelLogout, BothFrozenPathsHoldLogoutForOneBoundNotTheirSum) {
+    InOwnProcess([] { LogoutWaitsForBothChannelsSideBySide(); });
+}
+
+}  // namespace two_channels
+
+namespace login_after_logout {
+
+// Once armed, logs out from the callback of the next answer to an order, on the library's
+// receiving thread.
+class LoggingOutHandler : public zz::ZORQuantHandler {
+public:
+    void OnRspCashAuctionOrder(const zz::ZORRspCashAuctionOrderMsg*, const zz::ZORRspErrorInfo*,
+                               int64_t) override {
+        if (!armed.load() || logging_out.exchange(true)) return;
+        logout_code.store(api.load()->Logout());
+        logged_out.store(true);
+    }
+
+    std::atomic<zz::ZORZovuvORI*> api{nullptr};
+    std::atomic<bool> armed{false};
+    std::atomic<bool> logging_out{false};
+    std::atomic<int32_t> logout_code{1};
+    std::atomic<bool> logged_out{false};
+};
+
+// A Logout inside an answer callback answers 0 and leaves its wait to the connection's event
+// thread, while the slow gateway still takes the orders. A Login then waits for that close and
+// connects: it answers 0, with no refused connect (-7) and no try lost, and every order that
+// answered 0 reached the gateway.
+void ALoginAfterALogoutFromACallbackFollowsItsClose(Transport transport) {
+    std::atomic<int64_t> received{0};
+    ApiRig rig(CountingScript(&received), transport);
+    // Three tries: a refused connect would use them up long before the drain ends. KiB: what
+    // the system does not hold stays queued in the library, where the close waits for it.
+    Settings settings = Overlay(Heartbeat(Scaled(3000ms)),
+                                {{"1_max_try_times", "3"}, {"1_socket_send_buffer_size", "64"}});
+    ASSERT_TRUE(rig.Start(settings));
+    LoggingOutHandler app;
+    zz::ZORProperties own;
+    zz::ZORZovuvORI api(&app, &own);
+    app.api.store(&api);
+    ASSERT_EQ(LogIn(api), 0);
+    const bool tcp = transport == Transport::kTcp;
+    auto reading = [&](bool on) {
+        if (tcp) rig.server().set_reading(on);
+        else rig.gateway.rudp()->set_reading(on);
+    };
+    // The gateway reads nothing while the orders go (however slowly the machine sends them),
+    // then slowly, about a second for them all: the answer that logs out comes while most of
+    // them are still to be taken.
+    reading(false);
+    std::atomic<int32_t> refusal{0};
+    const int64_t zeros = SendOrders(api, 1, tcp ? 3000 : 500, nullptr, &refusal);
+    ASSERT_GT(zeros, 0);
+    app.armed.store(true);
+    if (tcp) {
+        rig.server().set_read_pace(4096, Scaled(std::chrono::microseconds(4000)));
+    } else {
+        rig.gateway.rudp()->set_read_pace(1, Scaled(std::chrono::microseconds(2000)));
+    }
+    reading(true);
+    ASSERT_TRUE(WaitUntil([&] { return app.logged_out.load(); }, 10s));
+    EXPECT_EQ(app.logout_code.load(), 0);
+    const int64_t at_logout = received.load();
+    EXPECT_LT(at_logout, zeros) << "the gateway was not slow enough to show the wait";
+
+    const std::string before = ReadLogFile(rig.library.dir(), "common");
+    EXPECT_EQ(LogIn(api), 0);
+    EXPECT_TRUE(WaitUntil([&] { return received.load() == zeros; }, 10s))
+        << received.load() << " of " << zeros << " orders that answered 0";
+    const std::string log = ReadLogFile(rig.library.dir(), "common").substr(before.size());
+    EXPECT_EQ(log.find("Wait for Disconnected"), std::string::npos) << log.substr(0, 4000);
+    EXPECT_EQ(log.find("requests not taken by the peer"), std::string::npos);
+    EXPECT_EQ(api.Logout(), 0);
+    EXPECT_EQ(api.Release(), 0);
+    EXPECT_EQ(zz::ZORZovuvORI::Stop(), 0);
+}
+
+class LoginAfterCallbackLogout : public ::testing::TestWithParam<Transport> {};
+
+TEST_P(LoginAfterCallbackLogout, WaitsForThatCloseThenConnects) {
+    InOwnProcess([] { ALoginAfterALogoutFromACallbackFollowsItsClose(GetParam()); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, LoginAfterCallbackLogout,
+                         ::testing::Values(Transport::kTcp, Transport::kRudp), TransportName);
+
+}  // namespace login_after_logout
 
 namespace release_race {
 

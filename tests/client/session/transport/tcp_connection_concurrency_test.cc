@@ -2,7 +2,9 @@
 // engine's heartbeat sends interleave with concurrent data sends on the single-producer queue
 // and every frame reaches the gateway whole; a close racing the gateway's drop leaves the
 // connection reusable; a destroy waits for an engine callback still running on it; a receiver
-// that closes does not wait for a closer that waits for it.
+// that closes does not wait for a closer that waits for it. A close that waits for a frozen
+// gateway owns the connection's step to Disconnected: the engine's heartbeat timeout hands its
+// close to it, a second closer sleeps until it ends, and a connect meanwhile follows it.
 
 #include <gtest/gtest.h>
 
@@ -17,7 +19,10 @@
 #include <utility>
 #include <vector>
 
+#include <time.h>
+
 #include "client/session/log_sink.h"
+#include "tests/client/core/context/holding_sink.h"
 #include "client/session/transport/tcp_direct_connection_impl.h"
 #include "tests/client/session/recording_handlers.h"
 #include "tests/client/session/tcp_loopback.h"
@@ -150,6 +155,112 @@ TEST(TcpConnectionConcurrencyTest, CloseRacingTheGatewayDropEndsDisconnectedAndC
     }));
     auto types = events.types();
     EXPECT_EQ(std::count(types.begin(), types.end(), 3), kRounds);
+}
+
+// A connection whose gateway froze after the connect (reads nothing, sends no heartbeat) with
+// frames in its queue, the peer silent a while before the close begins.
+class FrozenGatewayClose : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(server.Start(), 0);
+        server.set_heartbeat_interval(20ms);
+        param = LoopbackParam(&events, 100, static_cast<uint32_t>(zor_test::Scaled(1000ms).count()));
+        param.socket_send_buffer_size = 64;
+        ASSERT_EQ(connection.Init(param), 0);
+        ASSERT_EQ(connection.Connect({"127.0.0.1", server.port(), 1000}), 0);
+        ASSERT_TRUE(server.WaitForConnections(1));
+        ASSERT_TRUE(events.WaitFor(1));
+        server.set_heartbeat_interval(0ms);
+        server.set_reading(false);
+        const std::string frame = WireFrame(8000001, 2000, 'q');
+        for (int i = 0; i < 2000; ++i) {
+            if (connection.Send(frame.data(), static_cast<uint32_t>(frame.size())) != 0) break;
+        }
+        // A gateway silent for a third of the heartbeat timeout when the close begins: the
+        // engine's timeout comes before the close's bound would from the close.
+        std::this_thread::sleep_for(zor_test::Scaled(300ms));
+    }
+    void TearDown() override {
+        server.set_reading(true);
+        connection.Destroy();
+    }
+    size_t Disconnects() const {
+        auto types = events.types();
+        return static_cast<size_t>(std::count(types.begin(), types.end(), 5));
+    }
+
+    zor_test::gateway_sim::GatewaySimulator gateway;
+    zor_test::gateway_sim::TcpGatewayServer server{gateway};
+    zor_test::RecordingEvents events;
+    Connection::InitParam param;
+    TCPDirectConnectionImpl connection;
+};
+
+double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The application's close waits for the frozen gateway; a second closer sleeps until it ends
+// (no spinning), and the connection ends Disconnected once, the engine's heartbeat timeout
+// handing its close to the waiting one. It connects again afterwards.
+TEST_F(FrozenGatewayClose, ASecondCloserSleepsAndTheConnectionEndsDisconnectedOnce) {
+    std::thread owner([&] { EXPECT_EQ(connection.CloseAfterSends(), 0); });
+    ASSERT_TRUE(WaitUntil(
+        [&] { return connection.status.load() == Connection::kStatusDisconnecting; }));
+    const auto begun = std::chrono::steady_clock::now();
+    const double cpu_before = ThreadCpuSeconds();
+    EXPECT_EQ(connection.Close(), 0);
+    const double cpu = ThreadCpuSeconds() - cpu_before;
+    const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - begun;
+    owner.join();
+    EXPECT_EQ(connection.status.load(), Connection::kStatusDisconnected);
+    // It waited for the owner, asleep.
+    EXPECT_GT(waited.count(), 0.1);
+    EXPECT_LT(cpu, 0.2 * waited.count()) << cpu << " s of processor time in " << waited.count()
+                                         << " s of waiting";
+    ASSERT_TRUE(WaitUntil([&] { return Disconnects() >= 1; }));
+    server.set_reading(true);
+    server.set_heartbeat_interval(20ms);
+    ASSERT_EQ(connection.Connect({"127.0.0.1", server.port(), 1000}), 0);
+    // Events come in order: whatever the first connection raised came before this Connected.
+    ASSERT_TRUE(WaitUntil([&] {
+        auto types = events.types();
+        return std::count(types.begin(), types.end(), 3) == 2;
+    }));
+    EXPECT_EQ(Disconnects(), 1u) << ::testing::PrintToString(events.types());
+}
+
+// A connect while the waiting close is held between its drain and the endpoint's close: it
+// waits for that close and then connects, and the close does not take the new endpoint.
+TEST_F(FrozenGatewayClose, AConnectDuringTheCloseFollowsItAndKeepsItsEndpoint) {
+    zor_test::HoldingSink sink("DoClose.");
+    std::thread owner([&] {
+        sink.Arm();
+        EXPECT_EQ(connection.CloseAfterSends(), 0);
+    });
+    ASSERT_TRUE(sink.WaitHeld(10s));
+    server.set_reading(true);
+    server.set_heartbeat_interval(20ms);
+    std::atomic<int32_t> connected{1};
+    std::atomic<bool> returned{false};
+    std::thread connector([&] {
+        connected.store(connection.Connect({"127.0.0.1", server.port(), 1000}));
+        returned.store(true);
+    });
+    // The connect either waits for the held close, or (before the close had one owner) went
+    // through at once; either way the close goes on now.
+    WaitUntil([&] { return returned.load(); }, 300ms);
+    sink.Open();
+    owner.join();
+    connector.join();
+    EXPECT_EQ(connected.load(), 0);
+    ASSERT_TRUE(server.WaitForConnections(1));
+    EXPECT_EQ(connection.status.load(), Connection::kStatusConnected);
+    const std::string frame = WireFrame(8000003, 40, 'n');
+    EXPECT_EQ(connection.Send(frame.data(), static_cast<uint32_t>(frame.size())), 0);
+    EXPECT_TRUE(WaitUntil([&] { return !ReceivedOfType(gateway, 8000003).empty(); }));
 }
 
 // Holds the first thread that logs a line starting with `hold` until another line starting
