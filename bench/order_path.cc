@@ -16,8 +16,13 @@
 // adds to the raw round trip: the request path, the session and its engine, the dispatch and
 // the callback.
 //
+// The journal: each API run goes once with the message journal off (is_enable_io_log 0) and
+// then as shipped (on), one after the other in the same process, so the journal's cost shows
+// as x_journal_off.
+//
 // Counters: rtt_ns_p50/p99 are percentiles over single round trips; x_raw_p50 is ours over the
-// raw p50 of the same transport (run just before it); allocs_per_order counts the heap
+// raw p50 of the same transport (run just before it); x_journal_off is the journal-on p50 over
+// the journal-off p50 of the same transport (run just before it); allocs_per_order counts the heap
 // allocations of the sending thread and of the thread that calls back, per order and
 // acknowledgement after warm-up (tests/support/heap_count.h over bench/malloc_hook.h).
 #include <benchmark/benchmark.h>
@@ -102,6 +107,8 @@ int64_t ClientSeqIdOf(const char* frame, size_t len) {
 
 double g_raw_tcp_p50 = 0;
 double g_raw_udp_p50 = 0;
+double g_journal_off_tcp_p50 = 0;
+double g_journal_off_udp_p50 = 0;
 
 void BM_RawTcpOrderAck(benchmark::State& state) {
     AffinityGuard guard;
@@ -195,14 +202,18 @@ bool AwaitAnswers(OrderHandler& handler, uint64_t want) {
         [&] { return handler.answers.load(std::memory_order_acquire) >= want; });
 }
 
-// Logs in to 127.0.0.1:`port` with `settings` and times kRounds orders per iteration.
+enum class Journal { kOff, kOn };
+
+// Logs in to 127.0.0.1:`port` with `settings` and times kRounds orders per iteration. With the
+// journal off, stores the p50 in `journal_off_p50`; with it on, reports against that.
 void ApiOrders(benchmark::State& state, uint16_t port, ZORProperties& settings, double raw_p50,
-               const std::atomic<size_t>& order_size) {
+               const std::atomic<size_t>& order_size, Journal journal, double& journal_off_p50) {
     if (!zor_bench::StartLibrary("order_path").started) {
         state.SkipWithError("ZORZovuvORI::Init failed");
         return;
     }
     zor_bench::SetApiSettings(settings, port);
+    settings.SetValue("is_enable_io_log", journal == Journal::kOn ? "1" : "0");
     OrderHandler handler;
     std::unique_ptr<ZORZovuvORI> api(new ZORZovuvORI(&handler, &settings));
     const int32_t logged_in = zor_bench::LogIn(*api);
@@ -256,6 +267,12 @@ void ApiOrders(benchmark::State& state, uint16_t port, ZORProperties& settings, 
         return;
     }
     ReportRoundTrips(state, rtt, raw_p50);
+    const double p50 = Percentile(rtt, 0.50);
+    if (journal == Journal::kOff) {
+        journal_off_p50 = p50;
+    } else if (journal_off_p50 > 0) {
+        state.counters["x_journal_off"] = p50 / journal_off_p50;
+    }
     state.counters["allocs_per_order"] =
         zor_test::HeapCount::Available()
             ? static_cast<double>(sender_allocs + handler.counted()) /
@@ -265,7 +282,7 @@ void ApiOrders(benchmark::State& state, uint16_t port, ZORProperties& settings, 
     state.counters["ack_bytes"] = static_cast<double>(KeptAck::Size());
 }
 
-void BM_ApiTcpOrderAck(benchmark::State& state) {
+void ApiTcpOrders(benchmark::State& state, Journal journal) {
     AffinityGuard guard;
     GatewaySimulator gateway(zor_bench::GatewayScript());
     TcpOrderGateway far_side(gateway);
@@ -275,10 +292,11 @@ void BM_ApiTcpOrderAck(benchmark::State& state) {
         return;
     }
     ZORProperties settings;  // TCP: the default
-    ApiOrders(state, port, settings, g_raw_tcp_p50, far_side.answer().order_size);
+    ApiOrders(state, port, settings, g_raw_tcp_p50, far_side.answer().order_size, journal,
+              g_journal_off_tcp_p50);
 }
 
-void BM_ApiRudpOrderAck(benchmark::State& state) {
+void ApiRudpOrders(benchmark::State& state, Journal journal) {
     AffinityGuard guard;
     GatewaySimulator gateway(zor_bench::GatewayScript());
     RudpOrderGateway far_side(gateway);
@@ -294,12 +312,20 @@ void BM_ApiRudpOrderAck(benchmark::State& state) {
     settings.SetValue("233_rx_ring_buffer_num", "64");
     settings.SetValue("377_tx_ring_buffer_num", "64");
     settings.SetValue("1_history_msg_pool_num", "1");
-    ApiOrders(state, far_side.port(), settings, g_raw_udp_p50, far_side.answer().order_size);
+    ApiOrders(state, far_side.port(), settings, g_raw_udp_p50, far_side.answer().order_size,
+              journal, g_journal_off_udp_p50);
 }
 
+void BM_ApiTcpOrderAckJournalOff(benchmark::State& state) { ApiTcpOrders(state, Journal::kOff); }
+void BM_ApiTcpOrderAck(benchmark::State& state) { ApiTcpOrders(state, Journal::kOn); }
+void BM_ApiRudpOrderAckJournalOff(benchmark::State& state) { ApiRudpOrders(state, Journal::kOff); }
+void BM_ApiRudpOrderAck(benchmark::State& state) { ApiRudpOrders(state, Journal::kOn); }
+
 BENCHMARK(BM_RawTcpOrderAck)->UseManualTime()->MinTime(0.5);
+BENCHMARK(BM_ApiTcpOrderAckJournalOff)->UseManualTime()->MinTime(0.5);
 BENCHMARK(BM_ApiTcpOrderAck)->UseManualTime()->MinTime(0.5);
 BENCHMARK(BM_RawUdpOrderAck)->UseManualTime()->MinTime(0.5);
+BENCHMARK(BM_ApiRudpOrderAckJournalOff)->UseManualTime()->MinTime(0.5);
 BENCHMARK(BM_ApiRudpOrderAck)->UseManualTime()->MinTime(0.5);
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Producer cost of a recorder put (writer thread running) against writing and flushing the
-// same text synchronously with std::ofstream; and the writer's lines per second.
+// same text synchronously with std::ofstream; and the writer's lines per second, of plain text
+// and of the message journal's own lines (an order, its frames both ways and its
+// acknowledgement, printed as the journal prints them).
 #include <stdlib.h>
 #include <time.h>
 
@@ -11,6 +13,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include "client/instrumentation/journal_text.h"
+#include "client/instrumentation/recorder.h"
+#include "client/wire/orders/cash_auction_order.h"
+#include "client/wire/orders/order_status_ack_message.h"
 #include "kit/foundation/record_msg_binary.h"
 
 namespace {
@@ -117,5 +123,70 @@ void BM_WriterLines(benchmark::State& state) {
     RemoveDir(dir);
 }
 BENCHMARK(BM_WriterLines)->Arg(64)->Arg(1024)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+template <class M>
+void SetText(M& m, void (M::*set)(const char*, uint32_t), const std::string& text) {
+    (m.*set)(text.data(), static_cast<uint32_t>(text.size()));
+}
+
+// Records per second of the journal's writer over the journal's own records: per order its
+// request (typed ring), the order frame and the acknowledgement frame (raw ring) and the
+// acknowledgement (typed ring), each line printed from the message classes, stamped and written
+// to the dated file. Run from this thread over rings filled beforehand, as BM_WriterLines.
+void BM_JournalWriterRecords(benchmark::State& state) {
+    using zor::zovuv_ori::Recorder;
+    const std::string dir = TempDir();
+    constexpr int kOrders = 20000;
+    constexpr int kRecordsPerOrder = 4;
+    zor::vob::VobMsgCashAuctionOrder_v8 order;
+    zor::vob::VobMsgOrderStatusAck_v8 ack;
+    order.SetBusinessType(1);
+    SetText(order, &zor::vob::VobMsgCashAuctionOrder_v8::SetSecurityId, "600000");
+    order.SetMarketId(101);
+    SetText(order, &zor::vob::VobMsgCashAuctionOrder_v8::SetCustId, "C0001");
+    SetText(order, &zor::vob::VobMsgCashAuctionOrder_v8::SetFundAccountId, "F0001");
+    SetText(order, &zor::vob::VobMsgCashAuctionOrder_v8::SetAccountId, "A000000001");
+    SetText(order, &zor::vob::VobMsgCashAuctionOrder_v8::SetPassword, "secret");
+    order.SetSide('1');
+    order.SetOrderType('2');
+    order.SetPrice(101000);
+    order.SetOrderQty(100);
+    ack.SetBusinessType(1);
+    SetText(ack, &zor::vob::VobMsgOrderStatusAck_v8::SetSecurityId, "600000");
+    ack.SetMarketId(101);
+    SetText(ack, &zor::vob::VobMsgOrderStatusAck_v8::SetCustId, "C0001");
+    ack.SetPrice(101000);
+    ack.SetOrderQty(100);
+    ack.SetExecType('1');
+    {
+        Recorder journal;
+        Recorder::InitParam param;
+        param.path = dir + "/journal.log";
+        journal.Init(param);
+        int64_t seq = 0;
+        for (auto _ : state) {
+            state.PauseTiming();
+            for (int i = 0; i < kOrders; ++i) {
+                order.SetClientSeqId(++seq);
+                order.SetClientOrderTime(20240305093000000 + seq);
+                ack.SetClientSeqId(seq);
+                ack.SetIndex(static_cast<uint32_t>(seq));
+                ack.SetClientOrderNo(seq);
+                journal.RecordAPIMsg(order.Data(), order.Size(), zor::zovuv_ori::kCashOrderReq);
+                journal.RecordExternalMsg(order.Data(), order.Size());
+                journal.RecordExternalMsg(ack.Data(), ack.Size());
+                journal.RecordAPIMsg(ack.Data(), ack.Size(), zor::zovuv_ori::kCashOrderRsp);
+            }
+            state.ResumeTiming();
+            journal.kit_recorder()->BatchConsumeMsg(0);
+        }
+        state.SetItemsProcessed(state.iterations() * kOrders * kRecordsPerOrder);
+        state.counters["records_per_s"] = benchmark::Counter(
+            static_cast<double>(state.iterations() * kOrders * kRecordsPerOrder),
+            benchmark::Counter::kIsRate);
+    }
+    RemoveDir(dir);
+}
+BENCHMARK(BM_JournalWriterRecords)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
