@@ -26,6 +26,7 @@ int32_t Recorder::Init(const InitParam& param) {
     tag = param.tag;
     if (recorder_ == nullptr) return 0;
     recorder_->SetSerializeFunc(&SerializeRecordMsg);
+    recorder_->SetAppendFunc(&AppendRecordMsg);
     recorder_->Init(param.path, nullptr);
     return 0;
 }

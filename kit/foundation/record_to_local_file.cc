@@ -135,6 +135,29 @@ std::string RecordToLocalFile::GetFormatLocalTime(const char* pattern) const {
     return std::string(buf, n);
 }
 
+void RecordToLocalFile::AppendLocalTime(std::string& out) {
+    const auto now = Now();
+    const time_t t = std::chrono::system_clock::to_time_t(now);
+    int64_t micro =
+        std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() %
+        1000000;
+    if (micro < 0) micro += 1000000;
+    // The date and time change once a second: worked out (time zone and all) only then.
+    if (t != stamp_second_ || stamp_length_ == 0) {
+        struct tm local;
+        localtime_r(&t, &local);
+        stamp_length_ = strftime(stamp_, sizeof stamp_, "%Y-%m-%d %H:%M:%S.", &local);
+        stamp_second_ = t;
+    }
+    out.append(stamp_, stamp_length_);
+    char digits[6];
+    for (int i = 5; i >= 0; --i) {
+        digits[i] = static_cast<char>('0' + micro % 10);
+        micro /= 10;
+    }
+    out.append(digits, sizeof digits);
+}
+
 std::string RecordToLocalFile::GetLocalTime() const {
     using std::chrono::duration_cast;
     using std::chrono::microseconds;
@@ -251,12 +274,12 @@ bool RecordToLocalFile::Record(const std::string& text) {
             return false;
         }
     }
-    std::string line = GetLocalTime();
-    line.reserve(line.size() + 8 + text.size());
-    line += " msg : ";
-    line += text;
-    if (line_end_) line += '\n';
-    if (!WriteLine(fd_, line)) {
+    line_.clear();
+    AppendLocalTime(line_);
+    line_.append(" msg : ");
+    line_.append(text);
+    if (line_end_) line_.push_back('\n');
+    if (!WriteLine(fd_, line_)) {
         Close();
         reopen_ = true;
         if (!failing_) {

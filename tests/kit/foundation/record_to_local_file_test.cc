@@ -116,6 +116,29 @@ TEST_F(RecordToLocalFileTest, LineFormat) {
               "2024-03-05 09:30:02.004211 msg : \n");
 }
 
+// Each line's time is the clock's at that record, to the microsecond, whether the clock stays
+// within a second, moves on, goes back or passes midnight.
+TEST_F(RecordToLocalFileTest, LineTimesFollowTheClock) {
+    RecordToLocalFile sink(Path("x.log"), clock());
+    ASSERT_TRUE(sink.Init());
+    const std::vector<std::pair<system_clock::time_point, std::string>> cases = {
+        {LocalTime(2024, 3, 5, 9, 30, 1, 4211), "2024-03-05 09:30:01.004211"},
+        {LocalTime(2024, 3, 5, 9, 30, 1, 999999), "2024-03-05 09:30:01.999999"},
+        {LocalTime(2024, 3, 5, 9, 30, 2, 0), "2024-03-05 09:30:02.000000"},
+        {LocalTime(2024, 3, 5, 9, 30, 1, 7), "2024-03-05 09:30:01.000007"},
+        {LocalTime(2024, 3, 5, 23, 59, 59, 999999), "2024-03-05 23:59:59.999999"},
+        {LocalTime(2024, 3, 6, 0, 0, 0, 0), "2024-03-06 00:00:00.000000"},
+        {LocalTime(2024, 3, 6, 0, 0, 0, 10), "2024-03-06 00:00:00.000010"},
+    };
+    std::string want;
+    for (const auto& [at, text] : cases) {
+        now_ = at;
+        ASSERT_TRUE(sink.Record("r"));
+        want += text + " msg : r\n";
+    }
+    EXPECT_EQ(ReadFile(Path("x_2024-03-05.log")), want);
+}
+
 TEST_F(RecordToLocalFileTest, AppendsToAnExistingFile) {
     tmp_.Write("x_2024-03-05.log", "earlier\n");
     RecordToLocalFile sink(Path("x.log"), clock());
