@@ -105,7 +105,7 @@ RecordToLocalFile::RecordToLocalFile(const std::string& file_path, Clock clock)
 RecordToLocalFile::~RecordToLocalFile() {
     Close();
     try {
-        if (lost_ > 0) TellLost(10007, kLineNotOpened);
+        TellLost();
     } catch (...) {
         // The count is lost with the sink; nothing to fail for.
     }
@@ -242,35 +242,44 @@ uint64_t RecordToLocalFile::ScanNextIndex(const std::string& date_text) const {
     return next;
 }
 
-void RecordToLocalFile::Lost(uint32_t code, uint32_t line) {
-    ++lost_;
+void RecordToLocalFile::Lost(LossKind kind) {
+    ++lost_[kind];
     const auto now = Now();
     // A clock set back does not hold the next warning back.
     if (!lost_told_ || now < lost_told_at_ || now - lost_told_at_ >= std::chrono::seconds(1)) {
         lost_told_ = true;
         lost_told_at_ = now;
-        TellLost(code, line);
+        TellLost();
     }
 }
 
-void RecordToLocalFile::TellLost(uint32_t code, uint32_t line) {
-    const uint64_t lost = lost_;
-    lost_ = 0;
-    TUK_KIT_LOG(log::kWarn, code, module_name, "Record", line,
-                _FormatLog("Record local file is not opened"),
-                _FormatLog("records lost: {1}", std::to_string(lost)));
+void RecordToLocalFile::TellLost() {
+    const uint64_t rotate = lost_[kRotateFailed];
+    const uint64_t closed = lost_[kNotOpened];
+    lost_[kRotateFailed] = 0;
+    lost_[kNotOpened] = 0;
+    if (rotate > 0) {
+        TUK_KIT_LOG(log::kWarn, 10006, module_name, "Record", kLineRotateFailed,
+                    _FormatLog("Record local file is not opened"),
+                    _FormatLog("records lost to a failed rotation: {1}", std::to_string(rotate)));
+    }
+    if (closed > 0) {
+        TUK_KIT_LOG(log::kWarn, 10007, module_name, "Record", kLineNotOpened,
+                    _FormatLog("Record local file is not opened"),
+                    _FormatLog("records lost: {1}", std::to_string(closed)));
+    }
 }
 
 bool RecordToLocalFile::Record(const std::string& text) {
     if (fd_ < 0 && !(reopen_ && Reopen())) {
         // Inside a run of failed writes the run's one warning stands for this record too.
-        if (!reopen_) Lost(10007, kLineNotOpened);
+        if (!reopen_) Lost(kNotOpened);
         return false;
     }
     // This descriptor's offset: where its last line ended (0 before its first).
     if (rotate_size_ > 0 && static_cast<int64_t>(::lseek(fd_, 0, SEEK_CUR)) > rotate_size_) {
         if (!ChangeFile()) {
-            Lost(10006, kLineRotateFailed);
+            Lost(kRotateFailed);
             return false;
         }
     }
