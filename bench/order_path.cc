@@ -16,13 +16,15 @@
 // adds to the raw round trip: the request path, the session and its engine, the dispatch and
 // the callback.
 //
-// The journal: each API run goes once with the message journal off (is_enable_io_log 0) and
-// then as shipped (on), one after the other in the same process, so the journal's cost shows
-// as x_journal_off.
+// The journal: the API runs four times per transport in the same process, with the message
+// journal as shipped (on), off (is_enable_io_log 0), off and on again, so that a drift of the
+// machine over the four weighs on both sides alike and the journal's cost shows as
+// x_journal_off.
 //
 // Counters: rtt_ns_p50/p99 are percentiles over single round trips; x_raw_p50 is ours over the
-// raw p50 of the same transport (run just before it); x_journal_off is the journal-on p50 over
-// the journal-off p50 of the same transport (run just before it); allocs_per_order counts the heap
+// raw p50 of the same transport (run just before it); x_journal_off, on the last run of a
+// transport, is the sum of its two journal-on p50s over the sum of its two journal-off p50s;
+// allocs_per_order counts the heap
 // allocations of the sending thread and of the thread that calls back, per order and
 // acknowledgement after warm-up (tests/support/heap_count.h over bench/malloc_hook.h).
 #include <benchmark/benchmark.h>
@@ -34,6 +36,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,8 +110,21 @@ int64_t ClientSeqIdOf(const char* frame, size_t len) {
 
 double g_raw_tcp_p50 = 0;
 double g_raw_udp_p50 = 0;
-double g_journal_off_tcp_p50 = 0;
-double g_journal_off_udp_p50 = 0;
+// The p50s of a transport's four runs, in their order: on, off, off, on. (The benchmark library
+// may call a run more than once; the last call's figure stands.)
+struct JournalRuns {
+    double p50[4] = {};
+};
+JournalRuns g_tcp_runs;
+JournalRuns g_udp_runs;
+
+// The runs' logs and journal (hundreds of megabytes), removed when the process ends.
+struct RemoveLogs {
+    ~RemoveLogs() {
+        if (!dir.empty()) std::filesystem::remove_all(dir);
+    }
+    std::string dir;
+} g_remove_logs;
 
 void BM_RawTcpOrderAck(benchmark::State& state) {
     AffinityGuard guard;
@@ -204,11 +220,14 @@ bool AwaitAnswers(OrderHandler& handler, uint64_t want) {
 
 enum class Journal { kOff, kOn };
 
-// Logs in to 127.0.0.1:`port` with `settings` and times kRounds orders per iteration. With the
-// journal off, stores the p50 in `journal_off_p50`; with it on, reports against that.
+// Logs in to 127.0.0.1:`port` with `settings` and times kRounds orders per iteration. Keeps the
+// p50 as run `slot` (0 to 3) of `runs`; the last run reports the ratio.
 void ApiOrders(benchmark::State& state, uint16_t port, ZORProperties& settings, double raw_p50,
-               const std::atomic<size_t>& order_size, Journal journal, double& journal_off_p50) {
-    if (!zor_bench::StartLibrary("order_path").started) {
+               const std::atomic<size_t>& order_size, int slot, JournalRuns& runs) {
+    const Journal journal = slot == 0 || slot == 3 ? Journal::kOn : Journal::kOff;
+    const zor_bench::StartedLibrary& library = zor_bench::StartLibrary("order_path");
+    g_remove_logs.dir = library.logs;
+    if (!library.started) {
         state.SkipWithError("ZORZovuvORI::Init failed");
         return;
     }
@@ -267,11 +286,10 @@ void ApiOrders(benchmark::State& state, uint16_t port, ZORProperties& settings, 
         return;
     }
     ReportRoundTrips(state, rtt, raw_p50);
-    const double p50 = Percentile(rtt, 0.50);
-    if (journal == Journal::kOff) {
-        journal_off_p50 = p50;
-    } else if (journal_off_p50 > 0) {
-        state.counters["x_journal_off"] = p50 / journal_off_p50;
+    runs.p50[slot] = Percentile(rtt, 0.50);
+    const double* r = runs.p50;
+    if (slot == 3 && r[0] > 0 && r[1] > 0 && r[2] > 0) {
+        state.counters["x_journal_off"] = (r[0] + r[3]) / (r[1] + r[2]);
     }
     state.counters["allocs_per_order"] =
         zor_test::HeapCount::Available()
@@ -282,7 +300,7 @@ void ApiOrders(benchmark::State& state, uint16_t port, ZORProperties& settings, 
     state.counters["ack_bytes"] = static_cast<double>(KeptAck::Size());
 }
 
-void ApiTcpOrders(benchmark::State& state, Journal journal) {
+void ApiTcpOrders(benchmark::State& state, int slot) {
     AffinityGuard guard;
     GatewaySimulator gateway(zor_bench::GatewayScript());
     TcpOrderGateway far_side(gateway);
@@ -292,11 +310,11 @@ void ApiTcpOrders(benchmark::State& state, Journal journal) {
         return;
     }
     ZORProperties settings;  // TCP: the default
-    ApiOrders(state, port, settings, g_raw_tcp_p50, far_side.answer().order_size, journal,
-              g_journal_off_tcp_p50);
+    ApiOrders(state, port, settings, g_raw_tcp_p50, far_side.answer().order_size, slot,
+              g_tcp_runs);
 }
 
-void ApiRudpOrders(benchmark::State& state, Journal journal) {
+void ApiRudpOrders(benchmark::State& state, int slot) {
     AffinityGuard guard;
     GatewaySimulator gateway(zor_bench::GatewayScript());
     RudpOrderGateway far_side(gateway);
@@ -313,19 +331,23 @@ void ApiRudpOrders(benchmark::State& state, Journal journal) {
     settings.SetValue("377_tx_ring_buffer_num", "64");
     settings.SetValue("1_history_msg_pool_num", "1");
     ApiOrders(state, far_side.port(), settings, g_raw_udp_p50, far_side.answer().order_size,
-              journal, g_journal_off_udp_p50);
+              slot, g_udp_runs);
 }
 
-void BM_ApiTcpOrderAckJournalOff(benchmark::State& state) { ApiTcpOrders(state, Journal::kOff); }
-void BM_ApiTcpOrderAck(benchmark::State& state) { ApiTcpOrders(state, Journal::kOn); }
-void BM_ApiRudpOrderAckJournalOff(benchmark::State& state) { ApiRudpOrders(state, Journal::kOff); }
-void BM_ApiRudpOrderAck(benchmark::State& state) { ApiRudpOrders(state, Journal::kOn); }
+// Run `slot` of a transport's four: the journal on, off, off, on.
+void BM_ApiTcpOrderAck(benchmark::State& state) { ApiTcpOrders(state, state.range(0)); }
+void BM_ApiTcpOrderAckJournalOff(benchmark::State& state) { ApiTcpOrders(state, state.range(0)); }
+void BM_ApiRudpOrderAck(benchmark::State& state) { ApiRudpOrders(state, state.range(0)); }
+void BM_ApiRudpOrderAckJournalOff(benchmark::State& state) { ApiRudpOrders(state, state.range(0)); }
 
+// The journal-on run that reports the ratio is the last of its transport (argument 3).
 BENCHMARK(BM_RawTcpOrderAck)->UseManualTime()->MinTime(0.5);
-BENCHMARK(BM_ApiTcpOrderAckJournalOff)->UseManualTime()->MinTime(0.5);
-BENCHMARK(BM_ApiTcpOrderAck)->UseManualTime()->MinTime(0.5);
+BENCHMARK(BM_ApiTcpOrderAck)->Arg(0)->UseManualTime()->MinTime(0.5);
+BENCHMARK(BM_ApiTcpOrderAckJournalOff)->Arg(1)->Arg(2)->UseManualTime()->MinTime(0.5);
+BENCHMARK(BM_ApiTcpOrderAck)->Arg(3)->UseManualTime()->MinTime(0.5);
 BENCHMARK(BM_RawUdpOrderAck)->UseManualTime()->MinTime(0.5);
-BENCHMARK(BM_ApiRudpOrderAckJournalOff)->UseManualTime()->MinTime(0.5);
-BENCHMARK(BM_ApiRudpOrderAck)->UseManualTime()->MinTime(0.5);
+BENCHMARK(BM_ApiRudpOrderAck)->Arg(0)->UseManualTime()->MinTime(0.5);
+BENCHMARK(BM_ApiRudpOrderAckJournalOff)->Arg(1)->Arg(2)->UseManualTime()->MinTime(0.5);
+BENCHMARK(BM_ApiRudpOrderAck)->Arg(3)->UseManualTime()->MinTime(0.5);
 
 }  // namespace

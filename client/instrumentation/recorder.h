@@ -54,9 +54,10 @@ public:
     static constexpr uint8_t kTypedRing = 0;
     static constexpr uint8_t kRawRing = 1;
     // Lanes of each ring: the application's sending thread and the engine's receiving thread
-    // (and up to two more) each record into lanes of their own, so that neither waits for the
-    // other nor writes memory the other writes.
-    static constexpr uint8_t kLanes = 4;
+    // each record into a lane of their own, so that neither waits for the other nor writes
+    // memory the other writes (further threads share the lanes). Two lanes of half the ring's
+    // size keep the journal's memory as it was.
+    static constexpr uint8_t kLanes = 2;
 
     // Two rings of the kit's default size, of kLanes lanes each.
     Recorder();
