@@ -16,8 +16,15 @@
 // adds to the raw round trip: the request path, the session and its engine, the dispatch and
 // the callback.
 //
+// The journal: the API runs four times per transport in the same process, with the message
+// journal as shipped (on), off (is_enable_io_log 0), off and on again, so that a drift of the
+// machine over the four weighs on both sides alike and the journal's cost shows as
+// x_journal_off.
+//
 // Counters: rtt_ns_p50/p99 are percentiles over single round trips; x_raw_p50 is ours over the
-// raw p50 of the same transport (run just before it); allocs_per_order counts the heap
+// raw p50 of the same transport (run just before it); x_journal_off, on the last run of a
+// transport, is the sum of its two journal-on p50s over the sum of its two journal-off p50s;
+// allocs_per_order counts the heap
 // allocations of the sending thread and of the thread that calls back, per order and
 // acknowledgement after warm-up (tests/support/heap_count.h over bench/malloc_hook.h).
 #include <benchmark/benchmark.h>
@@ -29,6 +36,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -102,6 +110,21 @@ int64_t ClientSeqIdOf(const char* frame, size_t len) {
 
 double g_raw_tcp_p50 = 0;
 double g_raw_udp_p50 = 0;
+// The p50s of a transport's four runs, in their order: on, off, off, on. (The benchmark library
+// may call a run more than once; the last call's figure stands.)
+struct JournalRuns {
+    double p50[4] = {};
+};
+JournalRuns g_tcp_runs;
+JournalRuns g_udp_runs;
+
+// The runs' logs and journal (hundreds of megabytes), removed when the process ends.
+struct RemoveLogs {
+    ~RemoveLogs() {
+        if (!dir.empty()) std::filesystem::remove_all(dir);
+    }
+    std::string dir;
+} g_remove_logs;
 
 void BM_RawTcpOrderAck(benchmark::State& state) {
     AffinityGuard guard;
@@ -195,14 +218,21 @@ bool AwaitAnswers(OrderHandler& handler, uint64_t want) {
         [&] { return handler.answers.load(std::memory_order_acquire) >= want; });
 }
 
-// Logs in to 127.0.0.1:`port` with `settings` and times kRounds orders per iteration.
+enum class Journal { kOff, kOn };
+
+// Logs in to 127.0.0.1:`port` with `settings` and times kRounds orders per iteration. Keeps the
+// p50 as run `slot` (0 to 3) of `runs`; the last run reports the ratio.
 void ApiOrders(benchmark::State& state, uint16_t port, ZORProperties& settings, double raw_p50,
-               const std::atomic<size_t>& order_size) {
-    if (!zor_bench::StartLibrary("order_path").started) {
+               const std::atomic<size_t>& order_size, int slot, JournalRuns& runs) {
+    const Journal journal = slot == 0 || slot == 3 ? Journal::kOn : Journal::kOff;
+    const zor_bench::StartedLibrary& library = zor_bench::StartLibrary("order_path");
+    g_remove_logs.dir = library.logs;
+    if (!library.started) {
         state.SkipWithError("ZORZovuvORI::Init failed");
         return;
     }
     zor_bench::SetApiSettings(settings, port);
+    settings.SetValue("is_enable_io_log", journal == Journal::kOn ? "1" : "0");
     OrderHandler handler;
     std::unique_ptr<ZORZovuvORI> api(new ZORZovuvORI(&handler, &settings));
     const int32_t logged_in = zor_bench::LogIn(*api);
@@ -256,6 +286,11 @@ void ApiOrders(benchmark::State& state, uint16_t port, ZORProperties& settings, 
         return;
     }
     ReportRoundTrips(state, rtt, raw_p50);
+    runs.p50[slot] = Percentile(rtt, 0.50);
+    const double* r = runs.p50;
+    if (slot == 3 && r[0] > 0 && r[1] > 0 && r[2] > 0) {
+        state.counters["x_journal_off"] = (r[0] + r[3]) / (r[1] + r[2]);
+    }
     state.counters["allocs_per_order"] =
         zor_test::HeapCount::Available()
             ? static_cast<double>(sender_allocs + handler.counted()) /
@@ -265,7 +300,7 @@ void ApiOrders(benchmark::State& state, uint16_t port, ZORProperties& settings, 
     state.counters["ack_bytes"] = static_cast<double>(KeptAck::Size());
 }
 
-void BM_ApiTcpOrderAck(benchmark::State& state) {
+void ApiTcpOrders(benchmark::State& state, int slot) {
     AffinityGuard guard;
     GatewaySimulator gateway(zor_bench::GatewayScript());
     TcpOrderGateway far_side(gateway);
@@ -275,10 +310,11 @@ void BM_ApiTcpOrderAck(benchmark::State& state) {
         return;
     }
     ZORProperties settings;  // TCP: the default
-    ApiOrders(state, port, settings, g_raw_tcp_p50, far_side.answer().order_size);
+    ApiOrders(state, port, settings, g_raw_tcp_p50, far_side.answer().order_size, slot,
+              g_tcp_runs);
 }
 
-void BM_ApiRudpOrderAck(benchmark::State& state) {
+void ApiRudpOrders(benchmark::State& state, int slot) {
     AffinityGuard guard;
     GatewaySimulator gateway(zor_bench::GatewayScript());
     RudpOrderGateway far_side(gateway);
@@ -294,12 +330,24 @@ void BM_ApiRudpOrderAck(benchmark::State& state) {
     settings.SetValue("233_rx_ring_buffer_num", "64");
     settings.SetValue("377_tx_ring_buffer_num", "64");
     settings.SetValue("1_history_msg_pool_num", "1");
-    ApiOrders(state, far_side.port(), settings, g_raw_udp_p50, far_side.answer().order_size);
+    ApiOrders(state, far_side.port(), settings, g_raw_udp_p50, far_side.answer().order_size,
+              slot, g_udp_runs);
 }
 
+// Run `slot` of a transport's four: the journal on, off, off, on.
+void BM_ApiTcpOrderAck(benchmark::State& state) { ApiTcpOrders(state, state.range(0)); }
+void BM_ApiTcpOrderAckJournalOff(benchmark::State& state) { ApiTcpOrders(state, state.range(0)); }
+void BM_ApiRudpOrderAck(benchmark::State& state) { ApiRudpOrders(state, state.range(0)); }
+void BM_ApiRudpOrderAckJournalOff(benchmark::State& state) { ApiRudpOrders(state, state.range(0)); }
+
+// The journal-on run that reports the ratio is the last of its transport (argument 3).
 BENCHMARK(BM_RawTcpOrderAck)->UseManualTime()->MinTime(0.5);
-BENCHMARK(BM_ApiTcpOrderAck)->UseManualTime()->MinTime(0.5);
+BENCHMARK(BM_ApiTcpOrderAck)->Arg(0)->UseManualTime()->MinTime(0.5);
+BENCHMARK(BM_ApiTcpOrderAckJournalOff)->Arg(1)->Arg(2)->UseManualTime()->MinTime(0.5);
+BENCHMARK(BM_ApiTcpOrderAck)->Arg(3)->UseManualTime()->MinTime(0.5);
 BENCHMARK(BM_RawUdpOrderAck)->UseManualTime()->MinTime(0.5);
-BENCHMARK(BM_ApiRudpOrderAck)->UseManualTime()->MinTime(0.5);
+BENCHMARK(BM_ApiRudpOrderAck)->Arg(0)->UseManualTime()->MinTime(0.5);
+BENCHMARK(BM_ApiRudpOrderAckJournalOff)->Arg(1)->Arg(2)->UseManualTime()->MinTime(0.5);
+BENCHMARK(BM_ApiRudpOrderAck)->Arg(3)->UseManualTime()->MinTime(0.5);
 
 }  // namespace

@@ -71,7 +71,7 @@ namespace {
 template <uint32_t Type, class Wire>
 constexpr ExternalRow WireRow() {
     static_assert(Type == Wire::kMsgType, "table key differs from the class's message type");
-    return {Type, Wire::kName, &PrintWire<Wire>, FpgaRecord::kNone};
+    return {Type, Wire::kName, &PrintWire<Wire>, FpgaRecord::kNone, &AppendWire<Wire>};
 }
 
 constexpr ExternalRow RecordRow(uint32_t type, const char* name, FpgaRecord record) {

@@ -35,12 +35,19 @@ namespace zor::zovuv_ori::journal {
 
 // Prints one message from the journal's bytes, which live for the call only.
 using Printer = std::string (*)(const char* message, uint32_t length);
+// The same, appending the text to `out` (the journal's writer keeps one buffer for all lines).
+using Appender = void (*)(const char* message, uint32_t length, std::string& out);
 
 // The wire class over the received bytes (wrapped, not copied), and its print text.
 template <class Wire>
 std::string PrintWire(const char* message, uint32_t length) {
     Wire wire(message, length);
     return wire.ToString();
+}
+template <class Wire>
+void AppendWire(const char* message, uint32_t length, std::string& out) {
+    const Wire wire(message, length);
+    wire.AppendText(out);
 }
 
 // The fixed-size records of the FPGA channel. They are printed from a pointer to the whole
@@ -81,6 +88,7 @@ struct ExternalRow {
     const char* name;  // the class or record name its text begins with
     Printer print;
     FpgaRecord record;
+    Appender append = nullptr;  // print's text into the caller's buffer, where there is one
 };
 
 // The kind-0 table, ordered by msg_type.

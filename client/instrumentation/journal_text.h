@@ -14,6 +14,8 @@
 namespace zor::zovuv_ori {
 
 std::string SerializeRecordMsg(const void* record, uint32_t length);
+// The same text appended to `out`, which the writer keeps from line to line.
+void AppendRecordMsg(const void* record, uint32_t length, std::string& out);
 
 // Kind 0: a raw gateway frame or FPGA record, printed as the wire class or record.
 std::string DeserializeExternalMsg(const void* message, uint32_t length, uint8_t tag);

@@ -10,7 +10,7 @@ namespace zor::zovuv_ori {
 
 Recorder::Recorder() {
     // A throwing kit constructor leaves nothing behind: the unique_ptr frees the allocation.
-    recorder_ = std::make_unique<tuk::RecordMsgBinaryV2>(2, 0).release();
+    recorder_ = std::make_unique<tuk::RecordMsgBinaryV2>(2, 0, kLanes).release();
 }
 
 Recorder::~Recorder() {
@@ -26,6 +26,7 @@ int32_t Recorder::Init(const InitParam& param) {
     tag = param.tag;
     if (recorder_ == nullptr) return 0;
     recorder_->SetSerializeFunc(&SerializeRecordMsg);
+    recorder_->SetAppendFunc(&AppendRecordMsg);
     recorder_->Init(param.path, nullptr);
     return 0;
 }

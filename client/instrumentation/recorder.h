@@ -6,7 +6,8 @@
 // journal file (SerializeRecordMsg). A full ring makes the caller wait, it never drops.
 //
 // Typed records (kinds 1-10 and 51-60) go to ring 0, raw frames (kind 0) to ring 1; lines keep
-// their order within a ring only.
+// their order within a ring only (the order in which they were recorded, whichever thread
+// recorded them).
 
 #include <cstdint>
 #include <string>
@@ -52,8 +53,13 @@ public:
 
     static constexpr uint8_t kTypedRing = 0;
     static constexpr uint8_t kRawRing = 1;
+    // Lanes of each ring: the application's sending thread and the engine's receiving thread
+    // each record into a lane of their own, so that neither waits for the other nor writes
+    // memory the other writes (further threads share the lanes). Two lanes of half the ring's
+    // size keep the journal's memory as it was.
+    static constexpr uint8_t kLanes = 2;
 
-    // Two rings of the kit's default size.
+    // Two rings of the kit's default size, of kLanes lanes each.
     Recorder();
     // Stops the writer (records still in the rings are not written) and frees the rings.
     virtual ~Recorder();

@@ -746,14 +746,18 @@ public:
     }
 
     const char* ToString() override {
-        if (buf_.size == 0) return "";
-        Span s = BodySpan();
         print_cache_.clear();
-        print_cache_.append(Derived::kName);
-        print_cache_.append(": <");
-        PrintFields<L>(print_cache_, buf_.data + s.begin, s.limit);
-        print_cache_.append("> ");
+        AppendText(print_cache_);
         return print_cache_.c_str();
+    }
+    // ToString's text, appended to `out`: for a printer that keeps a buffer of its own.
+    void AppendText(std::string& out) const {
+        if (buf_.size == 0) return;
+        Span s = BodySpan();
+        out.append(Derived::kName);
+        out.append(": <");
+        PrintFields<L>(out, buf_.data + s.begin, s.limit);
+        out.append("> ");
     }
     const char* Data() const override { return buf_.data; }
     uint32_t Size() const override { return buf_.size; }

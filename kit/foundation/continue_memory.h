@@ -151,13 +151,14 @@ public:
 
     // ---- Consumer ----
 
-    // The next committed record, or null when the ring is empty (counted in consume_fail_nr).
-    char* PeekRecord() {
+    // The next committed record, or null when the ring is empty (counted in consume_fail_nr
+    // unless the caller counts it itself).
+    char* PeekRecord(bool count_empty = true) {
         uint64_t c = header->consume_pos.load(std::memory_order_relaxed);
         if (header->commit_cache <= c) {
             header->commit_cache = header->commit_pos.load(std::memory_order_acquire);
             if (header->commit_cache <= c) {
-                Bump(header->consume_fail_nr);
+                if (count_empty) Bump(header->consume_fail_nr);
                 return nullptr;
             }
             uint64_t backlog = header->commit_cache - c;
@@ -229,11 +230,15 @@ private:
         header->commit_pos.store(commit + TotalOf(record), std::memory_order_release);
     }
 
+public:
+    // Counters have one writer each (the consumer's or the committing producer's), so a plain
+    // increment is exact.
     template <class T>
     static void Bump(std::atomic<T>& counter) {
         counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     }
 
+private:
     char* block_ = nullptr;      // owned block of a private ring, page-aligned
     uint64_t block_length_ = 0;
 };

@@ -18,9 +18,18 @@ namespace tuk_impl {
 // Binary records go into memory rings at the cost of a short copy; the writer thread
 // "tuk_recordmsg" turns them into text with the owner's serialize function and hands the text
 // to the sink, off the producers' path. A full ring is never overwritten: producers wait.
+//
+// A ring may be made of several lanes, each a ring of its own with its own lock, so that
+// threads recording into the same ring touch no common memory: a thread takes a lane of every
+// ring when it first records (threads past the lane count share lanes). Each record of a
+// laned ring carries the time it was reserved, and the writer takes the oldest of the lanes'
+// first records, so a ring's records come out in the order they were recorded, as from a
+// single ring. With one lane (the default) a ring is a plain ring, records as they are put.
 class RecordMsgBinaryV2 {
 public:
     using SerializeFunc = std::string (*)(const void* payload, uint32_t length);
+    // The same text appended to `out`: the writer then keeps one buffer for every record.
+    using AppendFunc = void (*)(const void* payload, uint32_t length, std::string& out);
 
     static constexpr uint32_t kMaxMsgLen = 4184064;  // 4 MiB less 10,240: fits the reserve
     static constexpr uint32_t kRingReserve = 4194304;
@@ -41,13 +50,21 @@ public:
     // of 512 MiB.
     static RingPlan PlanRings(uint8_t ring_count, uint32_t ring_size);
 
-    RecordMsgBinaryV2(uint8_t ring_count, uint32_t ring_size);
+    static constexpr uint32_t kMaxLanes = 16;
+    // Bytes in front of the payload of a laned ring's record: its time.
+    static constexpr uint32_t kStampSize = 8;
+
+    // `lanes` (1 to kMaxLanes; 0 means 1) lanes a ring, which share the ring's size between
+    // them: the longest record needs lanes of 4 MiB.
+    RecordMsgBinaryV2(uint8_t ring_count, uint32_t ring_size, uint8_t lanes = 1);
     // Stops a writer that still runs, then frees the sink and the rings.
     ~RecordMsgBinaryV2();
     RecordMsgBinaryV2(const RecordMsgBinaryV2&) = delete;
     RecordMsgBinaryV2& operator=(const RecordMsgBinaryV2&) = delete;
 
     void SetSerializeFunc(SerializeFunc func) { serialize_func_ = func; }
+    // Used instead of the serialize function when set.
+    void SetAppendFunc(AppendFunc func) { append_func_ = func; }
     // Empty path: no sink, records are serialised and dropped. Otherwise a local-file sink,
     // which stays installed even when its Init fails.
     bool Init(const std::string& path, std::string* error);
@@ -73,8 +90,13 @@ public:
     void BgThrdConsumeMsg();
 
     uint32_t consume_interval_us() const { return consume_interval_us_; }
-    size_t ring_count() const { return rings_.size(); }
-    ContinueMemory* ring(size_t i) const { return rings_[i].get(); }
+    size_t ring_count() const { return rings_.size() / lane_count_; }
+    size_t lane_count() const { return lane_count_; }
+    // Lane 0 of ring i: the whole ring when it has one lane.
+    ContinueMemory* ring(size_t i) const { return lane(i, 0); }
+    ContinueMemory* lane(size_t ring, size_t lane) const {
+        return rings_[ring * lane_count_ + lane].get();
+    }
     IRecorder* sink() const { return sink_.get(); }
     uint64_t lost_nr() const { return lost_nr_.load(std::memory_order_relaxed); }
     // Replaces the sink (tests give one with an injected clock).
@@ -82,19 +104,35 @@ public:
 
 private:
     enum class AllocStatus { kOk, kTooLong, kGaveUp };
+    // A lane's put lock, alone on its cache line: only the lane's own threads write it.
+    struct alignas(64) PutLock {
+        std::atomic<uint8_t> held{0};
+    };
+
     AllocStatus Alloc(uint32_t length, uint8_t ring, char** payload);
-    ContinueMemory* RingFor(uint8_t ring) const { return rings_[ring % rings_.size()].get(); }
-    void Lock();
-    void Unlock() { put_lock_.store(0, std::memory_order_release); }
+    size_t RingIndex(uint8_t ring) const { return ring % ring_count(); }
+    // The lane of this recorder that the calling thread records into.
+    uint32_t LaneOfThread();
+    static void Lock(PutLock& lock);
+    static void Unlock(PutLock& lock) { lock.held.store(0, std::memory_order_release); }
+    uint32_t Extra() const { return lane_count_ > 1 ? kStampSize : 0; }
+    // The lane whose record is next in ring `ring`, and that record; null when the ring is empty.
+    ContinueMemory* NextLane(size_t ring, char** record);
 
     uint32_t consume_interval_us_ = kDefaultConsumeIntervalUs;
     SerializeFunc serialize_func_ = nullptr;
+    AppendFunc append_func_ = nullptr;
+    std::string text_;  // the consumer's buffer for the append function
     std::unique_ptr<IRecorder> sink_;
     std::atomic<uint8_t> running_{0};
     std::thread writer_thread_;
-    alignas(64) std::atomic<uint8_t> put_lock_{0};
+    uint32_t lane_count_ = 1;
+    // Ring r's lanes are rings_[r * lane_count_ ...], each with its lock at the same index.
     std::vector<std::unique_ptr<ContinueMemory>> rings_;
-    uint64_t next_ring_ = 0;
+    std::unique_ptr<PutLock[]> locks_;
+    const uint64_t id_;  // tells this recorder from any other in a thread's lane cache
+    alignas(64) std::atomic<uint32_t> next_lane_{0};  // written once per recording thread
+    alignas(64) uint64_t next_ring_ = 0;
     // Written by the consumer only; read by indicator collection on another thread.
     std::atomic<uint64_t> lost_nr_{0};
 };
@@ -106,12 +144,13 @@ namespace tuk {
 // Public handle of the binary recorder; every operation forwards to the implementation.
 class ZOR_API RecordMsgBinaryV2 {
 public:
-    RecordMsgBinaryV2(uint8_t ring_count, uint32_t ring_size);
+    RecordMsgBinaryV2(uint8_t ring_count, uint32_t ring_size, uint8_t lanes = 1);
     ~RecordMsgBinaryV2();
     RecordMsgBinaryV2(const RecordMsgBinaryV2&) = delete;
     RecordMsgBinaryV2& operator=(const RecordMsgBinaryV2&) = delete;
 
     void SetSerializeFunc(std::string (*func)(const void* payload, uint32_t length));
+    void SetAppendFunc(void (*func)(const void* payload, uint32_t length, std::string& out));
     bool Init(const std::string& path, std::string* error);
     int Start(std::string* error);
     void Stop();

@@ -105,7 +105,7 @@ RecordToLocalFile::RecordToLocalFile(const std::string& file_path, Clock clock)
 RecordToLocalFile::~RecordToLocalFile() {
     Close();
     try {
-        if (lost_ > 0) TellLost(10007, kLineNotOpened);
+        TellLost();
     } catch (...) {
         // The count is lost with the sink; nothing to fail for.
     }
@@ -133,6 +133,29 @@ std::string RecordToLocalFile::GetFormatLocalTime(const char* pattern) const {
     char buf[24];
     size_t n = strftime(buf, sizeof buf, pattern, &local);
     return std::string(buf, n);
+}
+
+void RecordToLocalFile::AppendLocalTime(std::string& out) {
+    const auto now = Now();
+    const time_t t = std::chrono::system_clock::to_time_t(now);
+    int64_t micro =
+        std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() %
+        1000000;
+    if (micro < 0) micro += 1000000;
+    // The date and time change once a second: worked out (time zone and all) only then.
+    if (t != stamp_second_ || stamp_length_ == 0) {
+        struct tm local;
+        localtime_r(&t, &local);
+        stamp_length_ = strftime(stamp_, sizeof stamp_, "%Y-%m-%d %H:%M:%S.", &local);
+        stamp_second_ = t;
+    }
+    out.append(stamp_, stamp_length_);
+    char digits[6];
+    for (int i = 5; i >= 0; --i) {
+        digits[i] = static_cast<char>('0' + micro % 10);
+        micro /= 10;
+    }
+    out.append(digits, sizeof digits);
 }
 
 std::string RecordToLocalFile::GetLocalTime() const {
@@ -219,44 +242,53 @@ uint64_t RecordToLocalFile::ScanNextIndex(const std::string& date_text) const {
     return next;
 }
 
-void RecordToLocalFile::Lost(uint32_t code, uint32_t line) {
-    ++lost_;
+void RecordToLocalFile::Lost(LossKind kind) {
+    ++lost_[kind];
     const auto now = Now();
     // A clock set back does not hold the next warning back.
     if (!lost_told_ || now < lost_told_at_ || now - lost_told_at_ >= std::chrono::seconds(1)) {
         lost_told_ = true;
         lost_told_at_ = now;
-        TellLost(code, line);
+        TellLost();
     }
 }
 
-void RecordToLocalFile::TellLost(uint32_t code, uint32_t line) {
-    const uint64_t lost = lost_;
-    lost_ = 0;
-    TUK_KIT_LOG(log::kWarn, code, module_name, "Record", line,
-                _FormatLog("Record local file is not opened"),
-                _FormatLog("records lost: {1}", std::to_string(lost)));
+void RecordToLocalFile::TellLost() {
+    const uint64_t rotate = lost_[kRotateFailed];
+    const uint64_t closed = lost_[kNotOpened];
+    lost_[kRotateFailed] = 0;
+    lost_[kNotOpened] = 0;
+    if (rotate > 0) {
+        TUK_KIT_LOG(log::kWarn, 10006, module_name, "Record", kLineRotateFailed,
+                    _FormatLog("Record local file is not opened"),
+                    _FormatLog("records lost to a failed rotation: {1}", std::to_string(rotate)));
+    }
+    if (closed > 0) {
+        TUK_KIT_LOG(log::kWarn, 10007, module_name, "Record", kLineNotOpened,
+                    _FormatLog("Record local file is not opened"),
+                    _FormatLog("records lost: {1}", std::to_string(closed)));
+    }
 }
 
 bool RecordToLocalFile::Record(const std::string& text) {
     if (fd_ < 0 && !(reopen_ && Reopen())) {
         // Inside a run of failed writes the run's one warning stands for this record too.
-        if (!reopen_) Lost(10007, kLineNotOpened);
+        if (!reopen_) Lost(kNotOpened);
         return false;
     }
     // This descriptor's offset: where its last line ended (0 before its first).
     if (rotate_size_ > 0 && static_cast<int64_t>(::lseek(fd_, 0, SEEK_CUR)) > rotate_size_) {
         if (!ChangeFile()) {
-            Lost(10006, kLineRotateFailed);
+            Lost(kRotateFailed);
             return false;
         }
     }
-    std::string line = GetLocalTime();
-    line.reserve(line.size() + 8 + text.size());
-    line += " msg : ";
-    line += text;
-    if (line_end_) line += '\n';
-    if (!WriteLine(fd_, line)) {
+    line_.clear();
+    AppendLocalTime(line_);
+    line_.append(" msg : ");
+    line_.append(text);
+    if (line_end_) line_.push_back('\n');
+    if (!WriteLine(fd_, line_)) {
         Close();
         reopen_ = true;
         if (!failing_) {

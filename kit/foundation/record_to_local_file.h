@@ -1,5 +1,7 @@
 #pragma once
 
+#include <time.h>
+
 #include <chrono>
 #include <cstdint>
 #include <fstream>
@@ -27,8 +29,10 @@ int LinkNoReplace(const std::string& from, const std::string& to);
 // file of today's date is started; an existing file is never replaced. A line that cannot be
 // written (a full device) is reported as lost, with one warning per run of failures; the file
 // is then closed and opened again, or rotated when due, by the next record. Records lost while
-// no file is open are told of at most once a second with their count (the first at once, the
-// rest when the sink goes), never once per record. Used from one thread at a time; several
+// no file is open, and those lost to a failed rotation, are told of at most once a second, each
+// with its own code and count (the first at once, the rest when the sink goes), never once per
+// record. Each line is built in a buffer the sink keeps, with the local time worked out once
+// a second: no allocation per record once the buffer has grown. Used from one thread at a time; several
 // sinks of one path (one per recorder) may append to the same file, because each line goes out
 // whole in one write on an append-mode descriptor.
 class RecordToLocalFile : public IRecorder {
@@ -66,10 +70,14 @@ private:
     // Opens file_path_ for appending; false when it cannot be opened.
     bool Open();
     void Close();
-    // Counts one record lost while no file is open; a warning with the count since the last one
-    // goes out when a second has passed since then (at once for the first).
-    void Lost(uint32_t code, uint32_t line);
-    void TellLost(uint32_t code, uint32_t line);
+    // Why records are lost, each told with its own code and text.
+    enum LossKind { kNotOpened, kRotateFailed, kLossKinds };
+    // Counts one record lost; when a second has passed since the last warning (at once for the
+    // first), a warning goes out for each kind with its count since then.
+    void Lost(LossKind kind);
+    void TellLost();
+    // "%Y-%m-%d %H:%M:%S." and the six digits of microseconds, appended to `out`.
+    void AppendLocalTime(std::string& out);
 
     std::string file_path_;
     int fd_ = -1;
@@ -80,9 +88,13 @@ private:
     std::string extension_;
     bool reopen_ = false;   // the file was closed by a failed write
     bool failing_ = false;  // the last write failed: the run's warning is out
-    uint64_t lost_ = 0;     // records lost, not yet told of
+    uint64_t lost_[kLossKinds] = {};  // records lost, not yet told of, by kind
     bool lost_told_ = false;
     std::chrono::system_clock::time_point lost_told_at_{};
+    std::string line_;            // the line being written, kept for its capacity
+    time_t stamp_second_ = -1;    // the second stamp_ holds
+    char stamp_[32] = {};         // "%Y-%m-%d %H:%M:%S." of that second, local time
+    size_t stamp_length_ = 0;
 
     std::string directory_;  // of the configured path; "." when it has none
     std::string stem_;       // file name without extension

@@ -1,5 +1,6 @@
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -110,6 +111,77 @@ TEST(JournalConcurrency, FourThreadsTwoInstancesOneFile) {
     ASSERT_EQ(files.size(), 1u);
     const std::string all = zor_test::ReadFile(files[0]);
     for (const char* password : kPasswords) EXPECT_EQ(all.find(password), std::string::npos);
+}
+
+// The order path's two recording threads, the application's sender (the request and the frame
+// it sends) and the engine's receiver (the answer's frame and the answer), taking turns as an
+// order and its answer do: each ring's lines keep the order they were recorded in, across the
+// two threads.
+TEST(JournalConcurrency, SenderAndReceiverInTurnKeepEachRingsOrder) {
+    static const bool registered =
+        journal::RegisterTypedRows(journal::TypedSide::kCash, kStandInRows, 1);
+    ASSERT_TRUE(registered);
+    setenv("TUK_RECORDER_CONSUME_INTERVAL", "100", 1);
+    zor_test::TempDir tmp;
+    constexpr int kOrders = 1000;
+    constexpr size_t kLines = 4 * kOrders;
+    {
+        Recorder journal;
+        unsetenv("TUK_RECORDER_CONSUME_INTERVAL");
+        ASSERT_EQ(journal.Init({true, 1, tmp.File("io.log")}), 0);
+        ASSERT_EQ(journal.Start(), 0);
+        std::atomic<int> turn{0};  // even: the sender's, odd: the receiver's
+        auto side = [&](int parity, const char* who) {
+            for (int i = 0; i < kOrders; ++i) {
+                while (turn.load(std::memory_order_acquire) != 2 * i + parity)
+                    std::this_thread::yield();
+                vob::VobMsgCashAuctionOrder_v8 order;
+                order.SetClientSeqId(i);
+                order.SetCustId(who, std::strlen(who));
+                const std::string extra(i % 50, 'e');
+                order.SetExtraData(extra.data(), extra.size());
+                order.SetUserInfo("typed", 5);
+                std::string typed(order.Data(), order.Size());
+                const unsigned char type[4] = {kTypedStandIn >> 24, (kTypedStandIn >> 16) & 0xff,
+                                               (kTypedStandIn >> 8) & 0xff, kTypedStandIn & 0xff};
+                std::memcpy(typed.data(), type, 4);
+                order.SetUserInfo("raw", 3);
+                if (parity == 0) {
+                    journal.RecordAPIMsg(typed.data(), typed.size(), kCashOrderReq);
+                    journal.RecordExternalMsg(order.Data(), order.Size());
+                } else {
+                    journal.RecordExternalMsg(order.Data(), order.Size());
+                    journal.RecordAPIMsg(typed.data(), typed.size(), kCashOrderRsp);
+                }
+                turn.store(2 * i + parity + 1, std::memory_order_release);
+            }
+        };
+        std::thread sender(side, 0, "sender");
+        std::thread receiver(side, 1, "receiver");
+        sender.join();
+        receiver.join();
+        const auto limit = std::chrono::steady_clock::now() + zor_test::Scaled(60s);
+        while (JournalLines(tmp.path()).size() < kLines &&
+               std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+
+    const std::vector<std::string> lines = JournalLines(tmp.path());
+    ASSERT_EQ(lines.size(), kLines);
+    std::map<std::string, int> seen;  // ring -> its lines so far
+    for (const std::string& line : lines) {
+        std::string text;
+        ASSERT_TRUE(LineText(line, &text)) << line;
+        const std::string ring = Field(text, "user_info");
+        ASSERT_TRUE(ring == "typed" || ring == "raw") << text;
+        const int k = seen[ring]++;
+        // Each ring: the sender's record of order 0, the receiver's, then order 1, ...
+        ASSERT_EQ(Field(text, "cust_id"), k % 2 == 0 ? "sender" : "receiver") << ring << " " << k;
+        ASSERT_EQ(Field(text, "client_seq_id"), std::to_string(k / 2)) << ring << " " << k;
+    }
+    EXPECT_EQ(seen["typed"], 2 * kOrders);
+    EXPECT_EQ(seen["raw"], 2 * kOrders);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -169,6 +170,77 @@ TEST_F(RecorderTest, GiveUpOnAFullRing) {
     EXPECT_EQ(recorder.AllocBuffer(8, 0), nullptr);
     EXPECT_EQ(recorder.ring(0)->header->produce_fail_nr.load(), 2u);
     EXPECT_EQ(recorder.PutMsg(nullptr, 4, 0, &error), 1);
+}
+
+// Laned rings: each recording thread takes a lane of its own until all are taken, then shares;
+// records come out in the order they were recorded whatever lane holds them.
+TEST_F(RecorderTest, LanedRingsGiveThreadsTheirOwnLanesAndKeepTheOrder) {
+    Recorder recorder(2, 1u << 16, 3);
+    ASSERT_EQ(recorder.ring_count(), 2u);
+    ASSERT_EQ(recorder.lane_count(), 3u);
+    EXPECT_EQ(recorder.lane(1, 2)->ring_size, 16384u) << "the ring's size shared by its lanes";
+    recorder.SetSerializeFunc(&Collect);
+    // This thread, then a new thread, in turn: lanes 0, 1, 0, 2, 0, then 0 (shared) again.
+    auto other = [&](const std::string& text) {
+        std::thread([&] { ASSERT_EQ(Put(recorder, text, 0), 0); }).join();
+    };
+    Put(recorder, "main-0", 0);
+    other("t1");
+    Put(recorder, "main-1", 0);
+    other("t2");
+    Put(recorder, "main-2", 0);
+    other("t3");
+    Put(recorder, "ring-1", 1);
+    const std::vector<uint64_t> produced = {recorder.lane(0, 0)->header->produce_nr.load(),
+                                            recorder.lane(0, 1)->header->produce_nr.load(),
+                                            recorder.lane(0, 2)->header->produce_nr.load()};
+    EXPECT_EQ(produced, (std::vector<uint64_t>{4, 1, 1}));
+    EXPECT_EQ(recorder.lane(1, 0)->header->produce_nr.load(), 1u);
+    // A laned record holds its time in front of the payload.
+    EXPECT_EQ(recorder.lane(0, 1)->header->commit_pos.load(),
+              ContinueMemory::RecordTotal(2 + Recorder::kStampSize));
+
+    EXPECT_EQ(recorder.BatchConsumeMsg(0), Recorder::kAllEmpty);
+    EXPECT_EQ(g_seen, (std::vector<std::string>{"main-0", "ring-1", "t1", "main-1", "t2",
+                                                "main-2", "t3"}));
+
+    // The ring's figures are its lanes' sums; an empty ring counts one empty take per step.
+    boost::property_tree::ptree tree;
+    recorder.CollectIndicator(tree);
+    const auto& ring0 = tree.get_child("RecordMsgBinaryV2").front().second;
+    EXPECT_EQ(ring0.get<std::string>("produce_nr"), "6");
+    EXPECT_EQ(ring0.get<std::string>("consume_nr"), "6");
+    EXPECT_EQ(ring0.get<std::string>("consume_fail_nr"), "1");
+    EXPECT_EQ(ring0.size(), 8u);
+}
+
+TEST_F(RecorderTest, LanedRingLimitsAndGivingUp) {
+    // Lanes of 4 MiB hold the longest record with its time.
+    Recorder big(1, 16u << 20, 4);
+    const std::string biggest(Recorder::kMaxMsgLen, 'b');
+    std::string error;
+    EXPECT_EQ(Put(big, biggest, 0, &error), 0) << error;
+    EXPECT_EQ(Put(big, biggest + "!", 0, &error), 1);
+    EXPECT_EQ(error, "PutMsg Failed: Msg too long.");
+
+    // The ring's flag gives up on every lane, and a buffer is published whichever thread
+    // posts it.
+    Recorder recorder(1, 128, 2);
+    recorder.SetSerializeFunc(&Collect);
+    recorder.ring(0)->give_up = true;
+    char* buffer = nullptr;
+    std::thread([&] { buffer = recorder.AllocBuffer(2, 0); }).join();  // lane 0: 24 of 64
+    ASSERT_NE(buffer, nullptr);
+    std::memcpy(buffer, "xy", 2);
+    EXPECT_EQ(Put(recorder, std::string(24, 'm'), 0, &error), 0);  // lane 1: 40 of 64
+    EXPECT_EQ(Put(recorder, std::string(16, 'n'), 0, &error), 1);  // would end at 72
+    EXPECT_EQ(error, "PutMsg Failed: LockAllocEntry error.");
+    error.clear();
+    std::thread([&] { EXPECT_EQ(Put(recorder, std::string(32, 'o'), 0, &error), 1); }).join();
+    EXPECT_EQ(error, "PutMsg Failed: LockAllocEntry error.") << "lane 0 again: would end at 72";
+    recorder.PostBuffer(buffer, 0);
+    EXPECT_EQ(recorder.BatchConsumeMsg(0), Recorder::kAllEmpty);
+    EXPECT_EQ(g_seen, (std::vector<std::string>{"xy", std::string(24, 'm')}));
 }
 
 TEST_F(RecorderTest, StartStopLifecycle) {

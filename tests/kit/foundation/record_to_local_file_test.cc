@@ -116,6 +116,29 @@ TEST_F(RecordToLocalFileTest, LineFormat) {
               "2024-03-05 09:30:02.004211 msg : \n");
 }
 
+// Each line's time is the clock's at that record, to the microsecond, whether the clock stays
+// within a second, moves on, goes back or passes midnight.
+TEST_F(RecordToLocalFileTest, LineTimesFollowTheClock) {
+    RecordToLocalFile sink(Path("x.log"), clock());
+    ASSERT_TRUE(sink.Init());
+    const std::vector<std::pair<system_clock::time_point, std::string>> cases = {
+        {LocalTime(2024, 3, 5, 9, 30, 1, 4211), "2024-03-05 09:30:01.004211"},
+        {LocalTime(2024, 3, 5, 9, 30, 1, 999999), "2024-03-05 09:30:01.999999"},
+        {LocalTime(2024, 3, 5, 9, 30, 2, 0), "2024-03-05 09:30:02.000000"},
+        {LocalTime(2024, 3, 5, 9, 30, 1, 7), "2024-03-05 09:30:01.000007"},
+        {LocalTime(2024, 3, 5, 23, 59, 59, 999999), "2024-03-05 23:59:59.999999"},
+        {LocalTime(2024, 3, 6, 0, 0, 0, 0), "2024-03-06 00:00:00.000000"},
+        {LocalTime(2024, 3, 6, 0, 0, 0, 10), "2024-03-06 00:00:00.000010"},
+    };
+    std::string want;
+    for (const auto& [at, text] : cases) {
+        now_ = at;
+        ASSERT_TRUE(sink.Record("r"));
+        want += text + " msg : r\n";
+    }
+    EXPECT_EQ(ReadFile(Path("x_2024-03-05.log")), want);
+}
+
 TEST_F(RecordToLocalFileTest, AppendsToAnExistingFile) {
     tmp_.Write("x_2024-03-05.log", "earlier\n");
     RecordToLocalFile sink(Path("x.log"), clock());
@@ -393,9 +416,48 @@ TEST_F(RecordToLocalFileTest, FailedReopenClosesTheFile) {
                   Path("x_2024-03-06.log") + ">");
     EXPECT_EQ(warnings[1],
               "3 Warn RecordToLocalFile Record 266 10006 | Record local file is not opened | "
-              "records lost: 1");
+              "records lost to a failed rotation: 1");
     EXPECT_EQ(warnings[2], kLostWarning + "2");
     EXPECT_NE(ReadFile(Path("x_2024-03-05_0.log")).find("first"), std::string::npos);
+}
+
+// Records lost to failed rotations are told with the rotation's code and text, also when their
+// count is told later (within the second, and as the sink goes), never as records lost to a
+// file that is not opened.
+TEST_F(RecordToLocalFileTest, RecordsLostToARotationKeepTheirOwnCode) {
+    setenv("IO_LOG_ROTATE_SIZE", "10", 1);
+    const std::string dir = Path("logs");
+    ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    // The first line meets a full device: the sink then opens the file again for each record.
+    ASSERT_EQ(symlink("/dev/full", (dir + "/x_2024-03-05.log").c_str()), 0);
+    zor_test::StderrCapture capture;
+    {
+        RecordToLocalFile sink(dir + "/x.log", clock());
+        ASSERT_TRUE(sink.Init());
+        EXPECT_FALSE(sink.Record("a"));
+        ASSERT_EQ(unlink((dir + "/x_2024-03-05.log").c_str()), 0);
+        EXPECT_TRUE(sink.Record("b"));
+        // The next day's file cannot be opened (a directory stands there): the rotation fails.
+        const std::string next_day = dir + "/x_2024-03-06.log";
+        ASSERT_EQ(mkdir(next_day.c_str(), 0755), 0);
+        std::ofstream(next_day + "/a-file-that-gives-the-directory-a-size").put('x');
+        now_ = LocalTime(2024, 3, 6, 0, 0, 0);
+        EXPECT_FALSE(sink.Record("c"));
+        // Opened again: the directory is rotated away as a full file would be.
+        EXPECT_TRUE(sink.Record("d"));
+        // Within the second, a rotation fails again: counted, told as the sink goes.
+        boost::filesystem::remove_all(dir);
+        EXPECT_FALSE(sink.Record("e"));
+    }
+    std::vector<std::string> lost;
+    for (const std::string& w : Warnings(capture.Finish())) {
+        if (w.find(" Record 266 ") != std::string::npos || w.find(" Record 279 ") != std::string::npos)
+            lost.push_back(w);
+    }
+    const std::string rotation =
+        "3 Warn RecordToLocalFile Record 266 10006 | Record local file is not opened | "
+        "records lost to a failed rotation: 1";
+    EXPECT_EQ(lost, (std::vector<std::string>{rotation, rotation}));
 }
 
 }  // namespace

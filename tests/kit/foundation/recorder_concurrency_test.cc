@@ -122,6 +122,63 @@ TEST(RecorderConcurrency, FourThreadsTwoRingsToFile) {
     EXPECT_EQ(produced, uint64_t{kThreads} * kPerThread);
 }
 
+// Laned rings with the writer running: records handed from thread to thread (each put after the
+// previous thread's) come out in that order although they sit in different lanes, and threads
+// putting at once keep their own order; lanes small enough to fill, threads past the lane count.
+TEST(RecorderConcurrency, LanedRingsKeepTheOrderOfHandedOverRecords) {
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_seen.clear();
+    }
+    RecordMsgBinaryV2 recorder(2, 1u << 14, 2);
+    recorder.SetSerializeFunc(&Collect);
+    ASSERT_EQ(recorder.Start(nullptr), 0);
+
+    constexpr int kRelay = 3, kRounds = 3000, kFree = 2, kPerFree = 3000;
+    std::atomic<int> turn{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kRelay; ++t) {
+        threads.emplace_back([&, t] {
+            for (int n = t; n < kRounds; n += kRelay) {
+                while (turn.load(std::memory_order_acquire) != n) std::this_thread::yield();
+                const std::string m = "r" + std::to_string(n) + std::string(n % 100, 'r');
+                EXPECT_EQ(recorder.PutMsg(m.data(), static_cast<uint32_t>(m.size()), 0, nullptr),
+                          0);
+                turn.store(n + 1, std::memory_order_release);
+            }
+        });
+    }
+    for (int t = 0; t < kFree; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kPerFree; ++i) {
+                const std::string m = Message(t, i);
+                EXPECT_EQ(recorder.PutMsg(m.data(), static_cast<uint32_t>(m.size()), 1, nullptr),
+                          0);
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    const size_t total = kRounds + kFree * kPerFree;
+    ASSERT_TRUE(WaitFor([&] { return Seen().size() == total; }));
+    recorder.Stop();
+
+    int next_relay = 0;
+    std::vector<int> next(kFree, 0);
+    for (const std::string& m : Seen()) {
+        if (m[0] == 'r') {
+            ASSERT_EQ(m, "r" + std::to_string(next_relay) + std::string(next_relay % 100, 'r'));
+            ++next_relay;
+        } else {
+            const int t = m[1] - '0';
+            ASSERT_TRUE(t >= 0 && t < kFree) << m;
+            ASSERT_EQ(m, Message(t, next[t])) << "thread " << t << " out of order";
+            ++next[t];
+        }
+    }
+    EXPECT_EQ(next_relay, kRounds);
+    for (int t = 0; t < kFree; ++t) EXPECT_EQ(next[t], kPerFree);
+}
+
 TEST(RecorderConcurrency, FullRingBlocksUntilTheWriterRuns) {
     {
         std::lock_guard<std::mutex> lock(g_mutex);
