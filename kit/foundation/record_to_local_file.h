@@ -1,9 +1,8 @@
 #pragma once
 
-#include <time.h>
-
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -92,7 +91,7 @@ private:
     bool lost_told_ = false;
     std::chrono::system_clock::time_point lost_told_at_{};
     std::string line_;            // the line being written, kept for its capacity
-    time_t stamp_second_ = -1;    // the second stamp_ holds
+    std::time_t stamp_second_ = -1;    // the second stamp_ holds
     char stamp_[32] = {};         // "%Y-%m-%d %H:%M:%S." of that second, local time
     size_t stamp_length_ = 0;
 
