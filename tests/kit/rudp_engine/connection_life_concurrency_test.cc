@@ -118,9 +118,9 @@ TEST(ConnectionLifeConcurrencyTest, AHeartbeatAndFramesRacingCompleteAHandshakeO
         ids.push_back(id);
         std::thread beat([&] { ctrl.SendTo(e->ctrl_port_, frames::HeartbeatFrame(id, peer_id)); });
         for (uint32_t seq = 1; seq <= 3; ++seq)
-            data.SendTo(e->data_port_, peer_id % 2 ? frames::LiteFrame(id, seq, std::to_string(seq))
-                                                   : frames::DataFrame(id, 0, seq,
-                                                                       std::to_string(seq)));
+            data.SendTo(e->data_port_, peer_id % 2
+                                           ? frames::LiteFrame(id, seq, std::to_string(seq))
+                                           : frames::DataFrame(id, 0, seq, std::to_string(seq)));
         beat.join();
     }
     ASSERT_TRUE(h.WaitConnects(kPeers));

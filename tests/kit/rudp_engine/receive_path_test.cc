@@ -119,24 +119,24 @@ TEST_F(ReceivePathTest, FramesAreDeliveredOnceInOrderAndEveryKeptFrameAcknowledg
     };
     // Lite frames share the numbers, and are kept, acknowledged and taken alike.
     for (const bool lite : {false, true})
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + (lite ? ", lite" : ", data"));
-        SetUp();
-        ep_->expected_sqn = c.expected;
-        for (uint32_t seq : c.arrive) Feed(Message(lite, seq, "m" + std::to_string(seq)));
-        std::vector<std::string> want;
-        for (uint32_t seq : c.delivered) want.push_back("m" + std::to_string(seq));
-        EXPECT_EQ(Received(lite), want);
-        EXPECT_TRUE(Received(!lite).empty());
-        EXPECT_EQ(Acks(), c.acks);
-        EXPECT_EQ(ep_->ack_post_nr.load(), c.acks.size());
-        EXPECT_EQ(Read(engine_->deliver_order_msg_nr), c.in_order);
-        EXPECT_EQ(Read(engine_->deliver_history_msg_nr), c.from_ring);
-        EXPECT_EQ(Read(engine_->receive_duplicate_msg_nr), c.duplicates);
-        EXPECT_EQ(Read(engine_->receive_out_order_msg_nr), c.early);
-        EXPECT_EQ(Read(engine_->receive_out_window_msg_nr), c.beyond);
-        EXPECT_EQ(ep_->connection->ref_count.load(), 0);
-    }
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (lite ? ", lite" : ", data"));
+            SetUp();
+            ep_->expected_sqn = c.expected;
+            for (uint32_t seq : c.arrive) Feed(Message(lite, seq, "m" + std::to_string(seq)));
+            std::vector<std::string> want;
+            for (uint32_t seq : c.delivered) want.push_back("m" + std::to_string(seq));
+            EXPECT_EQ(Received(lite), want);
+            EXPECT_TRUE(Received(!lite).empty());
+            EXPECT_EQ(Acks(), c.acks);
+            EXPECT_EQ(ep_->ack_post_nr.load(), c.acks.size());
+            EXPECT_EQ(Read(engine_->deliver_order_msg_nr), c.in_order);
+            EXPECT_EQ(Read(engine_->deliver_history_msg_nr), c.from_ring);
+            EXPECT_EQ(Read(engine_->receive_duplicate_msg_nr), c.duplicates);
+            EXPECT_EQ(Read(engine_->receive_out_order_msg_nr), c.early);
+            EXPECT_EQ(Read(engine_->receive_out_window_msg_nr), c.beyond);
+            EXPECT_EQ(ep_->connection->ref_count.load(), 0);
+        }
 }
 
 TEST_F(ReceivePathTest, FragmentsAreJoinedIntoOneMessage) {
@@ -259,58 +259,59 @@ TEST_F(ReceivePathTest, FramesForAConnectionNotEstablishedAreNotAcknowledged) {
     // Ours before the peer answered, and closed.
     const std::vector<std::pair<uint32_t, uint64_t>> cases = {{kSyncSend, 0}, {kClosed, kPeerId}};
     for (const bool lite : {false, true})
-    for (const auto& [state, peer_id] : cases) {
-        c->state.store(state);
-        c->peer_conn_id = peer_id;
-        Feed(Message(lite, 1, "early bird"));
-        EXPECT_TRUE(Delivered().empty());
-        EXPECT_TRUE(ShownLite().empty());
-        EXPECT_TRUE(Acks().empty());
-        EXPECT_TRUE(log.Saw("connection <" + std::to_string(ep_->conn_id) + "> state <" +
-                            std::to_string(state) + "> is not Established"));
-        EXPECT_EQ(c->ref_count.load(), 0);
-        EXPECT_TRUE(engine_->kept_.empty());
-    }
+        for (const auto& [state, peer_id] : cases) {
+            c->state.store(state);
+            c->peer_conn_id = peer_id;
+            Feed(Message(lite, 1, "early bird"));
+            EXPECT_TRUE(Delivered().empty());
+            EXPECT_TRUE(ShownLite().empty());
+            EXPECT_TRUE(Acks().empty());
+            EXPECT_TRUE(log.Saw("connection <" + std::to_string(ep_->conn_id) + "> state <" +
+                                std::to_string(state) + "> is not Established"));
+            EXPECT_EQ(c->ref_count.load(), 0);
+            EXPECT_TRUE(engine_->kept_.empty());
+        }
 }
 
 TEST_F(ReceivePathTest, FramesBeforeTheConnectionIsHandedOutAreKeptThenTakenInOrder) {
     // Answered from a peer's sync and not yet accepted; or ours, answered, while its OnConnect
     // runs. Data frames and lite frames alike.
     for (const bool lite : {false, true})
-    for (const bool passive : {true, false}) {
-        SCOPED_TRACE(std::string(passive ? "passive" : "active") + (lite ? ", lite" : ", data"));
-        SetUp();
-        Connection* c = ep_->connection;
-        c->passive = passive ? 1 : 0;
-        c->state.store(passive ? kSyncRecv : kSyncSend);
-        Feed(Message(lite, 2, "two"));
-        Feed(Message(lite, 1, "one"));
-        Feed(Message(lite, 2, "two"));  // resent: kept once
-        // Kept, not yet taken: nothing delivered or acknowledged. Only the passive side asks
-        // for the accept, once.
-        EXPECT_TRUE(Delivered().empty());
-        EXPECT_TRUE(ShownLite().empty());
-        EXPECT_TRUE(Acks().empty());
-        EXPECT_EQ(c->peer_seen.load(), passive ? 1 : 0);
-        EXPECT_EQ(engine_->accept_requests_,
-                  passive ? std::vector<uint64_t>{ep_->conn_id} : std::vector<uint64_t>{});
-        EXPECT_EQ(c->ref_count.load(), 0);
-        uint32_t idle = 0;
-        engine_->RecvTurn(idle);  // still waiting
-        EXPECT_TRUE(Delivered().empty());
-        EXPECT_TRUE(ShownLite().empty());
+        for (const bool passive : {true, false}) {
+            SCOPED_TRACE(std::string(passive ? "passive" : "active") +
+                         (lite ? ", lite" : ", data"));
+            SetUp();
+            Connection* c = ep_->connection;
+            c->passive = passive ? 1 : 0;
+            c->state.store(passive ? kSyncRecv : kSyncSend);
+            Feed(Message(lite, 2, "two"));
+            Feed(Message(lite, 1, "one"));
+            Feed(Message(lite, 2, "two"));  // resent: kept once
+            // Kept, not yet taken: nothing delivered or acknowledged. Only the passive side asks
+            // for the accept, once.
+            EXPECT_TRUE(Delivered().empty());
+            EXPECT_TRUE(ShownLite().empty());
+            EXPECT_TRUE(Acks().empty());
+            EXPECT_EQ(c->peer_seen.load(), passive ? 1 : 0);
+            EXPECT_EQ(engine_->accept_requests_,
+                      passive ? std::vector<uint64_t>{ep_->conn_id} : std::vector<uint64_t>{});
+            EXPECT_EQ(c->ref_count.load(), 0);
+            uint32_t idle = 0;
+            engine_->RecvTurn(idle);  // still waiting
+            EXPECT_TRUE(Delivered().empty());
+            EXPECT_TRUE(ShownLite().empty());
 
-        // Handed out: the next turn acknowledges what was kept and delivers it, ahead of
-        // what follows.
-        c->state.store(kEstablished);
-        engine_->RecvTurn(idle);
-        EXPECT_TRUE(engine_->kept_.empty());
-        Feed(Message(lite, 3, "three"));
-        EXPECT_EQ(Received(lite), (std::vector<std::string>{"one", "two", "three"}));
-        EXPECT_TRUE(Received(!lite).empty());
-        EXPECT_EQ(Acks(), (std::vector<uint32_t>{2, 1, 3}));
-        EXPECT_EQ(ep_->expected_sqn, 4u);
-    }
+            // Handed out: the next turn acknowledges what was kept and delivers it, ahead of
+            // what follows.
+            c->state.store(kEstablished);
+            engine_->RecvTurn(idle);
+            EXPECT_TRUE(engine_->kept_.empty());
+            Feed(Message(lite, 3, "three"));
+            EXPECT_EQ(Received(lite), (std::vector<std::string>{"one", "two", "three"}));
+            EXPECT_TRUE(Received(!lite).empty());
+            EXPECT_EQ(Acks(), (std::vector<uint32_t>{2, 1, 3}));
+            EXPECT_EQ(ep_->expected_sqn, 4u);
+        }
 }
 
 TEST_F(ReceivePathTest, MalformedFramesAreDroppedWithoutReadingPastThem) {

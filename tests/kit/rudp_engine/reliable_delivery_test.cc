@@ -176,8 +176,7 @@ TEST_F(ReliableDeliveryTest, LiteFramesAmongDataFramesArriveOnceInOrderFromTheFi
         const uint32_t type = bytes.size() >= 4 ? zor_test::rudp::GetU32(bytes, 0) : 99;
         if (d == Direction::kToClient && type == 2 && bytes.size() == 32)
             std::memcpy(&bytes[28], &data_relay_port, 2);
-        if (d == Direction::kToTarget && type == 5 && !frames_passed.load())
-            return Action::kDrop;
+        if (d == Direction::kToTarget && type == 5 && !frames_passed.load()) return Action::kDrop;
         return Action::kPass;
     });
     data_relay.SetRule([=, &frames_passed, n = 0](Direction, std::string&) mutable {
