@@ -6,6 +6,8 @@
 // OnMessage. BM_EnginePingPong's "x_raw_p50" counter is its p50 over the raw p50 of the same
 // size (run first); "rtt_ns_p50"/"rtt_ns_p99" are the percentiles; "send_call_ns_p50" is the
 // part of a round trip spent in the client's send call (sendto for raw, send_msg for the engine).
+// BM_EngineLitePingPong sends lite frames instead, which the server reads as its engine's lite
+// observer, and answers with data frames.
 //
 // Throughput: one way, as fast as the window lets the sender go, until the receiver has every
 // message; the raw blast counts what arrives of the same number of datagrams.
@@ -233,8 +235,12 @@ struct EngineDeleter {
 };
 using EnginePtr = std::unique_ptr<UdpEngine, EngineDeleter>;
 
-// Answers every message with the same bytes, or counts what arrives.
-class Server : public tuk::rudp::ConnectHandler, public tuk::rudp::MessageHandler {
+// Answers every message with the same bytes, or counts what arrives. As the lite observer of
+// its engine it answers a lite frame's payload the same way, as a test peer of the FPGA path
+// reads lite frames.
+class Server : public tuk::rudp::ConnectHandler,
+               public tuk::rudp::MessageHandler,
+               public tuk_impl::rudp::LiteObserver {
 public:
     explicit Server(bool echo) : echo_(echo) {}
     void OnConnect(tuk::rudp::Endpoint*, tuk::Property&) override {}
@@ -244,6 +250,9 @@ public:
         auto* e = static_cast<tuk_impl::rudp::Endpoint*>(ep);
         while (e->send_msg(static_cast<const char*>(data), static_cast<unsigned>(len)) == 5) {
         }
+    }
+    void OnLite(tuk::rudp::Endpoint* ep, const char* payload, uint32_t len) override {
+        OnMessage(ep, const_cast<char*>(payload), static_cast<int>(len));
     }
     std::atomic<uint64_t> received{0};
 
@@ -329,7 +338,7 @@ struct EnginePair {
     EnginePtr server_engine, client_engine;
     tuk_impl::rudp::Endpoint* ep = nullptr;
 
-    explicit EnginePair(bool echo) : server(echo) {
+    explicit EnginePair(bool echo, bool observe_lite = false) : server(echo) {
         tuk::Property sp = EngineBag(0);
         sp.SetValue("AcceptHandler",
                     tuk::Pointer(static_cast<tuk::rudp::ConnectHandler*>(&server)));
@@ -343,6 +352,7 @@ struct EnginePair {
         server_engine.reset(UdpEngine::Create(sp));
         client_engine.reset(UdpEngine::Create(cp));
         if (!server_engine || !client_engine) return;
+        if (observe_lite) server_engine->SetLiteObserver(&server);
         server_engine->Start(tuk::Property());
         client_engine->Start(tuk::Property());
         tuk::Property c;
@@ -354,7 +364,11 @@ struct EnginePair {
     }
 };
 
-void BM_EnginePingPong(benchmark::State& state) {
+std::map<int64_t, double> g_engine_p50;  // by message size
+
+// The client sends data frames (send_msg), or lite frames (SendLiteMsg) that the server reads
+// as a lite observer; the echo comes back as a data frame either way.
+void PingPong(benchmark::State& state, bool lite) {
     const size_t size = static_cast<size_t>(state.range(0));
     AffinityGuard guard;
     std::vector<double> rtt;
@@ -368,19 +382,23 @@ void BM_EnginePingPong(benchmark::State& state) {
         return n;
     };
     for (auto _ : state) {
-        EnginePair pair(true);
+        EnginePair pair(true, lite);
         if (!pair.ep) {
             state.SkipWithError(UdpEngine::GetLastError());
             return;
         }
         PinTo(2);
         const std::string message(size, 'e');
+        const auto send = [&] {
+            return lite ? pair.ep->SendLiteMsg(message.data(), static_cast<unsigned>(size))
+                        : pair.ep->send_msg(message.data(), static_cast<unsigned>(size));
+        };
         // A few rounds first: buffers and caches warm, the peer's sync handled. The window
         // refuses a send (5) while the peer's acks lag behind its replies, which the first frames
         // of a connection often do: the send is made again, or no reply would ever come.
         for (int i = 0; i < 200; ++i) {
             const uint64_t want = pair.client.replies.load() + 1;
-            while (pair.ep->send_msg(message.data(), static_cast<unsigned>(size)) == 5) {
+            while (send() == 5) {
             }
             while (pair.client.replies.load(std::memory_order_acquire) < want) _mm_pause();
         }
@@ -390,7 +408,7 @@ void BM_EnginePingPong(benchmark::State& state) {
         for (int i = 0; i < kRounds; ++i) {
             const uint64_t want = pair.client.replies.load(std::memory_order_relaxed) + 1;
             const auto t0 = Clock::now();
-            while (pair.ep->send_msg(message.data(), static_cast<unsigned>(size)) == 5) {
+            while (send() == 5) {
             }
             send_call.push_back(NsSince(t0));
             while (pair.client.replies.load(std::memory_order_acquire) < want) _mm_pause();
@@ -415,7 +433,19 @@ void BM_EnginePingPong(benchmark::State& state) {
     state.counters["send_call_ns_p50"] = Percentile(send_call, 0.50);
     const auto raw = g_raw_p50.find(state.range(0));
     if (raw != g_raw_p50.end() && raw->second > 0) state.counters["x_raw_p50"] = p50 / raw->second;
+    if (!lite) {
+        g_engine_p50[state.range(0)] = p50;
+        return;
+    }
+    const auto data = g_engine_p50.find(state.range(0));
+    if (data != g_engine_p50.end() && data->second > 0)
+        state.counters["x_data_p50"] = p50 / data->second;
 }
+
+void BM_EnginePingPong(benchmark::State& state) { PingPong(state, false); }
+// The FPGA path's order frames: "x_data_p50" is the p50 over BM_EnginePingPong's of the same
+// size, run first.
+void BM_EngineLitePingPong(benchmark::State& state) { PingPong(state, true); }
 
 constexpr uint64_t kStream = 200000;
 
@@ -626,6 +656,7 @@ BENCHMARK(BM_EnginePingPong)
     ->Arg(4000)
     ->UseManualTime()
     ->Iterations(1);
+BENCHMARK(BM_EngineLitePingPong)->Arg(64)->Arg(256)->Arg(1444)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_RawUdpBlast)->Arg(64)->Arg(1024)->UseManualTime()->Iterations(1);
 BENCHMARK(BM_EngineThroughput)->Arg(64)->Arg(1024)->UseManualTime()->Iterations(1);
 // The handover first: the in-place send is given as a ratio over it.

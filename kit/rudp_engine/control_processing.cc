@@ -305,6 +305,24 @@ Connection* UdpEngineImpl::CompleteHandshake(uint64_t conn_id, const sockaddr_in
     return FindConnection(conn_id);
 }
 
+Connection* UdpEngineImpl::CompleteLiteHandshake(uint64_t lite_id, const sockaddr_in& from) {
+    lite_id &= kLiteIdMask;
+    uint64_t id = 0;
+    if (half_open_count_.load(std::memory_order_acquire) != 0) {
+        LockHalfOpen();
+        const HalfOpen* h = half_open_.FindByLiteId(lite_id);
+        if (h) id = h->conn_id;
+        UnlockHalfOpen();
+    }
+    if (id != 0) return CompleteHandshake(id, from, Via::kData, "lite");
+    // Perhaps the other thread took it meanwhile and is making the connection now.
+    for (std::atomic<uint64_t>& other : completing_) {
+        const uint64_t making = other.load(std::memory_order_acquire);
+        if (making != 0 && (making & kLiteIdMask) == lite_id) return AwaitCompletion(making);
+    }
+    return FindConnectionByLiteId(lite_id);
+}
+
 void UdpEngineImpl::ExpireHalfOpen(uint64_t now, uint32_t limit) {
     ReportHalfOpenDrops(now);
     if (half_open_count_.load(std::memory_order_relaxed) == 0) return;

@@ -1,6 +1,7 @@
 #include "kit/rudp_engine/half_open.h"
 
 #include "kit/rudp_engine/control_messages.h"
+#include "kit/rudp_engine/pkt_buf.h"
 
 namespace tuk_impl {
 namespace rudp {
@@ -29,6 +30,20 @@ uint64_t HalfOpenTable::PeerBucket(uint64_t peer_addr_key, uint64_t peer_conn_id
 const HalfOpen* HalfOpenTable::FindById(uint64_t conn_id) const {
     for (int32_t i = by_id_[IdBucket(conn_id)]; i != kNone; i = nodes_[i].next_by_id)
         if (nodes_[i].h.conn_id == conn_id) return &nodes_[i].h;
+    return nullptr;
+}
+
+const HalfOpen* HalfOpenTable::FindByLiteId(uint64_t lite_id) const {
+    lite_id &= kLiteIdMask;
+    // Buckets of fewer bits than the 28 of a lite id (every table the engine makes): an id and
+    // its lite id share one.
+    if ((mask_ & ~kLiteIdMask) == 0) {
+        for (int32_t i = by_id_[IdBucket(lite_id)]; i != kNone; i = nodes_[i].next_by_id)
+            if ((nodes_[i].h.conn_id & kLiteIdMask) == lite_id) return &nodes_[i].h;
+        return nullptr;
+    }
+    for (int32_t i = oldest_; i != kNone; i = nodes_[i].newer)
+        if ((nodes_[i].h.conn_id & kLiteIdMask) == lite_id) return &nodes_[i].h;
     return nullptr;
 }
 

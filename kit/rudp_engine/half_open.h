@@ -37,6 +37,8 @@ public:
     // Null when absent. The pointer is good until the table next changes.
     const HalfOpen* FindById(uint64_t conn_id) const;
     const HalfOpen* FindByPeer(uint64_t peer_addr_key, uint64_t peer_conn_id) const;
+    // By the low 28 bits of the id, as a lite frame names it.
+    const HalfOpen* FindByLiteId(uint64_t lite_id) const;
     // Adds `h`, whose ids must not be in the table already. When the table is full the oldest
     // entry goes first, copied to `dropped`: true then.
     bool Insert(const HalfOpen& h, HalfOpen* dropped);

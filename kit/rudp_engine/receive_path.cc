@@ -7,6 +7,11 @@
 // beyond the window and left to the sender's retransmission. Every frame kept, delivered or
 // seen again is acknowledged; the ack command goes out before the frame is delivered.
 //
+// Lite frames share the sender's numbers with data frames and take the same road: kept before
+// the connection is accepted, held when early, taken in their turn. The road sees every frame
+// as a 28-byte data-frame header and its payload apart; a lite frame's header is made up on
+// the stack with the lite word as its type, so a held copy still names its kind.
+//
 // A connection holds a reorder ring only while frames wait in it, and a reassembly buffer only
 // while a message is being joined: both come from spares this thread keeps and go back to them
 // when empty, so memory follows what is in flight, not the number of connection records.
@@ -76,8 +81,18 @@ void UdpEngineImpl::HandleDataFrame(char* data, uint32_t len, uint32_t src_ip, u
         return;
     }
     const uint32_t type = Read32(data);
-    bool lite = false;
+    // The header the road reads, and the message behind it.
+    const char* header = data;
+    const char* payload = data + kDataHeaderLen;
+    char lite_header[kDataHeaderLen];
     Connection* c = nullptr;
+    const auto from = [&] {
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_addr.s_addr = src_ip;
+        at.sin_port = src_port;
+        return at;
+    };
     if (type == kDataFrameType) {
         // Every field read below lies within the frame, and the message within its bytes.
         if (len < kDataHeaderLen) {
@@ -89,32 +104,29 @@ void UdpEngineImpl::HandleDataFrame(char* data, uint32_t len, uint32_t src_ip, u
             DropMalformed("msg_len outside the frame", len);
             return;
         }
-        len = msg_len;
         const uint64_t id = Read64(data + kFrameConnIdOffset);
         c = FindConnection(id);
         // Perhaps the id of a half-open handshake: the peer got the answer to its sync.
-        if (!c) {
-            sockaddr_in from{};
-            from.sin_family = AF_INET;
-            from.sin_addr.s_addr = src_ip;
-            from.sin_port = src_port;
-            c = CompleteHandshake(id, from, Via::kData, "data");
-        }
+        if (!c) c = CompleteHandshake(id, from(), Via::kData, "data");
     } else if (IsLiteWord(type) && len >= kLiteHeaderLen) {
-        // Lite frames share the sender's numbers: they are acknowledged and passed over in
-        // order, or every later frame would wait behind one the sender resends for ever.
-        lite = true;
+        std::memset(lite_header, 0, sizeof lite_header);
+        Put32(lite_header, type);
+        Put32(lite_header + kFrameMsgLenOffset, len - kLiteHeaderLen + kDataHeaderLen);
+        Put32(lite_header + kFrameSeqOffset, Read32(data + kLiteSeqOffset));
+        header = lite_header;
+        payload = data + kLiteHeaderLen;
         c = FindConnectionByLiteId(type >> 4);
+        if (!c) c = CompleteLiteHandshake(type >> 4, from());
     } else {
         return;  // warm-up frames and anything else
     }
     if (!c) return;
     const uint32_t state = c->state.load(std::memory_order_acquire);
-    // Data of a connection being handed to the application: an answered one from a peer's
+    // Frames of a connection being handed to the application: an answered one from a peer's
     // sync, or one of ours whose answer arrived and whose OnConnect is running. Kept.
-    if (!lite && (state == kSyncRecv ||
-                  (state == kSyncSend && __atomic_load_n(&c->peer_conn_id, __ATOMIC_RELAXED)))) {
-        KeepUntilAccepted(c, data, len);
+    if (state == kSyncRecv ||
+        (state == kSyncSend && __atomic_load_n(&c->peer_conn_id, __ATOMIC_RELAXED))) {
+        KeepUntilAccepted(c, header, payload);
         // Kept or not, the frame shows the peer got the answer to its sync.
         if (state == kSyncRecv) RequestAccept(c);
         ReleaseConnection(c);
@@ -127,32 +139,19 @@ void UdpEngineImpl::HandleDataFrame(char* data, uint32_t len, uint32_t src_ip, u
         ReleaseConnection(c);
         return;
     }
-    if (lite) {
-        // Its place in the sequence only: a header with no message behind it.
-        char place[kDataHeaderLen] = {0};
-        const uint32_t seq = Read32(data + kLiteSeqOffset);
-        // Shown once, when taken in order: resends and early frames are not shown again.
-        if (lite_observer_ && seq == c->endpoint->expected_sqn)
-            lite_observer_->OnLite(PublicEndpoint(c->endpoint), data + kLiteHeaderLen,
-                                   len - kLiteHeaderLen);
-        Put32(place + kFrameMsgLenOffset, kDataHeaderLen);
-        Put32(place + kFrameSeqOffset, seq);
-        ReceiveInOrder(c, c->endpoint, place, kDataHeaderLen, seq);
-    } else {
-        ReceiveInOrder(c, c->endpoint, data, len, Read32(data + kFrameSeqOffset));
-    }
+    ReceiveInOrder(c, c->endpoint, header, payload, Read32(header + kFrameSeqOffset));
     // Held across delivery: the connection cannot be destroyed under OnMessage.
     ReleaseConnection(c);
 }
 
-void UdpEngineImpl::ReceiveInOrder(Connection* c, EndpointImpl* ep, const char* frame, uint32_t len,
-                                   uint32_t seq) {
+void UdpEngineImpl::ReceiveInOrder(Connection* c, EndpointImpl* ep, const char* header,
+                                   const char* payload, uint32_t seq) {
     const uint64_t id = c->conn_id.load(std::memory_order_relaxed);
     const uint32_t expected = ep->expected_sqn;
     const uint32_t distance = seq - expected;
     if (distance == 0) {
         PostAck(ep, id, seq);
-        DeliverFrame(c, ep, frame);
+        DeliverFrame(c, ep, header, payload);
         Bump(deliver_order_msg_nr);
         ep->expected_sqn = expected + 1;
         // Nothing held, the common case: no ring to look at.
@@ -185,10 +184,10 @@ void UdpEngineImpl::ReceiveInOrder(Connection* c, EndpointImpl* ep, const char* 
             return;
         }
     }
-    if (!HoldFrame(c, frame, len, seq)) {
+    if (!HoldFrame(c, header, payload, seq)) {
         // Not acknowledged either: the sender's resend gets another chance.
         RECV_LOG(kError, "connection <%ld> cannot keep frame <%u> of %u bytes",
-                 static_cast<long>(id), seq, len);
+                 static_cast<long>(id), seq, Read32(header + kFrameMsgLenOffset));
         return;
     }
     PostAck(ep, id, seq);
@@ -219,14 +218,17 @@ void UdpEngineImpl::GiveBackRingIfEmpty(Connection* c) {
         std::free(ring);
 }
 
-bool UdpEngineImpl::HoldFrame(Connection* c, const char* frame, uint32_t len, uint32_t seq) {
+bool UdpEngineImpl::HoldFrame(Connection* c, const char* header, const char* payload,
+                              uint32_t seq) {
+    const uint32_t len = Read32(header + kFrameMsgLenOffset);
     char** ring = RingOf(c);
     char* copy = ring ? static_cast<char*>(std::malloc(len)) : nullptr;
     if (!copy) {
         GiveBackRingIfEmpty(c);
         return false;
     }
-    std::memcpy(copy, frame, len);
+    std::memcpy(copy, header, kDataHeaderLen);
+    std::memcpy(copy + kDataHeaderLen, payload, len - kDataHeaderLen);
     char*& slot = ring[seq & kReorderMask];
     // Within the window every slot belongs to one number; a frame of another would be stale.
     if (slot)
@@ -271,7 +273,7 @@ void UdpEngineImpl::DrainReorderRing(Connection* c, EndpointImpl* ep) {
         char* held = slot;
         slot = nullptr;
         --c->reorder_held;
-        DeliverFrame(c, ep, held);
+        DeliverFrame(c, ep, held, held + kDataHeaderLen);
         std::free(held);
         Bump(deliver_history_msg_nr);
         ep->expected_sqn = ++next;
@@ -279,10 +281,10 @@ void UdpEngineImpl::DrainReorderRing(Connection* c, EndpointImpl* ep) {
     GiveBackRingIfEmpty(c);
 }
 
-void UdpEngineImpl::KeepUntilAccepted(Connection* c, const char* frame, uint32_t len) {
+void UdpEngineImpl::KeepUntilAccepted(Connection* c, const char* header, const char* payload) {
     EndpointImpl* ep = c->endpoint;
     const uint64_t id = c->conn_id.load(std::memory_order_relaxed);
-    const uint32_t seq = Read32(frame + kFrameSeqOffset);
+    const uint32_t seq = Read32(header + kFrameSeqOffset);
     // Not acknowledged yet: only the application's connection takes data. The sender resends
     // what is not kept.
     if (seq - ep->expected_sqn >= kReorderRingSize) {
@@ -296,9 +298,9 @@ void UdpEngineImpl::KeepUntilAccepted(Connection* c, const char* frame, uint32_t
             return;
         }
     }
-    if (!HoldFrame(c, frame, len, seq)) {
+    if (!HoldFrame(c, header, payload, seq)) {
         RECV_LOG(kError, "connection <%ld> cannot keep frame <%u> of %u bytes",
-                 static_cast<long>(id), seq, len);
+                 static_cast<long>(id), seq, Read32(header + kFrameMsgLenOffset));
         return;
     }
     Bump(receive_out_order_msg_nr);
@@ -348,11 +350,15 @@ void UdpEngineImpl::DeliverKept() {
     }
 }
 
-void UdpEngineImpl::DeliverFrame(Connection* c, EndpointImpl* ep, const char* frame) {
-    if (Read32(frame) != kDataFrameType) return;  // a lite frame's place: nothing to deliver
-    const uint32_t len = Read32(frame + kFrameMsgLenOffset) - kDataHeaderLen;
-    const char* payload = frame + kDataHeaderLen;
-    const uint32_t frag_flag = Read32(frame + kFrameFragOffset);
+void UdpEngineImpl::DeliverFrame(Connection* c, EndpointImpl* ep, const char* header,
+                                 const char* payload) {
+    const uint32_t len = Read32(header + kFrameMsgLenOffset) - kDataHeaderLen;
+    if (Read32(header) != kDataFrameType) {
+        // A lite frame: nothing for the application, its payload for a test peer.
+        if (lite_observer_) lite_observer_->OnLite(PublicEndpoint(ep), payload, len);
+        return;
+    }
+    const uint32_t frag_flag = Read32(header + kFrameFragOffset);
     tuk::rudp::MessageHandler* handler = c->message_handler;
     if (frag_flag == 0) {
         if (handler)

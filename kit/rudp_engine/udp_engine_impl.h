@@ -200,6 +200,9 @@ public:
     // peer (logged as ignoring `what`), or memory is short; `taken` tells which.
     Connection* CompleteHandshake(uint64_t conn_id, const sockaddr_in& from, Via via,
                                   const char* what, HalfOpenTake* taken = nullptr);
+    // The same for a lite frame from `from`, which names the connection by the low 28 bits of
+    // its id only: null also when no handshake or connection has that lite id.
+    Connection* CompleteLiteHandshake(uint64_t lite_id, const sockaddr_in& from);
     // After a lookup found neither the connection nor its half-open handshake: waits while the
     // other thread is making that connection, then looks it up again.
     Connection* AwaitCompletion(uint64_t conn_id);
@@ -401,17 +404,20 @@ private:
     // Takes a timer that ends here out of its map (when it is still the registered one) and
     // frees it.
     void EndTimerLocked(Timer* t);
-    // Receive path (receive_path.cc): one frame in sequence order for `c`. `frame` holds a
-    // whole data frame, or a lite frame's numbers only (frame type 0), which has no message.
-    void ReceiveInOrder(Connection* c, EndpointImpl* ep, const char* frame, uint32_t len,
+    // Receive path (receive_path.cc): one frame in sequence order for `c`. `header` is a
+    // data-frame header (28 bytes; for a lite frame one made up with the lite word as its
+    // type), whose msg_len counts the header and the `payload` behind it.
+    void ReceiveInOrder(Connection* c, EndpointImpl* ep, const char* header, const char* payload,
                         uint32_t seq);
-    void DeliverFrame(Connection* c, EndpointImpl* ep, const char* frame);
+    // A data frame's message to the connection's handler (joined when fragmented); a lite
+    // frame's payload to the lite observer, if any.
+    void DeliverFrame(Connection* c, EndpointImpl* ep, const char* header, const char* payload);
     // Delivers what the reorder ring holds from expected_sqn on, in order.
     void DrainReorderRing(Connection* c, EndpointImpl* ep);
-    // A data frame for a connection not yet handed to the application (made from a peer's
+    // A frame for a connection not yet handed to the application (made from a peer's
     // completed handshake, or ours while its OnConnect runs): kept in the reorder ring,
     // unacknowledged.
-    void KeepUntilAccepted(Connection* c, const char* frame, uint32_t len);
+    void KeepUntilAccepted(Connection* c, const char* header, const char* payload);
     // Acknowledges and delivers what was kept, for connections accepted meanwhile.
     void DeliverKept();
     void PostAck(EndpointImpl* ep, uint64_t conn_id, uint32_t seq);
@@ -422,8 +428,9 @@ private:
     // The same for the reassembly buffer, given back when its message was delivered or dropped.
     char* ReassemblyOf(Connection* c);
     void GiveBackReassembly(Connection* c);
-    // Keeps `frame` (a copy of `len` bytes) in the ring slot of `seq`: false when memory is short.
-    bool HoldFrame(Connection* c, const char* frame, uint32_t len, uint32_t seq);
+    // Keeps a copy of the frame, header and payload together, in the ring slot of `seq`: false
+    // when memory is short.
+    bool HoldFrame(Connection* c, const char* header, const char* payload, uint32_t seq);
     void DropMalformed(const char* why, uint32_t len);
 
     // The close timer's last step and the delete timer: destroy, or retry after

@@ -89,17 +89,21 @@ TEST(ConnectionLifeConcurrencyTest, ThreadsThatSendThenCloseLoseNothing) {
     }
 }
 
-// Raw peers whose heartbeat and first data frames leave together: the manager thread (by the
-// heartbeat) and the receive thread (by a frame) race to complete each handshake. One of them
-// makes the connection, once; the application hears of it once and gets the data in order.
-TEST(ConnectionLifeConcurrencyTest, AHeartbeatAndDataFramesRacingCompleteAHandshakeOnce) {
+// Raw peers whose heartbeat and first data frames (every other peer: lite frames) leave
+// together: the manager thread (by the heartbeat) and the receive thread (by a frame) race to
+// complete each handshake. One of them makes the connection, once; the application (or, for
+// lite frames, a test peer's observer) hears of it once and gets the frames in order.
+TEST(ConnectionLifeConcurrencyTest, AHeartbeatAndFramesRacingCompleteAHandshakeOnce) {
     RecordingHandler h;
     // Heartbeats to the peers only now and then: they would crowd the answers out of the raw
     // peer's socket.
-    EnginePtr server = StartEngine(h, true, [](Property& p) {
-        Patient(p);
-        p.SetValue("HeartbeatInvMicro", 1000000UL);
-    });
+    EnginePtr server = StartEngine(
+        h, true,
+        [](Property& p) {
+            Patient(p);
+            p.SetValue("HeartbeatInvMicro", 1000000UL);
+        },
+        true);
     ASSERT_TRUE(server);
     UdpEngineImpl* e = Impl(server);
     const uint32_t loopback = inet_addr("127.0.0.1");
@@ -114,7 +118,9 @@ TEST(ConnectionLifeConcurrencyTest, AHeartbeatAndDataFramesRacingCompleteAHandsh
         ids.push_back(id);
         std::thread beat([&] { ctrl.SendTo(e->ctrl_port_, frames::HeartbeatFrame(id, peer_id)); });
         for (uint32_t seq = 1; seq <= 3; ++seq)
-            data.SendTo(e->data_port_, frames::DataFrame(id, 0, seq, std::to_string(seq)));
+            data.SendTo(e->data_port_, peer_id % 2
+                                           ? frames::LiteFrame(id, seq, std::to_string(seq))
+                                           : frames::DataFrame(id, 0, seq, std::to_string(seq)));
         beat.join();
     }
     ASSERT_TRUE(h.WaitConnects(kPeers));
@@ -128,7 +134,10 @@ TEST(ConnectionLifeConcurrencyTest, AHeartbeatAndDataFramesRacingCompleteAHandsh
         ASSERT_NE(ep, connects.end()) << i;
         std::vector<std::string> got;
         for (const auto& m : h.messages())
-            if (m.ep == *ep) got.push_back(m.bytes);
+            if (m.ep == *ep) {
+                got.push_back(m.bytes);
+                EXPECT_EQ(m.lite, i % 2 == 0) << i;  // peer ids count from 1
+            }
         EXPECT_EQ(got, (std::vector<std::string>{"1", "2", "3"})) << i;
     }
     EXPECT_EQ(HalfOpenCount(e), 0u);

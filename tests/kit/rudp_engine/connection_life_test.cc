@@ -356,34 +356,42 @@ void SendFrom(const char* ip, uint16_t port, uint16_t to, const std::string& byt
     close(fd);
 }
 
-// Control messages count only from the control address the sync came from; data frames from
-// either address of the peer, its data address or its control address (the engine resends from
-// its control socket). A stranger who learnt the id (they run in sequence) neither completes the
-// handshake, and so makes no connection, nor ends it; each of the peer's own ways completes it.
+// Control messages count only from the control address the sync came from; data and lite
+// frames from either address of the peer, its data address or its control address (the engine
+// resends from its control socket). A stranger who learnt the id (they run in sequence) neither
+// completes the handshake, and so makes no connection, nor ends it; each of the peer's own ways
+// completes it.
 TEST(HandshakeTest, AStrangerNeitherCompletesNorEndsAHalfOpenHandshake) {
     RecordingHandler h;
     LogRecorder log;
     // Patient: the handshake outlives the strangers' tries, however slowly they go.
-    EnginePtr server = StartEngine(h, true, Patient);
+    EnginePtr server = StartEngine(h, true, Patient, true);
     ASSERT_NE(server, nullptr);
     UdpEngineImpl* e = Impl(server);
     zor_test::UdpPeer peer, data, stranger;
+    enum Kind { kHeartbeat, kData, kLite };
     struct Completer {
         const char* what;
         zor_test::UdpPeer* from;
         uint16_t to;
-        bool data_frame;  // else a heartbeat
+        Kind kind;
     };
     const Completer completers[] = {
-        {"heartbeat from its control port", &peer, e->ctrl_port_, false},
-        {"data from its data port", &data, e->data_port_, true},
+        {"heartbeat from its control port", &peer, e->ctrl_port_, kHeartbeat},
+        {"data from its data port", &data, e->data_port_, kData},
         // A data frame resent after the first copy, and the last leg's heartbeat, were lost.
-        {"data resent from its control port", &peer, e->data_port_, true},
+        {"data resent from its control port", &peer, e->data_port_, kData},
+        {"lite from its data port", &data, e->data_port_, kLite},
+        {"lite resent from its control port", &peer, e->data_port_, kLite},
     };
     uint64_t peer_id = 42;
     for (const Completer& done : completers) {
         SCOPED_TRACE(done.what);
         ++peer_id;
+        // The connections made so far send their heartbeats here: read, or the answer may find
+        // the socket's buffer full.
+        while (peer.Receive(0)) {
+        }
         peer.SendTo(e->ctrl_port_, frames::SyncFrame(peer_id, kLoopback, htons(data.port())));
         auto answer = peer.ReceiveMatching(OfType(frames::kSyncAck), ScaledMs(2000));
         ASSERT_TRUE(answer);
@@ -405,6 +413,8 @@ TEST(HandshakeTest, AStrangerNeitherCompletesNorEndsAHalfOpenHandshake) {
             // The peer's data port and its control port, at another address.
             {"data", "127.0.0.2", data.port(), e->data_port_, frames::DataFrame(id, 0, 1, "y")},
             {"data", "127.0.0.2", peer.port(), e->data_port_, frames::DataFrame(id, 0, 1, "w")},
+            {"lite", "127.0.0.1", stranger.port(), e->data_port_, frames::LiteFrame(id, 1, "v")},
+            {"lite", "127.0.0.2", data.port(), e->data_port_, frames::LiteFrame(id, 1, "u")},
         };
         for (const Case& c : cases) {
             if (std::string(c.ip) == "127.0.0.1")
@@ -420,54 +430,67 @@ TEST(HandshakeTest, AStrangerNeitherCompletesNorEndsAHalfOpenHandshake) {
         // The peer's own message completes it; nothing the strangers sent was kept.
         const size_t connects = h.connects().size();
         const size_t messages = h.message_count();
-        done.from->SendTo(done.to, done.data_frame ? frames::DataFrame(id, 0, 1, "z")
-                                                   : frames::HeartbeatFrame(id, peer_id));
+        done.from->SendTo(done.to, done.kind == kData   ? frames::DataFrame(id, 0, 1, "z")
+                                   : done.kind == kLite ? frames::LiteFrame(id, 1, "z")
+                                                        : frames::HeartbeatFrame(id, peer_id));
         ASSERT_TRUE(h.WaitConnects(connects + 1));
         EXPECT_EQ(h.connects()[connects]->EndpointId(), id);
         EXPECT_EQ(testing::HalfOpenCount(e), 0u);
-        if (done.data_frame) {
+        if (done.kind != kHeartbeat) {
             ASSERT_TRUE(h.WaitUntil([&] { return h.message_count() == messages + 1; }));
             EXPECT_EQ(h.messages()[messages].bytes, "z");
+            EXPECT_EQ(h.messages()[messages].lite, done.kind == kLite);
         }
-        EXPECT_EQ(h.message_count(), messages + (done.data_frame ? 1 : 0));
+        EXPECT_EQ(h.message_count(), messages + (done.kind != kHeartbeat ? 1 : 0));
         for (const zor_test::UdpPeer* own : {&peer, &data})
-            EXPECT_FALSE(log.Saw(line + "data message from <127.0.0.1:" +
-                                 std::to_string(own->port()) + ">"));
+            for (const char* what : {"data", "lite"})
+                EXPECT_FALSE(log.Saw(line + what + " message from <127.0.0.1:" +
+                                     std::to_string(own->port()) + ">"));
     }
 }
 
-// A peer that answers our sync_ack with data frames only, out of order: the first frame makes
-// the connection and keeps the data, which the application gets in order, acknowledged,
-// without a resend (a raw peer never resends). Patient: the raw peer sends no heartbeat, and
-// neither its handshake nor the connection may time out before the acks have gone.
-TEST(HandshakeTest, DataFramesCompleteTheHandshakeAndAreKept) {
-    RecordingHandler h;
-    EnginePtr server = StartEngine(h, true, Patient);
-    ASSERT_NE(server, nullptr);
-    UdpEngineImpl* e = Impl(server);
-    zor_test::UdpPeer ctrl, data;
-    ctrl.SendTo(e->ctrl_port_, frames::SyncFrame(42, kLoopback, htons(data.port())));
-    auto answer = ctrl.ReceiveMatching(OfType(frames::kSyncAck), ScaledMs(2000));
-    ASSERT_TRUE(answer);
-    const uint64_t id = frames::GetU64(answer->bytes, 16);
-    EXPECT_EQ(RecordsMade(e), 0u);
-    data.SendTo(e->data_port_, frames::DataFrame(id, 0, 2, "two"));
-    data.SendTo(e->data_port_, frames::DataFrame(id, 0, 1, "one"));
-    ASSERT_TRUE(h.WaitConnects(1));
-    EXPECT_EQ(h.connects()[0]->EndpointId(), id);
-    EXPECT_EQ(h.connects()[0]->remote_data_port(), data.port());
-    ASSERT_TRUE(h.WaitUntil([&] { return h.message_count() == 2; }));
-    EXPECT_EQ(h.messages()[0].bytes, "one");
-    EXPECT_EQ(h.messages()[1].bytes, "two");
-    std::set<uint32_t> acked;
-    while (acked.size() < 2) {
-        auto ack = ctrl.ReceiveMatching(OfType(frames::kAck), ScaledMs(2000));
-        ASSERT_TRUE(ack);
-        EXPECT_EQ(frames::GetU64(ack->bytes, 8), 42u);
-        acked.insert(frames::GetU32(ack->bytes, 16));
+// A peer that answers our sync_ack with data frames only, or lite frames only, out of order:
+// the first frame makes the connection and keeps the frames, which the application (or, for
+// lite frames, a test peer's observer) gets in order, acknowledged, without a resend (a raw
+// peer never resends). Patient: the raw peer sends no heartbeat, and neither its handshake nor
+// the connection may time out before the acks have gone.
+TEST(HandshakeTest, FramesOfEitherKindCompleteTheHandshakeAndAreKept) {
+    for (const bool lite : {false, true}) {
+        SCOPED_TRACE(lite ? "lite frames" : "data frames");
+        RecordingHandler h;
+        EnginePtr server = StartEngine(h, true, Patient, true);
+        ASSERT_NE(server, nullptr);
+        UdpEngineImpl* e = Impl(server);
+        zor_test::UdpPeer ctrl, data;
+        ctrl.SendTo(e->ctrl_port_, frames::SyncFrame(42, kLoopback, htons(data.port())));
+        auto answer = ctrl.ReceiveMatching(OfType(frames::kSyncAck), ScaledMs(2000));
+        ASSERT_TRUE(answer);
+        const uint64_t id = frames::GetU64(answer->bytes, 16);
+        EXPECT_EQ(RecordsMade(e), 0u);
+        const auto frame = [&](uint32_t seq, const char* payload) {
+            return lite ? frames::LiteFrame(id, seq, payload)
+                        : frames::DataFrame(id, 0, seq, payload);
+        };
+        data.SendTo(e->data_port_, frame(2, "two"));
+        data.SendTo(e->data_port_, frame(1, "one"));
+        ASSERT_TRUE(h.WaitConnects(1));
+        EXPECT_EQ(h.connects()[0]->EndpointId(), id);
+        EXPECT_EQ(h.connects()[0]->remote_data_port(), data.port());
+        ASSERT_TRUE(h.WaitUntil([&] { return h.message_count() == 2; }));
+        EXPECT_EQ(h.messages()[0].bytes, "one");
+        EXPECT_EQ(h.messages()[1].bytes, "two");
+        EXPECT_EQ(h.messages()[0].lite, lite);
+        EXPECT_EQ(h.messages()[1].lite, lite);
+        std::set<uint32_t> acked;
+        while (acked.size() < 2) {
+            auto ack = ctrl.ReceiveMatching(OfType(frames::kAck), ScaledMs(2000));
+            ASSERT_TRUE(ack);
+            EXPECT_EQ(frames::GetU64(ack->bytes, 8), 42u);
+            acked.insert(frames::GetU32(ack->bytes, 16));
+        }
+        EXPECT_EQ(acked, (std::set<uint32_t>{1, 2}));
+        EXPECT_EQ(testing::HalfOpenCount(e), 0u);
     }
-    EXPECT_EQ(acked, (std::set<uint32_t>{1, 2}));
-    EXPECT_EQ(testing::HalfOpenCount(e), 0u);
 }
 
 // Ten requests into a table of four: the oldest six go, one warning tells of the first drop at

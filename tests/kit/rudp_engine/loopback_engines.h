@@ -24,11 +24,13 @@ namespace testing {
 inline UdpEngineImpl* Impl(const EnginePtr& e) { return static_cast<UdpEngineImpl*>(e.get()); }
 
 // A started engine with quick timers and `h` as every handler (and as the accept handler when
-// `accept`); `edit` changes the bag before creation.
+// `accept`, and as the lite observer of a test peer when `observe_lite`); `edit` changes the bag
+// before creation.
 // The bag's free ports are picked, closed and bound again: a test in another process can take
 // one in between. Such a clash gets fresh ports, a few times.
 inline EnginePtr StartEngine(RecordingHandler& h, bool accept,
-                             const std::function<void(Property&)>& edit = nullptr) {
+                             const std::function<void(Property&)>& edit = nullptr,
+                             bool observe_lite = false) {
     for (int attempt = 1;; ++attempt) {
         Property p = zor_test::SmallEngineProperty();
         PutQuickTimers(p);
@@ -40,6 +42,7 @@ inline EnginePtr StartEngine(RecordingHandler& h, bool accept,
         if (!e && attempt < 5 && error.find("Address already in use") != std::string::npos)
             continue;
         EXPECT_NE(e, nullptr) << error;
+        if (e && observe_lite) e->SetLiteObserver(&h);
         if (e) e->Start(Property());
         return e;
     }

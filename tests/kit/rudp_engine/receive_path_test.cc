@@ -31,12 +31,18 @@ protected:
         engine_.reset();
         handler_ = std::make_unique<RecordingHandler>();
         engine_ = testing::MakeRecordingEngine(testing::FakeEngineBag());
+        // As a test peer reads lite frames; they are recorded among the messages, marked.
+        engine_->SetLiteObserver(handler_.get());
         ep_ = testing::AddEstablished(*engine_, kPeerId, handler_.get(), handler_.get());
     }
 
     // A data frame for this connection; `frag` 0 for a whole message.
     std::string Frame(uint32_t seq, const std::string& payload, uint32_t frag = 0) {
         return frames::DataFrame(ep_->conn_id, frag, seq, payload);
+    }
+    // A whole message as a lite frame or as a data frame.
+    std::string Message(bool lite, uint32_t seq, const std::string& payload) {
+        return lite ? frames::LiteFrame(ep_->conn_id, seq, payload) : Frame(seq, payload);
     }
     void Feed(std::string bytes) {
         engine_->UdpEngineImpl::HandleDataFrame(&bytes[0], static_cast<uint32_t>(bytes.size()),
@@ -56,14 +62,18 @@ protected:
         engine_->commands.clear();
         return seqs;
     }
-    std::vector<std::string> Delivered() {
+    // What the connection's receivers were given: the handler the data frames' messages, the
+    // observer the lite frames' payloads.
+    std::vector<std::string> Received(bool lite) {
         std::vector<std::string> out;
         for (const auto& m : handler_->messages()) {
             EXPECT_EQ(m.ep, ep_);
-            out.push_back(m.bytes);
+            if (m.lite == lite) out.push_back(m.bytes);
         }
         return out;
     }
+    std::vector<std::string> Delivered() { return Received(false); }
+    std::vector<std::string> ShownLite() { return Received(true); }
 
     testing::FakeSockets fake_;
     std::unique_ptr<RecordingHandler> handler_;
@@ -107,23 +117,26 @@ TEST_F(ReceivePathTest, FramesAreDeliveredOnceInOrderAndEveryKeptFrameAcknowledg
          2,
          0},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        SetUp();
-        ep_->expected_sqn = c.expected;
-        for (uint32_t seq : c.arrive) Feed(Frame(seq, "m" + std::to_string(seq)));
-        std::vector<std::string> want;
-        for (uint32_t seq : c.delivered) want.push_back("m" + std::to_string(seq));
-        EXPECT_EQ(Delivered(), want);
-        EXPECT_EQ(Acks(), c.acks);
-        EXPECT_EQ(ep_->ack_post_nr.load(), c.acks.size());
-        EXPECT_EQ(Read(engine_->deliver_order_msg_nr), c.in_order);
-        EXPECT_EQ(Read(engine_->deliver_history_msg_nr), c.from_ring);
-        EXPECT_EQ(Read(engine_->receive_duplicate_msg_nr), c.duplicates);
-        EXPECT_EQ(Read(engine_->receive_out_order_msg_nr), c.early);
-        EXPECT_EQ(Read(engine_->receive_out_window_msg_nr), c.beyond);
-        EXPECT_EQ(ep_->connection->ref_count.load(), 0);
-    }
+    // Lite frames share the numbers, and are kept, acknowledged and taken alike.
+    for (const bool lite : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (lite ? ", lite" : ", data"));
+            SetUp();
+            ep_->expected_sqn = c.expected;
+            for (uint32_t seq : c.arrive) Feed(Message(lite, seq, "m" + std::to_string(seq)));
+            std::vector<std::string> want;
+            for (uint32_t seq : c.delivered) want.push_back("m" + std::to_string(seq));
+            EXPECT_EQ(Received(lite), want);
+            EXPECT_TRUE(Received(!lite).empty());
+            EXPECT_EQ(Acks(), c.acks);
+            EXPECT_EQ(ep_->ack_post_nr.load(), c.acks.size());
+            EXPECT_EQ(Read(engine_->deliver_order_msg_nr), c.in_order);
+            EXPECT_EQ(Read(engine_->deliver_history_msg_nr), c.from_ring);
+            EXPECT_EQ(Read(engine_->receive_duplicate_msg_nr), c.duplicates);
+            EXPECT_EQ(Read(engine_->receive_out_order_msg_nr), c.early);
+            EXPECT_EQ(Read(engine_->receive_out_window_msg_nr), c.beyond);
+            EXPECT_EQ(ep_->connection->ref_count.load(), 0);
+        }
 }
 
 TEST_F(ReceivePathTest, FragmentsAreJoinedIntoOneMessage) {
@@ -207,28 +220,37 @@ TEST_F(ReceivePathTest, ReceiveBuffersAreHeldOnlyWhileInUseAndServeTheNextConnec
     EXPECT_TRUE(engine_->spare_reassembly_.empty());
 }
 
-TEST_F(ReceivePathTest, LiteFramesKeepTheirPlaceAndWarmUpFramesAreDropped) {
-    // A test peer's observer sees a lite payload once, when it is taken in order.
-    struct Observer : LiteObserver {
-        std::vector<std::pair<tuk::rudp::Endpoint*, std::string>> seen;
-        void OnLite(tuk::rudp::Endpoint* ep, const char* payload, uint32_t len) override {
-            seen.emplace_back(ep, std::string(payload, len));
-        }
-    } observer;
-    engine_->SetLiteObserver(&observer);
+TEST_F(ReceivePathTest, LiteFramesTakeTheirTurnAmongDataFramesAndWarmUpFramesAreDropped) {
     Feed(frames::DataFrame(ep_->conn_id, 0, 1, std::string(64, '\0'), 5));  // warm-up
     Feed(frames::LiteFrame(ep_->conn_id, 2, "lite early"));
     Feed(Frame(1, "one"));
-    Feed(frames::LiteFrame(ep_->conn_id, 3, std::string("lite\0in order", 13)));
-    Feed(frames::LiteFrame(ep_->conn_id, 3, "lite resent"));
-    Feed(Frame(4, "four"));
-    // Lite frames are for peers that read them: here they are acknowledged and passed over.
-    EXPECT_EQ(Delivered(), (std::vector<std::string>{"one", "four"}));
-    EXPECT_EQ(Acks(), (std::vector<uint32_t>{2, 1, 3, 3, 4}));
-    ASSERT_EQ(observer.seen.size(), 1u);
-    EXPECT_EQ(observer.seen[0].first, PublicEndpoint(ep_));
-    EXPECT_EQ(observer.seen[0].second, std::string("lite\0in order", 13));
-    EXPECT_EQ(ep_->expected_sqn, 5u);
+    Feed(frames::LiteFrame(ep_->conn_id, 4, std::string("lite\0after three", 16)));
+    Feed(frames::LiteFrame(ep_->conn_id, 2, "lite resent"));
+    Feed(Frame(3, "three"));
+    Feed(frames::LiteFrame(ep_->conn_id, 4, "lite resent"));
+    Feed(Frame(5, "five"));
+    // Lite frames are for peers that read them: a test peer's observer sees each once, in its
+    // turn among the data; the connection's handler only the data.
+    std::vector<std::pair<bool, std::string>> got;
+    for (const auto& m : handler_->messages()) got.emplace_back(m.lite, m.bytes);
+    EXPECT_EQ(got, (std::vector<std::pair<bool, std::string>>{
+                       {false, "one"},
+                       {true, "lite early"},
+                       {false, "three"},
+                       {true, std::string("lite\0after three", 16)},
+                       {false, "five"}}));
+    EXPECT_EQ(Acks(), (std::vector<uint32_t>{2, 1, 4, 2, 3, 4, 5}));
+    EXPECT_EQ(ep_->expected_sqn, 6u);
+    EXPECT_EQ(ep_->connection->reorder_ring, nullptr);
+    // Without an observer they still keep their place.
+    SetUp();
+    engine_->SetLiteObserver(nullptr);
+    Feed(frames::LiteFrame(ep_->conn_id, 2, "lite"));
+    Feed(Frame(1, "one"));
+    Feed(Frame(3, "three"));
+    EXPECT_EQ(Delivered(), (std::vector<std::string>{"one", "three"}));
+    EXPECT_TRUE(ShownLite().empty());
+    EXPECT_EQ(Acks(), (std::vector<uint32_t>{2, 1, 3}));
 }
 
 TEST_F(ReceivePathTest, FramesForAConnectionNotEstablishedAreNotAcknowledged) {
@@ -236,52 +258,60 @@ TEST_F(ReceivePathTest, FramesForAConnectionNotEstablishedAreNotAcknowledged) {
     Connection* c = ep_->connection;
     // Ours before the peer answered, and closed.
     const std::vector<std::pair<uint32_t, uint64_t>> cases = {{kSyncSend, 0}, {kClosed, kPeerId}};
-    for (const auto& [state, peer_id] : cases) {
-        c->state.store(state);
-        c->peer_conn_id = peer_id;
-        Feed(Frame(1, "early bird"));
-        EXPECT_TRUE(Delivered().empty());
-        EXPECT_TRUE(Acks().empty());
-        EXPECT_TRUE(log.Saw("connection <" + std::to_string(ep_->conn_id) + "> state <" +
-                            std::to_string(state) + "> is not Established"));
-        EXPECT_EQ(c->ref_count.load(), 0);
-        EXPECT_TRUE(engine_->kept_.empty());
-    }
+    for (const bool lite : {false, true})
+        for (const auto& [state, peer_id] : cases) {
+            c->state.store(state);
+            c->peer_conn_id = peer_id;
+            Feed(Message(lite, 1, "early bird"));
+            EXPECT_TRUE(Delivered().empty());
+            EXPECT_TRUE(ShownLite().empty());
+            EXPECT_TRUE(Acks().empty());
+            EXPECT_TRUE(log.Saw("connection <" + std::to_string(ep_->conn_id) + "> state <" +
+                                std::to_string(state) + "> is not Established"));
+            EXPECT_EQ(c->ref_count.load(), 0);
+            EXPECT_TRUE(engine_->kept_.empty());
+        }
 }
 
-TEST_F(ReceivePathTest, DataBeforeTheConnectionIsHandedOutIsKeptThenTakenInOrder) {
+TEST_F(ReceivePathTest, FramesBeforeTheConnectionIsHandedOutAreKeptThenTakenInOrder) {
     // Answered from a peer's sync and not yet accepted; or ours, answered, while its OnConnect
-    // runs.
-    for (const bool passive : {true, false}) {
-        SetUp();
-        Connection* c = ep_->connection;
-        c->passive = passive ? 1 : 0;
-        c->state.store(passive ? kSyncRecv : kSyncSend);
-        Feed(Frame(2, "two"));
-        Feed(Frame(1, "one"));
-        Feed(Frame(2, "two"));  // resent: kept once
-        // Kept, not yet taken: nothing delivered or acknowledged. Only the passive side asks
-        // for the accept, once.
-        EXPECT_TRUE(Delivered().empty()) << passive;
-        EXPECT_TRUE(Acks().empty()) << passive;
-        EXPECT_EQ(c->peer_seen.load(), passive ? 1 : 0);
-        EXPECT_EQ(engine_->accept_requests_,
-                  passive ? std::vector<uint64_t>{ep_->conn_id} : std::vector<uint64_t>{});
-        EXPECT_EQ(c->ref_count.load(), 0);
-        uint32_t idle = 0;
-        engine_->RecvTurn(idle);  // still waiting
-        EXPECT_TRUE(Delivered().empty());
+    // runs. Data frames and lite frames alike.
+    for (const bool lite : {false, true})
+        for (const bool passive : {true, false}) {
+            SCOPED_TRACE(std::string(passive ? "passive" : "active") +
+                         (lite ? ", lite" : ", data"));
+            SetUp();
+            Connection* c = ep_->connection;
+            c->passive = passive ? 1 : 0;
+            c->state.store(passive ? kSyncRecv : kSyncSend);
+            Feed(Message(lite, 2, "two"));
+            Feed(Message(lite, 1, "one"));
+            Feed(Message(lite, 2, "two"));  // resent: kept once
+            // Kept, not yet taken: nothing delivered or acknowledged. Only the passive side asks
+            // for the accept, once.
+            EXPECT_TRUE(Delivered().empty());
+            EXPECT_TRUE(ShownLite().empty());
+            EXPECT_TRUE(Acks().empty());
+            EXPECT_EQ(c->peer_seen.load(), passive ? 1 : 0);
+            EXPECT_EQ(engine_->accept_requests_,
+                      passive ? std::vector<uint64_t>{ep_->conn_id} : std::vector<uint64_t>{});
+            EXPECT_EQ(c->ref_count.load(), 0);
+            uint32_t idle = 0;
+            engine_->RecvTurn(idle);  // still waiting
+            EXPECT_TRUE(Delivered().empty());
+            EXPECT_TRUE(ShownLite().empty());
 
-        // Handed out: the next turn acknowledges what was kept and delivers it, ahead of
-        // what follows.
-        c->state.store(kEstablished);
-        engine_->RecvTurn(idle);
-        EXPECT_TRUE(engine_->kept_.empty());
-        Feed(Frame(3, "three"));
-        EXPECT_EQ(Delivered(), (std::vector<std::string>{"one", "two", "three"})) << passive;
-        EXPECT_EQ(Acks(), (std::vector<uint32_t>{2, 1, 3})) << passive;
-        EXPECT_EQ(ep_->expected_sqn, 4u);
-    }
+            // Handed out: the next turn acknowledges what was kept and delivers it, ahead of
+            // what follows.
+            c->state.store(kEstablished);
+            engine_->RecvTurn(idle);
+            EXPECT_TRUE(engine_->kept_.empty());
+            Feed(Message(lite, 3, "three"));
+            EXPECT_EQ(Received(lite), (std::vector<std::string>{"one", "two", "three"}));
+            EXPECT_TRUE(Received(!lite).empty());
+            EXPECT_EQ(Acks(), (std::vector<uint32_t>{2, 1, 3}));
+            EXPECT_EQ(ep_->expected_sqn, 4u);
+        }
 }
 
 TEST_F(ReceivePathTest, MalformedFramesAreDroppedWithoutReadingPastThem) {

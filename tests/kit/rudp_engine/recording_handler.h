@@ -22,10 +22,12 @@ namespace testing {
 inline EndpointImpl* ImplOf(tuk::rudp::Endpoint* ep) { return static_cast<EndpointImpl*>(ep); }
 
 // Plays the application: records every connect, event and message the engine delivers, from
-// whichever engine thread, and lets the test wait for them.
+// whichever engine thread, and lets the test wait for them. As an engine's lite observer it
+// records the lite payloads among the messages, marked as lite.
 class RecordingHandler : public tuk::rudp::EventHandler,
                          public tuk::rudp::ConnectHandler,
-                         public tuk::rudp::MessageHandler {
+                         public tuk::rudp::MessageHandler,
+                         public LiteObserver {
 public:
     struct EventRecord {
         int type;
@@ -34,6 +36,7 @@ public:
     struct Message {
         EndpointImpl* ep;
         std::string bytes;
+        bool lite = false;
     };
 
     void OnEvent(tuk::rudp::Endpoint* ep, tuk::rudp::Event* ev) override {
@@ -50,6 +53,12 @@ public:
             Note([&] {
                 messages_.push_back({ImplOf(ep), std::string(static_cast<char*>(data), len)});
             });
+        else
+            Note([&] { ++message_count_; });
+    }
+    void OnLite(tuk::rudp::Endpoint* ep, const char* payload, uint32_t len) override {
+        if (keep_messages)
+            Note([&] { messages_.push_back({ImplOf(ep), std::string(payload, len), true}); });
         else
             Note([&] { ++message_count_; });
     }

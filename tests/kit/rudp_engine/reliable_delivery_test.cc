@@ -1,9 +1,11 @@
 // Two engines on 127.0.0.1 exchanging messages: every size from empty to 1 MiB by every send
 // path, through loss, duplication and reordering in a relay, with lite frames in between, and
-// across the 32-bit wrap of the sequence numbers. Every message arrives once, whole, in order.
+// across the 32-bit wrap of the sequence numbers. Every message, and every lite frame a test
+// peer reads, arrives once, whole, in order.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -150,6 +152,75 @@ TEST_F(ReliableDeliveryTest, LossDuplicationAndReorderingAreRepaired) {
     EXPECT_EQ(Received(), sent);
     EXPECT_GT(Read(Impl(client_)->process_retrans_timer_nr), 0u);
     EXPECT_GT(Read(server->receive_duplicate_msg_nr), 0u);
+    EXPECT_GT(Read(server->deliver_history_msg_nr), 0u);
+    EXPECT_GT(data_relay.dropped(), 0u);
+}
+
+// Lite frames share the data frames' numbers: through the same loss, duplication and
+// reordering, and from the first frame on, before the server has the connection (its first
+// frames complete the handshake: the client's heartbeats are lost until they went), a test
+// peer's observer sees every lite frame once, in its place among the messages.
+TEST_F(ReliableDeliveryTest, LiteFramesAmongDataFramesArriveOnceInOrderFromTheFirstFrameOn) {
+    server_ = testing::StartEngine(server_h_, true, testing::PatientConnects, true);
+    client_ = testing::StartEngine(client_h_, false, testing::PatientConnects);
+    ASSERT_TRUE(server_ && client_);
+    UdpEngineImpl* server = Impl(server_);
+    std::atomic<bool> frames_passed{false};  // outlives the relays' threads
+    zor_test::LossyUdpRelay data_relay(server->data_port_);
+    data_relay.SetAllToTarget(true);
+    zor_test::LossyUdpRelay ctrl_relay(server->ctrl_port_);
+    std::mt19937 random(20240612);
+    std::uniform_int_distribution<int> percent(0, 99);
+    const uint16_t data_relay_port = htons(data_relay.port());
+    ctrl_relay.SetRule([&frames_passed, data_relay_port](Direction d, std::string& bytes) {
+        const uint32_t type = bytes.size() >= 4 ? zor_test::rudp::GetU32(bytes, 0) : 99;
+        if (d == Direction::kToClient && type == 2 && bytes.size() == 32)
+            std::memcpy(&bytes[28], &data_relay_port, 2);
+        if (d == Direction::kToTarget && type == 5 && !frames_passed.load()) return Action::kDrop;
+        return Action::kPass;
+    });
+    data_relay.SetRule([=, &frames_passed, n = 0](Direction, std::string&) mutable {
+        // The first two frames, both lite, arrive the wrong way round while the server knows
+        // the connection only as an answered sync.
+        if (n++ == 0) return Action::kHold;
+        if (n == 2) {
+            frames_passed.store(true);
+            return Action::kPass;
+        }
+        const int p = percent(random);
+        if (p < 5) return Action::kDrop;
+        if (p < 10) return Action::kDuplicate;
+        if (p < 15) return Action::kHold;
+        return Action::kPass;
+    });
+    ep_ = testing::ConnectTo(client_, ctrl_relay.port());
+    ASSERT_NE(ep_, nullptr);
+    ASSERT_TRUE(client_h_.WaitConnects(1));
+    EXPECT_TRUE(server_h_.connects().empty());
+
+    std::vector<RecordingHandler::Message> sent;
+    for (uint32_t i = 0; i < 1500; ++i) {
+        const bool lite = i % 3 != 2;
+        sent.push_back({nullptr, Numbered(i, lite ? 40 : i % 10 == 0 ? 3000 : 40), lite});
+        const std::string& m = sent.back().bytes;
+        const unsigned len = static_cast<unsigned>(m.size());
+        ASSERT_EQ(RetryWhileFull([&] {
+                      return lite ? ep_->SendLiteMsg(m.data(), len) : ep_->send_msg(m.data(), len);
+                  }),
+                  0)
+            << i;
+    }
+    ASSERT_TRUE(WaitMessages(sent.size(), 30000)) << server_h_.message_count();
+    const std::vector<RecordingHandler::Message> got = server_h_.messages();
+    ASSERT_EQ(server_h_.connects().size(), 1u);
+    for (size_t i = 0; i < sent.size() && i < got.size(); ++i) {
+        ASSERT_EQ(got[i].bytes, sent[i].bytes) << i;
+        ASSERT_EQ(got[i].lite, sent[i].lite) << i;
+        EXPECT_EQ(got[i].ep, server_h_.connects()[0]);
+    }
+    EXPECT_EQ(got.size(), sent.size());
+    const uint32_t last = __atomic_load_n(&ep_->now_send_sqn, __ATOMIC_RELAXED);
+    EXPECT_TRUE(Eventually([&] { return ep_->acked_sqn.load() == last; }));
     EXPECT_GT(Read(server->deliver_history_msg_nr), 0u);
     EXPECT_GT(data_relay.dropped(), 0u);
 }

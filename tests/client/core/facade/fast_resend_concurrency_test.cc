@@ -92,11 +92,6 @@ void ResendBesideOtherObjects() {
         ++answered;
         // The held record reads as the application left it.
         EXPECT_EQ(sim::ReadFpgaRequest(std::string(held, 127)).order_qty, (100 + i) * 100);
-        // The rest once the peer has the first: its side of the channel may still be coming
-        // up when the login returns, and it takes no record before it is.
-        if (i == 0) {
-            ASSERT_TRUE(WaitUntil([&] { return !fpga_sim.received().empty(); }, Scaled(10s)));
-        }
     }
     sent_all.store(true);
     maker.join();
