@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <random>
@@ -448,6 +449,140 @@ TEST_F(TcpConnectionTest, FullQueueFailsACopyAtOnceAndHoldsAMessageSendUntilTher
     };
     ASSERT_TRUE(WaitUntil([&] { return business() == queued + 1; }, 10000ms));
     EXPECT_EQ(connection.sent_msg_count(), queued + 1);
+    EXPECT_TRUE(gateway.problems().empty());
+}
+
+// The count of a "Close: N requests not taken by the peer ..." warning logged after line
+// `from` of `log`, with the line; -1 when there is none. "at least N" gives N.
+int64_t WarnedCount(const zor_test::CaptureLogSink& log, size_t from, std::string* line) {
+    const std::vector<zor_test::CaptureLogSink::Line> lines = log.Lines();
+    for (size_t i = from; i < lines.size(); ++i) {
+        const std::string& text = lines[i].text;
+        const size_t at = text.find("Close: ");
+        if (at == std::string::npos || text.find(" requests not taken by the peer ") == std::string::npos) {
+            continue;
+        }
+        *line = text.substr(at);
+        const std::string count = text.substr(at + 7);
+        return std::atoll(count.c_str() + (count.rfind("at least ", 0) == 0 ? 9 : 0));
+    }
+    return -1;
+}
+
+// Wherever the connection gives up what it was sent, the warning counts the requests the
+// gateway's system did not take: those still queued, and those written whose bytes it did not
+// acknowledge, or only in part. The socket then drops them, so a gateway that stopped reading
+// and reads again has exactly the others. Each give-up is a new connect of the one connection.
+TEST_F(TcpConnectionTest, AGiveUpCountsTheRequestsTheGatewayDidNotTake) {
+    zor_test::CaptureLogSink log;
+    log.max_level = LogLevel::kInfo;  // not a line per send
+    param.socket_send_buffer_size = 64;  // KiB: most of the requests stay queued
+    ASSERT_EQ(connection.Init(param), 0);
+    enum class GiveUp { kHeartbeatTimeout, kDrainDeadline, kCloseAtOnce, kDropped, kDroppedInDrain };
+    struct Row {
+        const char* name;
+        GiveUp how;
+        std::string when;
+    };
+    const Row rows[] = {
+        {"the gateway falls silent", GiveUp::kHeartbeatTimeout,
+         "before it fell silent for the heartbeat timeout"},
+        {"a close waits for it in vain", GiveUp::kDrainDeadline,
+         "within " + std::to_string(param.heartbeat_timeout_milli) + " ms"},
+        {"a close that does not wait", GiveUp::kCloseAtOnce, "at a close that does not wait"},
+        {"the gateway drops the connection", GiveUp::kDropped,
+         "before it is lost to a connection error"},
+        {"the gateway drops it during a close's wait", GiveUp::kDroppedInDrain,
+         "before it is lost to a connection error"},
+    };
+    const std::string frame = WireFrame(kBusinessType, 236, 'g');  // 256 bytes
+    auto business = [&] {
+        auto types = gateway.received_types();
+        return static_cast<int64_t>(std::count(types.begin(), types.end(), kBusinessType));
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // Silent, the engine's heartbeat timeout ends the connection a second after the connect.
+        server.set_heartbeat_interval(row.how == GiveUp::kHeartbeatTimeout ? 0ms : 30ms);
+        server.set_reading(true);
+        const size_t events_before = events.events().size();
+        ASSERT_EQ(connection.Connect(Gateway()), 0);
+        ASSERT_TRUE(events.WaitFor(events_before + 1));
+        ASSERT_TRUE(server.WaitForConnections(1));
+        const int64_t got_before = business();
+        const size_t log_before = log.Lines().size();
+        server.set_reading(false);
+        constexpr int64_t kQueued = 3000;
+        for (int64_t i = 0; i < kQueued; ++i) {
+            ASSERT_EQ(connection.Send(frame.data(), static_cast<uint32_t>(frame.size())), 0);
+        }
+        switch (row.how) {
+            case GiveUp::kHeartbeatTimeout:
+                ASSERT_TRUE(events.WaitFor(events_before + 3));
+                EXPECT_EQ(events.events()[events_before + 1].type, Connection::kHeartbeatTimeout);
+                break;
+            case GiveUp::kDrainDeadline:
+                EXPECT_EQ(connection.CloseAfterSends(), 0);
+                break;
+            case GiveUp::kCloseAtOnce:
+                EXPECT_EQ(connection.CloseGivingUp(), 0);
+                break;
+            case GiveUp::kDropped:
+                server.DropConnections();
+                ASSERT_TRUE(events.WaitFor(events_before + 3));
+                EXPECT_EQ(events.events()[events_before + 1].type, Connection::kConnectionError);
+                break;
+            case GiveUp::kDroppedInDrain: {
+                auto closing = std::async(std::launch::async, [&] { return connection.CloseAfterSends(); });
+                ASSERT_TRUE(WaitUntil([&] {
+                    return connection.status.load() == Connection::kStatusDisconnecting;
+                }));
+                server.DropConnections();
+                ASSERT_EQ(closing.wait_for(zor_test::Scaled(5s)), std::future_status::ready);
+                EXPECT_EQ(closing.get(), 0);
+                break;
+            }
+        }
+        // Disconnected, and the event of it delivered: the next row's events are its own.
+        ASSERT_TRUE(WaitUntil([&] {
+            const auto seen = events.events();
+            return connection.status.load() == Connection::kStatusDisconnected &&
+                   seen.size() > events_before && seen.back().type == Connection::kDisconnected;
+        }));
+        std::string line;
+        const int64_t left = WarnedCount(log, log_before, &line);
+        EXPECT_NE(line.find(row.when), std::string::npos) << line;
+        EXPECT_EQ(line.find("at least"), std::string::npos) << line;
+        EXPECT_GT(left, 0) << line;
+        EXPECT_LE(left, kQueued) << line;
+        if (row.how != GiveUp::kCloseAtOnce) {
+            // Long enough after the sends for the system to take what it could, part of which
+            // the gateway's acknowledged.
+            EXPECT_NE(line.find(" bytes written and not acknowledged;"), std::string::npos) << line;
+            EXPECT_LT(left, kQueued) << line;
+        }
+
+        // The gateway reads again: what its system took, up to the connection's end.
+        server.set_reading(true);
+        ASSERT_TRUE(WaitUntil([&] { return gateway.open_connections() == 0; }, 10000ms));
+        const int64_t got = business() - got_before;
+        switch (row.how) {
+            case GiveUp::kHeartbeatTimeout:
+            case GiveUp::kDrainDeadline:
+                // Given up long after the last byte moved: the count is exact.
+                EXPECT_EQ(got, kQueued - left) << line;
+                break;
+            case GiveUp::kCloseAtOnce:
+                // Given up while bytes may still move: never fewer counted than were lost.
+                EXPECT_GE(got, kQueued - left) << line;
+                EXPECT_LE(got, kQueued) << line;
+                break;
+            case GiveUp::kDropped:
+            case GiveUp::kDroppedInDrain:
+                // The gateway threw away what its system had taken.
+                break;
+        }
+    }
     EXPECT_TRUE(gateway.problems().empty());
 }
 
