@@ -339,7 +339,10 @@ void Endpoint::Close(int reason) {
     // A connect or event callback begun before the swap ends before the caller's handlers may.
     ep->AwaitCallbacks();
     // Silenced first: the break the reset makes is nobody's event.
-    if (reason == 2) ResetSocket(h);
+    if (reason == 2) {
+        h->tx_discard.store(1, std::memory_order_relaxed);
+        ResetSocket(h);
+    }
     engine->ToCloseEndpoint(ep);
 }
 

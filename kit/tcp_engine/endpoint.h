@@ -67,7 +67,8 @@ public:
     // and socket options of a live endpoint. 0, or 1 when a socket option was refused.
     int UpdateProperty(const Property& p);
     // Closes this object; reason 1 also silences it (no further events, not even the final
-    // "endpoint is closed"); reason 2 silences it and then resets the connection (see Reset).
+    // "endpoint is closed"); reason 2 silences it, then drops what is still queued and resets
+    // the connection (see Reset): nothing more of it reaches the peer.
     void Close(int reason);
     // Stops callbacks without closing: 0, or the state the object was already in.
     int Shutdown();

@@ -248,7 +248,7 @@ void TCPDirectConnectionImpl::EndedByEngine(io_engine::Endpoint* ep, PeerEnd why
     }
     HandleEvent(type, what);
     WarnLeft(left, "before it " + PeerEndText(why));
-    DoClose(ep, left.bytes != 0);
+    DoClose(ep, left.requests != 0 || left.bytes != 0);
     EndClose();
     HandleEvent(kDisconnected, "Disconnected");
 }
@@ -295,7 +295,7 @@ void TCPDirectConnectionImpl::RunOnEventThread(std::function<void()> handler) {
 
 void TCPDirectConnectionImpl::FinishClose(bool drain) {
     const Backlog left = SettleSends(send_lock_, drain);
-    DoClose(nullptr, left.bytes != 0);
+    DoClose(nullptr, left.requests != 0 || left.bytes != 0);
     EndClose();
     HandleEvent(kDisconnected, "Disconnected");
 }
@@ -337,7 +337,8 @@ int32_t TCPDirectConnectionImpl::DoClose(io_engine::Endpoint* ep, bool reset) {
         Log(LogLevel::kInfo, "DoClose.  local_ip: " + (ep != nullptr ? ep->local_ip() : "") +
                                  " local_port: " + N(ep != nullptr ? ep->local_port() : 0));
     }
-    // Reason 1: silenced, no "endpoint is closed" event follows; 2: silenced, then reset.
+    // Reason 1: silenced, no "endpoint is closed" event follows; 2: silenced, what is queued
+    // dropped, the connection reset.
     if (ep != nullptr) ep->Close(reset ? 2 : 1);
     ZOR_SESSION_LOG(LogLevel::kInfo, "Closed.");
     return 0;

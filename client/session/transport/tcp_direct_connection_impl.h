@@ -111,7 +111,7 @@ private:
     void EndedByEngine(io_engine::Endpoint* ep, PeerEnd why, EventType type,
                        const std::string& what);
     // Closes `ep`, or the connection's endpoint when `ep` is null. `reset` for a close that
-    // gives up bytes the peer has not acknowledged: the connection is reset, so the requests
+    // gives up requests: what is queued is dropped and the connection reset, so the requests
     // counted as not taken never reach the peer afterwards.
     int32_t DoClose(io_engine::Endpoint* ep = nullptr, bool reset = false);
     // A request of `len` bytes queued, under `send_lock_`: its end on the wire kept.

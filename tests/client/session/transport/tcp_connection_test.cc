@@ -23,7 +23,9 @@
 #include "tests/client/session/capture_log_sink.h"
 #include "tests/client/session/recording_handlers.h"
 #include "tests/client/session/tcp_loopback.h"
+#include "kit/tcp_engine/tcp_engine.h"
 #include "tests/gateway_sim/tcp_server.h"
+#include "tests/support/child.h"
 #include "tests/support/time_scale.h"
 
 namespace zor::api::impl {
@@ -584,6 +586,129 @@ TEST_F(TcpConnectionTest, AGiveUpCountsTheRequestsTheGatewayDidNotTake) {
         }
     }
     EXPECT_TRUE(gateway.problems().empty());
+}
+
+// More requests not taken than the connection keeps the ends of: the warning says "at least"
+// that many, and the gateway indeed lacks at least that many.
+TEST_F(TcpConnectionTest, MoreRequestsNotTakenThanTrackedAreCountedAsAtLeast) {
+    zor_test::CaptureLogSink log;
+    log.max_level = LogLevel::kInfo;
+    param.socket_send_buffer_size = 8192;  // KiB, as the system allows: it holds most of them
+    // The heartbeat timeout gives them up, once they are all queued.
+    param.heartbeat_timeout_milli = Milli(2000ms);
+    server.set_heartbeat_interval(0ms);
+    ConnectToGateway();
+    server.set_reading(false);
+    const std::string frame = WireFrame(kBusinessType, 0);  // 20 bytes
+    constexpr int64_t kTracked = static_cast<int64_t>(TCPDirectConnectionImpl::kTrackedRequests);
+    constexpr int64_t kQueued = kTracked + 20000;
+    int64_t queued = 0;
+    while (queued < kQueued) {
+        if (connection.Send(frame.data(), static_cast<uint32_t>(frame.size())) == 0) {
+            ++queued;
+            continue;
+        }
+        // The queue is full until the engine hands it to the system, which may hold no more.
+        if (!WaitUntil([&] {
+                if (connection.Send(frame.data(), static_cast<uint32_t>(frame.size())) != 0) {
+                    return false;
+                }
+                ++queued;
+                return true;
+            }, 2000ms)) {
+            ASSERT_EQ(connection.status.load(), Connection::kStatusConnected) << queued;
+            GTEST_SKIP() << "the system holds " << queued
+                         << " requests unread (net.core.wmem_max too small)";
+        }
+    }
+    ASSERT_TRUE(events.WaitFor(3));
+    EXPECT_EQ(events.types(), (std::vector<int>{3, 6, 5}));
+    std::string line;
+    EXPECT_EQ(WarnedCount(log, 0, &line), kTracked) << line;
+    EXPECT_NE(line.find("Close: at least " + std::to_string(kTracked) + " requests"),
+              std::string::npos)
+        << line;
+    server.set_reading(true);
+    ASSERT_TRUE(WaitUntil([&] { return gateway.open_connections() == 0; }, 10000ms));
+    auto types = gateway.received_types();
+    const int64_t got = std::count(types.begin(), types.end(), kBusinessType);
+    EXPECT_LE(got, kQueued - kTracked) << line;
+}
+
+// Over the kernel-bypass stack (the stand-in library, in a process of its own), which cannot
+// tell what the peer acknowledged: what the stack took counts as taken. A close that waits ends
+// once the stack took everything, without a warning; one that gives up counts what the stack
+// did not take, and none of those reaches the gateway (of those the stack took, some may not
+// either: it finishes a closed connection's sending by itself).
+TEST(TcpDirectGiveUpTest, WhatTheStackTookCountsAsTaken) {
+    if (zor_test::InChild()) GTEST_SKIP();
+    const zor_test::ChildResult r = zor_test::RunSelf("TcpDirectGiveUpTest.Child",
+                                                      {{"LD_LIBRARY_PATH", ZF_STANDIN_DIR}});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
+}
+
+TEST(TcpDirectGiveUpTest, Child) {
+    ZOR_CHILD_ONLY();
+    ASSERT_EQ(tuk::io_engine::TcpEngine::GetStackType("127.0.0.1"), 1);
+    zor_test::CaptureLogSink log;
+    log.max_level = LogLevel::kInfo;
+    GatewaySimulator gateway;
+    TcpGatewayServer server{gateway};
+    ASSERT_NE(server.Start(), 0);
+    server.set_heartbeat_interval(30ms);
+    zor_test::RecordingEvents events;
+    zor_test::RecordingMessages messages;
+    Connection::InitParam param;
+    param.event_handler = &events;
+    param.message_handler = &messages;
+    param.local_ip = "127.0.0.1";
+    param.handle_message_thread_mode = 2;
+    param.heartbeat_interval_milli = 100;
+    param.heartbeat_timeout_milli = Milli(3000ms);
+    TCPDirectConnectionImpl connection;
+    ASSERT_EQ(connection.Init(param), 0);
+    const Connection::ConnectParam to{"127.0.0.1", server.port(), 1000};
+    const std::string frame = WireFrame(kBusinessType, 236, 'd');
+    auto business = [&] {
+        auto types = gateway.received_types();
+        return static_cast<int64_t>(std::count(types.begin(), types.end(), kBusinessType));
+    };
+
+    ASSERT_EQ(connection.Connect(to), 0);
+    ASSERT_TRUE(server.WaitForConnections(1));
+    constexpr int64_t kSent = 3000;
+    for (int64_t i = 0; i < kSent; ++i) {
+        ASSERT_EQ(connection.Send(frame.data(), static_cast<uint32_t>(frame.size())), 0);
+    }
+    const auto begun = std::chrono::steady_clock::now();
+    EXPECT_EQ(connection.CloseAfterSends(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(Milli(3000ms)) / 2);
+    EXPECT_EQ(log.All().find("requests not taken by the peer"), std::string::npos);
+    EXPECT_TRUE(WaitUntil([&] { return business() == kSent; }, 10000ms)) << business();
+
+    ASSERT_TRUE(WaitUntil([&] { return gateway.open_connections() == 0; }));
+    ASSERT_EQ(connection.Connect(to), 0);
+    ASSERT_TRUE(server.WaitForConnections(1));
+    server.set_reading(false);
+    // Until the engine's queue stays full: the stack and the system hold no more.
+    int64_t queued = 0;
+    while (WaitUntil([&] {
+        return connection.Send(frame.data(), static_cast<uint32_t>(frame.size())) == 0;
+    }, 500ms)) {
+        ++queued;
+    }
+    ASSERT_EQ(connection.status.load(), Connection::kStatusConnected);
+    const size_t from = log.Lines().size();
+    EXPECT_EQ(connection.CloseGivingUp(), 0);
+    std::string line;
+    const int64_t left = WarnedCount(log, from, &line);
+    EXPECT_GT(left, 0) << line;
+    EXPECT_LE(left, queued) << line;
+    EXPECT_EQ(line.find(" bytes written"), std::string::npos) << line;  // the stack cannot tell
+    server.set_reading(true);
+    ASSERT_TRUE(WaitUntil([&] { return gateway.open_connections() == 0; }, 10000ms));
+    EXPECT_LE(business(), kSent + queued - left) << queued << " sent; " << line;
 }
 
 TEST_F(TcpConnectionTest, MessagesComeFromTheEngineOnceThereIsAnEndpoint) {
