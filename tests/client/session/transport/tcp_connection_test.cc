@@ -701,12 +701,13 @@ TEST(TcpDirectGiveUpTest, Child) {
     ASSERT_EQ(connection.status.load(), Connection::kStatusConnected);
     const size_t from = log.Lines().size();
     EXPECT_EQ(connection.CloseGivingUp(), 0);
+    // At once: the engine's queue must not go out now that there is room.
+    server.set_reading(true);
     std::string line;
     const int64_t left = WarnedCount(log, from, &line);
     EXPECT_GT(left, 0) << line;
     EXPECT_LE(left, queued) << line;
     EXPECT_EQ(line.find(" bytes written"), std::string::npos) << line;  // the stack cannot tell
-    server.set_reading(true);
     ASSERT_TRUE(WaitUntil([&] { return gateway.open_connections() == 0; }, 10000ms));
     EXPECT_LE(business(), kSent + queued - left) << queued << " sent; " << line;
 }
