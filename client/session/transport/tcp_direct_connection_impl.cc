@@ -330,7 +330,6 @@ Connection::Backlog TCPDirectConnectionImpl::Unsent() {
     return backlog;
 }
 
-
 int32_t TCPDirectConnectionImpl::DoClose(io_engine::Endpoint* ep, bool reset) {
     if (ep == nullptr) ep = endpoint_.load(std::memory_order_acquire);
     if (LogEnabled(LogLevel::kInfo)) {
