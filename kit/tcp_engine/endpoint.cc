@@ -206,7 +206,8 @@ bool WithSocket(EndpointHeader* h, Fn fn) {
 // handed it to the control thread.
 int ResetSocket(EndpointHeader* h) {
     bool reset = false;
-    WithSocket(h, [&](tuk_impl::verbs::ITcpEndpoint* socket) { reset = socket && socket->Reset(); });
+    WithSocket(h,
+               [&](tuk_impl::verbs::ITcpEndpoint* socket) { reset = socket && socket->Reset(); });
     return reset ? 0 : 1;
 }
 

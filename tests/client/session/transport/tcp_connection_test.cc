@@ -20,10 +20,10 @@
 #include "client/session/transport/tcp_direct_message.h"
 #include "kit/tcp_engine/event.h"
 #include "kit/tcp_engine/message.h"
+#include "kit/tcp_engine/tcp_engine.h"
 #include "tests/client/session/capture_log_sink.h"
 #include "tests/client/session/recording_handlers.h"
 #include "tests/client/session/tcp_loopback.h"
-#include "kit/tcp_engine/tcp_engine.h"
 #include "tests/gateway_sim/tcp_server.h"
 #include "tests/support/child.h"
 #include "tests/support/time_scale.h"
@@ -461,7 +461,8 @@ int64_t WarnedCount(const zor_test::CaptureLogSink& log, size_t from, std::strin
     for (size_t i = from; i < lines.size(); ++i) {
         const std::string& text = lines[i].text;
         const size_t at = text.find("Close: ");
-        if (at == std::string::npos || text.find(" requests not taken by the peer ") == std::string::npos) {
+        if (at == std::string::npos ||
+            text.find(" requests not taken by the peer ") == std::string::npos) {
             continue;
         }
         *line = text.substr(at);
@@ -477,10 +478,16 @@ int64_t WarnedCount(const zor_test::CaptureLogSink& log, size_t from, std::strin
 // and reads again has exactly the others. Each give-up is a new connect of the one connection.
 TEST_F(TcpConnectionTest, AGiveUpCountsTheRequestsTheGatewayDidNotTake) {
     zor_test::CaptureLogSink log;
-    log.max_level = LogLevel::kInfo;  // not a line per send
+    log.max_level = LogLevel::kInfo;     // not a line per send
     param.socket_send_buffer_size = 64;  // KiB: most of the requests stay queued
     ASSERT_EQ(connection.Init(param), 0);
-    enum class GiveUp { kHeartbeatTimeout, kDrainDeadline, kCloseAtOnce, kDropped, kDroppedInDrain };
+    enum class GiveUp {
+        kHeartbeatTimeout,
+        kDrainDeadline,
+        kCloseAtOnce,
+        kDropped,
+        kDroppedInDrain
+    };
     struct Row {
         const char* name;
         GiveUp how;
@@ -535,10 +542,10 @@ TEST_F(TcpConnectionTest, AGiveUpCountsTheRequestsTheGatewayDidNotTake) {
                 EXPECT_EQ(events.events()[events_before + 1].type, Connection::kConnectionError);
                 break;
             case GiveUp::kDroppedInDrain: {
-                auto closing = std::async(std::launch::async, [&] { return connection.CloseAfterSends(); });
-                ASSERT_TRUE(WaitUntil([&] {
-                    return connection.status.load() == Connection::kStatusDisconnecting;
-                }));
+                auto closing =
+                    std::async(std::launch::async, [&] { return connection.CloseAfterSends(); });
+                ASSERT_TRUE(WaitUntil(
+                    [&] { return connection.status.load() == Connection::kStatusDisconnecting; }));
                 server.DropConnections();
                 ASSERT_EQ(closing.wait_for(zor_test::Scaled(5s)), std::future_status::ready);
                 EXPECT_EQ(closing.get(), 0);
@@ -609,13 +616,15 @@ TEST_F(TcpConnectionTest, MoreRequestsNotTakenThanTrackedAreCountedAsAtLeast) {
             continue;
         }
         // The queue is full until the engine hands it to the system, which may hold no more.
-        if (!WaitUntil([&] {
-                if (connection.Send(frame.data(), static_cast<uint32_t>(frame.size())) != 0) {
-                    return false;
-                }
-                ++queued;
-                return true;
-            }, 2000ms)) {
+        if (!WaitUntil(
+                [&] {
+                    if (connection.Send(frame.data(), static_cast<uint32_t>(frame.size())) != 0) {
+                        return false;
+                    }
+                    ++queued;
+                    return true;
+                },
+                2000ms)) {
             ASSERT_EQ(connection.status.load(), Connection::kStatusConnected) << queued;
             GTEST_SKIP() << "the system holds " << queued
                          << " requests unread (net.core.wmem_max too small)";
@@ -642,8 +651,8 @@ TEST_F(TcpConnectionTest, MoreRequestsNotTakenThanTrackedAreCountedAsAtLeast) {
 // either: it finishes a closed connection's sending by itself).
 TEST(TcpDirectGiveUpTest, WhatTheStackTookCountsAsTaken) {
     if (zor_test::InChild()) GTEST_SKIP();
-    const zor_test::ChildResult r = zor_test::RunSelf("TcpDirectGiveUpTest.Child",
-                                                      {{"LD_LIBRARY_PATH", ZF_STANDIN_DIR}});
+    const zor_test::ChildResult r =
+        zor_test::RunSelf("TcpDirectGiveUpTest.Child", {{"LD_LIBRARY_PATH", ZF_STANDIN_DIR}});
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
 }
@@ -683,7 +692,8 @@ TEST(TcpDirectGiveUpTest, Child) {
     }
     const auto begun = std::chrono::steady_clock::now();
     EXPECT_EQ(connection.CloseAfterSends(), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::milliseconds(Milli(3000ms)) / 2);
+    EXPECT_LT(std::chrono::steady_clock::now() - begun,
+              std::chrono::milliseconds(Milli(3000ms)) / 2);
     EXPECT_EQ(log.All().find("requests not taken by the peer"), std::string::npos);
     EXPECT_TRUE(WaitUntil([&] { return business() == kSent; }, 10000ms)) << business();
 
@@ -693,9 +703,9 @@ TEST(TcpDirectGiveUpTest, Child) {
     server.set_reading(false);
     // Until the engine's queue stays full: the stack and the system hold no more.
     int64_t queued = 0;
-    while (WaitUntil([&] {
-        return connection.Send(frame.data(), static_cast<uint32_t>(frame.size())) == 0;
-    }, 500ms)) {
+    while (WaitUntil(
+        [&] { return connection.Send(frame.data(), static_cast<uint32_t>(frame.size())) == 0; },
+        500ms)) {
         ++queued;
     }
     ASSERT_EQ(connection.status.load(), Connection::kStatusConnected);
