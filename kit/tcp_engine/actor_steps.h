@@ -181,6 +181,8 @@ inline void DropAndRelease(TxMessageQueue* q, Message* const* sent, int n) {
 // One gather write of up to 128 queued messages, releasing what the socket took.
 template <bool PreSend, bool Multi, class Sock>
 SendResult SendQueuedMessages(EndpointHeader* h) {
+    // A close gave up what is queued: the side ends as on a failed write.
+    if (h->tx_discard.load(std::memory_order_relaxed)) return SendResult::kFailure;
     TxMessageQueue* q = h->tx_queue;
     iovec iov[kMaxGather];
     Message* sent[kMaxGather];

@@ -161,20 +161,35 @@ int Endpoint::SendMsg(const std::vector<Endpoint*>& endpoints, Message* msg) {
     return result;
 }
 
-int Endpoint::PendingSend(uint64_t* messages, uint64_t* bytes) {
-    *messages = 0;
-    *bytes = 0;
-    TcpEndpoint* ep = Self(this);
-    // Held as a send is: the queue and the header stay while the endpoint is open.
-    SendHold hold(ep);
-    if (!hold.open()) return 1;
-    EndpointHeader* h = ep->hdr();
-    if (h->tx_queue) *messages = h->tx_queue->Size();
-    // The socket as a poll thread takes it, by its generation: one that is closed or given to
-    // another connection meanwhile is not read.
+namespace {
+
+// Holds the object for a look at its connection: the queue and the header stay while it is not
+// closed (an error's shut down included, see SendHold).
+class LookHold {
+public:
+    explicit LookHold(TcpEndpoint* ep) : endpoint_(ep) {
+        endpoint_->use_count.fetch_add(1, std::memory_order_seq_cst);
+        state_ = endpoint_->state.load(std::memory_order_seq_cst);
+    }
+    ~LookHold() { endpoint_->use_count.fetch_sub(1, std::memory_order_release); }
+    LookHold(const LookHold&) = delete;
+    LookHold& operator=(const LookHold&) = delete;
+
+    bool open() const { return state_ <= kEpEstablished; }
+    bool closed() const { return state_ == kEpClosed; }
+
+private:
+    TcpEndpoint* endpoint_;
+    int32_t state_;
+};
+
+// Runs `fn` on the socket as a poll thread takes it, by its generation: one that is closed or
+// given to another connection meanwhile is not touched. False when the header is free.
+template <class Fn>
+bool WithSocket(EndpointHeader* h, Fn fn) {
     uint64_t generation = h->generation.load(std::memory_order_acquire);
     for (;;) {
-        if (generation % 2 == 0 && generation != 0) return 1;  // the header is free
+        if (generation % 2 == 0 && generation != 0) return false;  // the header is free
         if (generation != 0 &&
             h->generation.compare_exchange_weak(generation, 0, std::memory_order_acq_rel)) {
             break;
@@ -182,9 +197,49 @@ int Endpoint::PendingSend(uint64_t* messages, uint64_t* bytes) {
         _mm_pause();
         generation = h->generation.load(std::memory_order_acquire);
     }
-    if (h->socket) *bytes = h->socket->UnackedBytes();
+    fn(h->socket);
     h->generation.store(generation, std::memory_order_release);
-    return 0;
+    return true;
+}
+
+// The header stays while the caller holds the object unclosed, or closes it and has not yet
+// handed it to the control thread.
+int ResetSocket(EndpointHeader* h) {
+    bool reset = false;
+    WithSocket(h,
+               [&](tuk_impl::verbs::ITcpEndpoint* socket) { reset = socket && socket->Reset(); });
+    return reset ? 0 : 1;
+}
+
+}  // namespace
+
+int Endpoint::PendingSend(uint64_t* messages, uint64_t* bytes, uint64_t* written) {
+    *messages = 0;
+    *bytes = 0;
+    if (written != nullptr) *written = 0;
+    TcpEndpoint* ep = Self(this);
+    LookHold hold(ep);
+    if (hold.closed()) return 2;
+    EndpointHeader* h = ep->hdr();
+    if (h->tx_queue) *messages = h->tx_queue->Size();
+    // The count before the socket's: bytes written between the two looks are then counted as
+    // not acknowledged, never as acknowledged.
+    const uint64_t out = h->tx_bytes.load(std::memory_order_relaxed);
+    if (!WithSocket(h, [&](tuk_impl::verbs::ITcpEndpoint* socket) {
+            if (socket) *bytes = socket->UnackedBytes();
+        })) {
+        *messages = 0;
+        return 2;
+    }
+    if (written != nullptr) *written = out;
+    return hold.open() ? 0 : 1;
+}
+
+int Endpoint::Reset() {
+    TcpEndpoint* ep = Self(this);
+    LookHold hold(ep);
+    if (hold.closed()) return 1;
+    return ResetSocket(ep->hdr());
 }
 
 int Endpoint::GetPendingMsg(const std::function<int(Message*)>& fn) {
@@ -280,10 +335,15 @@ void Endpoint::Close(int reason) {
         if (!others_open) engine->UninstallHandler(h);
     }
     // seq_cst, as the event callback's count and load (see TcpEndpoint::OnEvent).
-    if (reason == 1)
+    if (reason == 1 || reason == 2)
         ep->event_handler.store(engine->blank_event_handler, std::memory_order_seq_cst);
     // A connect or event callback begun before the swap ends before the caller's handlers may.
     ep->AwaitCallbacks();
+    // Silenced first: the break the reset makes is nobody's event.
+    if (reason == 2) {
+        h->tx_discard.store(1, std::memory_order_relaxed);
+        ResetSocket(h);
+    }
     engine->ToCloseEndpoint(ep);
 }
 

@@ -45,9 +45,17 @@ public:
     static int SendMsg(const std::vector<Endpoint*>& endpoints, Message* msg);
 
     // What the connection still holds of what was sent: `messages` queued and not yet written
-    // whole to the socket, `bytes` written that the peer has not acknowledged. 0 while the
-    // endpoint is open; 1 once it is closed or shut down, when nothing more goes out.
-    int PendingSend(uint64_t* messages, uint64_t* bytes);
+    // whole to the socket, `bytes` written that the peer has not acknowledged and, when given,
+    // `written` every byte written to the socket since the connect (a message written in part
+    // with its part). Told until the object is closed, also once the engine ended the
+    // connection: during the error's event the socket still tells its bytes, after it (the
+    // socket closed) 0, as a stack that cannot tell says. 0 while the endpoint is open; 1 once
+    // the engine ended it (nothing more goes out); 2, with nothing told, once it is closed.
+    int PendingSend(uint64_t* messages, uint64_t* bytes, uint64_t* written = nullptr);
+    // Ends the connection at once with a reset: what the peer has not acknowledged is dropped
+    // and never reaches it; the engine then sees the connection broken. 0, or 1 when the object
+    // is closed or the socket cannot (a bypass stack, a socket the engine closed already).
+    int Reset();
     // Offers the messages still queued that were sent through this object, oldest first. Stops
     // at and returns the first non-zero answer; 0 after the last. They stay queued.
     int GetPendingMsg(const std::function<int(Message*)>& fn);
@@ -59,7 +67,8 @@ public:
     // and socket options of a live endpoint. 0, or 1 when a socket option was refused.
     int UpdateProperty(const Property& p);
     // Closes this object; reason 1 also silences it (no further events, not even the final
-    // "endpoint is closed").
+    // "endpoint is closed"); reason 2 silences it, then drops what is still queued and resets
+    // the connection (see Reset): nothing more of it reaches the peer.
     void Close(int reason);
     // Stops callbacks without closing: 0, or the state the object was already in.
     int Shutdown();

@@ -41,6 +41,7 @@ void EndpointHeader::Reset() {
     tx_status.store(kTxInit, relaxed);
     tx_registering.store(0, relaxed);
     tx_enabled.store(1, relaxed);
+    tx_discard.store(0, relaxed);
     tx_min_resident_micro.store(1000, relaxed);
     tx_last_active = 0;
     tx_actor = nullptr;

@@ -95,6 +95,8 @@ struct alignas(64) EndpointHeader {
     // it from Idle to Release.
     std::atomic<uint8_t> tx_registering;
     std::atomic<uint8_t> tx_enabled;  // 0 tells the transmit actor to give the side up
+    // 1 once a close gave up what is queued: the transmit actor writes nothing more of it.
+    std::atomic<uint8_t> tx_discard;
     std::atomic<uint32_t> tx_min_resident_micro;
     uint64_t tx_last_active;
     TxMessageQueue* tx_queue;

@@ -27,6 +27,8 @@ namespace {
 
 // Beyond the owner's deadline a waiter still gives it this long for the endpoint's close.
 constexpr std::chrono::milliseconds kCloseMargin{1000};
+// How long a drain that finds the connection ended waits for the engine's event of it.
+constexpr std::chrono::milliseconds kEngineWordMargin{100};
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -47,6 +49,7 @@ bool Connection::BeginClose(uint8_t from, bool drain, bool on_event_thread, uint
     std::lock_guard<std::mutex> hold(close_mutex_);
     if (!SwapStatus(from, kStatusDisconnecting, found)) return false;
     peer_end_.store(PeerEnd::kNone, std::memory_order_relaxed);
+    engine_left_ = Backlog();
     close_warns_.store(true, std::memory_order_relaxed);
     close_on_events_.store(on_event_thread, std::memory_order_relaxed);
     const Clock::time_point now = Clock::now();
@@ -109,11 +112,21 @@ void Connection::FinishBeforeTeardown() {
     }
 }
 
-bool Connection::TakeEngineClose(PeerEnd why) {
+bool Connection::TakeEngineClose(PeerEnd why, Backlog* left) {
+    *left = Backlog();
     uint8_t found = 0;
-    if (BeginClose(kStatusConnected, false, false, &found)) return true;
+    if (BeginClose(kStatusConnected, false, false, &found)) {
+        *left = Unsent();
+        return true;
+    }
     if (found == kStatusDisconnecting) {
-        // The close under way owns the step to Disconnected; its drain stops waiting.
+        // The close under way owns the step to Disconnected; its drain stops waiting. What is
+        // left is looked at here, while the engine still has the socket.
+        *left = Unsent();
+        {
+            std::lock_guard<std::mutex> hold(close_mutex_);
+            engine_left_ = *left;
+        }
         peer_end_.store(why, std::memory_order_release);
         ZOR_SESSION_LOG(LogLevel::kInfo,
                         "A close is under way: it finishes now that the peer " + PeerEndText(why));
@@ -183,8 +196,8 @@ std::string Connection::PeerEndText(PeerEnd why) {
 
 void Connection::WarnLeft(const Backlog& left, const std::string& when) {
     if (left.requests == 0 && left.bytes == 0) return;
-    std::string text = "Close: " + std::to_string(left.requests) +
-                       " requests not taken by the peer " + when;
+    std::string text = std::string("Close: ") + (left.at_least ? "at least " : "") +
+                       std::to_string(left.requests) + " requests not taken by the peer " + when;
     if (left.bytes != 0) {
         text += ", " + std::to_string(left.bytes) + " bytes written and not acknowledged";
     }
@@ -196,11 +209,8 @@ void Connection::WarnLeft(const Backlog& left, const std::string& when) {
     ZOR_SESSION_LOG(LogLevel::kWarning, text);
 }
 
-void Connection::SettleSends(SpinLock& send_lock, bool drain) {
-    if (drain) {
-        DrainSends(send_lock);
-        return;
-    }
+Connection::Backlog Connection::SettleSends(SpinLock& send_lock, bool drain) {
+    if (drain) return DrainSends(send_lock);
     const Backlog left = Unsent();
     if (close_warns_.load(std::memory_order_relaxed)) {
         WarnLeft(left, "at a close that does not wait");
@@ -210,9 +220,10 @@ void Connection::SettleSends(SpinLock& send_lock, bool drain) {
                                              std::to_string(left.bytes) +
                                              " bytes not acknowledged");
     }
+    return left;
 }
 
-void Connection::DrainSends(SpinLock& send_lock) {
+Connection::Backlog Connection::DrainSends(SpinLock& send_lock) {
     const Clock::time_point deadline = FromNanos(close_deadline_ns_.load(std::memory_order_acquire));
     const uint32_t timeout = HeartbeatTimeoutMilli();
     const uint32_t bound = timeout != 0 ? timeout : kDrainMilliWithoutHeartbeat;
@@ -229,15 +240,28 @@ void Connection::DrainSends(SpinLock& send_lock) {
         std::this_thread::yield();
     }
     Backlog left;
+    Clock::time_point ended{};
     for (;;) {
         left = Unsent();
-        if (left.requests == 0 && left.bytes == 0) return;
-        if (!left.open || gone() || Clock::now() >= deadline) break;
+        if (left.requests == 0 && left.bytes == 0) return {};
+        const Clock::time_point now = Clock::now();
+        if (gone() || now >= deadline) break;
+        if (!left.open) {
+            // The engine ended the connection: its event, which says why and what was left,
+            // follows at once.
+            if (ended == Clock::time_point()) ended = now;
+            if (now - ended >= kEngineWordMargin) break;
+        }
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     const PeerEnd why = peer_end_.load(std::memory_order_acquire);
     std::string when;
     if (why != PeerEnd::kNone) {
+        // What it held then: once the engine closed its socket it may tell less.
+        {
+            std::lock_guard<std::mutex> hold(close_mutex_);
+            left = engine_left_;
+        }
         when = "before it " + PeerEndText(why);
     } else if (!left.open) {
         when = "before the connection ended";
@@ -250,6 +274,7 @@ void Connection::DrainSends(SpinLock& send_lock) {
         }
     }
     WarnLeft(left, when);
+    return left;
 }
 
 int32_t Connection::Send(Message* msg) {

@@ -153,7 +153,11 @@ protected:
     // What the transport still holds of what was sent on it.
     struct Backlog {
         bool open = false;       // false: nothing more goes out (no endpoint, closed, broken)
-        uint64_t requests = 0;   // not yet on the wire, or (reliable UDP) not acknowledged
+        // Not taken by the peer: (TCP) not yet written whole, or written with bytes the peer
+        // has not acknowledged; (reliable UDP) not acknowledged.
+        uint64_t requests = 0;
+        // More requests were not taken than the transport keeps track of: at least `requests`.
+        bool at_least = false;
         uint64_t bytes = 0;      // written to the socket, not acknowledged by the peer
         // The requests are frames the peer did not acknowledge: it may have executed some.
         bool unacknowledged = false;
@@ -167,11 +171,13 @@ protected:
 
     // Why the engine ended a connection: the words of the warning of what it left behind.
     enum class PeerEnd : uint8_t { kNone, kHeartbeatTimeout, kEndOfStream, kError };
-    // An engine's end of a connected connection. True when the caller owns the close (Connected
-    // to Disconnecting): it warns of what is left (WarnLeft), closes the endpoint and calls
-    // EndClose. False when a close is under way (its owner learns that the peer is gone and
-    // waits no longer) or the connection is not connected.
-    bool TakeEngineClose(PeerEnd why);
+    // An engine's end of a connected connection; `left` gets what the transport still holds
+    // (Unsent), looked at once no send can add to it. True when the caller owns the close
+    // (Connected to Disconnecting): it warns of `left` (WarnLeft), closes the endpoint and calls
+    // EndClose. False when a close is under way (its owner learns that the peer is gone, waits
+    // no longer and warns of `left`: the transport may tell less once the engine closed its
+    // socket) or the connection is not connected (`left` empty).
+    bool TakeEngineClose(PeerEnd why, Backlog* left);
     // `from` to Disconnecting: the caller owns the close. Sets its deadline: for a drain the
     // heartbeat timeout from the peer's last sign of life, else now.
     bool BeginClose(uint8_t from, bool drain, bool on_event_thread, uint8_t* found);
@@ -185,8 +191,9 @@ protected:
     // (every send checks the status under it) and Unsent() is empty, until the deadline the
     // close set (the heartbeat timeout from the peer's last sign of life: a peer silent that
     // long counts as gone), or until the engine ends the connection; what is left then is
-    // warned of with its count. Never on a thread that delivers received bytes.
-    void DrainSends(SpinLock& send_lock);
+    // warned of with its count, which is returned (empty when everything was taken). Never on a
+    // thread that delivers received bytes.
+    Backlog DrainSends(SpinLock& send_lock);
     static constexpr uint32_t kDrainMilliWithoutHeartbeat = 3000;
     // The heartbeat timeout the drain is bounded by; 0 none.
     virtual uint32_t HeartbeatTimeoutMilli() const { return 0; }
@@ -201,8 +208,9 @@ protected:
     void FinishBeforeTeardown();
     // From Disconnecting: SettleSends, the endpoint's close, EndClose, the Disconnected event.
     virtual void FinishClose(bool drain) {}
-    // FinishClose's first step: the drain, or the count of what the close leaves.
-    void SettleSends(SpinLock& send_lock, bool drain);
+    // FinishClose's first step: the drain, or the count of what the close leaves; what it
+    // warned of.
+    Backlog SettleSends(SpinLock& send_lock, bool drain);
     // Runs `handler` on the connection's event thread.
     virtual void RunOnEventThread(std::function<void()> handler) { handler(); }
 
@@ -235,6 +243,9 @@ private:
     // said meanwhile.
     std::atomic<int64_t> close_deadline_ns_{0};
     std::atomic<PeerEnd> peer_end_{PeerEnd::kNone};
+    // What the transport held when the engine ended the connection under that close; under
+    // `close_mutex_`, set before `peer_end_`.
+    Backlog engine_left_;
     // The close at once under way tells what it leaves at warning level.
     std::atomic<bool> close_warns_{true};
     // The step out of Disconnecting happens under it; waiters sleep on `close_ended_`.

@@ -60,7 +60,9 @@ TCPDirectConnectionImpl::CallbackScope::~CallbackScope() {
     connection_->callbacks_.fetch_sub(1, std::memory_order_release);
 }
 
-TCPDirectConnectionImpl::TCPDirectConnectionImpl() : splitter_(this) {}
+// The ends are written before they are read: left as they come (the pages unused until then).
+TCPDirectConnectionImpl::TCPDirectConnectionImpl()
+    : splitter_(this), sent_ends_(new std::atomic<uint64_t>[kSentEnds]) {}
 
 TCPDirectConnectionImpl::~TCPDirectConnectionImpl() { Destroy(); }
 
@@ -109,6 +111,12 @@ int32_t TCPDirectConnectionImpl::DoConnect(const ConnectParam& param) {
     ZOR_SESSION_LOG(LogLevel::kDebug, "DoConnect");
     uint8_t found = 0;
     if (!BeginConnect(&found)) return RefuseConnect(found);
+    {
+        // A new stream: its bytes count from 0, as the engine's count of bytes written.
+        std::lock_guard<SpinLock> lock(send_lock_);
+        queued_bytes_ = 0;
+        queued_requests_.store(0, std::memory_order_relaxed);
+    }
     if (!IsRemoteAddress(param)) {
         ZOR_SESSION_LOG(LogLevel::kError,
                         "Create endpoint Failed. what: invalid remote address [" + param.remote_ip +
@@ -231,11 +239,16 @@ void TCPDirectConnectionImpl::OnEvent(io_engine::Endpoint* ep, io_engine::Event*
 
 void TCPDirectConnectionImpl::EndedByEngine(io_engine::Endpoint* ep, PeerEnd why, EventType type,
                                             const std::string& what) {
-    // A close under way finishes the connection itself, at once now.
-    if (!TakeEngineClose(why)) return;
+    Backlog left;
+    if (!TakeEngineClose(why, &left)) {
+        // A close under way finishes the connection itself, at once now. After an error's event
+        // the engine closes the socket in the orderly way, which would still send what is left.
+        if (why == PeerEnd::kError && left.bytes != 0 && ep != nullptr) ep->Reset();
+        return;
+    }
     HandleEvent(type, what);
-    WarnLeft(Unsent(), "before it " + PeerEndText(why));
-    DoClose(ep);
+    WarnLeft(left, "before it " + PeerEndText(why));
+    DoClose(ep, left.requests != 0 || left.bytes != 0);
     EndClose();
     HandleEvent(kDisconnected, "Disconnected");
 }
@@ -281,8 +294,8 @@ void TCPDirectConnectionImpl::RunOnEventThread(std::function<void()> handler) {
 }
 
 void TCPDirectConnectionImpl::FinishClose(bool drain) {
-    SettleSends(send_lock_, drain);
-    DoClose();
+    const Backlog left = SettleSends(send_lock_, drain);
+    DoClose(nullptr, left.requests != 0 || left.bytes != 0);
     EndClose();
     HandleEvent(kDisconnected, "Disconnected");
 }
@@ -291,18 +304,41 @@ Connection::Backlog TCPDirectConnectionImpl::Unsent() {
     io_engine::Endpoint* ep = endpoint_.load(std::memory_order_acquire);
     Backlog backlog;
     if (ep == nullptr) return backlog;
-    backlog.open = ep->PendingSend(&backlog.requests, &backlog.bytes) == 0;
+    uint64_t queued = 0;
+    uint64_t written = 0;
+    const int state = ep->PendingSend(&queued, &backlog.bytes, &written);
+    backlog.open = state == 0;
+    if (state == 2) return backlog;  // closed: nothing to tell
+    // Looked at after the engine: a request queued meanwhile counts as not taken.
+    const uint64_t n = queued_requests_.load(std::memory_order_acquire);
+    const uint64_t taken = written > backlog.bytes ? written - backlog.bytes : 0;
+    const uint64_t tracked = n < kTrackedRequests ? n : kTrackedRequests;
+    // The ends rise: find the first request that ends beyond what the peer took. One written in
+    // part, or acknowledged in part, is not taken.
+    uint64_t lo = n - tracked;
+    uint64_t hi = n;
+    while (lo < hi) {
+        const uint64_t mid = lo + (hi - lo) / 2;
+        if (sent_ends_[mid % kSentEnds].load(std::memory_order_relaxed) > taken) {
+            hi = mid;
+        } else {
+            lo = mid + 1;
+        }
+    }
+    backlog.requests = n - lo;
+    backlog.at_least = tracked < n && lo == n - tracked;
     return backlog;
 }
 
-int32_t TCPDirectConnectionImpl::DoClose(io_engine::Endpoint* ep) {
+int32_t TCPDirectConnectionImpl::DoClose(io_engine::Endpoint* ep, bool reset) {
     if (ep == nullptr) ep = endpoint_.load(std::memory_order_acquire);
     if (LogEnabled(LogLevel::kInfo)) {
         Log(LogLevel::kInfo, "DoClose.  local_ip: " + (ep != nullptr ? ep->local_ip() : "") +
                                  " local_port: " + N(ep != nullptr ? ep->local_port() : 0));
     }
-    // Reason 1: silenced, no "endpoint is closed" event follows.
-    if (ep != nullptr) ep->Close(1);
+    // Reason 1: silenced, no "endpoint is closed" event follows; 2: silenced, what is queued
+    // dropped, the connection reset.
+    if (ep != nullptr) ep->Close(reset ? 2 : 1);
     ZOR_SESSION_LOG(LogLevel::kInfo, "Closed.");
     return 0;
 }
@@ -382,6 +418,8 @@ void TCPDirectConnectionImpl::SendHBMsg(io_engine::Endpoint* ep) {
         ep->DeleteMessage(msg);
         return;
     }
+    // On the connection's stream its bytes come before the next request's.
+    if (ep == endpoint_.load(std::memory_order_relaxed)) queued_bytes_ += kHeartbeatFrameSize;
     sent_hb_count_.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -408,6 +446,7 @@ int32_t TCPDirectConnectionImpl::Send(const char* data, uint32_t len) {
             if (len != 0) std::memcpy(msg->data(), data, len);
             msg->set_data_len(len);
             result = ep->SendMsgUnblockUnsafe(msg);
+            if (result == 0) Queued(len);
         }
     }
     if (msg == nullptr) {
@@ -445,6 +484,7 @@ int32_t TCPDirectConnectionImpl::Send(Message* msg) {
             return ZORErrorCode::kNotConnected;
         }
         result = ep->SendMsgBlockUnsafe(wrapper->kit_message());
+        if (result == 0) Queued(len);
     }
     if (result != 0) {
         LogSendFailed([&] { return "what: " + N(result); });

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "client/session/transport/connection.h"
@@ -77,6 +78,9 @@ public:
     // The gateway heartbeat: a wire frame of type 0, version 0, body length 32, all else 0.
     static constexpr uint32_t kHeartbeatFrameSize = 52;
     static const char kHeartbeatFrame[kHeartbeatFrameSize];
+    // Requests whose place on the wire a give-up can still tell: past this many not taken by the
+    // peer, the warning says "at least".
+    static constexpr uint64_t kTrackedRequests = 65535;
 
 private:
     // Marks a kit callback under way so Destroy can wait it out; a retired connection's
@@ -106,8 +110,18 @@ private:
     // Disconnected; or, with a close under way, that close's owner told.
     void EndedByEngine(io_engine::Endpoint* ep, PeerEnd why, EventType type,
                        const std::string& what);
-    // Closes `ep`, or the connection's endpoint when `ep` is null.
-    int32_t DoClose(io_engine::Endpoint* ep = nullptr);
+    // Closes `ep`, or the connection's endpoint when `ep` is null. `reset` for a close that
+    // gives up requests: what is queued is dropped and the connection reset, so the requests
+    // counted as not taken never reach the peer afterwards.
+    int32_t DoClose(io_engine::Endpoint* ep = nullptr, bool reset = false);
+    // A request of `len` bytes queued, under `send_lock_`: its end on the wire kept.
+    void Queued(uint64_t len) {
+        const uint64_t n = queued_requests_.load(std::memory_order_relaxed);
+        queued_bytes_ += len;
+        sent_ends_[n % kSentEnds].store(queued_bytes_, std::memory_order_relaxed);
+        // Release: a give-up that sees the count sees the end.
+        queued_requests_.store(n + 1, std::memory_order_release);
+    }
     void HandleEvent(EventType type, const std::string& what);
     void HandleMessage(uint16_t msg_ver, uint32_t msg_type, const char* data,
                        uint32_t len) override;
@@ -123,11 +137,21 @@ private:
     std::atomic<uint32_t> heartbeat_interval_milli_{0};
     std::atomic<uint32_t> heartbeat_timeout_milli_{0};
     // Serialises every send on the endpoint, the heartbeat's included: the kit's single-producer
-    // sends rely on it. With the sent count, on a line of the sending threads' own.
+    // sends rely on it. With the sent count and the requests' ends, on a line of the sending
+    // threads' own.
     alignas(64) SpinLock send_lock_;
     // Counters read by the monitor; relaxed, nothing is ordered by them. The received count,
     // raised on the receiving actor, keeps off the senders' line.
     std::atomic<uint32_t> sent_msg_count_{0};
+    // Since the connect, under `send_lock_`: the bytes queued on the endpoint (heartbeats
+    // included), the requests queued (the session's own messages included), and the end of each
+    // of the last kSentEnds in those bytes. A give-up compares the ends with the bytes the peer
+    // took (written less not acknowledged); one slot is left to the sender that may still be
+    // queueing beside it, so kTrackedRequests are told.
+    static constexpr uint64_t kSentEnds = kTrackedRequests + 1;
+    uint64_t queued_bytes_ = 0;
+    std::atomic<uint64_t> queued_requests_{0};
+    const std::unique_ptr<std::atomic<uint64_t>[]> sent_ends_;
     alignas(64) std::atomic<uint32_t> recv_msg_count_{0};
     // CLOCK_MONOTONIC_COARSE nanoseconds of the last delivery or the connect; 0 none yet.
     std::atomic<int64_t> last_heard_ns_{0};

@@ -200,9 +200,10 @@ void UDPConnectionImpl::OnEvent(tuk::rudp::Endpoint*, tuk::rudp::Event* ev) {
 
 void UDPConnectionImpl::EndedByEngine(PeerEnd why, EventType type, const std::string& what) {
     // A close under way finishes the connection itself, at once now.
-    if (!TakeEngineClose(why)) return;
+    Backlog left;
+    if (!TakeEngineClose(why, &left)) return;
     HandleEvent(type, what);
-    WarnLeft(Unsent(), "before it " + PeerEndText(why));
+    WarnLeft(left, "before it " + PeerEndText(why));
     DoClose();
     EndClose();
     HandleEvent(kDisconnected, "Disconnected");

@@ -77,6 +77,21 @@ uint64_t TcpEndpointSk::UnackedBytes() const {
     return static_cast<uint64_t>(bytes);
 }
 
+bool TcpEndpointSk::Reset() {
+    if (fd_ < 0) return false;
+    // The system's abort of a connection: a connect to no address dissolves it, with a reset
+    // while it is established, and drops both queues. The close after it then has nothing left
+    // to send either way.
+    const linger none{1, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_LINGER, &none, sizeof none);
+    sockaddr unspecified{};
+    unspecified.sa_family = AF_UNSPEC;
+    // To the kernel directly: a checking library's wrapper takes every connect for a new
+    // socket on the descriptor, which a poll thread may be reading in epoll_ctl meanwhile; this
+    // one changes nothing the descriptor stands for.
+    return syscall(SYS_connect, fd_, &unspecified, sizeof unspecified) == 0;
+}
+
 void TcpEndpointSk::Close() {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;

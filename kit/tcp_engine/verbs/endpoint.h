@@ -45,6 +45,9 @@ public:
     // Bytes the socket took that the peer has not acknowledged yet; 0 when the stack cannot
     // tell (a bypass stack finishes a freed socket's sending itself).
     virtual uint64_t UnackedBytes() const { return 0; }
+    // Ends the connection at once with a reset: what the peer has not acknowledged is dropped
+    // and never reaches it. The object stays to be closed. False when the stack cannot.
+    virtual bool Reset() { return false; }
     virtual void Close() = 0;
     virtual ~ITcpEndpoint() = default;
     virtual bool Open(ITcpStack* stack, bool reuse_addr, bool reuse_port) = 0;
@@ -75,6 +78,7 @@ public:
     ssize_t Recv(const iovec* iov, size_t count) override;
     std::string LastError() const override;
     uint64_t UnackedBytes() const override;
+    bool Reset() override;
     // endpoint_id keeps its value.
     void Close() override;
     bool Open(ITcpStack* stack, bool reuse_addr, bool reuse_port) override;

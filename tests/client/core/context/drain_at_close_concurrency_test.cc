@@ -395,9 +395,10 @@ private:
 // heartbeat), as a stopped process or a crashed host: the orders sent then are accepted, and
 // Logout gives them up once the gateway was silent for the heartbeat timeout, whichever of
 // the drain's deadline and the engine's heartbeat timeout comes first, and the warning gives
-// their count. Once the gateway runs again it has exactly the others (over TCP the system's
-// buffers still hand it what they held); over reliable UDP the count is of frames not
-// acknowledged, which the warning says the gateway may have executed.
+// their count. Over TCP the count is of the orders the gateway's system did not acknowledge:
+// once the gateway runs again it has exactly the others, what the system's buffers held. Over
+// reliable UDP the count is of frames not acknowledged, which the warning says the gateway may
+// have executed.
 void AFrozenGatewayIsToldOfWhatItDidNotTake(Transport transport) {
     std::atomic<int64_t> received{0};
     ApiRig rig(CountingScript(&received), transport);
@@ -433,36 +434,19 @@ void AFrozenGatewayIsToldOfWhatItDidNotTake(Transport transport) {
     std::string line;
     const int64_t left = WarnedCount(log, &line);
     ASSERT_GT(left, 0) << log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
-    EXPECT_EQ(received.load(), 0);
     if (transport == Transport::kTcp) {
+        // The orders the gateway's system did not take, written or not, and the connection's
+        // reset dropped them: once the gateway reads again it has exactly the others. No
+        // message of the session follows the orders, so none is counted with them. (The
+        // simulator reads a connection that was reset even while it reads nothing else.)
         EXPECT_LE(left, zeros) << line;
-        // What the system's buffers held arrives; the bytes the warning counts as written and
-        // not acknowledged went with the connection.
         rig.server().set_reading(true);
-        const size_t bytes_at = line.find(", ");
-        const int64_t unacknowledged =
-            bytes_at != std::string::npos ? std::atoll(line.c_str() + bytes_at + 2) : 0;
-        EXPECT_TRUE(WaitUntil([&] { return received.load() > 0; }, 10s));
-        size_t frame = 0;
-        for (const sim::Received& r : rig.gateway.sim.received()) {
-            if (r.msg_type == zor::vob::VobMsgCashAuctionOrder_v8::kMsgType) frame = r.bytes.size();
-        }
-        ASSERT_GT(frame, 0u);
-        // The requests counted as never written never arrive; of the rest only those in the
-        // bytes counted as not acknowledged may be missing (the system may still deliver them
-        // after the close, or not).
-        const int64_t at_most = zeros - left;
-        const int64_t at_least =
-            at_most - (unacknowledged + static_cast<int64_t>(frame) - 1) / static_cast<int64_t>(frame);
-        auto counted = [&] {
-            return received.load() >= at_least && received.load() <= at_most;
-        };
-        EXPECT_TRUE(WaitUntil(counted, 10s))
-            << received.load() << " received, " << zeros << " answered 0, frames of " << frame
-            << " bytes; " << line;
+        EXPECT_TRUE(WaitUntil([&] { return rig.gateway.sim.open_connections() == 0; }, 10s));
+        EXPECT_EQ(received.load(), zeros - left) << zeros << " answered 0; " << line;
         EXPECT_EQ(api.Release(), 0);
-        EXPECT_TRUE(counted()) << received.load() << " received; " << line;
+        EXPECT_EQ(received.load(), zeros - left) << line;
     } else {
+        EXPECT_EQ(received.load(), 0);
         EXPECT_NE(line.find("the gateway may have executed some of them"), std::string::npos)
             << line;
         // Nothing passed the frozen path: every order is a frame not acknowledged. The engine

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <random>
@@ -19,10 +20,12 @@
 #include "client/session/transport/tcp_direct_message.h"
 #include "kit/tcp_engine/event.h"
 #include "kit/tcp_engine/message.h"
+#include "kit/tcp_engine/tcp_engine.h"
 #include "tests/client/session/capture_log_sink.h"
 #include "tests/client/session/recording_handlers.h"
 #include "tests/client/session/tcp_loopback.h"
 #include "tests/gateway_sim/tcp_server.h"
+#include "tests/support/child.h"
 #include "tests/support/time_scale.h"
 
 namespace zor::api::impl {
@@ -449,6 +452,274 @@ TEST_F(TcpConnectionTest, FullQueueFailsACopyAtOnceAndHoldsAMessageSendUntilTher
     ASSERT_TRUE(WaitUntil([&] { return business() == queued + 1; }, 10000ms));
     EXPECT_EQ(connection.sent_msg_count(), queued + 1);
     EXPECT_TRUE(gateway.problems().empty());
+}
+
+// The count of a "Close: N requests not taken by the peer ..." warning logged after line
+// `from` of `log`, with the line; -1 when there is none. "at least N" gives N.
+int64_t WarnedCount(const zor_test::CaptureLogSink& log, size_t from, std::string* line) {
+    const std::vector<zor_test::CaptureLogSink::Line> lines = log.Lines();
+    for (size_t i = from; i < lines.size(); ++i) {
+        const std::string& text = lines[i].text;
+        const size_t at = text.find("Close: ");
+        if (at == std::string::npos ||
+            text.find(" requests not taken by the peer ") == std::string::npos) {
+            continue;
+        }
+        *line = text.substr(at);
+        const std::string count = text.substr(at + 7);
+        return std::atoll(count.c_str() + (count.rfind("at least ", 0) == 0 ? 9 : 0));
+    }
+    return -1;
+}
+
+// Wherever the connection gives up what it was sent, the warning counts the requests the
+// gateway's system did not take: those still queued, and those written whose bytes it did not
+// acknowledge, or only in part. The socket then drops them, so a gateway that stopped reading
+// and reads again has exactly the others. Each give-up is a new connect of the one connection.
+TEST_F(TcpConnectionTest, AGiveUpCountsTheRequestsTheGatewayDidNotTake) {
+    zor_test::CaptureLogSink log;
+    log.max_level = LogLevel::kInfo;     // not a line per send
+    param.socket_send_buffer_size = 64;  // KiB: most of the requests stay queued
+    ASSERT_EQ(connection.Init(param), 0);
+    enum class GiveUp {
+        kHeartbeatTimeout,
+        kDrainDeadline,
+        kCloseAtOnce,
+        kDropped,
+        kDroppedInDrain
+    };
+    struct Row {
+        const char* name;
+        GiveUp how;
+        std::string when;
+    };
+    const Row rows[] = {
+        {"the gateway falls silent", GiveUp::kHeartbeatTimeout,
+         "before it fell silent for the heartbeat timeout"},
+        {"a close waits for it in vain", GiveUp::kDrainDeadline,
+         "within " + std::to_string(param.heartbeat_timeout_milli) + " ms"},
+        {"a close that does not wait", GiveUp::kCloseAtOnce, "at a close that does not wait"},
+        {"the gateway drops the connection", GiveUp::kDropped,
+         "before it is lost to a connection error"},
+        {"the gateway drops it during a close's wait", GiveUp::kDroppedInDrain,
+         "before it is lost to a connection error"},
+    };
+    const std::string frame = WireFrame(kBusinessType, 236, 'g');  // 256 bytes
+    auto business = [&] {
+        auto types = gateway.received_types();
+        return static_cast<int64_t>(std::count(types.begin(), types.end(), kBusinessType));
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // Silent, the engine's heartbeat timeout ends the connection a second after the connect.
+        server.set_heartbeat_interval(row.how == GiveUp::kHeartbeatTimeout ? 0ms : 30ms);
+        server.set_reading(true);
+        const size_t events_before = events.events().size();
+        ASSERT_EQ(connection.Connect(Gateway()), 0);
+        ASSERT_TRUE(events.WaitFor(events_before + 1));
+        ASSERT_TRUE(server.WaitForConnections(1));
+        const int64_t got_before = business();
+        const size_t log_before = log.Lines().size();
+        server.set_reading(false);
+        constexpr int64_t kQueued = 3000;
+        for (int64_t i = 0; i < kQueued; ++i) {
+            ASSERT_EQ(connection.Send(frame.data(), static_cast<uint32_t>(frame.size())), 0);
+        }
+        switch (row.how) {
+            case GiveUp::kHeartbeatTimeout:
+                ASSERT_TRUE(events.WaitFor(events_before + 3));
+                EXPECT_EQ(events.events()[events_before + 1].type, Connection::kHeartbeatTimeout);
+                break;
+            case GiveUp::kDrainDeadline:
+                EXPECT_EQ(connection.CloseAfterSends(), 0);
+                break;
+            case GiveUp::kCloseAtOnce:
+                EXPECT_EQ(connection.CloseGivingUp(), 0);
+                break;
+            case GiveUp::kDropped:
+                server.DropConnections();
+                ASSERT_TRUE(events.WaitFor(events_before + 3));
+                EXPECT_EQ(events.events()[events_before + 1].type, Connection::kConnectionError);
+                break;
+            case GiveUp::kDroppedInDrain: {
+                auto closing =
+                    std::async(std::launch::async, [&] { return connection.CloseAfterSends(); });
+                ASSERT_TRUE(WaitUntil(
+                    [&] { return connection.status.load() == Connection::kStatusDisconnecting; }));
+                server.DropConnections();
+                ASSERT_EQ(closing.wait_for(zor_test::Scaled(5s)), std::future_status::ready);
+                EXPECT_EQ(closing.get(), 0);
+                break;
+            }
+        }
+        // Disconnected, and the event of it delivered: the next row's events are its own.
+        ASSERT_TRUE(WaitUntil([&] {
+            const auto seen = events.events();
+            return connection.status.load() == Connection::kStatusDisconnected &&
+                   seen.size() > events_before && seen.back().type == Connection::kDisconnected;
+        }));
+        std::string line;
+        const int64_t left = WarnedCount(log, log_before, &line);
+        EXPECT_NE(line.find(row.when), std::string::npos) << line;
+        EXPECT_EQ(line.find("at least"), std::string::npos) << line;
+        EXPECT_GT(left, 0) << line;
+        EXPECT_LE(left, kQueued) << line;
+        if (row.how != GiveUp::kCloseAtOnce) {
+            // Long enough after the sends for the system to take what it could, part of which
+            // the gateway's acknowledged.
+            EXPECT_NE(line.find(" bytes written and not acknowledged;"), std::string::npos) << line;
+            EXPECT_LT(left, kQueued) << line;
+        }
+
+        // The gateway reads again: what its system took, up to the connection's end.
+        server.set_reading(true);
+        ASSERT_TRUE(WaitUntil([&] { return gateway.open_connections() == 0; }, 10000ms));
+        const int64_t got = business() - got_before;
+        switch (row.how) {
+            case GiveUp::kHeartbeatTimeout:
+            case GiveUp::kDrainDeadline:
+                // Given up long after the last byte moved: the count is exact.
+                EXPECT_EQ(got, kQueued - left) << line;
+                break;
+            case GiveUp::kCloseAtOnce:
+                // Given up while bytes may still move: never fewer counted than were lost.
+                EXPECT_GE(got, kQueued - left) << line;
+                EXPECT_LE(got, kQueued) << line;
+                break;
+            case GiveUp::kDropped:
+            case GiveUp::kDroppedInDrain:
+                // The gateway threw away what its system had taken.
+                break;
+        }
+    }
+    EXPECT_TRUE(gateway.problems().empty());
+}
+
+// More requests not taken than the connection keeps the ends of: the warning says "at least"
+// that many, and the gateway indeed lacks at least that many.
+TEST_F(TcpConnectionTest, MoreRequestsNotTakenThanTrackedAreCountedAsAtLeast) {
+    zor_test::CaptureLogSink log;
+    log.max_level = LogLevel::kInfo;
+    param.socket_send_buffer_size = 8192;  // KiB, as the system allows: it holds most of them
+    // The heartbeat timeout gives them up, once they are all queued.
+    param.heartbeat_timeout_milli = Milli(2000ms);
+    server.set_heartbeat_interval(0ms);
+    ConnectToGateway();
+    server.set_reading(false);
+    const std::string frame = WireFrame(kBusinessType, 0);  // 20 bytes
+    constexpr int64_t kTracked = static_cast<int64_t>(TCPDirectConnectionImpl::kTrackedRequests);
+    constexpr int64_t kQueued = kTracked + 20000;
+    int64_t queued = 0;
+    while (queued < kQueued) {
+        if (connection.Send(frame.data(), static_cast<uint32_t>(frame.size())) == 0) {
+            ++queued;
+            continue;
+        }
+        // The queue is full until the engine hands it to the system, which may hold no more.
+        if (!WaitUntil(
+                [&] {
+                    if (connection.Send(frame.data(), static_cast<uint32_t>(frame.size())) != 0) {
+                        return false;
+                    }
+                    ++queued;
+                    return true;
+                },
+                2000ms)) {
+            ASSERT_EQ(connection.status.load(), Connection::kStatusConnected) << queued;
+            GTEST_SKIP() << "the system holds " << queued
+                         << " requests unread (net.core.wmem_max too small)";
+        }
+    }
+    ASSERT_TRUE(events.WaitFor(3));
+    EXPECT_EQ(events.types(), (std::vector<int>{3, 6, 5}));
+    std::string line;
+    EXPECT_EQ(WarnedCount(log, 0, &line), kTracked) << line;
+    EXPECT_NE(line.find("Close: at least " + std::to_string(kTracked) + " requests"),
+              std::string::npos)
+        << line;
+    server.set_reading(true);
+    ASSERT_TRUE(WaitUntil([&] { return gateway.open_connections() == 0; }, 10000ms));
+    auto types = gateway.received_types();
+    const int64_t got = std::count(types.begin(), types.end(), kBusinessType);
+    EXPECT_LE(got, kQueued - kTracked) << line;
+}
+
+// Over the kernel-bypass stack (the stand-in library, in a process of its own), which cannot
+// tell what the peer acknowledged: what the stack took counts as taken. A close that waits ends
+// once the stack took everything, without a warning; one that gives up counts what the stack
+// did not take, and none of those reaches the gateway (of those the stack took, some may not
+// either: it finishes a closed connection's sending by itself).
+TEST(TcpDirectGiveUpTest, WhatTheStackTookCountsAsTaken) {
+    if (zor_test::InChild()) GTEST_SKIP();
+    const zor_test::ChildResult r =
+        zor_test::RunSelf("TcpDirectGiveUpTest.Child", {{"LD_LIBRARY_PATH", ZF_STANDIN_DIR}});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
+}
+
+TEST(TcpDirectGiveUpTest, Child) {
+    ZOR_CHILD_ONLY();
+    ASSERT_EQ(tuk::io_engine::TcpEngine::GetStackType("127.0.0.1"), 1);
+    zor_test::CaptureLogSink log;
+    log.max_level = LogLevel::kInfo;
+    GatewaySimulator gateway;
+    TcpGatewayServer server{gateway};
+    ASSERT_NE(server.Start(), 0);
+    server.set_heartbeat_interval(30ms);
+    zor_test::RecordingEvents events;
+    zor_test::RecordingMessages messages;
+    Connection::InitParam param;
+    param.event_handler = &events;
+    param.message_handler = &messages;
+    param.local_ip = "127.0.0.1";
+    param.handle_message_thread_mode = 2;
+    param.heartbeat_interval_milli = 100;
+    param.heartbeat_timeout_milli = Milli(3000ms);
+    TCPDirectConnectionImpl connection;
+    ASSERT_EQ(connection.Init(param), 0);
+    const Connection::ConnectParam to{"127.0.0.1", server.port(), 1000};
+    const std::string frame = WireFrame(kBusinessType, 236, 'd');
+    auto business = [&] {
+        auto types = gateway.received_types();
+        return static_cast<int64_t>(std::count(types.begin(), types.end(), kBusinessType));
+    };
+
+    ASSERT_EQ(connection.Connect(to), 0);
+    ASSERT_TRUE(server.WaitForConnections(1));
+    constexpr int64_t kSent = 3000;
+    for (int64_t i = 0; i < kSent; ++i) {
+        ASSERT_EQ(connection.Send(frame.data(), static_cast<uint32_t>(frame.size())), 0);
+    }
+    const auto begun = std::chrono::steady_clock::now();
+    EXPECT_EQ(connection.CloseAfterSends(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - begun,
+              std::chrono::milliseconds(Milli(3000ms)) / 2);
+    EXPECT_EQ(log.All().find("requests not taken by the peer"), std::string::npos);
+    EXPECT_TRUE(WaitUntil([&] { return business() == kSent; }, 10000ms)) << business();
+
+    ASSERT_TRUE(WaitUntil([&] { return gateway.open_connections() == 0; }));
+    ASSERT_EQ(connection.Connect(to), 0);
+    ASSERT_TRUE(server.WaitForConnections(1));
+    server.set_reading(false);
+    // Until the engine's queue stays full: the stack and the system hold no more.
+    int64_t queued = 0;
+    while (WaitUntil(
+        [&] { return connection.Send(frame.data(), static_cast<uint32_t>(frame.size())) == 0; },
+        500ms)) {
+        ++queued;
+    }
+    ASSERT_EQ(connection.status.load(), Connection::kStatusConnected);
+    const size_t from = log.Lines().size();
+    EXPECT_EQ(connection.CloseGivingUp(), 0);
+    // At once: the engine's queue must not go out now that there is room.
+    server.set_reading(true);
+    std::string line;
+    const int64_t left = WarnedCount(log, from, &line);
+    EXPECT_GT(left, 0) << line;
+    EXPECT_LE(left, queued) << line;
+    EXPECT_EQ(line.find(" bytes written"), std::string::npos) << line;  // the stack cannot tell
+    ASSERT_TRUE(WaitUntil([&] { return gateway.open_connections() == 0; }, 10000ms));
+    EXPECT_LE(business(), kSent + queued - left) << queued << " sent; " << line;
 }
 
 TEST_F(TcpConnectionTest, MessagesComeFromTheEngineOnceThereIsAnEndpoint) {
