@@ -16,7 +16,9 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <linux/sockios.h>
 #include <sys/epoll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -100,6 +102,8 @@ struct Zocket {
     int rx_error = 0;        // or an error, after `rx`
     std::vector<char> lent;  // the bytes lent by the last zero-copy receive
     int done_result = 0;     // what zft_zc_recv_done answers for it
+    bool tx_shut = false;    // freed: its end of stream sent after what it queued
+    int64_t freed_ns = 0;    // when zft_free was called (CLOCK_MONOTONIC)
 };
 
 }  // namespace zf_abi
@@ -226,6 +230,31 @@ int Advance(Zocket* z) {
     return events;
 }
 
+int64_t MonotonicNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// A freed zocket's bytes in the kernel are delivered, or never will be. The stack finishes a
+// freed connection's sending by itself: its end of stream goes after the data, and what the
+// peer still sends is read and dropped, since a kernel socket closed with unread bytes resets
+// the connection and throws away what it had not yet delivered.
+bool Delivered(Zocket* z) {
+    constexpr int64_t kLingerNs = 10'000'000'000;
+    if (z->error.load(std::memory_order_relaxed) != 0 || z->state.load() == kSynSent) return true;
+    if (!z->tx_shut) {
+        shutdown(z->w.fd, SHUT_WR);
+        z->tx_shut = true;
+    }
+    char scratch[4096];
+    while (recv(z->w.fd, scratch, sizeof scratch, MSG_DONTWAIT) > 0) {
+    }
+    int unsent = 0;
+    if (ioctl(z->w.fd, SIOCOUTQ, &unsent) != 0) return true;
+    return unsent == 0 || MonotonicNs() - z->freed_ns > kLingerNs;
+}
+
 void Release(Zocket* z) {
     if (z->w.muxer) z->w.muxer->members.erase(&z->w);
     close(z->w.fd);
@@ -248,6 +277,10 @@ int Step(Stack* s) {
         Zocket* z = *it;
         if (z->state.load(std::memory_order_relaxed) != kSynSent) Flush(z);
         if (!z->tx.empty() && z->error.load(std::memory_order_relaxed) == 0) {
+            ++it;
+            continue;
+        }
+        if (!Delivered(z)) {
             ++it;
             continue;
         }
@@ -507,6 +540,7 @@ ZFSI_EXPORT int zft_free(Zocket* zocket) {
         zocket->w.muxer->members.erase(&zocket->w);
         zocket->w.muxer = nullptr;
     }
+    zocket->freed_ns = MonotonicNs();
     s->closing.push_back(zocket);
     return 0;
 }
