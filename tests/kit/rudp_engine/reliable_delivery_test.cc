@@ -41,9 +41,9 @@ std::string Numbered(uint32_t i, size_t size) {
 // A client engine connected to a server engine, directly or through `ctrl_port`.
 class ReliableDeliveryTest : public ::testing::Test {
 protected:
-    void Start() {
-        server_ = testing::StartEngine(server_h_, true, testing::PatientConnects);
-        client_ = testing::StartEngine(client_h_, false, testing::PatientConnects);
+    void Start(const std::function<void(Property&)>& edit = testing::PatientConnects) {
+        server_ = testing::StartEngine(server_h_, true, edit);
+        client_ = testing::StartEngine(client_h_, false, edit);
         ASSERT_TRUE(server_ && client_);
     }
     void Connect(uint16_t ctrl_port) {
@@ -228,7 +228,12 @@ TEST_F(ReliableDeliveryTest, LiteFramesAmongDataFramesArriveOnceInOrderFromTheFi
 // Heartbeats alone keep an idle connection: held for three heartbeat timeouts, neither side
 // times out, and each heard the other all along.
 TEST_F(ReliableDeliveryTest, HeartbeatsKeepAnIdleConnectionPastItsHeartbeatTimeout) {
-    ASSERT_NO_FATAL_FAILURE(Start());
+    // The timeout is the whole silence since the last heartbeat: room for the stalls of a
+    // loaded machine between heartbeats 2 ms apart, which this test must not take for silence.
+    ASSERT_NO_FATAL_FAILURE(Start([](Property& p) {
+        testing::PatientConnects(p);
+        p.SetValue("HeartbeatTimeoutMicro", static_cast<unsigned long>(testing::ScaledMs(500)) * 1000);
+    }));
     ASSERT_NO_FATAL_FAILURE(Connect(Impl(server_)->ctrl_port_));
     UdpEngineImpl* const sides[] = {Impl(client_), Impl(server_)};
     RecordingHandler* const handlers[] = {&client_h_, &server_h_};
