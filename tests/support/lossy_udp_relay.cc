@@ -30,13 +30,16 @@ bool SameAddress(const sockaddr_in& a, const sockaddr_in& b) {
 
 LossyUdpRelay::LossyUdpRelay(uint16_t target_port, Rule rule)
     : target_(Loopback(target_port)), client_(Loopback(0)), rule_(std::move(rule)) {
-    fd_ = socket(AF_INET, SOCK_DGRAM, 0);
-    if (fd_ < 0) throw std::runtime_error("socket failed");
-    sockaddr_in a = Loopback(0);
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        close(fd_);
-        throw std::runtime_error("relay bind failed");
+    for (int* fd : {&fd_, &target_fd_}) {
+        *fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a = Loopback(0);
+        if (*fd < 0 || bind(*fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            if (fd_ >= 0) close(fd_);
+            if (target_fd_ >= 0) close(target_fd_);
+            throw std::runtime_error("relay socket failed");
+        }
     }
+    sockaddr_in a;
     socklen_t len = sizeof a;
     getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
     port_ = ntohs(a.sin_port);
@@ -47,6 +50,7 @@ LossyUdpRelay::~LossyUdpRelay() {
     stop_.store(true);
     thread_.join();
     close(fd_);
+    close(target_fd_);
 }
 
 void LossyUdpRelay::SetRule(Rule rule) {
@@ -60,7 +64,7 @@ void LossyUdpRelay::ReleaseHeld() {
         std::lock_guard<std::mutex> lock(mutex_);
         held.swap(held_);
     }
-    for (const Held& h : held) Forward(h.to, h.bytes);
+    for (const Held& h : held) Forward(h);
 }
 
 LossyUdpRelay::Rule LossyUdpRelay::Sequence(Direction direction, std::vector<Action> actions) {
@@ -72,56 +76,63 @@ LossyUdpRelay::Rule LossyUdpRelay::Sequence(Direction direction, std::vector<Act
     };
 }
 
-void LossyUdpRelay::Forward(const sockaddr_in& to, const std::string& bytes) {
-    sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+void LossyUdpRelay::Forward(const Held& d) {
+    // Each side hears the relay from one address: the target its second socket, the client
+    // the relay's port.
+    sendto(d.to_target ? target_fd_ : fd_, d.bytes.data(), d.bytes.size(), 0,
+           reinterpret_cast<const sockaddr*>(&d.to), sizeof d.to);
     forwarded_.fetch_add(1);
 }
 
 void LossyUdpRelay::Run() {
     std::vector<char> buf(65536);
     while (!stop_.load()) {
-        pollfd p{fd_, POLLIN, 0};
-        if (poll(&p, 1, 10) <= 0) continue;
-        sockaddr_in from;
-        socklen_t len = sizeof from;
-        const ssize_t n =
-            recvfrom(fd_, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
-        if (n < 0) continue;
-        std::string bytes(buf.data(), static_cast<size_t>(n));
-        if (!have_client_ && !SameAddress(from, target_)) {
-            client_ = from;
-            have_client_ = true;
-        }
-        const bool to_target = all_to_target_.load() ? !SameAddress(from, target_)
-                                                     : have_client_ && SameAddress(from, client_);
-        if (!to_target && !have_client_) {
-            dropped_.fetch_add(1);  // nobody to answer yet
-            continue;
-        }
-        const sockaddr_in to = to_target ? target_ : client_;
-        if (blackhole_.load()) {
-            dropped_.fetch_add(1);
-            continue;
-        }
-        Action action = Action::kPass;
-        std::vector<Held> release;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (rule_)
-                action = rule_(to_target ? Direction::kToTarget : Direction::kToClient, bytes);
-            if (action == Action::kHold) {
-                held_.push_back({to, bytes});
+        pollfd p[2] = {{fd_, POLLIN, 0}, {target_fd_, POLLIN, 0}};
+        if (poll(p, 2, 10) <= 0) continue;
+        for (const pollfd& ready : p) {
+            if ((ready.revents & POLLIN) == 0) continue;
+            sockaddr_in from;
+            socklen_t len = sizeof from;
+            const ssize_t n = recvfrom(ready.fd, buf.data(), buf.size(), 0,
+                                       reinterpret_cast<sockaddr*>(&from), &len);
+            if (n < 0) continue;
+            const bool on_client_side = ready.fd == fd_;
+            if (on_client_side && !have_client_ && !SameAddress(from, target_)) {
+                client_ = from;
+                have_client_ = true;
+            }
+            const bool to_target = on_client_side && !SameAddress(from, target_);
+            if (!to_target && !have_client_) {
+                dropped_.fetch_add(1);  // nobody to answer yet
                 continue;
             }
-            if (action != Action::kDrop) release.swap(held_);
+            if (blackhole_.load()) {
+                dropped_.fetch_add(1);
+                continue;
+            }
+            Held datagram{to_target, to_target ? target_ : client_,
+                          std::string(buf.data(), static_cast<size_t>(n))};
+            Action action = Action::kPass;
+            std::vector<Held> release;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (rule_)
+                    action = rule_(to_target ? Direction::kToTarget : Direction::kToClient,
+                                   datagram.bytes);
+                if (action == Action::kHold) {
+                    held_.push_back(std::move(datagram));
+                    continue;
+                }
+                if (action != Action::kDrop) release.swap(held_);
+            }
+            if (action == Action::kDrop) {
+                dropped_.fetch_add(1);
+                continue;
+            }
+            Forward(datagram);
+            if (action == Action::kDuplicate) Forward(datagram);
+            for (const Held& h : release) Forward(h);
         }
-        if (action == Action::kDrop) {
-            dropped_.fetch_add(1);
-            continue;
-        }
-        Forward(to, bytes);
-        if (action == Action::kDuplicate) Forward(to, bytes);
-        for (const Held& h : release) Forward(h.to, h.bytes);
     }
 }
 

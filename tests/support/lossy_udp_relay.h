@@ -12,9 +12,14 @@
 
 namespace zor_test {
 
-// A UDP relay on 127.0.0.1 that loses, repeats and reorders datagrams on a script. The first
-// sender that is not the target becomes the client: its datagrams go to the target; every other
-// datagram (from the target or any other local port) goes to the client. Runs its own thread.
+// A UDP relay on 127.0.0.1 that loses, repeats and reorders datagrams on a script. It stands
+// between two sides as a network would: what reaches its port from any sender but the target
+// goes to the target, sent from a second socket of its own; what reaches that second socket,
+// from whichever port of the target's side (where the target answers what it heard from the
+// relay), goes to the client, the first sender on the relay's port. A peer that sends from
+// several ports (a reliable-UDP engine: control, ack and data ports) is thus served whole on
+// either side, and nothing one side sends comes back to it. The target's datagrams to the
+// relay's port go to the client too. Runs its own thread.
 class LossyUdpRelay {
 public:
     enum class Direction { kToTarget, kToClient };
@@ -37,10 +42,6 @@ public:
     void SetRule(Rule rule);
     // While on, every datagram in either direction is dropped.
     void SetBlackhole(bool on) { blackhole_.store(on); }
-    // While on, a datagram from any sender but the target goes to the target, not only the
-    // client's: for a path that one peer feeds from several ports (a reliable-UDP engine sends
-    // data from its data port and resends it from its control port).
-    void SetAllToTarget(bool on) { all_to_target_.store(on); }
     // Forwards what kHold kept back, oldest first.
     void ReleaseHeld();
 
@@ -52,13 +53,15 @@ public:
 
 private:
     struct Held {
+        bool to_target;
         sockaddr_in to;
         std::string bytes;
     };
     void Run();
-    void Forward(const sockaddr_in& to, const std::string& bytes);
+    void Forward(const Held& datagram);
 
-    int fd_ = -1;
+    int fd_ = -1;         // the client's side: port_
+    int target_fd_ = -1;  // the target's side: sends to the target, takes its answers
     uint16_t port_ = 0;
     sockaddr_in target_;
     sockaddr_in client_;
@@ -67,7 +70,6 @@ private:
     Rule rule_;
     std::vector<Held> held_;
     std::atomic<bool> blackhole_{false};
-    std::atomic<bool> all_to_target_{false};
     std::atomic<bool> stop_{false};
     std::atomic<uint64_t> forwarded_{0};
     std::atomic<uint64_t> dropped_{0};

@@ -27,7 +27,6 @@ FacadeGateway::FacadeGateway(Transport transport, LoopbackRig& rig, gateway_sim:
     } else {
         rig_.server().SetGateway(&sim);
         relay_ = std::make_unique<LossyUdpRelay>(rig_.server().port());
-        relay_->SetAllToTarget(true);  // the engine sends from more than one port
         port_ = relay_->port();
     }
 }

@@ -85,7 +85,6 @@ TEST_P(SendThenCloseTest, EverythingSentBeforeACloseArrives) {
     zor_test::LossyUdpRelay data_relay(Impl(server)->data_port_);
     zor_test::LossyUdpRelay ctrl_relay(Impl(server)->ctrl_port_);
     if (lossy) {
-        data_relay.SetAllToTarget(true);
         const uint16_t data_relay_port = htons(data_relay.port());
         ctrl_relay.SetRule([=](Direction d, std::string& bytes) {
             if (d == Direction::kToClient && bytes.size() == 32 && frames::GetU32(bytes, 0) == 2)

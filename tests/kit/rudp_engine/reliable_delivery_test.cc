@@ -121,7 +121,6 @@ TEST_F(ReliableDeliveryTest, LossDuplicationAndReorderingAreRepaired) {
     // Data frames pass the data relay, which also takes the resends from the client's control
     // port; the control relay points the client's data at it and loses acks on the way back.
     zor_test::LossyUdpRelay data_relay(server->data_port_);
-    data_relay.SetAllToTarget(true);
     zor_test::LossyUdpRelay ctrl_relay(server->ctrl_port_);
     // Each relay thread draws from a generator of its own.
     std::mt19937 random(20240611);
@@ -167,7 +166,6 @@ TEST_F(ReliableDeliveryTest, LiteFramesAmongDataFramesArriveOnceInOrderFromTheFi
     UdpEngineImpl* server = Impl(server_);
     std::atomic<bool> frames_passed{false};  // outlives the relays' threads
     zor_test::LossyUdpRelay data_relay(server->data_port_);
-    data_relay.SetAllToTarget(true);
     zor_test::LossyUdpRelay ctrl_relay(server->ctrl_port_);
     std::mt19937 random(20240612);
     std::uniform_int_distribution<int> percent(0, 99);
@@ -272,6 +270,51 @@ TEST_F(ReliableDeliveryTest, SequenceNumbersCarryOnAcrossTheWrap) {
     EXPECT_LT(__atomic_load_n(&ep_->now_send_sqn, __ATOMIC_RELAXED), 100u);
     EXPECT_TRUE(Eventually([&] { return ep_->acked_sqn.load() == ep_->now_send_sqn; }));
     EXPECT_EQ(Read(Impl(server_)->receive_out_window_msg_nr), 0u);
+}
+
+// Two engines of one process started within the same hundredth of a second issue the same
+// connection ids, so both ends of their connection carry one id, and an ack either end sends
+// would be taken by the other side and by itself alike. Through relays each side's acks, sent
+// from its ack port, reach the other side only: the server's frames are acknowledged to the
+// server, and the client never counts as taken a frame of its own that did not arrive.
+TEST_F(ReliableDeliveryTest, EndsWithTheSameConnectionIdThroughRelaysTakeOnlyThePeersAcks) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    UdpEngineImpl* server = Impl(server_);
+    const uint64_t seed = Impl(client_)->next_conn_id_.load();
+    server->next_conn_id_.store(seed);
+    std::atomic<bool> cut{false};  // outlives the relays' threads
+    zor_test::LossyUdpRelay data_relay(server->data_port_);
+    zor_test::LossyUdpRelay ctrl_relay(server->ctrl_port_);
+    const uint16_t data_relay_port = htons(data_relay.port());
+    ctrl_relay.SetRule([data_relay_port](Direction d, std::string& bytes) {
+        if (d == Direction::kToClient && bytes.size() == 32 &&
+            zor_test::rudp::GetU32(bytes, 0) == 2)
+            std::memcpy(&bytes[28], &data_relay_port, 2);
+        return Action::kPass;
+    });
+    data_relay.SetRule([&cut](Direction d, std::string&) {
+        return d == Direction::kToTarget && cut.load() ? Action::kDrop : Action::kPass;
+    });
+    ASSERT_NO_FATAL_FAILURE(Connect(ctrl_relay.port()));
+    ASSERT_EQ(ep_->conn_id, peer_->conn_id);
+
+    // The server speaks first, as a gateway answers a login; then the client's frames do not
+    // get through for a while.
+    for (const char* m : {"one", "two"}) {
+        ASSERT_EQ(RetryWhileFull([&] { return peer_->send_msg(m, 3); }), 0);
+    }
+    ASSERT_TRUE(client_h_.WaitUntil([&] { return client_h_.message_count() >= 2; }));
+    cut.store(true);
+    for (const char* m : {"three", "four"}) ASSERT_EQ(Send(m), 0);
+    // Until the client's acks reached the server, or the client took acks for its own frames.
+    ASSERT_TRUE(
+        Eventually([&] { return peer_->acked_sqn.load() == 2 || ep_->Unconfirmed() != 2; }));
+    EXPECT_EQ(peer_->acked_sqn.load(), 2u) << "the server's frames were never acknowledged to it";
+    EXPECT_EQ(ep_->Unconfirmed(), 2) << "frames that never arrived counted as taken";
+    cut.store(false);
+    ASSERT_TRUE(WaitMessages(2));
+    EXPECT_EQ(Received(), (std::vector<std::string>{"three", "four"}));
+    EXPECT_TRUE(Eventually([&] { return ep_->Unconfirmed() == 0; }));
 }
 
 }  // namespace

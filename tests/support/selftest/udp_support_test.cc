@@ -109,24 +109,42 @@ TEST(LossyUdpRelayTest, ScriptedLossDuplicationAndReordering) {
     EXPECT_FALSE(server.Receive(20));
     EXPECT_EQ(relay.dropped(), 1u);
 
-    // Answers from the target, or from any other local port, go back to the client.
+    // The target's answers to the relay's port go back to the client.
     server.SendTo(relay.port(), "back");
     EXPECT_EQ(Next(client), "back");
-    UdpPeer other;
-    other.SendTo(relay.port(), "ack from elsewhere");
-    EXPECT_EQ(Next(client), "ack from elsewhere");
 }
 
-TEST(LossyUdpRelayTest, AllToTargetTakesEverySenderButTheTarget) {
-    UdpPeer server, client, resender;
+// Both sides send from more than one port, as reliable-UDP engines do (control, ack, data):
+// whatever port of the client's side sends reaches the target, whatever port of the target's
+// side answers where it heard the relay from reaches the client, and no side hears itself.
+// Each side sees the relay from one address.
+TEST(LossyUdpRelayTest, EachSideReachesTheOtherFromAnyOfItsPorts) {
+    UdpPeer server, server_ack, client, client_ack;
     LossyUdpRelay relay(server.port());
-    relay.SetAllToTarget(true);
-    client.SendTo(relay.port(), "data");
-    resender.SendTo(relay.port(), "resent");
-    EXPECT_EQ(Next(server), "data");
-    EXPECT_EQ(Next(server), "resent");
-    server.SendTo(relay.port(), "back");
-    EXPECT_EQ(Next(client), "back");
+    ASSERT_TRUE(client.SendTo(relay.port(), "sync"));
+    const auto first = server.Receive(1000);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->bytes, "sync");
+    const uint16_t relay_seen_by_server = first->from_port;
+
+    ASSERT_TRUE(client_ack.SendTo(relay.port(), "client's ack"));
+    const auto ack = server.Receive(1000);
+    ASSERT_TRUE(ack) << "the client's second port was not taken to the target";
+    EXPECT_EQ(ack->bytes, "client's ack");
+    EXPECT_EQ(ack->from_port, relay_seen_by_server);
+
+    ASSERT_TRUE(server.SendTo(relay_seen_by_server, "answer"));
+    ASSERT_TRUE(server_ack.SendTo(relay_seen_by_server, "server's ack"));
+    for (const char* want : {"answer", "server's ack"}) {
+        const auto d = client.Receive(1000);
+        ASSERT_TRUE(d) << want;
+        EXPECT_EQ(d->bytes, want);
+        EXPECT_EQ(d->from_port, relay.port());
+    }
+    EXPECT_FALSE(client.Receive(20));
+    EXPECT_FALSE(client_ack.Receive(20));
+    EXPECT_FALSE(server.Receive(20));
+    EXPECT_FALSE(server_ack.Receive(20));
 }
 
 TEST(LossyUdpRelayTest, BlackholeHeldReleaseAndRewrite) {

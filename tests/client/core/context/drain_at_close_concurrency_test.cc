@@ -85,7 +85,6 @@ class LateDataPath {
 public:
     LateDataPath(const sim::RudpGatewayServer& server, std::chrono::milliseconds hold)
         : data_(server.data_port()), control_(server.port()) {
-        data_.SetAllToTarget(true);
         const uint16_t data_port = htons(data_.port());
         control_.SetRule([data_port](Direction d, std::string& bytes) {
             if (d == Direction::kToClient && bytes.size() == 32 &&
@@ -356,7 +355,6 @@ class FreezablePath {
 public:
     explicit FreezablePath(const sim::RudpGatewayServer& server)
         : data_(server.data_port()), control_(server.port()) {
-        data_.SetAllToTarget(true);
         const uint16_t data_port = htons(data_.port());
         control_.SetRule([this, data_port](LossyUdpRelay::Direction d, std::string& bytes) {
             if (d == LossyUdpRelay::Direction::kToClient && bytes.size() == 32 &&

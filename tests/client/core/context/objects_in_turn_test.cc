@@ -74,7 +74,6 @@ class GapBeforeTheOrders {
 public:
     GapBeforeTheOrders(const sim::RudpGatewayServer& server, std::chrono::milliseconds hold)
         : data_(server.data_port()), control_(server.port()) {
-        data_.SetAllToTarget(true);
         const uint16_t data_port = htons(data_.port());
         control_.SetRule([data_port](Direction d, std::string& bytes) {
             if (d == Direction::kToClient && bytes.size() == 32 &&

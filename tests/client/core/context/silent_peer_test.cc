@@ -46,7 +46,6 @@ struct FpgaPeer {
     FpgaPeer() : server(SimulatorEngineProperty()), path(server.port()) {
         server.set_record_mode(true);
         server.SetGateway(&sim);
-        path.SetAllToTarget(true);  // the engine sends from more than one port
     }
     ~FpgaPeer() { server.SetGateway(nullptr); }
     sim::GatewaySimulator sim{sim::Script{}};
@@ -75,7 +74,6 @@ void NoticedAfterThreeIntervals(const Row& row) {
     std::unique_ptr<LossyUdpRelay> gateway_path;
     if (rudp) {
         gateway_path = std::make_unique<LossyUdpRelay>(rig.gateway.rudp()->port());
-        gateway_path->SetAllToTarget(true);
         settings.push_back({"locations", "127.0.0.1:" + std::to_string(gateway_path->port())});
     }
     if (fpga) {

@@ -315,7 +315,6 @@ TEST_F(UdpConnectionLoopbackTest, AnAsyncConnectAndAGatewayDropArriveInOrderThen
 
 TEST_F(UdpConnectionLoopbackTest, SilenceGivesHeartbeatTimeoutThenDisconnectedOnTheEventThread) {
     zor_test::LossyUdpRelay relay(server().port());
-    relay.SetAllToTarget(true);  // the engine sends control frames from more than one port
     ASSERT_EQ(connection.Init(param), 0);
     ASSERT_EQ(connection.Connect(To(relay.port())), 0) << log.All();
     ASSERT_TRUE(events.WaitFor(1));
