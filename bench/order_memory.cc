@@ -23,12 +23,12 @@
 #include <sched.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -108,19 +108,7 @@ bool WaitUntil(const Done& done) {
 }
 
 ZORReqCashAuctionOrderMsg* NewOrder(const ZORCustomerInfo* customer) {
-    ZORReqCashAuctionOrderMsg* order = ZORReqCashAuctionOrderMsg::NewMessage(1);
-    order->SetCustId(customer->GetCustId());
-    order->SetFundAccountId(customer->GetFundAccountId(0));
-    order->SetBranchId(customer->GetBranchId(0));
-    order->SetAccountId(customer->GetAccountId(0, 0));
-    order->SetPassword(kCustomerPassword);
-    order->SetSecurityId("600000");
-    order->SetMarketId(101);
-    order->SetSide('1');
-    order->SetOrderType('a');
-    order->SetOrderQty(100);
-    order->SetPrice(10.5);
-    return order;
+    return zor_bench::NewCustomerOrder(customer, kCustomerPassword);
 }
 
 // Sends orders [first, last) with at most kWindow unanswered; "" or what went wrong.
@@ -316,11 +304,7 @@ void BM_ReleasedObjects(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_ReleasedObjects)
-    ->ArgName("objects")
-    ->Arg(50)
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond);
+BENCHMARK(BM_ReleasedObjects)->ArgName("objects")->Arg(50)->Iterations(1)->Unit(benchmark::kSecond);
 
 BENCHMARK(BM_OrderMemory)
     ->ArgName("orders")

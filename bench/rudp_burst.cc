@@ -60,7 +60,8 @@ int Child(int64_t orders, int threshold, int tx_rings) {
             own.SetValue("connection_protocol", "1");
             own.SetValue("bind_ip_address", "127.0.0.1");
             own.SetValue("1_is_use_udpengine", "1");
-            if (threshold != -1) own.SetValue("13_threshold_num", std::to_string(threshold).c_str());
+            if (threshold != -1)
+                own.SetValue("13_threshold_num", std::to_string(threshold).c_str());
             if (tx_rings != -1) {
                 own.SetValue("377_tx_ring_buffer_num", std::to_string(tx_rings).c_str());
             }
@@ -70,18 +71,8 @@ int Child(int64_t orders, int threshold, int tx_rings) {
                 zor_bench::LoginCustomer(api, kCust, kCustomerPassword);
             const ZORCustomerInfo* customer = logged_in == 0 ? api.GetCustomerInfo(kCust) : nullptr;
             if (customer == nullptr) return "Login answered " + std::to_string(logged_in);
-            ZORReqCashAuctionOrderMsg* order = ZORReqCashAuctionOrderMsg::NewMessage(1);
-            order->SetCustId(customer->GetCustId());
-            order->SetFundAccountId(customer->GetFundAccountId(0));
-            order->SetBranchId(customer->GetBranchId(0));
-            order->SetAccountId(customer->GetAccountId(0, 0));
-            order->SetPassword(kCustomerPassword);
-            order->SetSecurityId("600000");
-            order->SetMarketId(101);
-            order->SetSide('1');
-            order->SetOrderType('a');
-            order->SetOrderQty(100);
-            order->SetPrice(10.5);
+            ZORReqCashAuctionOrderMsg* order =
+                zor_bench::NewCustomerOrder(customer, kCustomerPassword);
             std::string failed;
             for (int64_t i = 0; i < orders && failed.empty(); ++i) {
                 const ZORErrorCodeType code = api.ReqCashAuctionOrder(order, i);

@@ -133,6 +133,25 @@ inline zor::zovuv_ori::ZORErrorCodeType LoginCustomer(zor::zovuv_ori::ZORZovuvOR
     return answered;
 }
 
+// A limit order to buy 100 shares of 600000 at 10.5 on the customer's first account, with the
+// customer's `password`; the caller deletes it.
+inline zor::zovuv_ori::ZORReqCashAuctionOrderMsg* NewCustomerOrder(
+    const zor::zovuv_ori::ZORCustomerInfo* customer, const char* password) {
+    auto* order = zor::zovuv_ori::ZORReqCashAuctionOrderMsg::NewMessage(1);
+    order->SetCustId(customer->GetCustId());
+    order->SetFundAccountId(customer->GetFundAccountId(0));
+    order->SetBranchId(customer->GetBranchId(0));
+    order->SetAccountId(customer->GetAccountId(0, 0));
+    order->SetPassword(password);
+    order->SetSecurityId("600000");
+    order->SetMarketId(101);
+    order->SetSide('1');
+    order->SetOrderType('a');
+    order->SetOrderQty(100);
+    order->SetPrice(10.5);
+    return order;
+}
+
 // Runs this program again with `args` (already quoted for the shell): every line it printed, or
 // false with `error` (the last line, or why it could not run).
 inline bool RunSelf(const std::string& args, std::vector<std::string>& lines, std::string& error) {
