@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "tests/support/hex.h"
 #include "tests/support/lossy_udp_relay.h"
 #include "tests/support/rudp_frames.h"
 #include "tests/support/udp_peer.h"
@@ -13,16 +14,6 @@ namespace {
 
 using Action = LossyUdpRelay::Action;
 using Direction = LossyUdpRelay::Direction;
-
-std::string Hex(const std::string& bytes) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += kDigits[c >> 4];
-        out += kDigits[c & 15];
-    }
-    return out;
-}
 
 TEST(RudpFramesTest, ControlMessagesMatchTheFieldTables) {
     const uint32_t ip = inet_addr("10.1.2.3");

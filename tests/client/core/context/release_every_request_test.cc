@@ -100,6 +100,29 @@ private:
     zz::ZORZovuvORI** api_;
 };
 
+// Holds `held` at the debug line `line` inside the library while `order`'s answer releases the
+// object (from `app`'s callback), then lets it go on: the held call's code, 1 where the run
+// failed before it answered.
+int32_t CodeOfACallHeldAcrossARelease(zz::ZORZovuvORI& api, const ReleasingHandler& app,
+                                      const char* line,
+                                      const std::function<int32_t(zz::ZORZovuvORI&, int64_t)>& call,
+                                      const RequestCall& order) {
+    // Left installed: a library thread may be writing through it still (the child ends).
+    HoldingSink& sink = *new HoldingSink(line);
+    std::atomic<int32_t> held_code{1};
+    std::thread held([&] {
+        sink.Arm();
+        held_code.store(call(api, 7));
+    });
+    EXPECT_TRUE(sink.WaitHeld(10s));
+    EXPECT_EQ(order.call(api, 8), 0);
+    EXPECT_TRUE(WaitUntil([&] { return app.released.load(); }, Scaled(10s)));
+    sink.Open();
+    held.join();
+    EXPECT_EQ(app.release_code.load(), 0);
+    return held_code.load();
+}
+
 void EveryCallOfTheFamilyAnswersZeroOrReleased(bool margin) {
     sim::Script script = LoopbackGatewayScript();
     script.config.business_abstract_type = margin ? 2 : 0;
@@ -116,25 +139,11 @@ void EveryCallOfTheFamilyAnswersZeroOrReleased(bool margin) {
         zz::ZORProperties own;
         api = new zz::ZORZovuvORI(&app, &own);
         ASSERT_EQ(LogIn(*api), 0);
-        {
-            // Left installed: a library thread may be writing through it still (the child ends).
-            HoldingSink& sink = *new HoldingSink("Message from client: ");
-            std::atomic<int32_t> held_code{1};
-            std::thread held([&] {
-                sink.Arm();
-                held_code.store(row.call(*api, 7));
-            });
-            ASSERT_TRUE(sink.WaitHeld(10s));
-            // Its answer's callback releases the object while the call is inside.
-            ASSERT_EQ(order.call(*api, 8), 0);
-            ASSERT_TRUE(WaitUntil([&] { return app.released.load(); }, Scaled(10s)));
-            sink.Open();
-            held.join();
-            EXPECT_EQ(app.release_code.load(), 0);
-            EXPECT_TRUE(held_code.load() == 0 || held_code.load() == ZORErrorCode::kIsReleased)
-                << held_code.load();
-            EXPECT_EQ(row.call(*api, 9), ZORErrorCode::kIsReleased);
-        }
+        // The order's answer's callback releases the object while the call is inside.
+        const int32_t held =
+            CodeOfACallHeldAcrossARelease(*api, app, "Message from client: ", row.call, order);
+        EXPECT_TRUE(held == 0 || held == ZORErrorCode::kIsReleased) << held;
+        EXPECT_EQ(row.call(*api, 9), ZORErrorCode::kIsReleased);
         delete api;
     }
     EXPECT_EQ(zz::ZORZovuvORI::Stop(), 0);
@@ -206,13 +215,10 @@ void ContentRefusalsKeepTheirCodes() {
     sim::Script peer_script;
     peer_script.responders[sim::kFpgaNewOrderType] = sim::FpgaResponder(
         [](const sim::FpgaRequest& q) { return std::vector<std::string>{sim::FpgaAnswer(q)}; });
-    sim::GatewaySimulator fpga_sim(peer_script);
-    sim::RudpGatewayServer peer(SimulatorEngineProperty());
-    peer.set_record_mode(true);
-    peer.SetGateway(&fpga_sim);
-    ASSERT_TRUE(peer.running()) << peer.error();
+    RecordingFpgaPeer peer(peer_script);
+    ASSERT_TRUE(peer.server.running()) << peer.server.error();
     sim::Script script = LoopbackGatewayScript();
-    AddFpgaTables(script, peer.port());
+    AddFpgaTables(script, peer.server.port());
     sim::InstallOrderDesk(script);
     ApiRig rig(script, Transport::kTcp);
     ASSERT_TRUE(rig.Start(FpgaObjectSettings()));
@@ -224,27 +230,11 @@ void ContentRefusalsKeepTheirCodes() {
         zz::ZORProperties own;
         api = new zz::ZORZovuvORI(&app, &own);
         ASSERT_EQ(LogIn(*api, {"B01", 1}), 0);
-        {
-            // Left installed: a library thread may be writing through it still (the child ends).
-            HoldingSink& sink = *new HoldingSink(row.line);
-            std::atomic<int32_t> held_code{1};
-            std::thread held([&] {
-                sink.Arm();
-                held_code.store(row.call(*api, 7));
-            });
-            ASSERT_TRUE(sink.WaitHeld(10s));
-            ASSERT_EQ(order.call(*api, 8), 0);
-            ASSERT_TRUE(WaitUntil([&] { return app.released.load(); }, Scaled(10s)));
-            sink.Open();
-            held.join();
-            EXPECT_EQ(app.release_code.load(), 0);
-            EXPECT_EQ(held_code.load(), row.code);
-            EXPECT_EQ(row.call(*api, 9), ZORErrorCode::kIsReleased);
-        }
+        EXPECT_EQ(CodeOfACallHeldAcrossARelease(*api, app, row.line, row.call, order), row.code);
+        EXPECT_EQ(row.call(*api, 9), ZORErrorCode::kIsReleased);
         delete api;
     }
     EXPECT_EQ(zz::ZORZovuvORI::Stop(), 0);
-    peer.SetGateway(nullptr);
 }
 
 TEST(ReleaseEveryRequest, ARequestRefusedForItsContentKeepsItsCodeBesideARelease) {

@@ -42,14 +42,8 @@ const Row kRows[] = {
 };
 
 // The FPGA peer on 127.0.0.1, behind a path that can fall silent.
-struct FpgaPeer {
-    FpgaPeer() : server(SimulatorEngineProperty()), path(server.port()) {
-        server.set_record_mode(true);
-        server.SetGateway(&sim);
-    }
-    ~FpgaPeer() { server.SetGateway(nullptr); }
-    sim::GatewaySimulator sim{sim::Script{}};
-    sim::RudpGatewayServer server;
+struct FpgaPeer : RecordingFpgaPeer {
+    FpgaPeer() : path(server.port()) {}
     LossyUdpRelay path;
 };
 

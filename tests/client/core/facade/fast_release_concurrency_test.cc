@@ -30,13 +30,10 @@ namespace sim = gateway_sim;
 namespace zz = zor::zovuv_ori;
 
 void FastObjectsBesideRelease() {
-    sim::GatewaySimulator fpga_sim{sim::Script{}};
-    sim::RudpGatewayServer fpga_server(SimulatorEngineProperty());
-    fpga_server.set_record_mode(true);
-    fpga_server.SetGateway(&fpga_sim);
-    ASSERT_TRUE(fpga_server.running()) << fpga_server.error();
+    RecordingFpgaPeer fpga;
+    ASSERT_TRUE(fpga.server.running()) << fpga.server.error();
     sim::Script script = LoopbackGatewayScript();
-    AddFpgaTables(script, fpga_server.port());
+    AddFpgaTables(script, fpga.server.port());
     ApiRig rig(script);
     ASSERT_TRUE(rig.Start(Overlay({{"log_level", "3"}}, FpgaObjectSettings()), {}));
     RecordingQuantHandler app;
@@ -79,7 +76,7 @@ void FastObjectsBesideRelease() {
     for (std::thread& t : makers) t.join();
     zz::ZORReqCashAuctionOrderMsg::DeleteMessage(kept);
     EXPECT_EQ(zz::ZORZovuvORI::Stop(), 0);
-    fpga_server.SetGateway(nullptr);
+    fpga.server.SetGateway(nullptr);
 }
 
 TEST(FastRelease, FastObjectsMadeAndDeletedBesideReleaseNeverReachWhatItFreed) {

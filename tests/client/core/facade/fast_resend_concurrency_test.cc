@@ -37,13 +37,10 @@ const char* SlotOf(zz::ZORReqCashAuctionOrderMsg* order) {
 }
 
 void ResendBesideOtherObjects() {
-    sim::GatewaySimulator fpga_sim{sim::Script{}};
-    sim::RudpGatewayServer fpga_server(SimulatorEngineProperty());
-    fpga_server.set_record_mode(true);
-    fpga_server.SetGateway(&fpga_sim);
-    ASSERT_TRUE(fpga_server.running()) << fpga_server.error();
+    RecordingFpgaPeer fpga;
+    ASSERT_TRUE(fpga.server.running()) << fpga.server.error();
     sim::Script script = LoopbackGatewayScript();
-    AddFpgaTables(script, fpga_server.port());
+    AddFpgaTables(script, fpga.server.port());
     // Looked-up fields that a cleared slot would not show.
     sim::FpgaAccount& account = script.fpga_accounts.accounts[0];
     account.fund_account_idx = 4;
@@ -97,13 +94,13 @@ void ResendBesideOtherObjects() {
     maker.join();
     EXPECT_EQ(lent_held.load(), 0) << "of " << made.load() << " objects made";
 
-    if (!WaitUntil([&] { return fpga_sim.received().size() >= size_t(answered); }, Scaled(10s))) {
+    if (!WaitUntil([&] { return fpga.sim.received().size() >= size_t(answered); }, Scaled(10s))) {
         std::string ids;
-        for (const sim::Received& r : fpga_sim.received())
+        for (const sim::Received& r : fpga.sim.received())
             ids += " " + std::to_string(sim::ReadFpgaRequest(r.bytes).request_id);
-        FAIL() << fpga_sim.received().size() << " of " << answered << ":" << ids;
+        FAIL() << fpga.sim.received().size() << " of " << answered << ":" << ids;
     }
-    const std::vector<sim::Received> at_peer = fpga_sim.received();
+    const std::vector<sim::Received> at_peer = fpga.sim.received();
     ASSERT_EQ(at_peer.size(), size_t(kSends));
     for (int i = 0; i < kSends; ++i) {
         const std::string& bytes = at_peer[i].bytes;
@@ -125,7 +122,7 @@ void ResendBesideOtherObjects() {
     EXPECT_EQ(api.Logout(), 0);
     EXPECT_EQ(api.Release(), 0);
     EXPECT_EQ(zz::ZORZovuvORI::Stop(), 0);
-    fpga_server.SetGateway(nullptr);
+    fpga.server.SetGateway(nullptr);
 }
 
 TEST(FastResend, AHeldFastObjectSentAgainAndAgainReachesThePeerWholeAndKeepsItsSlot) {

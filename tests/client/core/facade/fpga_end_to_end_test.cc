@@ -34,6 +34,7 @@
 #include "tests/gateway_sim/rudp_gateway_server.h"
 #include "tests/gateway_sim/tcp_server.h"
 #include "tests/kit/rudp_engine/recording_handler.h"
+#include "tests/support/hex.h"
 #include "tests/support/recording_quant_handler.h"
 #include "tests/support/rudp_test_config.h"
 #include "tests/support/time_scale.h"
@@ -199,26 +200,11 @@ std::string Patched(std::string record, const std::vector<std::pair<size_t, std:
     for (const auto& [offset, bytes] : at) record.replace(offset, bytes.size(), bytes);
     return record;
 }
-std::string Hex(const std::string& bytes) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += kDigits[c >> 4];
-        out += kDigits[c & 15];
-    }
-    return out;
-}
 
 // The FPGA peer on 127.0.0.1: a kit engine of its own whose connections hand whole records to
 // the FPGA script's simulator.
-struct FpgaPeer {
-    FpgaPeer() : sim(FpgaScript()), server(SimulatorEngineProperty()) {
-        server.set_record_mode(true);
-        server.SetGateway(&sim);
-    }
-    ~FpgaPeer() { server.SetGateway(nullptr); }
-    sim::GatewaySimulator sim;
-    sim::RudpGatewayServer server;
+struct FpgaPeer : RecordingFpgaPeer {
+    FpgaPeer() : RecordingFpgaPeer(FpgaScript()) {}
 };
 
 TEST(FpgaEndToEnd, OrdersAndCancelsOfTheRequestPathGoToTheFpgaPeerAndItsRepliesComeBack) {

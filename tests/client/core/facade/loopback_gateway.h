@@ -121,6 +121,22 @@ private:
     uint16_t port_ = 0;
 };
 
+// The FPGA peer on 127.0.0.1: a simulator behind the kit's reliable-UDP engine that keeps what
+// it receives (`sim.received()`).
+struct RecordingFpgaPeer {
+    explicit RecordingFpgaPeer(gateway_sim::Script script = {})
+        : sim(std::move(script)), server(SimulatorEngineProperty()) {
+        server.set_record_mode(true);
+        server.SetGateway(&sim);
+    }
+    ~RecordingFpgaPeer() { server.SetGateway(nullptr); }
+    RecordingFpgaPeer(const RecordingFpgaPeer&) = delete;
+    RecordingFpgaPeer& operator=(const RecordingFpgaPeer&) = delete;
+
+    gateway_sim::GatewaySimulator sim;
+    gateway_sim::RudpGatewayServer server;
+};
+
 inline std::string TransportName(const ::testing::TestParamInfo<Transport>& info) {
     return info.param == Transport::kTcp ? "Tcp" : "ReliableUdp";
 }

@@ -289,6 +289,21 @@ TEST(ProxyClientRequestsChild, PinningKeepsToTheCpusOfTheProcess) {
         std::vector<int> after;
         const char* line;
     };
+    // `pin` on a thread of its own leaves that thread's CPU set as the row says, with the
+    // row's one log line.
+    auto PinsAsTheRowSays = [&](const Row& row, CaptureLogSink& log,
+                                const std::function<void()>& pin) {
+        std::vector<int> after;
+        std::thread([&] {
+            pin();
+            after = Affinity();
+        }).join();
+        EXPECT_EQ(after, row.after);
+        EXPECT_EQ(Lines(log, row.cpu == inside ? LogLevel::kDebug : LogLevel::kWarning,
+                        "Bind send thread cpu[" + std::to_string(row.cpu) + row.line),
+                  1u)
+            << log.All();
+    };
     const std::string outside_text = std::to_string(outside);
     const Row rows[] = {
         {inside, {inside}, "] success."},
@@ -301,17 +316,10 @@ TEST(ProxyClientRequestsChild, PinningKeepsToTheCpusOfTheProcess) {
             ProxyRig rig(static_cast<uint8_t>(row.cpu));
             rig.proxy.SetVersion("V3.2.3.3");
             CaptureLogSink log;
-            std::vector<int> after;
-            std::thread([&] {
+            PinsAsTheRowSays(row, log, [&] {
                 Owned<ZORReqCashAuctionOrderMsg> m(ZORReqCashAuctionOrderMsg::NewMessage(1));
                 rig.proxy.ReqCashAuctionOrder(m.get(), 1);
-                after = Affinity();
-            }).join();
-            EXPECT_EQ(after, row.after);
-            EXPECT_EQ(Lines(log, row.cpu == inside ? LogLevel::kDebug : LogLevel::kWarning,
-                            "Bind send thread cpu[" + std::to_string(row.cpu) + row.line),
-                      1u)
-                << log.All();
+            });
         }
         // Through the fast path's pinning of an API object.
         {
@@ -323,16 +331,7 @@ TEST(ProxyClientRequestsChild, PinningKeepsToTheCpusOfTheProcess) {
             CaptureLogSink log;
             Context context(&app, &p);
             ASSERT_EQ(context.state(), kConstructed) << log.All();
-            std::vector<int> after;
-            std::thread([&] {
-                context.BindCpu();
-                after = Affinity();
-            }).join();
-            EXPECT_EQ(after, row.after);
-            EXPECT_EQ(Lines(log, row.cpu == inside ? LogLevel::kDebug : LogLevel::kWarning,
-                            "Bind send thread cpu[" + std::to_string(row.cpu) + row.line),
-                      1u)
-                << log.All();
+            PinsAsTheRowSays(row, log, [&] { context.BindCpu(); });
         }
     }
 }
