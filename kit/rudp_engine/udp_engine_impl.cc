@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <new>
@@ -24,17 +25,19 @@ namespace {
 
 constexpr uint32_t kMaxDataCopyQueueCount = 65536;
 constexpr uint32_t kMaxHistoryUnits = 64;
-constexpr uint16_t kRandomPortBase = 35000;
-constexpr int kRandomPortRange = 25000;
 
 // 35000 to 59999, from the C library's generator seeded afresh with the wall clock.
-uint16_t RandomPort() {
+uint16_t ClockSeededPort() {
     timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
     srand(static_cast<unsigned>(static_cast<uint64_t>(ts.tv_sec) * 1000000000ULL +
                                 static_cast<uint64_t>(ts.tv_nsec)));
     return static_cast<uint16_t>(kRandomPortBase + rand() % kRandomPortRange);
 }
+
+std::atomic<PortDraw> g_port_draw{&ClockSeededPort};
+
+uint16_t RandomPort() { return g_port_draw.load(std::memory_order_acquire)(); }
 
 // The first connection id follows this: the wall clock in hundredths of a second, then six
 // zero digits, so engines started apart never hand out the same ids.
@@ -47,6 +50,10 @@ uint64_t ConnIdSeed() {
 }
 
 }  // namespace
+
+PortDraw SetPortDraw(PortDraw draw) {
+    return g_port_draw.exchange(draw ? draw : &ClockSeededPort, std::memory_order_acq_rel);
+}
 
 uint32_t DataCopyQueueCount(uint32_t tx_ring_buffer_num) {
     uint32_t n = 2u * tx_ring_buffer_num;  // 32-bit, as the key is read
