@@ -39,6 +39,12 @@ std::atomic<PortDraw> g_port_draw{&ClockSeededPort};
 
 uint16_t RandomPort() { return g_port_draw.load(std::memory_order_acquire)(); }
 
+// The port after a taken one: the next up, and the range's first after its last.
+uint16_t NextPort(uint16_t port) {
+    if (port >= kRandomPortBase + kRandomPortRange - 1) return kRandomPortBase;
+    return static_cast<uint16_t>(port + 1);
+}
+
 // The first connection id follows this: the wall clock in hundredths of a second, then six
 // zero digits, so engines started apart never hand out the same ids.
 uint64_t ConnIdSeed() {
@@ -357,14 +363,15 @@ int UdpEngineImpl::OpenSocket(IUdpSocket*& member, const std::string& ip, uint16
         const int err = errno;  // the socket's teardown may change it
         delete socket;
         member = nullptr;
-        // Only a receive-filter clash moves on; a kernel bind clash leaves EADDRINUSE.
-        if (err != EEXIST) break;
-        TUK_RUDP_LOG(kWarn, kLogSourceEngine,
-                     "create rudp engine control socket failed, local address <%s:%d>, error "
-                     "code <%s>",
-                     ip.c_str(), port, error.c_str());
+        // A port someone holds: a receive filter clashes with EEXIST, a kernel bind with
+        // EADDRINUSE. Anything else would fail on every port.
+        if (err != EEXIST && err != EADDRINUSE) break;
         if (--left == 0) break;
-        ++port;
+        const uint16_t next = NextPort(port);
+        TUK_RUDP_LOG(kWarn, kLogSourceEngine,
+                     "local address <%s:%d> is taken <%s>, trying port <%d>", ip.c_str(), port,
+                     error.c_str(), next);
+        port = next;
     }
     TUK_RUDP_LOG(kError, kLogSourceEngine,
                  "create rudp engine control socket failed, local address <%s:%d>, error code "

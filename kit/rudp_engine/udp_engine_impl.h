@@ -447,7 +447,8 @@ private:
     void DestroyOrDelayLocked(uint64_t conn_id, uint64_t now, Timer* reuse);
 
     // Makes one socket into `member`: up to `attempts` consecutive ports from `port` (0 means
-    // 65536), moving on only when Init fails with EEXIST. `port` ends as the one bound.
+    // 65536, wrapping within the random range), moving on only when Init finds the port taken
+    // (EEXIST or EADDRINUSE). `port` ends as the one bound.
     int OpenSocket(IUdpSocket*& member, const std::string& ip, uint16_t& port, uint32_t attempts,
                    Property& props, bool unbound);
     void StopThreads();
