@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <new>
@@ -24,16 +25,24 @@ namespace {
 
 constexpr uint32_t kMaxDataCopyQueueCount = 65536;
 constexpr uint32_t kMaxHistoryUnits = 64;
-constexpr uint16_t kRandomPortBase = 35000;
-constexpr int kRandomPortRange = 25000;
 
 // 35000 to 59999, from the C library's generator seeded afresh with the wall clock.
-uint16_t RandomPort() {
+uint16_t ClockSeededPort() {
     timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
     srand(static_cast<unsigned>(static_cast<uint64_t>(ts.tv_sec) * 1000000000ULL +
                                 static_cast<uint64_t>(ts.tv_nsec)));
     return static_cast<uint16_t>(kRandomPortBase + rand() % kRandomPortRange);
+}
+
+std::atomic<PortDraw> g_port_draw{&ClockSeededPort};
+
+uint16_t RandomPort() { return g_port_draw.load(std::memory_order_acquire)(); }
+
+// The port after a taken one: the next up, and the range's first after its last.
+uint16_t NextPort(uint16_t port) {
+    if (port >= kRandomPortBase + kRandomPortRange - 1) return kRandomPortBase;
+    return static_cast<uint16_t>(port + 1);
 }
 
 // The first connection id follows this: the wall clock in hundredths of a second, then six
@@ -47,6 +56,10 @@ uint64_t ConnIdSeed() {
 }
 
 }  // namespace
+
+PortDraw SetPortDraw(PortDraw draw) {
+    return g_port_draw.exchange(draw ? draw : &ClockSeededPort, std::memory_order_acq_rel);
+}
 
 uint32_t DataCopyQueueCount(uint32_t tx_ring_buffer_num) {
     uint32_t n = 2u * tx_ring_buffer_num;  // 32-bit, as the key is read
@@ -350,14 +363,15 @@ int UdpEngineImpl::OpenSocket(IUdpSocket*& member, const std::string& ip, uint16
         const int err = errno;  // the socket's teardown may change it
         delete socket;
         member = nullptr;
-        // Only a receive-filter clash moves on; a kernel bind clash leaves EADDRINUSE.
-        if (err != EEXIST) break;
-        TUK_RUDP_LOG(kWarn, kLogSourceEngine,
-                     "create rudp engine control socket failed, local address <%s:%d>, error "
-                     "code <%s>",
-                     ip.c_str(), port, error.c_str());
+        // A port someone holds: a receive filter clashes with EEXIST, a kernel bind with
+        // EADDRINUSE. Anything else would fail on every port.
+        if (err != EEXIST && err != EADDRINUSE) break;
         if (--left == 0) break;
-        ++port;
+        const uint16_t next = NextPort(port);
+        TUK_RUDP_LOG(kWarn, kLogSourceEngine,
+                     "local address <%s:%d> is taken <%s>, trying port <%d>", ip.c_str(), port,
+                     error.c_str(), next);
+        port = next;
     }
     TUK_RUDP_LOG(kError, kLogSourceEngine,
                  "create rudp engine control socket failed, local address <%s:%d>, error code "

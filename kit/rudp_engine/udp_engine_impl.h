@@ -39,6 +39,15 @@ uint32_t HistoryUnits(int history_msg_pool_num);
 constexpr uint32_t kDefaultMaxHalfOpenConnNum = 1024;
 uint32_t MaxHalfOpenConnNum(int max_half_open_conn_num);
 
+// A port no key configures is drawn from kRandomPortBase to kRandomPortBase + kRandomPortRange
+// - 1, and a taken one gives way to the next, wrapping within the range.
+constexpr uint16_t kRandomPortBase = 35000;
+constexpr int kRandomPortRange = 25000;
+// The draw, replaceable so that a test knows which port an engine tries first; null puts the
+// wall-clock-seeded one back. Returns the draw it replaces.
+using PortDraw = uint16_t (*)();
+PortDraw SetPortDraw(PortDraw draw);
+
 // The engine record. It holds the connection table, so it is one heap object of a little over
 // 1 MiB. Life: Create (Init: keys, ports, queues, sockets, history memory), Start (four
 // threads), Stop (threads joined, sockets deleted), deletion. The engine owns its sockets,
@@ -438,7 +447,8 @@ private:
     void DestroyOrDelayLocked(uint64_t conn_id, uint64_t now, Timer* reuse);
 
     // Makes one socket into `member`: up to `attempts` consecutive ports from `port` (0 means
-    // 65536), moving on only when Init fails with EEXIST. `port` ends as the one bound.
+    // 65536, wrapping within the random range), moving on only when Init finds the port taken
+    // (EEXIST or EADDRINUSE). `port` ends as the one bound.
     int OpenSocket(IUdpSocket*& member, const std::string& ip, uint16_t& port, uint32_t attempts,
                    Property& props, bool unbound);
     void StopThreads();

@@ -21,8 +21,8 @@ inline std::string TestRudpTransport() {
     return v && *v ? v : "NORMAL";
 }
 
-// A reliable-UDP engine bag for tests: kernel sockets on loopback, explicit free ports (the
-// kernel socket does not move on when its port is taken), and queues and history memory in
+// A reliable-UDP engine bag for tests: kernel sockets on loopback, explicit free ports (each
+// gets one attempt, so a clash shows at once), and queues and history memory in
 // kilobytes instead of the defaults' 1.3 GiB. Header-only: it needs the kit, which the support
 // library does not link.
 inline tuk::Property SmallEngineProperty(const std::string& ip = TestRudpIp(),

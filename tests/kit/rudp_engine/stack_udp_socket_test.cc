@@ -91,7 +91,7 @@ TEST(StackUdpSocketInitTest, EachFailingStepNamesItselfAndTheSystemError) {
     StackUdpSocket clash;
     EXPECT_EQ(clash.Init("127.0.0.1", BoundPort(first->fd_), props, error, false), 1);
     EXPECT_EQ(error, "socket bind addr failed <Address already in use>");
-    EXPECT_EQ(errno, EADDRINUSE);  // the engine moves on to another port only for EEXIST
+    EXPECT_EQ(errno, EADDRINUSE);  // which moves the engine on from a port it drew
 
     NotASocket odd;
     EXPECT_EQ(odd.Init("127.0.0.1", 0, props, error, false), 1);

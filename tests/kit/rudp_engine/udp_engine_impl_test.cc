@@ -2,6 +2,7 @@
 // and history memory, and the start/stop life cycle.
 #include "kit/rudp_engine/udp_engine_impl.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <unistd.h>
@@ -19,8 +20,10 @@
 #include "tests/kit/rudp_engine/fake_socket.h"
 #include "tests/kit/rudp_engine/recording_engine.h"
 #include "tests/kit/rudp_engine/rudp_test_util.h"
+#include "tests/support/child.h"
 #include "tests/support/rudp_test_config.h"
 #include "tests/support/udp_peer.h"
+#include "tests/support/wait_until.h"
 
 namespace tuk_impl {
 namespace rudp {
@@ -144,7 +147,7 @@ TEST(UdpEngineCreateTest, PortAttemptsFollowThePresenceOfThePortKeys) {
              p.DeleteValue("ControlPort");
              p.SetValue("InitSockTimes", 5);
          },
-         always(EADDRINUSE),
+         always(EINVAL),
          false,
          {{0, false}}},
         {"present with 0: random port, one attempt",
@@ -176,8 +179,21 @@ TEST(UdpEngineCreateTest, PortAttemptsFollowThePresenceOfThePortKeys) {
     }
 }
 
+// Every port the engine draws is `g_drawn`, for as long as a DrawScope lives.
+uint16_t g_drawn = 0;
+uint16_t Drawn() { return g_drawn; }
+struct DrawScope {
+    explicit DrawScope(uint16_t port) {
+        g_drawn = port;
+        saved = SetPortDraw(&Drawn);
+    }
+    ~DrawScope() { SetPortDraw(saved); }
+    PortDraw saved;
+};
+
 TEST(UdpEngineCreateTest, ClashesMoveToTheNextPortAndTheBoundPortIsKept) {
     FakeSockets fake;
+    DrawScope draw(50000);  // clear of the range's end, where the ports wrap
     // The control socket's first two ports and the data socket's first one clash.
     int control_clashes = 2, data_clashes = 1;
     bool ack_made = false;  // sockets are made control, ack, data
@@ -206,8 +222,9 @@ TEST(UdpEngineCreateTest, ClashesMoveToTheNextPortAndTheBoundPortIsKept) {
     EXPECT_EQ(calls[3].port, first + 2);  // the ack socket follows the control port
     EXPECT_EQ(Impl(engine)->ack_port_, first + 2);
     EXPECT_EQ(Impl(engine)->data_port_, calls[4].port + 1);
-    EXPECT_TRUE(log.Saw("create rudp engine control socket failed, local address <127.0.0.1:" +
-                        std::to_string(first) + ">, error code <fake init failed>"));
+    EXPECT_TRUE(log.Saw("local address <127.0.0.1:" + std::to_string(first) +
+                        "> is taken <fake init failed>, trying port <" +
+                        std::to_string(first + 1) + ">"));
 }
 
 TEST(UdpEngineCreateTest, InitSockTimesZeroAllows65536Attempts) {
@@ -221,6 +238,152 @@ TEST(UdpEngineCreateTest, InitSockTimesZeroAllows65536Attempts) {
     EXPECT_EQ(FakeSockets::calls.size(), 65536u);
     EXPECT_TRUE(FakeSockets::live.empty());  // every failed attempt's socket was deleted
 }
+
+TEST(UdpEngineCreateTest, ARandomPortMovesOnWithinItsRange) {
+    // The last port of the range is taken, as a receive filter and a kernel bind report it:
+    // both bound sockets go on at the range's first port.
+    for (const int err : {EEXIST, EADDRINUSE}) {
+        FakeSockets fake;
+        FakeSockets::init_errno = [err](const testing::FakeSocket::InitCall& c) {
+            return !c.unbound && c.port == 59999 ? err : 0;
+        };
+        DrawScope draw(59999);
+        Property p = FakeBag();
+        p.DeleteValue("ControlPort");
+        p.DeleteValue("DataPort");
+        LogRecorder log;
+        EnginePtr engine(UdpEngine::Create(p));
+        ASSERT_NE(engine, nullptr) << err << " " << UdpEngine::GetLastError();
+        std::vector<uint16_t> ports;
+        for (const auto& c : FakeSockets::calls) ports.push_back(c.port);
+        EXPECT_EQ(ports, (std::vector<uint16_t>{59999, 35000, 35000, 59999, 35000})) << err;
+        EXPECT_EQ(Impl(engine)->ctrl_port_, 35000) << err;
+        EXPECT_EQ(Impl(engine)->data_port_, 35000) << err;
+        EXPECT_TRUE(log.Saw("local address <127.0.0.1:59999> is taken <fake init failed>, "
+                            "trying port <35000>"))
+            << err;
+    }
+}
+
+// The two ways an engine socket holds its local port: the ef_vi socket's receive filter (over
+// the stand-in, which loads only in a child process) and the kernel socket's bind.
+enum class PortPath { kReceiveFilter, kKernelSocket };
+
+std::string TransportOf(PortPath path) {
+    return path == PortPath::kReceiveFilter ? "EFVI" : "NORMAL";
+}
+
+// Holds a port of the random range whose next two are free, each for an engine socket that
+// moves on; null when none was found.
+std::unique_ptr<zor_test::UdpPeer> HoldRandomRangePort() {
+    for (int i = 0; i < 100; ++i) {
+        auto holder = std::make_unique<zor_test::UdpPeer>();
+        const uint16_t port = holder->port();
+        if (port < kRandomPortBase || port + 2 >= kRandomPortBase + kRandomPortRange) continue;
+        try {
+            zor_test::UdpPeer next(static_cast<uint16_t>(port + 1));
+            zor_test::UdpPeer after(static_cast<uint16_t>(port + 2));
+        } catch (...) {
+            continue;
+        }
+        return holder;
+    }
+    return nullptr;
+}
+
+Property PortClashBag(const std::string& transport) {
+    Property p = zor_test::SmallEngineProperty("127.0.0.1");
+    p.SetValue("TransportType", transport);
+    p.DeleteValue("ControlPort");
+    p.DeleteValue("DataPort");
+    return p;
+}
+
+void TakenRandomPortMovesOn(const std::string& transport) {
+    std::unique_ptr<zor_test::UdpPeer> holder = HoldRandomRangePort();
+    ASSERT_NE(holder, nullptr) << "no free ports in the random range";
+    const uint16_t taken = holder->port();
+    DrawScope draw(taken);  // both bound sockets draw the held port
+    Property p = PortClashBag(transport);
+    LogRecorder log;
+    EnginePtr engine(UdpEngine::Create(p));
+    ASSERT_NE(engine, nullptr) << UdpEngine::GetLastError();
+    UdpEngineImpl* e = Impl(engine);
+    EXPECT_EQ(e->ctrl_port_, taken + 1);
+    EXPECT_EQ(e->ack_port_, taken + 1);
+    // Past the held port and the engine's own control socket.
+    EXPECT_EQ(e->data_port_, taken + 2);
+    EXPECT_TRUE(log.Saw("local address <127.0.0.1:" + std::to_string(taken) + "> is taken"));
+    EXPECT_TRUE(log.Saw("trying port <" + std::to_string(taken + 2) + ">"));
+    // Each socket holds its port and receives there.
+    zor_test::UdpPeer peer;
+    for (IUdpSocket* s : {e->ctrl_socket_, e->data_socket_}) {
+        const uint16_t port = s == e->ctrl_socket_ ? e->ctrl_port_ : e->data_port_;
+        EXPECT_THROW(zor_test::UdpPeer{port}, std::exception) << port;
+        ASSERT_TRUE(peer.SendTo(port, "on " + std::to_string(port)));
+        char* data = nullptr;
+        uint32_t len = 0, ip = 0;
+        uint16_t from = 0;
+        ASSERT_TRUE(zor_test::WaitUntil([&] { return s->Receive(data, len, ip, from) == 0; }))
+            << port;
+        EXPECT_EQ(std::string(data, len), "on " + std::to_string(port));
+        EXPECT_EQ(ntohs(from), peer.port());
+    }
+}
+
+void TakenConfiguredPortFails(const std::string& transport, const std::string& error) {
+    zor_test::UdpPeer holder;
+    Property p = PortClashBag(transport);
+    p.SetValue("ControlPort", static_cast<int>(holder.port()));
+    LogRecorder log;
+    EnginePtr engine(UdpEngine::Create(p));
+    EXPECT_EQ(engine, nullptr);
+    EXPECT_EQ(std::string(UdpEngine::GetLastError()), "create control socket, " + error);
+    EXPECT_FALSE(log.Saw("is taken"));  // one attempt
+}
+
+void ReceiveFilterChild(const std::string& test) {
+#ifdef ZOR_EFVI_STANDIN_DIR
+    const zor_test::ChildResult r = zor_test::RunSelf(
+        "PortClashChild." + test,
+        {{"LD_LIBRARY_PATH", std::string(ZOR_EFVI_STANDIN_DIR) + "/ok81"}});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("[       OK ]"), std::string::npos) << test << ": no test ran";
+#else
+    GTEST_SKIP() << "the ef_vi stand-in is not built";
+#endif
+}
+
+class PortClash : public ::testing::TestWithParam<PortPath> {};
+
+TEST_P(PortClash, ATakenRandomPortMovesToTheNext) {
+    if (GetParam() == PortPath::kReceiveFilter) return ReceiveFilterChild("TakenRandomPort");
+    TakenRandomPortMovesOn(TransportOf(GetParam()));
+}
+
+TEST_P(PortClash, ATakenConfiguredPortFailsAtOnce) {
+    if (GetParam() == PortPath::kReceiveFilter) return ReceiveFilterChild("TakenConfiguredPort");
+    TakenConfiguredPortFails(TransportOf(GetParam()),
+                             "socket bind addr failed <Address already in use>");
+}
+
+TEST(PortClashChild, TakenRandomPort) {
+    ZOR_CHILD_ONLY();
+    TakenRandomPortMovesOn(TransportOf(PortPath::kReceiveFilter));
+}
+
+TEST(PortClashChild, TakenConfiguredPort) {
+    ZOR_CHILD_ONLY();
+    TakenConfiguredPortFails(TransportOf(PortPath::kReceiveFilter),
+                             "add rx interface filter failed <File exists>");
+}
+
+INSTANTIATE_TEST_SUITE_P(Errors, PortClash,
+                         ::testing::Values(PortPath::kReceiveFilter, PortPath::kKernelSocket),
+                         [](const ::testing::TestParamInfo<PortPath>& info) {
+                             return info.param == PortPath::kReceiveFilter ? "ReceiveFilter"
+                                                                           : "KernelSocket";
+                         });
 
 TEST(UdpEngineCreateTest, FailedCreateReleasesTheSocketsItOpened) {
     FakeSockets fake;
