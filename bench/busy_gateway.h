@@ -210,8 +210,9 @@ private:
     static constexpr std::chrono::milliseconds kResendAfter{10};
     // Idle polls between looks at the clock.
     static constexpr uint32_t kIdlePollsPerLook = 64;
-    // Frames in flight the send ring starts with; it doubles when full.
-    static constexpr uint32_t kInitialSendRing = 64;
+    // Frames in flight the send ring starts with, few so that the round trip writes to warm
+    // memory; it doubles when full.
+    static constexpr uint32_t kInitialSendRing = 8;
     // How far ahead of the next one a client's frame is held; beyond, it waits for its resend.
     static constexpr uint32_t kEarlyWindow = 1024;
 
