@@ -4,6 +4,7 @@
 // that loses, repeats and reorders frames both ways every order is answered once and in order.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <map>
@@ -150,6 +151,35 @@ TEST_F(BusyRudpGatewayResendTest, ResendsWhatIsNotAcknowledgedAndOnlyThat) {
         }
     }
     EXPECT_GE(gateway_.resends(), 3u);
+}
+
+// A frame too far ahead to be held is not acknowledged either, so the client sends it again:
+// frames go out of one socket in order, so an ack of it would come before frame 1's.
+TEST_F(BusyRudpGatewayResendTest, AFrameBeyondTheWindowIsNotAcknowledged) {
+    SendOrder(1u << 20);
+    SendOrder(1);
+    const auto answer = NextAnswer();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->payload, "re:" + Order(1));
+    const auto d =
+        ctrl_.ReceiveMatching(tuk_impl::rudp::testing::OfType(frames::kAck), ScaledMs(5000));
+    frames::ControlMessage ack;
+    ASSERT_TRUE(d && frames::ParseControl(d->bytes, &ack));
+    EXPECT_EQ(ack.seq, 1u);
+}
+
+// A closed connection is not resent to.
+TEST_F(BusyRudpGatewayResendTest, AfterACloseNothingIsResent) {
+    SendOrder(1);
+    ASSERT_TRUE(NextAnswer());
+    ctrl_.SendTo(gateway_.port(), frames::CloseFrame(kGatewayId));
+    // Control messages are read in order: the heartbeat's answer follows the close.
+    ctrl_.SendTo(gateway_.port(), frames::HeartbeatFrame(kGatewayId, kClientId));
+    ASSERT_TRUE(ctrl_.ReceiveMatching(tuk_impl::rudp::testing::OfType(frames::kHeartbeat),
+                                      ScaledMs(5000)));
+    const uint64_t resends = gateway_.resends();
+    usleep(60000);  // several resend periods: a resend would be counted
+    EXPECT_EQ(gateway_.resends(), resends);
 }
 
 // A real engine as the client, every datagram through relays that lose, repeat and hold back
