@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -82,10 +83,10 @@ protected:
 
 // The client's frames 1..n in the order sent, repeats included; frame n+1 always goes last, so
 // a message taken twice shifts its answer too.
-class BusyRudpGatewayTest : public HandClient,
-                             public ::testing::WithParamInterface<std::vector<uint32_t>> {};
+class BusyRudpGatewayFrameOrderTest
+    : public HandClient, public ::testing::WithParamInterface<std::vector<uint32_t>> {};
 
-TEST_P(BusyRudpGatewayTest, TakesTheClientsFramesOnceAndInOrderAndAcksEach) {
+TEST_P(BusyRudpGatewayFrameOrderTest, TakesTheClientsFramesOnceAndInOrderAndAcksEach) {
     std::vector<uint32_t> sent = GetParam();
     const uint32_t last = *std::max_element(sent.begin(), sent.end()) + 1;
     sent.push_back(last);
@@ -116,15 +117,15 @@ TEST_P(BusyRudpGatewayTest, TakesTheClientsFramesOnceAndInOrderAndAcksEach) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    SendOrders, BusyRudpGatewayTest,
+    SendOrders, BusyRudpGatewayFrameOrderTest,
     ::testing::Values(std::vector<uint32_t>{1, 2}, std::vector<uint32_t>{2, 1},
                       std::vector<uint32_t>{3, 2, 1}, std::vector<uint32_t>{1, 1, 2, 2},
                       std::vector<uint32_t>{2, 2, 1, 1}, std::vector<uint32_t>{1, 3, 3, 2, 1, 4}));
 
-using BusyRudpGatewayResendTest = HandClient;
+using BusyRudpGatewayHandTest = HandClient;
 
 // Each frame goes again until acknowledged, counted before it goes; an acknowledged one stays.
-TEST_F(BusyRudpGatewayResendTest, ResendsWhatIsNotAcknowledgedAndOnlyThat) {
+TEST_F(BusyRudpGatewayHandTest, ResendsWhatIsNotAcknowledgedAndOnlyThat) {
     ASSERT_EQ(gateway_.resends(), 0u);
     SendOrder(1);
     for (int copy = 0; copy < 2; ++copy) {
@@ -155,7 +156,7 @@ TEST_F(BusyRudpGatewayResendTest, ResendsWhatIsNotAcknowledgedAndOnlyThat) {
 
 // A frame too far ahead to be held is not acknowledged either, so the client sends it again:
 // frames go out of one socket in order, so an ack of it would come before frame 1's.
-TEST_F(BusyRudpGatewayResendTest, AFrameBeyondTheWindowIsNotAcknowledged) {
+TEST_F(BusyRudpGatewayHandTest, AFrameBeyondTheWindowIsNotAcknowledged) {
     SendOrder(1u << 20);
     SendOrder(1);
     const auto answer = NextAnswer();
@@ -169,7 +170,7 @@ TEST_F(BusyRudpGatewayResendTest, AFrameBeyondTheWindowIsNotAcknowledged) {
 }
 
 // A closed connection is not resent to.
-TEST_F(BusyRudpGatewayResendTest, AfterACloseNothingIsResent) {
+TEST_F(BusyRudpGatewayHandTest, AfterACloseNothingIsResent) {
     SendOrder(1);
     ASSERT_TRUE(NextAnswer());
     ctrl_.SendTo(gateway_.port(), frames::CloseFrame(kGatewayId));
@@ -184,7 +185,7 @@ TEST_F(BusyRudpGatewayResendTest, AfterACloseNothingIsResent) {
 
 // A real engine as the client, every datagram through relays that lose, repeat and hold back
 // frames and acknowledgements both ways.
-TEST(BusyRudpGatewayLossyTest, EveryOrderIsAnsweredOnceAndInOrder) {
+TEST(BusyRudpGatewayTest, ThroughLossAndReorderingBothWaysEveryOrderIsAnsweredOnceInOrder) {
     zor_test::gateway_sim::GatewaySimulator simulator;
     Gateway gateway(simulator);
     ASSERT_TRUE(gateway.running()) << gateway.error();
