@@ -150,15 +150,19 @@ private:
 // Over reliable UDP: one thread speaking the engine's wire protocol on two kernel sockets, as
 // lean as the raw peer. It busy-polls its control and data sockets with recvfrom(MSG_DONTWAIT),
 // answers a business frame straight from the loop (the answer first, then the acknowledgement,
-// which is off the round trip), acknowledges every frame it takes in order and every repeat,
-// answers the client's heartbeats and hands every other message to the gateway simulator. What
-// it sends is never resent: on loopback nothing is lost, and a loss would show as an unanswered
-// round trip. One client connection at a time; a new sync starts a new one.
+// which is off the round trip), answers the client's heartbeats and hands every other message
+// to the gateway simulator. It keeps the protocol, so a lost or reordered frame costs time, not
+// correctness: what it sends is kept until acknowledged and resent while not, a frame from the
+// client that comes early is acknowledged and held until the gap before it fills, and a repeat
+// is acknowledged again and not taken twice. None of that touches the round trip: the resend
+// timer is looked at only when the sockets are idle, and a frame is stamped by the sweep that
+// finds it unacknowledged, not when it is sent. One client connection at a time; a new sync
+// starts a new one.
 template <class Answer>
 class BusyRudpGateway : private zor_test::gateway_sim::Peer {
 public:
     explicit BusyRudpGateway(zor_test::gateway_sim::GatewaySimulator& gateway)
-        : gateway_(gateway) {
+        : gateway_(gateway), sent_(kInitialSendRing), early_(kEarlyWindow) {
         ctrl_fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
         data_fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
         sockaddr_in at = Loopback(0);
@@ -186,6 +190,9 @@ public:
     bool running() const { return port_ != 0; }
     const std::string& error() const { return error_; }
     uint16_t port() const { return port_; }  // the control port the client connects to
+    uint16_t data_port() const { return data_port_; }
+    // Data frames sent again for want of an acknowledgement; counted before each goes out.
+    uint64_t resends() const { return resends_.load(std::memory_order_relaxed); }
 
     // The answer, called on the loop's thread.
     Answer& answer() { return answer_; }
@@ -198,6 +205,25 @@ private:
     static constexpr uint32_t kHeader = tuk_impl::rudp::kDataHeaderLen;
     static constexpr uint32_t kMaxPayload = tuk_impl::rudp::kMaxFramePayload;
     static constexpr uint64_t kOwnId = 1;  // this side's id of the connection
+    // A frame unacknowledged at two sweeps this far apart is resent: one to two of these after
+    // it went out, far above a loopback round trip, so the benchmark sees none.
+    static constexpr std::chrono::milliseconds kResendAfter{10};
+    // Idle polls between looks at the clock.
+    static constexpr uint32_t kIdlePollsPerLook = 64;
+    // Frames in flight the send ring starts with, few so that the round trip writes to warm
+    // memory; it doubles when full.
+    static constexpr uint32_t kInitialSendRing = 8;
+    // How far ahead of the next one a client's frame is held; beyond, it waits for its resend.
+    static constexpr uint32_t kEarlyWindow = 1024;
+
+    // A frame sent and not yet acknowledged.
+    struct Sent {
+        uint32_t seq = 0;
+        uint32_t len = 0;
+        bool acked = true;
+        bool seen = false;  // found unacknowledged by a sweep
+        char bytes[kHeader + kMaxPayload];
+    };
 
     static uint32_t U32(const char* p) {
         uint32_t v;
@@ -220,6 +246,23 @@ private:
         sendto(ctrl_fd_, msg, len, 0, reinterpret_cast<const sockaddr*>(&client_ctrl_),
                sizeof client_ctrl_);
     }
+    void SendData(const char* frame, size_t len) {
+        sendto(data_fd_, frame, len, 0, reinterpret_cast<const sockaddr*>(&client_data_),
+               sizeof client_data_);
+    }
+
+    // Frames sent and not yet acknowledged, from the oldest.
+    uint32_t InFlight() const { return sent_seq_ + 1 - unacked_from_; }
+    Sent& SlotOf(uint32_t seq) { return sent_[seq & (sent_.size() - 1)]; }
+
+    // A full ring doubles, each frame in flight moving to its slot in the larger one.
+    void GrowSendRing() {
+        std::vector<Sent> larger(sent_.size() * 2);
+        for (uint32_t seq = unacked_from_; seq != sent_seq_ + 1; ++seq) {
+            larger[seq & (larger.size() - 1)] = SlotOf(seq);
+        }
+        sent_.swap(larger);
+    }
 
     // Fragments as the engine does: a count that falls to 1 on the last, 0 for a whole message.
     void SendMessage(const char* data, size_t len) {
@@ -228,12 +271,14 @@ private:
         for (size_t i = 0; i < count; ++i) {
             const size_t at = i * kMaxPayload;
             const size_t n = std::min<size_t>(len - at, kMaxPayload);
-            char* f = out_;
+            if (InFlight() == sent_.size()) GrowSendRing();
+            const uint32_t seq = ++sent_seq_;
+            Sent& slot = SlotOf(seq);
+            char* f = slot.bytes;
             const uint32_t type = tuk_impl::rudp::kDataFrameType;
             const uint32_t zero = 0;
             const uint32_t frag = count == 1 ? 0 : static_cast<uint32_t>(count - i);
             const uint32_t msg_len = static_cast<uint32_t>(n) + kHeader;
-            const uint32_t seq = ++sent_seq_;
             std::memcpy(f, &type, 4);
             std::memcpy(f + 4, &zero, 4);
             std::memcpy(f + tuk_impl::rudp::kFrameConnIdOffset, &client_id_, 8);
@@ -241,9 +286,41 @@ private:
             std::memcpy(f + tuk_impl::rudp::kFrameMsgLenOffset, &msg_len, 4);
             std::memcpy(f + tuk_impl::rudp::kFrameSeqOffset, &seq, 4);
             std::memcpy(f + kHeader, data + at, n);
-            sendto(data_fd_, f, msg_len, 0, reinterpret_cast<const sockaddr*>(&client_data_),
-                   sizeof client_data_);
+            slot.seq = seq;
+            slot.len = msg_len;
+            slot.acked = false;
+            slot.seen = false;
+            SendData(f, msg_len);
         }
+    }
+
+    void OnAck(uint32_t seq) {
+        // Behind the oldest in flight or not sent yet: a repeat, or not ours.
+        if (seq - unacked_from_ >= InFlight()) return;
+        SlotOf(seq).acked = true;
+        while (unacked_from_ != sent_seq_ + 1 && SlotOf(unacked_from_).acked) ++unacked_from_;
+    }
+
+    // What a sweep found unacknowledged last time and still is goes out again.
+    void Sweep() {
+        for (uint32_t seq = unacked_from_; seq != sent_seq_ + 1; ++seq) {
+            Sent& slot = SlotOf(seq);
+            if (slot.acked) continue;
+            if (slot.seen) {
+                resends_.fetch_add(1, std::memory_order_relaxed);
+                SendData(slot.bytes, slot.len);
+            }
+            slot.seen = true;
+        }
+    }
+
+    void OnIdle() {
+        if (InFlight() == 0 || ++idle_polls_ < kIdlePollsPerLook) return;
+        idle_polls_ = 0;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_sweep_ < kResendAfter) return;
+        last_sweep_ = now;
+        Sweep();
     }
 
     void Loop() {
@@ -253,11 +330,16 @@ private:
             socklen_t from_len = sizeof from;
             ssize_t r = recvfrom(data_fd_, in_, sizeof in_, MSG_DONTWAIT,
                                  reinterpret_cast<sockaddr*>(&from), &from_len);
-            if (r > 0) OnData(in_, static_cast<size_t>(r));
+            const bool data = r > 0;
+            if (data) OnData(in_, static_cast<size_t>(r));
             from_len = sizeof from;
             r = recvfrom(ctrl_fd_, in_, sizeof in_, MSG_DONTWAIT,
                          reinterpret_cast<sockaddr*>(&from), &from_len);
-            if (r > 0) OnControl(in_, static_cast<size_t>(r), from);
+            if (r > 0) {
+                OnControl(in_, static_cast<size_t>(r), from);
+            } else if (!data) {
+                OnIdle();
+            }
         }
     }
 
@@ -277,6 +359,12 @@ private:
                 SendCtrl(&answer, sizeof answer);
                 return;
             }
+            case tuk_impl::rudp::kCtrlAck:
+                if (len < tuk_impl::rudp::kAckLen || U64(m + 8) != kOwnId || client_id_ == 0) {
+                    return;
+                }
+                OnAck(U32(m + offsetof(AckMsg, seq)));
+                return;
             case tuk_impl::rudp::kCtrlHeartbeat: {
                 HeartbeatMsg hb;
                 hb.conn_id = client_id_;
@@ -287,10 +375,10 @@ private:
             case tuk_impl::rudp::kCtrlClose:
                 if (attached_) gateway_.Detach(id_);
                 attached_ = false;
-                client_id_ = 0;
+                Forget();
                 return;
             default:
-                return;  // acknowledgements of what it sent: nothing is resent
+                return;
         }
     }
 
@@ -303,6 +391,9 @@ private:
         client_data_.sin_port = sync.data_port;
         expected_ = 1;
         sent_seq_ = 0;
+        unacked_from_ = 1;
+        for (std::string& f : early_) f.clear();
+        early_count_ = 0;
         held_.clear();
         dropped_ = false;
         id_ = gateway_.Attach(this);
@@ -319,11 +410,38 @@ private:
         ack.conn_id = client_id_;
         ack.seq = seq;
         if (seq != expected_) {
-            // A repeat is acknowledged again; a frame ahead waits for the client's resend.
-            if (static_cast<int32_t>(seq - expected_) < 0) SendCtrl(&ack, sizeof ack);
+            const uint32_t ahead = seq - expected_;
+            if (static_cast<int32_t>(ahead) < 0) {
+                SendCtrl(&ack, sizeof ack);  // a repeat: its ack may have been lost
+            } else if (ahead < kEarlyWindow) {
+                // Early: held (a repeat of a held one only acknowledged again).
+                std::string& slot = early_[seq & (kEarlyWindow - 1)];
+                if (slot.empty()) {
+                    slot.assign(f, msg_len);
+                    ++early_count_;
+                }
+                SendCtrl(&ack, sizeof ack);
+            }
             return;
         }
         ++expected_;
+        TakeFrame(f, msg_len);
+        SendCtrl(&ack, sizeof ack);
+        EndIfDropped();
+        // What came early follows in its turn, acknowledged when it came.
+        while (early_count_ != 0 && client_id_ != 0) {
+            std::string& slot = early_[expected_ & (kEarlyWindow - 1)];
+            if (slot.empty()) break;
+            std::string frame;
+            frame.swap(slot);
+            --early_count_;
+            ++expected_;
+            TakeFrame(frame.data(), static_cast<uint32_t>(frame.size()));
+            EndIfDropped();
+        }
+    }
+
+    void TakeFrame(const char* f, uint32_t msg_len) {
         const char* payload = f + kHeader;
         const size_t n = msg_len - kHeader;
         const uint32_t frag = U32(f + tuk_impl::rudp::kFrameFragOffset);
@@ -337,16 +455,23 @@ private:
                 Take(whole.data(), whole.size());
             }
         }
-        SendCtrl(&ack, sizeof ack);
-        if (dropped_) {
-            // The simulator ended the connection: the client hears it as a close.
-            tuk_impl::rudp::CloseMsg bye;
-            bye.conn_id = client_id_;
-            SendCtrl(&bye, tuk_impl::rudp::kCloseLen);
-            gateway_.Detach(id_);
-            attached_ = false;
-            client_id_ = 0;
-        }
+    }
+
+    // The simulator ended the connection: the client hears it as a close.
+    void EndIfDropped() {
+        if (!dropped_ || client_id_ == 0) return;
+        tuk_impl::rudp::CloseMsg bye;
+        bye.conn_id = client_id_;
+        SendCtrl(&bye, tuk_impl::rudp::kCloseLen);
+        gateway_.Detach(id_);
+        attached_ = false;
+        Forget();
+    }
+
+    // The connection is gone: nothing is resent to it.
+    void Forget() {
+        client_id_ = 0;
+        unacked_from_ = sent_seq_ + 1;
     }
 
     void Take(const char* message, size_t n) {
@@ -366,18 +491,24 @@ private:
     uint16_t port_ = 0;
     uint16_t data_port_ = 0;
     std::atomic<bool> stop_{false};
+    std::atomic<uint64_t> resends_{0};
     // The connection, on the loop's thread only.
     uint64_t client_id_ = 0;
     sockaddr_in client_ctrl_{};
     sockaddr_in client_data_{};
     uint32_t expected_ = 1;
     uint32_t sent_seq_ = 0;
+    uint32_t unacked_from_ = 1;        // the oldest frame sent and not acknowledged
+    std::vector<Sent> sent_;           // by seq, a power of two in size
+    std::vector<std::string> early_;   // the client's frames ahead of expected_, by seq
+    uint32_t early_count_ = 0;
+    uint32_t idle_polls_ = 0;
+    std::chrono::steady_clock::time_point last_sweep_{};
     std::string held_;  // fragments of a message not yet whole
     uint64_t id_ = 0;
     bool attached_ = false;
     bool dropped_ = false;
     char in_[65536];
-    char out_[kHeader + kMaxPayload];
     std::thread loop_;
 };
 
