@@ -114,6 +114,10 @@ size_t RudpGatewayServer::live() const {
 }
 
 void RudpGatewayServer::OnConnect(tuk::rudp::Endpoint* ep, tuk::Property&) {
+    // The slowness of a loaded peer, which the engine's handshake must bear: not a wait for
+    // anything.
+    const int64_t delay = accept_delay_ms_.load(std::memory_order_relaxed);
+    if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     std::lock_guard<std::mutex> lock(mutex_);
     links_.push_back(std::make_unique<Link>(*this, ep, gateway_));
     Link* link = links_.back().get();

@@ -59,6 +59,13 @@ public:
     void set_idle_pause(std::chrono::microseconds pause) {
         idle_pause_us_.store(pause.count(), std::memory_order_relaxed);
     }
+    // A peer slow to take its connections: the accept handler waits `delay` (on the engine's
+    // manager thread) before the gateway gets the connection. The client's frames that come
+    // meanwhile wait in the engine unacknowledged, and are acknowledged together once it took
+    // the connection. 0, the default, takes it at once.
+    void set_accept_delay(std::chrono::milliseconds delay) {
+        accept_delay_ms_.store(delay.count(), std::memory_order_relaxed);
+    }
     // A slow reader: the engine's receive thread takes at most `messages` every `tick` and
     // waits out the rest of the tick (acknowledging no more meanwhile); 0 reads at full speed.
     void set_read_pace(size_t messages, std::chrono::microseconds tick);
@@ -98,6 +105,7 @@ private:
 
     std::atomic<bool> record_mode_{false};
     std::atomic<int64_t> idle_pause_us_{0};
+    std::atomic<int64_t> accept_delay_ms_{0};
 
     std::mutex pace_mutex_;  // the pace, its tick and reading_
     std::condition_variable reading_changed_;

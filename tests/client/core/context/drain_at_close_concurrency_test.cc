@@ -29,6 +29,7 @@
 #include "client/wire/orders/cash_auction_order.h"
 #include "tests/client/core/context/context_rig.h"
 #include "tests/client/core/context/holding_sink.h"
+#include "tests/gateway_sim/fpga_answers.h"
 #include "tests/gateway_sim/responders.h"
 #include "tests/support/child.h"
 #include "tests/support/lossy_udp_relay.h"
@@ -509,6 +510,9 @@ public:
           path_(peer_),
           rig_(FpgaGatewayScript(&received_, path_.port())) {
         peer_.set_record_mode(true);
+        // Late, as a loaded peer may be: the first order comes before the peer took the
+        // connection, and is acknowledged only once it did (see OrdersToAStoppedFpgaPeer).
+        peer_.set_accept_delay(Scaled(std::chrono::milliseconds(100)));
         peer_.SetGateway(&fpga_sim_);
         Settings settings =
             Overlay(Heartbeat(gateway_beat),
@@ -528,10 +532,15 @@ public:
         return ::testing::AssertionSuccess();
     }
     // The FPGA peer stops taking frames (they go unacknowledged; its heartbeats go on), then up
-    // to `n` orders go on the FPGA channel; how many answered 0.
+    // to `n` orders in all go on the FPGA channel; how many answered 0. The first goes while the
+    // peer still reads, and the peer stops once it had that one: a peer that had not yet taken
+    // the connection would acknowledge every frame it kept meanwhile at once, as it takes it,
+    // and leave nothing unacknowledged.
     int64_t OrdersToAStoppedFpgaPeer(int64_t n) {
+        if (SendOrdersOf(*api_, "A0001", 1, 1) != 1) return 0;
+        if (!WaitUntil([&] { return OrdersAtTheFpgaPeer() == 1; }, 10s)) return 0;
         peer_.set_reading(false);
-        return SendOrdersOf(*api_, "A0001", 1, n);
+        return 1 + SendOrdersOf(*api_, "A0001", 2, n - 1);
     }
     // The gateway stops reading (its heartbeats go on), then up to `n` orders to it fill the
     // sockets; how many answered 0.
@@ -545,6 +554,12 @@ public:
         rig_.server().set_reading(true);
     }
     std::string Log() const { return ReadLogFile(rig_.library.dir(), "common"); }
+    size_t OrdersAtTheFpgaPeer() const {
+        size_t n = 0;
+        for (const sim::Received& r : fpga_sim_.received())
+            n += r.msg_type == sim::kFpgaNewOrderType;
+        return n;
+    }
 
     zz::ZORZovuvORI& api() { return *api_; }
     RecordingQuantHandler& app() { return app_; }

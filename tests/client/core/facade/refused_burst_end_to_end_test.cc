@@ -126,7 +126,9 @@ TEST_P(RefusedBurst, EveryRefusalIsCountedInALineASecondAndTheRestAtLogout) {
     if (tcp) {
         settings.push_back({"1_socket_send_buffer_size", "64"});  // KiB: the kernel backs up soon
     } else {
-        settings.push_back({"13_threshold_num", "4"});  // unacknowledged messages at most
+        // Unacknowledged messages at most: room for the login's eight session messages, as
+        // a loaded machine may take their acks after their answers; the burst fills it at once.
+        settings.push_back({"13_threshold_num", "16"});
     }
     LoopbackFacade api(run.transport, std::move(script), settings);
     ASSERT_TRUE(api.Login());
