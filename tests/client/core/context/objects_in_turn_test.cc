@@ -22,6 +22,7 @@
 #include "client/wire/framing.h"
 #include "client/wire/orders/cash_auction_order.h"
 #include "tests/client/core/context/context_rig.h"
+#include "tests/client/core/context/late_data_path.h"
 #include "tests/gateway_sim/gateway.h"
 #include "tests/gateway_sim/order_desk.h"
 #include "tests/gateway_sim/rudp_gateway_server.h"
@@ -65,52 +66,6 @@ int64_t OrdersIn(const sim::GatewaySimulator& gateway) {
     return std::count(types.begin(), types.end(), zor::vob::VobMsgCashAuctionOrder_v8::kMsgType);
 }
 
-// The path to a simulator on which the first order's data frame gets through only once it has
-// been resent for `hold`: the orders behind it wait in the simulator's engine, acknowledged
-// one by one, and reach the simulator all at once when the gap fills, which is also when the
-// client counts them all taken. The control relay points the client's data at the data
-// relay, which also takes the resends from the client's control port.
-class GapBeforeTheOrders {
-public:
-    GapBeforeTheOrders(const sim::RudpGatewayServer& server, std::chrono::milliseconds hold)
-        : data_(server.data_port()), control_(server.port()) {
-        const uint16_t data_port = htons(data_.port());
-        control_.SetRule([data_port](Direction d, std::string& bytes) {
-            if (d == Direction::kToClient && bytes.size() == 32 &&
-                rudp::GetU32(bytes, 0) == rudp::kSyncAck) {
-                std::memcpy(&bytes[28], &data_port, 2);
-            }
-            return Action::kPass;
-        });
-        // Only the relay's thread runs the rule.
-        data_.SetRule([hold, gap = std::optional<uint32_t>(), first = Clock::time_point()](
-                          Direction d, std::string& bytes) mutable {
-            rudp::DataFrameView frame;
-            if (d != Direction::kToTarget || !rudp::ParseDataFrame(bytes, &frame) ||
-                frame.frame_type != rudp::kDataType ||
-                zor::vob::CutFrame(frame.payload.data(), frame.payload.size()).msg_type !=
-                    zor::vob::VobMsgCashAuctionOrder_v8::kMsgType) {
-                return Action::kPass;
-            }
-            if (!gap) {
-                gap = frame.seq;
-                first = Clock::now();
-            }
-            return frame.seq == *gap && Clock::now() - first < hold ? Action::kDrop
-                                                                    : Action::kPass;
-        });
-    }
-    // Where the client connects.
-    std::string location() const { return "127.0.0.1:" + std::to_string(control_.port()); }
-
-private:
-    using Direction = LossyUdpRelay::Direction;
-    using Action = LossyUdpRelay::Action;
-    using Clock = std::chrono::steady_clock;
-    LossyUdpRelay data_;
-    LossyUdpRelay control_;
-};
-
 constexpr int kOrders = 2000;
 
 TEST(ObjectsInTurn, EachSimulatorStoppedAfterItsSessionEndedReceivedEveryOrderThatAnsweredZero) {
@@ -142,7 +97,7 @@ TEST(ObjectsInTurn, EachSimulatorStoppedAfterItsSessionEndedReceivedEveryOrderTh
             RecordingQuantHandler app;
             zz::ZORProperties own;
             // Far longer than the client takes to send them all.
-            GapBeforeTheOrders path(*server, Scaled(std::chrono::milliseconds(300)));
+            LateDataPath path(*server, Scaled(std::chrono::milliseconds(300)));
             own.SetValue("locations", path.location().c_str());
             auto* api = new zz::ZORZovuvORI(&app, &own);
             ASSERT_EQ(LogIn(*api), 0);
