@@ -140,6 +140,58 @@ void UdpEngineImpl::DestroyOrDelay(uint64_t conn_id) {
     Arm(NewTimer(kTimerDelete, conn_id), MonotonicNs() + uint64_t{delete_timeout_us_} * kNsPerUs);
 }
 
+void UdpEngineImpl::EndOfStream(Connection* c, uint64_t conn_id) {
+    // Read after the close made the connection Closed, both sequentially consistent with the
+    // receive thread's mark and its read of the state: a turn that began before shows odd
+    // here, one that begins later finds the connection closed and delivers nothing.
+    const uint32_t turn = c->recv_turn.load(std::memory_order_seq_cst);
+    if (turn & 1) {
+        bool held = true;
+        try {
+            held_ends_.push_back({conn_id, turn});
+        } catch (...) {
+            held = false;
+        }
+        if (held) {
+            CTRL_LOG(kInfo, "connection <%ld> ends once its frames being delivered are",
+                     static_cast<long>(conn_id));
+            ReleaseConnection(c);
+            return;
+        }
+        // No room to remember it: the turn's end is awaited here instead.
+        while (c->recv_turn.load(std::memory_order_acquire) == turn &&
+               running_.load(std::memory_order_acquire))
+            _mm_pause();
+    }
+    RaiseEndOfStream(c, conn_id);
+}
+
+void UdpEngineImpl::RaiseHeldEnds() {
+    for (size_t i = 0; i < held_ends_.size();) {
+        const HeldEnd held = held_ends_[i];
+        Connection* c = FindConnection(held.conn_id);
+        if (c && c->recv_turn.load(std::memory_order_acquire) == held.turn) {
+            ReleaseConnection(c);
+            ++i;
+            continue;
+        }
+        held_ends_.erase(held_ends_.begin() + static_cast<std::ptrdiff_t>(i));
+        if (!c) continue;  // gone another way
+        ++work_count_;
+        // The turn is over, its deliveries seen by the acquire above.
+        RaiseEndOfStream(c, held.conn_id);
+    }
+}
+
+void UdpEngineImpl::RaiseEndOfStream(Connection* c, uint64_t conn_id) {
+    EventEndOfStream event;
+    RaiseEvent(c, event);
+    CTRL_LOG(kInfo, "nodify application connection <%ld, %ld> is closed",
+             static_cast<long>(conn_id), static_cast<long>(c->peer_conn_id));
+    ReleaseConnection(c);
+    DestroyOrDelay(conn_id);
+}
+
 void UdpEngineImpl::AcceptConnection(Connection* c) {
     if (c->state.load(std::memory_order_acquire) != kSyncRecv) return;
     EndpointImpl* ep = c->endpoint;
@@ -944,8 +996,9 @@ void UdpEngineImpl::ProcessCtrlMessage(const char* message, uint32_t len,
                 }
             }
             uint32_t expected = kEstablished;
-            // Against a Close of the application racing this one.
-            if (!c->state.compare_exchange_strong(expected, kClosed, std::memory_order_acq_rel)) {
+            // Against a Close of the application racing this one. Sequentially consistent
+            // with the receive thread's mark of its turn: see EndOfStream.
+            if (!c->state.compare_exchange_strong(expected, kClosed, std::memory_order_seq_cst)) {
                 expected = kClosing;
                 if (c->state.compare_exchange_strong(expected, kClosed,
                                                      std::memory_order_acq_rel)) {
@@ -960,11 +1013,7 @@ void UdpEngineImpl::ProcessCtrlMessage(const char* message, uint32_t len,
                 ReleaseConnection(c);
                 return;
             }
-            EventEndOfStream event;
-            RaiseEvent(c, event);
-            CTRL_LOG(kInfo, "nodify application connection <%ld, %ld> is closed", id, peer_id);
-            ReleaseConnection(c);
-            DestroyOrDelay(m.conn_id);
+            EndOfStream(c, m.conn_id);
             Bump(process_close_nr);
             return;
         }

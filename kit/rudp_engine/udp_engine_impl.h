@@ -178,6 +178,14 @@ public:
     void AcceptRequested();
     // Asks the manager thread to accept the answered connection `c`, once; receive thread.
     void RequestAccept(Connection* c);
+    // The peer closed `c` (now Closed, held by the caller): its end of stream, then its
+    // destruction. Held while the receive thread is in a turn on it (frames acknowledged are
+    // delivered before the end, never after it), and then raised by RaiseHeldEnds.
+    void EndOfStream(Connection* c, uint64_t conn_id);
+    // The held ends of stream whose receive turn is over; manager thread.
+    void RaiseHeldEnds();
+    // Raises the end of stream, releases the caller's reference and destroys the connection.
+    void RaiseEndOfStream(Connection* c, uint64_t conn_id);
 
     // ---- Half-open handshakes (control_processing.cc) ----
 
@@ -383,6 +391,13 @@ public:
         std::vector<uint32_t> seqs;
     };
     std::vector<Kept> kept_;
+    // Manager thread only: ends of stream held until the receive turn on their connection,
+    // odd `turn` when the close came, is over.
+    struct HeldEnd {
+        uint64_t conn_id;
+        uint32_t turn;
+    };
+    std::vector<HeldEnd> held_ends_;
     // Receive thread only: reorder rings (all slots empty) and reassembly buffers no connection
     // holds, for the next that needs one; one of each is made at Init, so that the path seldom
     // allocates them, and at most kSpareReceiveBuffers of each are kept.

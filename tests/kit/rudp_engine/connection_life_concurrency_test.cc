@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <iostream>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -80,12 +83,108 @@ TEST(ConnectionLifeConcurrencyTest, ThreadsThatSendThenCloseLoseNothing) {
             EXPECT_EQ(received.count(std::to_string(t) + "/" + std::to_string(i)), 1u) << t << i;
     ASSERT_TRUE(client_h.WaitEvent(kEpClosed, kAll));
     ASSERT_TRUE(server_h.WaitEvent(kEpClosed, kAll));
-    // Closed connections left their records to later ones, and every record is free again.
-    for (UdpEngineImpl* e : {Impl(client), Impl(server)}) {
+    // Every record is free again, and the next connection takes one of them. (All of the
+    // connections may have lived at once, a closed one living on for its close messages: none
+    // need have been reused yet.)
+    auto records = [](UdpEngineImpl* e) {
         e->LockLive();
-        EXPECT_LT(e->all_conns_.size(), static_cast<size_t>(kAll));
-        EXPECT_EQ(e->free_conns_.size(), e->all_conns_.size());
+        const size_t all = e->all_conns_.size(), free = e->free_conns_.size();
         e->UnlockLive();
+        EXPECT_EQ(free, all);
+        EXPECT_LE(all, static_cast<size_t>(kAll));
+        return all;
+    };
+    const size_t client_records = records(Impl(client)), server_records = records(Impl(server));
+    EndpointImpl* again = ConnectTo(client, port);
+    ASSERT_NE(again, nullptr);
+    ASSERT_TRUE(server_h.WaitConnects(kAll + 1));
+    again->Close(0);
+    ASSERT_TRUE(client_h.WaitEvent(kEpClosed, kAll + 1));
+    ASSERT_TRUE(server_h.WaitEvent(kEpClosed, kAll + 1));
+    EXPECT_EQ(records(Impl(client)), client_records);
+    EXPECT_EQ(records(Impl(server)), server_records);
+}
+
+// The peer's close comes while the receive thread delivers the frame it acknowledged, the
+// handler held on a latch: the end of stream waits until OnMessage returned, the frame is
+// delivered, and the end comes once, before the connection's close. The peer is an engine, or
+// a raw one whose frame came before the connection was accepted (kept, then delivered).
+TEST(ConnectionLifeConcurrencyTest, TheEndOfStreamWaitsForTheFrameBeingDelivered) {
+    for (const bool raw : {false, true}) {
+        SCOPED_TRACE(raw ? "raw peer, the frame kept until accepted" : "engine peer");
+        RecordingHandler server_h, client_h;
+        std::mutex latch_mutex;
+        std::condition_variable latch_cv;
+        bool latch_open = false;
+        std::atomic<EndpointImpl*> delivering{nullptr};
+        std::atomic<bool> returned{false}, ended_early{false};
+        server_h.on_message = [&](EndpointImpl* ep, const char*, int) {
+            delivering.store(ep);
+            std::unique_lock<std::mutex> lock(latch_mutex);
+            latch_cv.wait_for(lock, std::chrono::milliseconds(ScaledMs(30000)),
+                              [&] { return latch_open; });
+            returned.store(true);
+        };
+        server_h.on_event = [&](EndpointImpl*, int type) {
+            if (type == kEndOfStream && !returned.load()) ended_early.store(true);
+        };
+        struct Opener {  // never leaves the receive thread held, whatever fails
+            std::mutex& m;
+            std::condition_variable& cv;
+            bool& open;
+            void Open() {
+                {
+                    std::lock_guard<std::mutex> lock(m);
+                    open = true;
+                }
+                cv.notify_all();
+            }
+            ~Opener() { Open(); }
+        } opener{latch_mutex, latch_cv, latch_open};
+
+        EnginePtr server = StartEngine(server_h, true, Patient);
+        ASSERT_TRUE(server);
+        UdpEngineImpl* e = Impl(server);
+        EnginePtr client;
+        zor_test::UdpPeer ctrl, data;
+        if (raw) {
+            const uint32_t loopback = inet_addr("127.0.0.1");
+            ctrl.SendTo(e->ctrl_port_, frames::SyncFrame(7, loopback, htons(data.port())));
+            auto answer = ctrl.ReceiveMatching(OfType(frames::kSyncAck), ScaledMs(2000));
+            ASSERT_TRUE(answer);
+            const uint64_t id = frames::GetU64(answer->bytes, 16);
+            // Completes the handshake: kept, acknowledged and delivered once accepted.
+            data.SendTo(e->data_port_, frames::DataFrame(id, 0, 1, "last"));
+            ASSERT_TRUE(ctrl.ReceiveMatching(OfType(frames::kAck), ScaledMs(5000)));
+            ctrl.SendTo(e->ctrl_port_, frames::CloseFrame(id));
+        } else {
+            client = StartEngine(client_h, false, Patient);
+            ASSERT_TRUE(client);
+            EndpointImpl* ep = ConnectTo(client, e->ctrl_port_);
+            ASSERT_NE(ep, nullptr);
+            ASSERT_TRUE(client_h.WaitConnects(1));
+            ASSERT_EQ(ep->send_msg("last", 4), 0);
+            // Sent once the frame is acknowledged, which comes before its delivery.
+            ep->Close(0);
+        }
+        // The close was taken while the handler still holds the frame.
+        ASSERT_TRUE(testing::Eventually([&] { return Read(e->process_close_nr) >= 1; }, 10000));
+        ASSERT_NE(delivering.load(), nullptr);
+        EXPECT_FALSE(returned.load());
+        EXPECT_EQ(server_h.Count(kEndOfStream), 0);
+        EXPECT_EQ(server_h.Count(kEpClosed), 0);
+        opener.Open();
+        ASSERT_TRUE(server_h.WaitEvent(kEpClosed));
+        EXPECT_FALSE(ended_early.load());
+        const auto messages = server_h.messages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].bytes, "last");
+        const auto events = server_h.events();
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(events[0].type, kEndOfStream);
+        EXPECT_EQ(events[1].type, kEpClosed);
+        EXPECT_EQ(events[0].ep, delivering.load());
+        EXPECT_EQ(testing::LiveConnections(e), 0u);
     }
 }
 
