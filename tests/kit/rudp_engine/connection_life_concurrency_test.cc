@@ -128,7 +128,13 @@ TEST(ConnectionLifeConcurrencyTest, TheEndOfStreamWaitsForTheFrameBeingDelivered
         server_h.on_event = [&](EndpointImpl*, int type) {
             if (type == kEndOfStream && !returned.load()) ended_early.store(true);
         };
-        struct Opener {  // never leaves the receive thread held, whatever fails
+        EnginePtr server = StartEngine(server_h, true, Patient);
+        ASSERT_TRUE(server);
+        UdpEngineImpl* e = Impl(server);
+        EnginePtr client;
+        zor_test::UdpPeer ctrl, data;
+        // Gone before the engines, whatever fails: their receive threads are not left held.
+        struct Opener {
             std::mutex& m;
             std::condition_variable& cv;
             bool& open;
@@ -141,12 +147,6 @@ TEST(ConnectionLifeConcurrencyTest, TheEndOfStreamWaitsForTheFrameBeingDelivered
             }
             ~Opener() { Open(); }
         } opener{latch_mutex, latch_cv, latch_open};
-
-        EnginePtr server = StartEngine(server_h, true, Patient);
-        ASSERT_TRUE(server);
-        UdpEngineImpl* e = Impl(server);
-        EnginePtr client;
-        zor_test::UdpPeer ctrl, data;
         if (raw) {
             const uint32_t loopback = inet_addr("127.0.0.1");
             ctrl.SendTo(e->ctrl_port_, frames::SyncFrame(7, loopback, htons(data.port())));
