@@ -128,13 +128,17 @@ void UdpEngineImpl::DestroyOrDelay(uint64_t conn_id) {
     }
     int refs = 0;
     uint64_t peer_id = 0;
+    uint32_t turn = 0;
     if (Connection* held = FindConnection(conn_id)) {
         refs = held->ref_count.load(std::memory_order_relaxed) - 1;
         peer_id = held->peer_conn_id;
+        turn = held->recv_turn.load(std::memory_order_acquire);
         ReleaseConnection(held);
     } else {
         return;  // gone meanwhile
     }
+    // Referenced by the receive thread delivering its frames: destroyed once that is over.
+    if (HoldForTurn(conn_id, turn, false)) return;
     CTRL_LOG(kInfo, "Destroy Connection <%ld, %ld> failed ref <%d>, start delete timer",
              static_cast<long>(conn_id), static_cast<long>(peer_id), refs);
     Arm(NewTimer(kTimerDelete, conn_id), MonotonicNs() + uint64_t{delete_timeout_us_} * kNsPerUs);
@@ -145,41 +149,48 @@ void UdpEngineImpl::EndOfStream(Connection* c, uint64_t conn_id) {
     // receive thread's mark and its read of the state: a turn that began before shows odd
     // here, one that begins later finds the connection closed and delivers nothing.
     const uint32_t turn = c->recv_turn.load(std::memory_order_seq_cst);
-    if (turn & 1) {
-        bool held = true;
-        try {
-            held_ends_.push_back({conn_id, turn});
-        } catch (...) {
-            held = false;
-        }
-        if (held) {
-            CTRL_LOG(kInfo, "connection <%ld> ends once its frames being delivered are",
-                     static_cast<long>(conn_id));
-            ReleaseConnection(c);
-            return;
-        }
-        // No room to remember it: the turn's end is awaited here instead.
-        while (c->recv_turn.load(std::memory_order_acquire) == turn &&
-               running_.load(std::memory_order_acquire))
-            _mm_pause();
+    if (HoldForTurn(conn_id, turn, true)) {
+        CTRL_LOG(kInfo, "connection <%ld> ends once its frames being delivered are",
+                 static_cast<long>(conn_id));
+        ReleaseConnection(c);
+        return;
     }
+    // No room to remember it: the turn's end is awaited here instead.
+    while ((turn & 1) && c->recv_turn.load(std::memory_order_acquire) == turn &&
+           running_.load(std::memory_order_acquire))
+        _mm_pause();
     RaiseEndOfStream(c, conn_id);
 }
 
-void UdpEngineImpl::RaiseHeldEnds() {
-    for (size_t i = 0; i < held_ends_.size();) {
-        const HeldEnd held = held_ends_[i];
+bool UdpEngineImpl::HoldForTurn(uint64_t conn_id, uint32_t turn, bool end_of_stream) {
+    if (!(turn & 1)) return false;
+    try {
+        held_.push_back({conn_id, turn, end_of_stream});
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+void UdpEngineImpl::FinishHeld() {
+    for (size_t i = 0; i < held_.size();) {
+        const HeldForTurn held = held_[i];
         Connection* c = FindConnection(held.conn_id);
         if (c && c->recv_turn.load(std::memory_order_acquire) == held.turn) {
             ReleaseConnection(c);
             ++i;
             continue;
         }
-        held_ends_.erase(held_ends_.begin() + static_cast<std::ptrdiff_t>(i));
+        held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(i));
         if (!c) continue;  // gone another way
         ++work_count_;
         // The turn is over, its deliveries seen by the acquire above.
-        RaiseEndOfStream(c, held.conn_id);
+        if (held.end_of_stream) {
+            RaiseEndOfStream(c, held.conn_id);
+        } else {
+            ReleaseConnection(c);
+            DestroyOrDelay(held.conn_id);
+        }
     }
 }
 

@@ -224,7 +224,13 @@ void UdpEngineImpl::DestroyOrDelayLocked(uint64_t conn_id, uint64_t now, Timer* 
         return;
     }
     const int refs = c->ref_count.load(std::memory_order_relaxed) - 1;
+    const uint32_t turn = c->recv_turn.load(std::memory_order_acquire);
     ReleaseConnection(c);
+    // Referenced by the receive thread delivering its frames: destroyed once that is over.
+    if (HoldForTurn(conn_id, turn, false)) {
+        if (reuse) EndTimerLocked(reuse);
+        return;
+    }
     const uint64_t deadline = now + uint64_t{delete_timeout_us_} * kNsPerUs;
     if (reuse) {
         TIMER_LOG(kWarn, "Destroy Connection <%ld> failed ref <%d>, continue start delete timer",

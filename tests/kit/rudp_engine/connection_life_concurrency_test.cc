@@ -37,7 +37,7 @@ using testing::ScaledMs;
 using testing::StartEngine;
 namespace frames = zor_test::rudp;
 
-constexpr int kEndOfStream = 0, kEpClosed = 3;
+constexpr int kEndOfStream = 0, kHeartbeatTimeout = 2, kEpClosed = 3;
 
 // A close waits for acknowledgements up to the heartbeat timeout, a connect tries this often:
 // far above the stalls of a loaded machine.
@@ -105,13 +105,30 @@ TEST(ConnectionLifeConcurrencyTest, ThreadsThatSendThenCloseLoseNothing) {
     EXPECT_EQ(records(Impl(server)), server_records);
 }
 
-// The peer's close comes while the receive thread delivers the frame it acknowledged, the
-// handler held on a latch: the end of stream waits until OnMessage returned, the frame is
-// delivered, and the end comes once, before the connection's close. The peer is an engine, or
-// a raw one whose frame came before the connection was accepted (kept, then delivered).
+// The connection ends while the receive thread delivers the frame it acknowledged, the
+// handler held on a latch: the end of stream (and the connection's close) wait until OnMessage
+// returned, the frame is delivered, and the connection is destroyed once the delivery is over,
+// not at a later retry (the retry is a minute off). The peer closes (an engine, or a raw peer
+// whose frame came before the connection was accepted: kept, then delivered), or the
+// application closes, by itself or at the heartbeat timeout of a peer gone silent.
 TEST(ConnectionLifeConcurrencyTest, TheEndOfStreamWaitsForTheFrameBeingDelivered) {
-    for (const bool raw : {false, true}) {
-        SCOPED_TRACE(raw ? "raw peer, the frame kept until accepted" : "engine peer");
+    enum class Ending { kEnginePeerCloses, kRawPeerCloses, kLocalClose, kSilenceThenClose };
+    struct Case {
+        Ending ending;
+        const char* what;
+        std::vector<int> events;
+    };
+    const Case cases[] = {
+        {Ending::kEnginePeerCloses, "an engine peer closes", {kEndOfStream, kEpClosed}},
+        {Ending::kRawPeerCloses, "a raw peer closes, its frame kept until accepted",
+         {kEndOfStream, kEpClosed}},
+        {Ending::kLocalClose, "the application closes", {kEpClosed}},
+        {Ending::kSilenceThenClose, "a raw peer falls silent, the application closes",
+         {kHeartbeatTimeout, kEpClosed}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const bool raw = k.ending == Ending::kRawPeerCloses || k.ending == Ending::kSilenceThenClose;
         RecordingHandler server_h, client_h;
         std::mutex latch_mutex;
         std::condition_variable latch_cv;
@@ -125,10 +142,17 @@ TEST(ConnectionLifeConcurrencyTest, TheEndOfStreamWaitsForTheFrameBeingDelivered
                               [&] { return latch_open; });
             returned.store(true);
         };
-        server_h.on_event = [&](EndpointImpl*, int type) {
-            if (type == kEndOfStream && !returned.load()) ended_early.store(true);
+        server_h.on_event = [&](EndpointImpl* ep, int type) {
+            if ((type == kEndOfStream || type == kEpClosed) && !returned.load())
+                ended_early.store(true);
+            if (type == kHeartbeatTimeout) ep->Close(0);
         };
-        EnginePtr server = StartEngine(server_h, true, Patient);
+        EnginePtr server = StartEngine(server_h, true, [&](Property& p) {
+            Patient(p);
+            p.SetValue("DeleteTimeoutMicro", static_cast<unsigned long>(ScaledMs(60000)) * 1000);
+            if (k.ending == Ending::kSilenceThenClose)
+                p.SetValue("HeartbeatTimeoutMicro", static_cast<unsigned long>(ScaledMs(300)) * 1000);
+        });
         ASSERT_TRUE(server);
         UdpEngineImpl* e = Impl(server);
         EnginePtr client;
@@ -156,7 +180,8 @@ TEST(ConnectionLifeConcurrencyTest, TheEndOfStreamWaitsForTheFrameBeingDelivered
             // Completes the handshake: kept, acknowledged and delivered once accepted.
             data.SendTo(e->data_port_, frames::DataFrame(id, 0, 1, "last"));
             ASSERT_TRUE(ctrl.ReceiveMatching(OfType(frames::kAck), ScaledMs(5000)));
-            ctrl.SendTo(e->ctrl_port_, frames::CloseFrame(id));
+            if (k.ending == Ending::kRawPeerCloses)
+                ctrl.SendTo(e->ctrl_port_, frames::CloseFrame(id));
         } else {
             client = StartEngine(client_h, false, Patient);
             ASSERT_TRUE(client);
@@ -165,11 +190,20 @@ TEST(ConnectionLifeConcurrencyTest, TheEndOfStreamWaitsForTheFrameBeingDelivered
             ASSERT_TRUE(client_h.WaitConnects(1));
             ASSERT_EQ(ep->send_msg("last", 4), 0);
             // Sent once the frame is acknowledged, which comes before its delivery.
-            ep->Close(0);
+            if (k.ending == Ending::kEnginePeerCloses) ep->Close(0);
         }
-        // The close was taken while the handler still holds the frame.
-        ASSERT_TRUE(testing::Eventually([&] { return Read(e->process_close_nr) >= 1; }, 10000));
-        ASSERT_NE(delivering.load(), nullptr);
+        ASSERT_TRUE(testing::Eventually([&] { return delivering.load() != nullptr; }, 10000));
+        if (k.ending == Ending::kLocalClose) delivering.load()->Close(0);
+        // The close was taken (the peer's message, or the last step of ours) while the handler
+        // still holds the frame.
+        const bool peer_closes =
+            k.ending == Ending::kEnginePeerCloses || k.ending == Ending::kRawPeerCloses;
+        ASSERT_TRUE(testing::Eventually(
+            [&] {
+                return peer_closes ? Read(e->process_close_nr) >= 1
+                                   : Read(e->process_close_timer_nr) >= e->close_times_;
+            },
+            10000));
         EXPECT_FALSE(returned.load());
         EXPECT_EQ(server_h.Count(kEndOfStream), 0);
         EXPECT_EQ(server_h.Count(kEpClosed), 0);
@@ -179,11 +213,12 @@ TEST(ConnectionLifeConcurrencyTest, TheEndOfStreamWaitsForTheFrameBeingDelivered
         const auto messages = server_h.messages();
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(messages[0].bytes, "last");
-        const auto events = server_h.events();
-        ASSERT_EQ(events.size(), 2u);
-        EXPECT_EQ(events[0].type, kEndOfStream);
-        EXPECT_EQ(events[1].type, kEpClosed);
-        EXPECT_EQ(events[0].ep, delivering.load());
+        std::vector<int> types;
+        for (const auto& ev : server_h.events()) {
+            types.push_back(ev.type);
+            EXPECT_EQ(ev.ep, delivering.load());
+        }
+        EXPECT_EQ(types, k.events);
         EXPECT_EQ(testing::LiveConnections(e), 0u);
     }
 }
