@@ -120,28 +120,29 @@ void UdpEngineImpl::CountEstablished(Connection* c) {
 }
 
 void UdpEngineImpl::DestroyOrDelay(uint64_t conn_id) {
-    if (DestroyConnDataStructure(conn_id)) {
-        LockTimers();
-        ForgetConnectionLocked(conn_id);
-        UnlockTimers();
+    for (bool again = true;; again = false) {
+        if (DestroyConnDataStructure(conn_id)) {
+            LockTimers();
+            ForgetConnectionLocked(conn_id);
+            UnlockTimers();
+            return;
+        }
+        Connection* held = FindConnection(conn_id);
+        if (!held) return;  // gone meanwhile
+        // The turn before the count: a turn seen over has given its reference back.
+        const uint32_t turn = held->recv_turn.load(std::memory_order_acquire);
+        const int refs = held->ref_count.load(std::memory_order_acquire) - 1;
+        const uint64_t peer_id = held->peer_conn_id;
+        ReleaseConnection(held);
+        // Referenced by the receive thread delivering its frames: destroyed once that is over.
+        if (HoldForTurn(conn_id, turn, false)) return;
+        if (refs == 0 && again) continue;  // let go of meanwhile
+        CTRL_LOG(kInfo, "Destroy Connection <%ld, %ld> failed ref <%d>, start delete timer",
+                 static_cast<long>(conn_id), static_cast<long>(peer_id), refs);
+        Arm(NewTimer(kTimerDelete, conn_id),
+            MonotonicNs() + uint64_t{delete_timeout_us_} * kNsPerUs);
         return;
     }
-    int refs = 0;
-    uint64_t peer_id = 0;
-    uint32_t turn = 0;
-    if (Connection* held = FindConnection(conn_id)) {
-        refs = held->ref_count.load(std::memory_order_relaxed) - 1;
-        peer_id = held->peer_conn_id;
-        turn = held->recv_turn.load(std::memory_order_acquire);
-        ReleaseConnection(held);
-    } else {
-        return;  // gone meanwhile
-    }
-    // Referenced by the receive thread delivering its frames: destroyed once that is over.
-    if (HoldForTurn(conn_id, turn, false)) return;
-    CTRL_LOG(kInfo, "Destroy Connection <%ld, %ld> failed ref <%d>, start delete timer",
-             static_cast<long>(conn_id), static_cast<long>(peer_id), refs);
-    Arm(NewTimer(kTimerDelete, conn_id), MonotonicNs() + uint64_t{delete_timeout_us_} * kNsPerUs);
 }
 
 void UdpEngineImpl::EndOfStream(Connection* c, uint64_t conn_id) {

@@ -207,6 +207,17 @@ TEST(ConnectionLifeConcurrencyTest, TheEndOfStreamWaitsForTheFrameBeingDelivered
         EXPECT_FALSE(returned.load());
         EXPECT_EQ(server_h.Count(kEndOfStream), 0);
         EXPECT_EQ(server_h.Count(kEpClosed), 0);
+        // Held by the receive thread alone (and this look), the ack thread done with its ack:
+        // what the destruction waits for is the delivery, not a retry.
+        ASSERT_TRUE(testing::Eventually(
+            [&] {
+                Connection* c = e->FindConnection(delivering.load()->conn_id);
+                if (!c) return false;
+                const bool alone = c->ref_count.load() == 2;
+                UdpEngineImpl::ReleaseConnection(c);
+                return alone;
+            },
+            10000));
         opener.Open();
         ASSERT_TRUE(server_h.WaitEvent(kEpClosed));
         EXPECT_FALSE(ended_early.load());
