@@ -66,6 +66,11 @@ struct alignas(64) Connection {
     // keeps it and asks the manager thread to accept the connection. Written by the receive
     // thread, read by the manager thread.
     std::atomic<uint8_t> peer_seen{0};
+    // Odd while the receive thread is in a turn on this record (frames found for it, perhaps
+    // delivered). Written by the receive thread alone and never reset, so it runs on across
+    // the record's connections: a peer's close that saw it odd holds its end of stream until
+    // it changes.
+    std::atomic<uint32_t> recv_turn{0};
     // Senders read state and conn_id without the lock to refuse a destroyed or reused record.
     std::atomic<uint32_t> state{kConnNone};
     uint64_t peer_conn_id = 0;

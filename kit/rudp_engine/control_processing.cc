@@ -120,24 +120,88 @@ void UdpEngineImpl::CountEstablished(Connection* c) {
 }
 
 void UdpEngineImpl::DestroyOrDelay(uint64_t conn_id) {
-    if (DestroyConnDataStructure(conn_id)) {
-        LockTimers();
-        ForgetConnectionLocked(conn_id);
-        UnlockTimers();
+    for (bool again = true;; again = false) {
+        if (DestroyConnDataStructure(conn_id)) {
+            LockTimers();
+            ForgetConnectionLocked(conn_id);
+            UnlockTimers();
+            return;
+        }
+        Connection* held = FindConnection(conn_id);
+        if (!held) return;  // gone meanwhile
+        // The turn before the count: a turn seen over has given its reference back.
+        const uint32_t turn = held->recv_turn.load(std::memory_order_acquire);
+        const int refs = held->ref_count.load(std::memory_order_acquire) - 1;
+        const uint64_t peer_id = held->peer_conn_id;
+        ReleaseConnection(held);
+        // Referenced by the receive thread delivering its frames: destroyed once that is over.
+        if (HoldForTurn(conn_id, turn, false)) return;
+        if (refs == 0 && again) continue;  // let go of meanwhile
+        CTRL_LOG(kInfo, "Destroy Connection <%ld, %ld> failed ref <%d>, start delete timer",
+                 static_cast<long>(conn_id), static_cast<long>(peer_id), refs);
+        Arm(NewTimer(kTimerDelete, conn_id),
+            MonotonicNs() + uint64_t{delete_timeout_us_} * kNsPerUs);
         return;
     }
-    int refs = 0;
-    uint64_t peer_id = 0;
-    if (Connection* held = FindConnection(conn_id)) {
-        refs = held->ref_count.load(std::memory_order_relaxed) - 1;
-        peer_id = held->peer_conn_id;
-        ReleaseConnection(held);
-    } else {
-        return;  // gone meanwhile
+}
+
+void UdpEngineImpl::EndOfStream(Connection* c, uint64_t conn_id) {
+    // Read after the close made the connection Closed, both sequentially consistent with the
+    // receive thread's mark and its read of the state: a turn that began before shows odd
+    // here, one that begins later finds the connection closed and delivers nothing.
+    const uint32_t turn = c->recv_turn.load(std::memory_order_seq_cst);
+    if (HoldForTurn(conn_id, turn, true)) {
+        CTRL_LOG(kInfo, "connection <%ld> ends once its frames being delivered are",
+                 static_cast<long>(conn_id));
+        ReleaseConnection(c);
+        return;
     }
-    CTRL_LOG(kInfo, "Destroy Connection <%ld, %ld> failed ref <%d>, start delete timer",
-             static_cast<long>(conn_id), static_cast<long>(peer_id), refs);
-    Arm(NewTimer(kTimerDelete, conn_id), MonotonicNs() + uint64_t{delete_timeout_us_} * kNsPerUs);
+    // No room to remember it: the turn's end is awaited here instead.
+    while ((turn & 1) && c->recv_turn.load(std::memory_order_acquire) == turn &&
+           running_.load(std::memory_order_acquire))
+        _mm_pause();
+    RaiseEndOfStream(c, conn_id);
+}
+
+bool UdpEngineImpl::HoldForTurn(uint64_t conn_id, uint32_t turn, bool end_of_stream) {
+    if (!(turn & 1)) return false;
+    try {
+        held_.push_back({conn_id, turn, end_of_stream});
+    } catch (...) {
+        return false;
+    }
+    return true;
+}
+
+void UdpEngineImpl::FinishHeld() {
+    for (size_t i = 0; i < held_.size();) {
+        const HeldForTurn held = held_[i];
+        Connection* c = FindConnection(held.conn_id);
+        if (c && c->recv_turn.load(std::memory_order_acquire) == held.turn) {
+            ReleaseConnection(c);
+            ++i;
+            continue;
+        }
+        held_.erase(held_.begin() + static_cast<std::ptrdiff_t>(i));
+        if (!c) continue;  // gone another way
+        ++work_count_;
+        // The turn is over, its deliveries seen by the acquire above.
+        if (held.end_of_stream) {
+            RaiseEndOfStream(c, held.conn_id);
+        } else {
+            ReleaseConnection(c);
+            DestroyOrDelay(held.conn_id);
+        }
+    }
+}
+
+void UdpEngineImpl::RaiseEndOfStream(Connection* c, uint64_t conn_id) {
+    EventEndOfStream event;
+    RaiseEvent(c, event);
+    CTRL_LOG(kInfo, "nodify application connection <%ld, %ld> is closed",
+             static_cast<long>(conn_id), static_cast<long>(c->peer_conn_id));
+    ReleaseConnection(c);
+    DestroyOrDelay(conn_id);
 }
 
 void UdpEngineImpl::AcceptConnection(Connection* c) {
@@ -944,8 +1008,9 @@ void UdpEngineImpl::ProcessCtrlMessage(const char* message, uint32_t len,
                 }
             }
             uint32_t expected = kEstablished;
-            // Against a Close of the application racing this one.
-            if (!c->state.compare_exchange_strong(expected, kClosed, std::memory_order_acq_rel)) {
+            // Against a Close of the application racing this one. Sequentially consistent
+            // with the receive thread's mark of its turn: see EndOfStream.
+            if (!c->state.compare_exchange_strong(expected, kClosed, std::memory_order_seq_cst)) {
                 expected = kClosing;
                 if (c->state.compare_exchange_strong(expected, kClosed,
                                                      std::memory_order_acq_rel)) {
@@ -960,11 +1025,7 @@ void UdpEngineImpl::ProcessCtrlMessage(const char* message, uint32_t len,
                 ReleaseConnection(c);
                 return;
             }
-            EventEndOfStream event;
-            RaiseEvent(c, event);
-            CTRL_LOG(kInfo, "nodify application connection <%ld, %ld> is closed", id, peer_id);
-            ReleaseConnection(c);
-            DestroyOrDelay(m.conn_id);
+            EndOfStream(c, m.conn_id);
             Bump(process_close_nr);
             return;
         }

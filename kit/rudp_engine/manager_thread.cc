@@ -26,6 +26,7 @@ void UdpEngineImpl::ManagerThreadMain(std::string cpus) {
 
 void UdpEngineImpl::ManagerTurn() {
     const uint64_t t0 = MonotonicNs();
+    if (!held_.empty()) FinishHeld();
     // Before the control messages: a close that follows kept data finds it accepted.
     AcceptRequested();
     bool drained = false;

@@ -5,7 +5,8 @@
 // d = seq - expected (mod 2^32): 0 is the next one, below the 8192-frame window it is early
 // and kept in the reorder ring, from 2^31 on it is behind (a duplicate), and anything else is
 // beyond the window and left to the sender's retransmission. Every frame kept, delivered or
-// seen again is acknowledged; the ack command goes out before the frame is delivered.
+// seen again is acknowledged; the ack command goes out before the frame is delivered, so the
+// peer's close may come while it is: its end of stream waits for the turn to end.
 //
 // Lite frames share the sender's numbers with data frames and take the same road: kept before
 // the connection is accepted, held when early, taken in their turn. The road sees every frame
@@ -53,6 +54,28 @@ void Put32(char* p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
 struct RefillOnExit {
     IUdpSocket* socket;
     ~RefillOnExit() { socket->CheckAndRefillRxRingBuf(); }
+};
+
+// A turn of this thread on a found connection: marked (recv_turn odd) before its state is
+// read, so that a peer's close either finds the mark and holds its end of stream until the
+// turn is over, or is seen by that read. On the way out the reference goes first: a close
+// waiting for the turn then finds the connection free to destroy.
+class TurnMark {
+public:
+    explicit TurnMark(Connection* c) : c_(c), n_(c->recv_turn.load(std::memory_order_relaxed) + 1) {
+        c_->recv_turn.store(n_, std::memory_order_seq_cst);
+    }
+    ~TurnMark() {
+        UdpEngineImpl::ReleaseConnection(c_);
+        // Still the record's: records are never freed while the engine runs.
+        c_->recv_turn.store(n_ + 1, std::memory_order_release);
+    }
+    TurnMark(const TurnMark&) = delete;
+    TurnMark& operator=(const TurnMark&) = delete;
+
+private:
+    Connection* const c_;
+    const uint32_t n_;
 };
 
 }  // namespace
@@ -121,7 +144,10 @@ void UdpEngineImpl::HandleDataFrame(char* data, uint32_t len, uint32_t src_ip, u
         return;  // warm-up frames and anything else
     }
     if (!c) return;
-    const uint32_t state = c->state.load(std::memory_order_acquire);
+    // Held across delivery: the connection cannot be destroyed under OnMessage, nor its end
+    // of stream raised.
+    const TurnMark turn(c);
+    const uint32_t state = c->state.load(std::memory_order_seq_cst);
     // Frames of a connection being handed to the application: an answered one from a peer's
     // sync, or one of ours whose answer arrived and whose OnConnect is running. Kept.
     if (state == kSyncRecv ||
@@ -129,19 +155,15 @@ void UdpEngineImpl::HandleDataFrame(char* data, uint32_t len, uint32_t src_ip, u
         KeepUntilAccepted(c, header, payload);
         // Kept or not, the frame shows the peer got the answer to its sync.
         if (state == kSyncRecv) RequestAccept(c);
-        ReleaseConnection(c);
         return;
     }
     if (state != kEstablished) {
         RECV_LOG(kWarn, "connection <%ld> state <%d> is not Established",
                  static_cast<long>(c->conn_id.load(std::memory_order_relaxed)),
                  static_cast<int>(state));
-        ReleaseConnection(c);
         return;
     }
     ReceiveInOrder(c, c->endpoint, header, payload, Read32(header + kFrameSeqOffset));
-    // Held across delivery: the connection cannot be destroyed under OnMessage.
-    ReleaseConnection(c);
 }
 
 void UdpEngineImpl::ReceiveInOrder(Connection* c, EndpointImpl* ep, const char* header,
@@ -332,9 +354,9 @@ void UdpEngineImpl::DeliverKept() {
             it = kept_.erase(it);
             continue;
         }
-        const uint32_t state = c->state.load(std::memory_order_acquire);
+        const TurnMark turn(c);
+        const uint32_t state = c->state.load(std::memory_order_seq_cst);
         if (state == kSyncRecv || state == kSyncSend) {
-            ReleaseConnection(c);
             ++it;
             continue;
         }
@@ -345,7 +367,6 @@ void UdpEngineImpl::DeliverKept() {
             for (uint32_t seq : it->seqs) PostAck(ep, it->conn_id, seq);
             DrainReorderRing(c, ep);
         }
-        ReleaseConnection(c);
         it = kept_.erase(it);
     }
 }

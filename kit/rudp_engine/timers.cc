@@ -213,18 +213,29 @@ void UdpEngineImpl::ProcessTimer(uint16_t count) {
 }
 
 void UdpEngineImpl::DestroyOrDelayLocked(uint64_t conn_id, uint64_t now, Timer* reuse) {
-    if (DestroyConnDataStructure(conn_id)) {
-        ForgetConnectionLocked(conn_id);
-        if (reuse) EndTimerLocked(reuse);
-        return;
+    int refs = 0;
+    for (bool again = true;; again = false) {
+        if (DestroyConnDataStructure(conn_id)) {
+            ForgetConnectionLocked(conn_id);
+            if (reuse) EndTimerLocked(reuse);
+            return;
+        }
+        Connection* c = FindConnection(conn_id);
+        if (!c) {  // gone by another way: nothing left to retry
+            if (reuse) EndTimerLocked(reuse);
+            return;
+        }
+        // The turn before the count: a turn seen over has given its reference back.
+        const uint32_t turn = c->recv_turn.load(std::memory_order_acquire);
+        refs = c->ref_count.load(std::memory_order_acquire) - 1;
+        ReleaseConnection(c);
+        // Referenced by the receive thread delivering its frames: destroyed once that is over.
+        if (HoldForTurn(conn_id, turn, false)) {
+            if (reuse) EndTimerLocked(reuse);
+            return;
+        }
+        if (refs != 0 || !again) break;  // else let go of meanwhile
     }
-    Connection* c = FindConnection(conn_id);
-    if (!c) {  // gone by another way: nothing left to retry
-        if (reuse) EndTimerLocked(reuse);
-        return;
-    }
-    const int refs = c->ref_count.load(std::memory_order_relaxed) - 1;
-    ReleaseConnection(c);
     const uint64_t deadline = now + uint64_t{delete_timeout_us_} * kNsPerUs;
     if (reuse) {
         TIMER_LOG(kWarn, "Destroy Connection <%ld> failed ref <%d>, continue start delete timer",

@@ -187,6 +187,18 @@ public:
     void AcceptRequested();
     // Asks the manager thread to accept the answered connection `c`, once; receive thread.
     void RequestAccept(Connection* c);
+    // The peer closed `c` (now Closed, held by the caller): its end of stream, then its
+    // destruction. Held while the receive thread is in a turn on it (frames acknowledged are
+    // delivered before the end, never after it), and then raised by FinishHeld.
+    void EndOfStream(Connection* c, uint64_t conn_id);
+    // Raises the end of stream, releases the caller's reference and destroys the connection.
+    void RaiseEndOfStream(Connection* c, uint64_t conn_id);
+    // Keeps `conn_id`'s end of stream (or its destruction, refused meanwhile) for when the
+    // receive thread's turn, read as `turn`, is over: false when that is no turn (even) or
+    // there is no room to remember it. Manager thread.
+    bool HoldForTurn(uint64_t conn_id, uint32_t turn, bool end_of_stream);
+    // What was held for receive turns that are over: raised, destroyed; manager thread.
+    void FinishHeld();
 
     // ---- Half-open handshakes (control_processing.cc) ----
 
@@ -267,7 +279,8 @@ public:
     // How often a close waiting for acknowledgements looks again, µs.
     uint64_t DrainPollUs() const { return retrans_timeout_us_ > 100 ? retrans_timeout_us_ : 100; }
     // Destroys a connection closed here, or retries after DeleteTimeoutMicro while it is
-    // referenced; the caller holds no reference and not the timer lock.
+    // referenced (once the receive thread's turn is over, when that holds it); the caller holds
+    // no reference and not the timer lock.
     void DestroyOrDelay(uint64_t conn_id);
 
     // Sends a control message on the connection's control socket under its send flag.
@@ -392,6 +405,14 @@ public:
         std::vector<uint32_t> seqs;
     };
     std::vector<Kept> kept_;
+    // Manager thread only: ends of stream and destructions held until the receive turn on
+    // their connection, odd `turn` when they came, is over.
+    struct HeldForTurn {
+        uint64_t conn_id;
+        uint32_t turn;
+        bool end_of_stream;
+    };
+    std::vector<HeldForTurn> held_;
     // Receive thread only: reorder rings (all slots empty) and reassembly buffers no connection
     // holds, for the next that needs one; one of each is made at Init, so that the path seldom
     // allocates them, and at most kSpareReceiveBuffers of each are kept.
@@ -443,7 +464,8 @@ private:
     void DropMalformed(const char* why, uint32_t len);
 
     // The close timer's last step and the delete timer: destroy, or retry after
-    // DeleteTimeoutMicro while the connection is referenced. The caller released its reference.
+    // DeleteTimeoutMicro while the connection is referenced (once the receive thread's turn is
+    // over, when that holds it). The caller released its reference.
     void DestroyOrDelayLocked(uint64_t conn_id, uint64_t now, Timer* reuse);
 
     // Makes one socket into `member`: up to `attempts` consecutive ports from `port` (0 means

@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <iostream>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -34,7 +37,7 @@ using testing::ScaledMs;
 using testing::StartEngine;
 namespace frames = zor_test::rudp;
 
-constexpr int kEndOfStream = 0, kEpClosed = 3;
+constexpr int kEndOfStream = 0, kHeartbeatTimeout = 2, kEpClosed = 3;
 
 // A close waits for acknowledgements up to the heartbeat timeout, a connect tries this often:
 // far above the stalls of a loaded machine.
@@ -80,12 +83,154 @@ TEST(ConnectionLifeConcurrencyTest, ThreadsThatSendThenCloseLoseNothing) {
             EXPECT_EQ(received.count(std::to_string(t) + "/" + std::to_string(i)), 1u) << t << i;
     ASSERT_TRUE(client_h.WaitEvent(kEpClosed, kAll));
     ASSERT_TRUE(server_h.WaitEvent(kEpClosed, kAll));
-    // Closed connections left their records to later ones, and every record is free again.
-    for (UdpEngineImpl* e : {Impl(client), Impl(server)}) {
+    // Every record is free again, and the next connection takes one of them. (All of the
+    // connections may have lived at once, a closed one living on for its close messages: none
+    // need have been reused yet.)
+    auto records = [](UdpEngineImpl* e) {
         e->LockLive();
-        EXPECT_LT(e->all_conns_.size(), static_cast<size_t>(kAll));
-        EXPECT_EQ(e->free_conns_.size(), e->all_conns_.size());
+        const size_t all = e->all_conns_.size(), free = e->free_conns_.size();
         e->UnlockLive();
+        EXPECT_EQ(free, all);
+        EXPECT_LE(all, static_cast<size_t>(kAll));
+        return all;
+    };
+    const size_t client_records = records(Impl(client)), server_records = records(Impl(server));
+    EndpointImpl* again = ConnectTo(client, port);
+    ASSERT_NE(again, nullptr);
+    ASSERT_TRUE(server_h.WaitConnects(kAll + 1));
+    again->Close(0);
+    ASSERT_TRUE(client_h.WaitEvent(kEpClosed, kAll + 1));
+    ASSERT_TRUE(server_h.WaitEvent(kEpClosed, kAll + 1));
+    EXPECT_EQ(records(Impl(client)), client_records);
+    EXPECT_EQ(records(Impl(server)), server_records);
+}
+
+// The connection ends while the receive thread delivers the frame it acknowledged, the
+// handler held on a latch: the end of stream (and the connection's close) wait until OnMessage
+// returned, the frame is delivered, and the connection is destroyed once the delivery is over,
+// not at a later retry (the retry is a minute off). The peer closes (an engine, or a raw peer
+// whose frame came before the connection was accepted: kept, then delivered), or the
+// application closes, by itself or at the heartbeat timeout of a peer gone silent.
+TEST(ConnectionLifeConcurrencyTest, TheEndOfStreamWaitsForTheFrameBeingDelivered) {
+    enum class Ending { kEnginePeerCloses, kRawPeerCloses, kLocalClose, kSilenceThenClose };
+    struct Case {
+        Ending ending;
+        const char* what;
+        std::vector<int> events;
+    };
+    const Case cases[] = {
+        {Ending::kEnginePeerCloses, "an engine peer closes", {kEndOfStream, kEpClosed}},
+        {Ending::kRawPeerCloses, "a raw peer closes, its frame kept until accepted",
+         {kEndOfStream, kEpClosed}},
+        {Ending::kLocalClose, "the application closes", {kEpClosed}},
+        {Ending::kSilenceThenClose, "a raw peer falls silent, the application closes",
+         {kHeartbeatTimeout, kEpClosed}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const bool raw = k.ending == Ending::kRawPeerCloses || k.ending == Ending::kSilenceThenClose;
+        RecordingHandler server_h, client_h;
+        std::mutex latch_mutex;
+        std::condition_variable latch_cv;
+        bool latch_open = false;
+        std::atomic<EndpointImpl*> delivering{nullptr};
+        std::atomic<bool> returned{false}, ended_early{false};
+        server_h.on_message = [&](EndpointImpl* ep, const char*, int) {
+            delivering.store(ep);
+            std::unique_lock<std::mutex> lock(latch_mutex);
+            latch_cv.wait_for(lock, std::chrono::milliseconds(ScaledMs(30000)),
+                              [&] { return latch_open; });
+            returned.store(true);
+        };
+        server_h.on_event = [&](EndpointImpl* ep, int type) {
+            if ((type == kEndOfStream || type == kEpClosed) && !returned.load())
+                ended_early.store(true);
+            if (type == kHeartbeatTimeout) ep->Close(0);
+        };
+        EnginePtr server = StartEngine(server_h, true, [&](Property& p) {
+            Patient(p);
+            p.SetValue("DeleteTimeoutMicro", static_cast<unsigned long>(ScaledMs(60000)) * 1000);
+            if (k.ending == Ending::kSilenceThenClose)
+                p.SetValue("HeartbeatTimeoutMicro", static_cast<unsigned long>(ScaledMs(300)) * 1000);
+        });
+        ASSERT_TRUE(server);
+        UdpEngineImpl* e = Impl(server);
+        EnginePtr client;
+        zor_test::UdpPeer ctrl, data;
+        // Gone before the engines, whatever fails: their receive threads are not left held.
+        struct Opener {
+            std::mutex& m;
+            std::condition_variable& cv;
+            bool& open;
+            void Open() {
+                {
+                    std::lock_guard<std::mutex> lock(m);
+                    open = true;
+                }
+                cv.notify_all();
+            }
+            ~Opener() { Open(); }
+        } opener{latch_mutex, latch_cv, latch_open};
+        if (raw) {
+            const uint32_t loopback = inet_addr("127.0.0.1");
+            ctrl.SendTo(e->ctrl_port_, frames::SyncFrame(7, loopback, htons(data.port())));
+            auto answer = ctrl.ReceiveMatching(OfType(frames::kSyncAck), ScaledMs(2000));
+            ASSERT_TRUE(answer);
+            const uint64_t id = frames::GetU64(answer->bytes, 16);
+            // Completes the handshake: kept, acknowledged and delivered once accepted.
+            data.SendTo(e->data_port_, frames::DataFrame(id, 0, 1, "last"));
+            ASSERT_TRUE(ctrl.ReceiveMatching(OfType(frames::kAck), ScaledMs(5000)));
+            if (k.ending == Ending::kRawPeerCloses)
+                ctrl.SendTo(e->ctrl_port_, frames::CloseFrame(id));
+        } else {
+            client = StartEngine(client_h, false, Patient);
+            ASSERT_TRUE(client);
+            EndpointImpl* ep = ConnectTo(client, e->ctrl_port_);
+            ASSERT_NE(ep, nullptr);
+            ASSERT_TRUE(client_h.WaitConnects(1));
+            ASSERT_EQ(ep->send_msg("last", 4), 0);
+            // Sent once the frame is acknowledged, which comes before its delivery.
+            if (k.ending == Ending::kEnginePeerCloses) ep->Close(0);
+        }
+        ASSERT_TRUE(testing::Eventually([&] { return delivering.load() != nullptr; }, 10000));
+        if (k.ending == Ending::kLocalClose) delivering.load()->Close(0);
+        // The close was taken (the peer's message, or the last step of ours) while the handler
+        // still holds the frame.
+        const bool peer_closes =
+            k.ending == Ending::kEnginePeerCloses || k.ending == Ending::kRawPeerCloses;
+        ASSERT_TRUE(testing::Eventually(
+            [&] {
+                return peer_closes ? Read(e->process_close_nr) >= 1
+                                   : Read(e->process_close_timer_nr) >= e->close_times_;
+            },
+            10000));
+        EXPECT_FALSE(returned.load());
+        EXPECT_EQ(server_h.Count(kEndOfStream), 0);
+        EXPECT_EQ(server_h.Count(kEpClosed), 0);
+        // Held by the receive thread alone (and this look), the ack thread done with its ack:
+        // what the destruction waits for is the delivery, not a retry.
+        ASSERT_TRUE(testing::Eventually(
+            [&] {
+                Connection* c = e->FindConnection(delivering.load()->conn_id);
+                if (!c) return false;
+                const bool alone = c->ref_count.load() == 2;
+                UdpEngineImpl::ReleaseConnection(c);
+                return alone;
+            },
+            10000));
+        opener.Open();
+        ASSERT_TRUE(server_h.WaitEvent(kEpClosed));
+        EXPECT_FALSE(ended_early.load());
+        const auto messages = server_h.messages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].bytes, "last");
+        std::vector<int> types;
+        for (const auto& ev : server_h.events()) {
+            types.push_back(ev.type);
+            EXPECT_EQ(ev.ep, delivering.load());
+        }
+        EXPECT_EQ(types, k.events);
+        EXPECT_EQ(testing::LiveConnections(e), 0u);
     }
 }
 

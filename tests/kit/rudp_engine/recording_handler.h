@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -87,14 +88,22 @@ public:
     }
 
     // True once `done` holds, checked after every callback; false after `ms` (scaled).
+    // `done` runs unlocked (it may call the accessors): a callback that comes meanwhile is
+    // seen by its count, not missed until the limit.
     bool WaitUntil(const std::function<bool()>& done, int ms = 3000) {
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(ScaledMs(ms));
         std::unique_lock<std::mutex> lock(mutex_);
-        return cv_.wait_for(lock, std::chrono::milliseconds(ScaledMs(ms)), [&] {
+        for (;;) {
+            const uint64_t seen = notes_;
             lock.unlock();
-            const bool ok = done();
+            if (done()) return true;
             lock.lock();
-            return ok;
-        });
+            if (!cv_.wait_until(lock, until, [&] { return notes_ != seen; })) {
+                lock.unlock();
+                return done();
+            }
+        }
     }
     // Generous by default: a connect may take a retry, and a loaded two-core machine keeps the
     // engines' threads waiting.
@@ -117,6 +126,7 @@ private:
         {
             std::lock_guard<std::mutex> lock(mutex_);
             f();
+            ++notes_;
         }
         cv_.notify_all();
     }
@@ -127,6 +137,7 @@ private:
     std::vector<EventRecord> events_;
     std::vector<Message> messages_;
     size_t message_count_ = 0;
+    uint64_t notes_ = 0;  // callbacks recorded
 };
 
 // The handler under every key the engine reads it from, each as the interface that key
