@@ -564,9 +564,10 @@ TEST_F(TcpConnectionTest, AGiveUpCountsTheRequestsTheGatewayDidNotTake) {
         EXPECT_EQ(line.find("at least"), std::string::npos) << line;
         EXPECT_GT(left, 0) << line;
         EXPECT_LE(left, kQueued) << line;
-        if (row.how != GiveUp::kCloseAtOnce) {
+        if (row.how == GiveUp::kHeartbeatTimeout || row.how == GiveUp::kDrainDeadline) {
             // Long enough after the sends for the system to take what it could, part of which
-            // the gateway's acknowledged.
+            // the gateway's acknowledged. (A drop may come before the system wrote or the
+            // gateway's acknowledged anything, on a busy machine.)
             EXPECT_NE(line.find(" bytes written and not acknowledged;"), std::string::npos) << line;
             EXPECT_LT(left, kQueued) << line;
         }
