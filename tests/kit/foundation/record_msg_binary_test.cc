@@ -172,15 +172,16 @@ TEST_F(RecorderTest, GiveUpOnAFullRing) {
     EXPECT_EQ(recorder.PutMsg(nullptr, 4, 0, &error), 1);
 }
 
-// Laned rings: each recording thread takes a lane of its own until all are taken, then shares;
-// records come out in the order they were recorded whatever lane holds them.
+// Laned rings: each recording thread takes a lane of its own until all but the last are taken,
+// then shares the last; records come out in the order they were recorded whatever lane holds
+// them.
 TEST_F(RecorderTest, LanedRingsGiveThreadsTheirOwnLanesAndKeepTheOrder) {
     Recorder recorder(2, 1u << 16, 3);
     ASSERT_EQ(recorder.ring_count(), 2u);
     ASSERT_EQ(recorder.lane_count(), 3u);
     EXPECT_EQ(recorder.lane(1, 2)->ring_size, 16384u) << "the ring's size shared by its lanes";
     recorder.SetSerializeFunc(&Collect);
-    // This thread, then a new thread, in turn: lanes 0, 1, 0, 2, 0, then 0 (shared) again.
+    // This thread, then a new thread, in turn: lanes 0, 1, 0, 2 (shared), 0, then 2 again.
     auto other = [&](const std::string& text) {
         std::thread([&] { ASSERT_EQ(Put(recorder, text, 0), 0); }).join();
     };
@@ -194,7 +195,7 @@ TEST_F(RecorderTest, LanedRingsGiveThreadsTheirOwnLanesAndKeepTheOrder) {
     const std::vector<uint64_t> produced = {recorder.lane(0, 0)->header->produce_nr.load(),
                                             recorder.lane(0, 1)->header->produce_nr.load(),
                                             recorder.lane(0, 2)->header->produce_nr.load()};
-    EXPECT_EQ(produced, (std::vector<uint64_t>{4, 1, 1}));
+    EXPECT_EQ(produced, (std::vector<uint64_t>{3, 1, 2}));
     EXPECT_EQ(recorder.lane(1, 0)->header->produce_nr.load(), 1u);
     // A laned record holds its time in front of the payload.
     EXPECT_EQ(recorder.lane(0, 1)->header->commit_pos.load(),
@@ -237,7 +238,7 @@ TEST_F(RecorderTest, LanedRingLimitsAndGivingUp) {
     EXPECT_EQ(error, "PutMsg Failed: LockAllocEntry error.");
     error.clear();
     std::thread([&] { EXPECT_EQ(Put(recorder, std::string(32, 'o'), 0, &error), 1); }).join();
-    EXPECT_EQ(error, "PutMsg Failed: LockAllocEntry error.") << "lane 0 again: would end at 72";
+    EXPECT_EQ(error, "PutMsg Failed: LockAllocEntry error.") << "the shared lane: would end at 88";
     recorder.PostBuffer(buffer, 0);
     EXPECT_EQ(recorder.BatchConsumeMsg(0), Recorder::kAllEmpty);
     EXPECT_EQ(g_seen, (std::vector<std::string>{"xy", std::string(24, 'm')}));
