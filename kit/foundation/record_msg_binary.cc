@@ -68,7 +68,11 @@ bool CounterIsOneClock() {
     return false;
 }
 
-const bool g_counter_stamps = CounterIsOneClock();
+// Looked at once, by the first recorder made.
+bool CounterStamps() {
+    static const bool one_clock = CounterIsOneClock();
+    return one_clock;
+}
 
 // The time a laned record is reserved: one clock for all threads, never going back, so the
 // records of a thread, or of threads that follow one another, keep their order across lanes.
@@ -76,7 +80,7 @@ const bool g_counter_stamps = CounterIsOneClock();
 // one the handing thread took before it published.
 uint64_t Stamp() {
 #if defined(__x86_64__)
-    if (g_counter_stamps) {
+    if (CounterStamps()) {
         unsigned aux;
         return __rdtscp(&aux);
     }
@@ -115,6 +119,7 @@ RecordMsgBinaryV2::RingPlan RecordMsgBinaryV2::PlanRings(uint8_t ring_count, uin
 
 RecordMsgBinaryV2::RecordMsgBinaryV2(uint8_t ring_count, uint32_t ring_size, uint8_t lanes)
     : id_(g_next_recorder_id.fetch_add(1, std::memory_order_relaxed)) {
+    CounterStamps();
     const RingPlan plan = PlanRings(ring_count, ring_size);
     lane_count_ = lanes == 0 ? 1 : std::min<uint32_t>(lanes, kMaxLanes);
     // Lanes of a power of two each (as every ring is), together no larger than the ring.

@@ -73,15 +73,20 @@ int64_t ReadRotateSize(const char* text) {
 // The whole line in one call: on an append-mode descriptor it lands at the end of the file in
 // one piece, whatever other writers of the file do. A stream would split a long line into
 // several writes, and another writer's line could fall between them.
-bool WriteLine(int fd, const char* line, size_t size) {
+bool WriteLine(int fd, const char* line, size_t size, size_t* written = nullptr) {
     size_t done = 0;
+    bool ok = true;
     while (done < size) {
         const ssize_t n = ::write(fd, line + done, size - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
         done += static_cast<size_t>(n);
     }
-    return true;
+    if (written) *written = done;
+    return ok;
 }
 
 }  // namespace
@@ -192,7 +197,14 @@ uint64_t RecordToLocalFile::WritePending() {
     const size_t size = pending_size_;
     pending_lines_ = 0;
     pending_size_ = 0;
-    if (fd_ < 0 || !WriteLine(fd_, line_.get(), size)) {
+    size_t written = 0;
+    if (fd_ < 0 || !WriteLine(fd_, line_.get(), size, &written)) {
+        // The lines that went out whole are in the file; the rest, a torn one too, are lost.
+        uint64_t lost = 0;
+        for (const char* p = line_.get() + written; p < line_.get() + size; ++lost) {
+            const void* end = std::memchr(p, '\n', static_cast<size_t>(line_.get() + size - p));
+            p = end ? static_cast<const char*>(end) + 1 : line_.get() + size;
+        }
         Close();
         reopen_ = true;
         if (!failing_) {
@@ -201,7 +213,7 @@ uint64_t RecordToLocalFile::WritePending() {
                         _FormatLog("file_path: <{1}>", file_path_));
         }
         failing_ = true;
-        return lines;
+        return std::min(lost, lines);
     }
     failing_ = false;
     if (rotate_size_ > 0) offset_ = static_cast<int64_t>(::lseek(fd_, 0, SEEK_CUR));

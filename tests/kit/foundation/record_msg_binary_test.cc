@@ -330,6 +330,46 @@ TEST_F(RecorderTest, FailedInitKeepsTheSinkAndCountsLostRecords) {
     EXPECT_EQ(counts, (std::vector<std::string>{"1", "2"})) << err;
 }
 
+// The writer hands the sink lines to hold and has them written in batches; a record's room is
+// given back only once the sink has written its line, so a ring seen empty has every line out.
+TEST_F(RecorderTest, RoomIsGivenBackOnceTheLinesAreWritten) {
+    struct HoldingSink : IRecorder {
+        Recorder* recorder = nullptr;
+        std::vector<size_t> batches;  // lines per Flush
+        std::vector<uint64_t> consumed_at_flush;
+        size_t held = 0;
+        bool Init() override { return true; }
+        bool Record(const std::string&) override { return true; }
+        bool Append(const std::string&) override { return ++held, true; }
+        uint64_t Flush() override {
+            if (held == 0) return 0;
+            batches.push_back(held);
+            consumed_at_flush.push_back(recorder->ring(0)->header->consume_nr.load());
+            held = 0;
+            return 1;  // one of them lost
+        }
+    };
+    Recorder recorder(1, 1u << 16);
+    recorder.SetSerializeFunc(&Collect);
+    auto sink = std::make_unique<HoldingSink>();
+    HoldingSink* holding = sink.get();
+    holding->recorder = &recorder;
+    recorder.SetSink(std::move(sink));
+    for (int i = 0; i < 40; ++i) Put(recorder, "r" + std::to_string(i), 0);
+    EXPECT_EQ(recorder.BatchConsumeMsg(0), Recorder::kAllEmpty);
+    EXPECT_EQ(holding->batches, (std::vector<size_t>{32, 8}));
+    EXPECT_EQ(holding->consumed_at_flush, (std::vector<uint64_t>{0, 32}))
+        << "room given back before the lines were written";
+    EXPECT_EQ(recorder.ring(0)->header->consume_pos.load(),
+              recorder.ring(0)->header->commit_pos.load());
+    EXPECT_EQ(recorder.lost_nr(), 2u);
+    // A single step writes its line at once.
+    Put(recorder, "one", 0);
+    EXPECT_EQ(recorder.TryConsumeOneMsg(), Recorder::kConsumed);
+    EXPECT_EQ(holding->batches.back(), 1u);
+    EXPECT_EQ(recorder.ring(0)->header->consume_nr.load(), 41u);
+}
+
 // A sink that cannot write (its file on a full device) makes every record count as lost in
 // the writer's indicators, with one warning for the run.
 TEST_F(RecorderTest, LostRecordsShowInTheIndicators) {
