@@ -149,10 +149,11 @@ private:
     // Maps [from, to) of a lane's data area for writing; false when the kernel cannot.
     static bool Populate(ContinueMemory* lane, uint64_t from, uint64_t to);
 
+    // Read by the producers on every put, written before the first: apart from the lines the
+    // writer writes, so that a put meets no line the writer just wrote.
     uint32_t consume_interval_us_ = kDefaultConsumeIntervalUs;
     SerializeFunc serialize_func_ = nullptr;
     AppendFunc append_func_ = nullptr;
-    std::string text_;  // the consumer's buffer for the append function
     std::unique_ptr<IRecorder> sink_;
     std::atomic<uint8_t> running_{0};
     std::thread writer_thread_;
@@ -160,15 +161,17 @@ private:
     // Ring r's lanes are rings_[r * lane_count_ ...], each with its cursor at the same index.
     std::vector<std::unique_ptr<ContinueMemory>> rings_;
     std::unique_ptr<LaneCursor[]> cursors_;
-    // Lanes some thread records into (lane j of every ring), set once by the taking thread.
-    std::atomic<uint32_t> taken_lanes_{0};
-    std::vector<LanePages> pages_;
-    bool populate_ok_ = true;  // writer-only: the kernel maps pages on request
-    uint32_t since_prefault_ = 0;
-    uint32_t since_finish_ = 0;
     const uint64_t id_;  // tells this recorder from any other in a thread's lane cache
     alignas(64) std::atomic<uint32_t> next_lane_{0};  // written once per recording thread
+    // Lanes some thread records into (lane j of every ring), set once by the taking thread.
+    std::atomic<uint32_t> taken_lanes_{0};
+    // The writer's own.
     alignas(64) uint64_t next_ring_ = 0;
+    std::string text_;  // the consumer's buffer for the append function
+    std::vector<LanePages> pages_;
+    bool populate_ok_ = true;  // the kernel maps pages on request
+    uint32_t since_prefault_ = 0;
+    uint32_t since_finish_ = 0;
     // Written by the consumer only; read by indicator collection on another thread.
     std::atomic<uint64_t> lost_nr_{0};
 };
