@@ -36,6 +36,8 @@ constexpr uint32_t kLineReopenFailed = 243;
 constexpr uint32_t kLineRotateFailed = 266;
 constexpr uint32_t kLineWriteFailed = 272;
 constexpr uint32_t kLineNotOpened = 279;
+// Bytes of lines held for one write at most (a longer line is written alone).
+constexpr size_t kHeldBytes = 64u << 10;
 // Rotated names tried past a taken one before the rotation is given up for this time.
 constexpr uint64_t kRotateAttempts = 1000;
 
@@ -221,9 +223,12 @@ uint64_t RecordToLocalFile::WritePending() {
 }
 
 bool RecordToLocalFile::Append(const std::string& text) {
-    // The lines held go to the file they would have gone to one by one, before a rotation.
-    if (rotate_size_ > 0 && pending_lines_ > 0 &&
-        offset_ + static_cast<int64_t>(pending_size_) > rotate_size_)
+    const size_t need = sizeof stamp_ + 6 + 7 + text.size() + 1;
+    // The lines held go to the file they would have gone to one by one, before a rotation;
+    // long lines go out in writes of their own rather than grow the buffer for a batch.
+    if (pending_lines_ > 0 &&
+        (pending_size_ + need > kHeldBytes ||
+         (rotate_size_ > 0 && offset_ + static_cast<int64_t>(pending_size_) > rotate_size_)))
         flush_lost_ += WritePending();
     if (fd_ < 0 && !(reopen_ && Reopen())) {
         if (!reopen_) Lost(kNotOpened);
@@ -235,7 +240,7 @@ bool RecordToLocalFile::Append(const std::string& text) {
             return false;
         }
     }
-    char* line = LineBuffer(sizeof stamp_ + 6 + 7 + text.size() + 1);
+    char* line = LineBuffer(need);
     pending_size_ += BuildLine(line, text);
     ++pending_lines_;
     return true;
