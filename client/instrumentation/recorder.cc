@@ -10,7 +10,7 @@ namespace zor::zovuv_ori {
 
 Recorder::Recorder() {
     // A throwing kit constructor leaves nothing behind: the unique_ptr frees the allocation.
-    recorder_ = std::make_unique<tuk::RecordMsgBinaryV2>(2, 0, kLanes).release();
+    recorder_ = std::make_unique<tuk::RecordMsgBinaryV2>(2, kRingSize, kLanes).release();
 }
 
 Recorder::~Recorder() {

@@ -53,13 +53,15 @@ public:
 
     static constexpr uint8_t kTypedRing = 0;
     static constexpr uint8_t kRawRing = 1;
-    // Lanes of each ring: the application's sending thread and the engine's receiving thread
-    // each record into a lane of their own, so that neither waits for the other nor writes
-    // memory the other writes (further threads share the lanes). Two lanes of half the ring's
-    // size keep the journal's memory as it was.
-    static constexpr uint8_t kLanes = 2;
+    // Lanes of each ring: the first three threads that record (the application's sending
+    // thread, the engine's receiving thread, one more) each own a lane and record without a
+    // lock, so that none waits for another nor writes memory another writes; further threads
+    // share the fourth lane under its lock. Lanes of 8 MiB, as before: a lane's memory is
+    // mapped only once a thread records into it.
+    static constexpr uint8_t kLanes = 4;
+    static constexpr uint32_t kRingSize = 32u << 20;
 
-    // Two rings of the kit's default size, of kLanes lanes each.
+    // Two rings of kRingSize, of kLanes lanes each.
     Recorder();
     // Stops the writer (records still in the rings are not written) and frees the rings.
     virtual ~Recorder();

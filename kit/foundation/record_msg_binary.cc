@@ -1,12 +1,17 @@
 #include "kit/foundation/record_msg_binary.h"
 
+#include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
+#if defined(__x86_64__)
+#include <x86intrin.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <limits>
 
 #include <boost/property_tree/ptree.hpp>
@@ -31,9 +36,55 @@ uint32_t ConsumeIntervalFromEnv() {
 
 std::atomic<uint64_t> g_next_recorder_id{1};
 
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+// Lane bytes mapped ahead of the published position, and past the ring's end into the reserve
+// (where a record that starts near the end runs on).
+constexpr uint64_t kPrefaultAhead = 1u << 20;
+constexpr uint64_t kPrefaultReserve = 64u << 10;
+// Records the writer takes between two looks at the lanes' pages while it is busy.
+constexpr uint32_t kPrefaultEvery = 256;
+// Lines the sink holds at most before it writes them in one go.
+constexpr uint32_t kLinesPerWrite = 32;
+
+// The time stamp counter is one clock for all CPUs when it runs at a constant rate, never
+// stops, and the kernel keeps time with it (it checked the CPUs agree).
+bool CounterIsOneClock() {
+#if defined(__x86_64__)
+    std::ifstream source("/sys/devices/system/clocksource/clocksource0/current_clocksource");
+    std::string name;
+    if (!(source >> name) || name != "tsc") return false;
+    std::ifstream cpu("/proc/cpuinfo");
+    std::string line;
+    while (std::getline(cpu, line)) {
+        if (line.compare(0, 5, "flags") != 0) continue;
+        return line.find(" constant_tsc") != std::string::npos &&
+               line.find(" nonstop_tsc") != std::string::npos &&
+               line.find(" rdtscp") != std::string::npos;
+    }
+#endif
+    return false;
+}
+
+// Looked at once, by the first recorder made.
+bool CounterStamps() {
+    static const bool one_clock = CounterIsOneClock();
+    return one_clock;
+}
+
 // The time a laned record is reserved: one clock for all threads, never going back, so the
 // records of a thread, or of threads that follow one another, keep their order across lanes.
+// rdtscp waits for the loads before it, so a stamp taken after a handover is later than the
+// one the handing thread took before it published.
 uint64_t Stamp() {
+#if defined(__x86_64__)
+    if (CounterStamps()) {
+        unsigned aux;
+        return __rdtscp(&aux);
+    }
+#endif
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
@@ -68,6 +119,7 @@ RecordMsgBinaryV2::RingPlan RecordMsgBinaryV2::PlanRings(uint8_t ring_count, uin
 
 RecordMsgBinaryV2::RecordMsgBinaryV2(uint8_t ring_count, uint32_t ring_size, uint8_t lanes)
     : id_(g_next_recorder_id.fetch_add(1, std::memory_order_relaxed)) {
+    CounterStamps();
     const RingPlan plan = PlanRings(ring_count, ring_size);
     lane_count_ = lanes == 0 ? 1 : std::min<uint32_t>(lanes, kMaxLanes);
     // Lanes of a power of two each (as every ring is), together no larger than the ring.
@@ -86,7 +138,9 @@ RecordMsgBinaryV2::RecordMsgBinaryV2(uint8_t ring_count, uint32_t ring_size, uin
         if (ring.size() != lane_count_) continue;
         for (auto& memory : ring) rings_.push_back(std::move(memory));
     }
-    locks_.reset(new PutLock[rings_.size() > 0 ? rings_.size() : 1]);
+    cursors_.reset(new LaneCursor[rings_.size() > 0 ? rings_.size() : 1]);
+    for (size_t i = 0; i < rings_.size(); ++i) cursors_[i].limit = rings_[i]->ring_size;
+    pages_.resize(rings_.size());
     consume_interval_us_ = ConsumeIntervalFromEnv();
 }
 
@@ -128,7 +182,7 @@ void RecordMsgBinaryV2::Stop() {
     if (writer_thread_.joinable()) writer_thread_.join();
 }
 
-void RecordMsgBinaryV2::Lock(PutLock& lock) {
+void RecordMsgBinaryV2::Lock(LaneCursor& lock) {
     if (lock.held.exchange(1, std::memory_order_acquire) == 0) return;
     uint32_t spins = 0;
     for (;;) {
@@ -148,21 +202,55 @@ uint32_t RecordMsgBinaryV2::LaneOfThread() {
     for (uint32_t i = 0; i < LaneCache::kEntries; ++i) {
         if (cache.id[i] == id_) return cache.lane[i];
     }
-    // Once per thread (while it keeps to a few recorders): the next lane in turn.
-    const uint32_t lane = next_lane_.fetch_add(1, std::memory_order_relaxed) % lane_count_;
+    // Once per thread (while it keeps to a few recorders): a lane of its own while there are,
+    // else the shared one.
+    const uint32_t lane =
+        std::min(next_lane_.fetch_add(1, std::memory_order_relaxed), SharedLane());
     const uint32_t slot = cache.next++ % LaneCache::kEntries;
     cache.id[slot] = id_;
     cache.lane[slot] = lane;
+    const uint32_t bit = 1u << lane;
+    if ((taken_lanes_.load(std::memory_order_relaxed) & bit) == 0) {
+        taken_lanes_.fetch_or(bit, std::memory_order_relaxed);
+        // The lane's first pages, so that this thread's first records do not wait for the
+        // writer to map them.
+        for (size_t r = 0; r < ring_count(); ++r) {
+            ContinueMemory* memory = rings_[r * lane_count_ + lane].get();
+            Populate(memory, 0, std::min<uint64_t>(kPrefaultReserve, memory->ring_size));
+        }
+    }
     return lane;
+}
+
+char* RecordMsgBinaryV2::Reserve(ContinueMemory* lane, LaneCursor& cursor, uint32_t stored) {
+    const uint64_t total = ContinueMemory::RecordTotal(stored);
+    const uint64_t p = cursor.pos;
+    // Space rule of the ring: a record may start at p only when p + total < consume_pos +
+    // ring_size. The writer's position is read only when the cached one says no.
+    if (p + total >= cursor.limit) {
+        cursor.limit = lane->header->consume_pos.load(std::memory_order_acquire) + lane->ring_size;
+        if (p + total >= cursor.limit) {
+            ContinueMemory::Bump(lane->header->produce_fail_nr);
+            return nullptr;
+        }
+    }
+    char* record = lane->data + (p & lane->mask);
+    const uint32_t t = static_cast<uint32_t>(total);
+    std::memcpy(record, &t, 4);
+    std::memcpy(record + 4, &stored, 4);
+    cursor.pos = p + total;
+    return record;
 }
 
 RecordMsgBinaryV2::AllocStatus RecordMsgBinaryV2::Alloc(uint32_t length, uint8_t ring_byte,
                                                         char** payload) {
     if (length > kMaxMsgLen) return AllocStatus::kTooLong;
     if (rings_.empty()) return AllocStatus::kGaveUp;
-    const size_t index = RingIndex(ring_byte) * lane_count_ + LaneOfThread();
+    const uint32_t lane_index = LaneOfThread();
+    const size_t index = RingIndex(ring_byte) * lane_count_ + lane_index;
     ContinueMemory* lane = rings_[index].get();
-    PutLock& lock = locks_[index];
+    LaneCursor& cursor = cursors_[index];
+    const bool shared = lane_index == SharedLane();
     const uint32_t extra = Extra();
     const uint32_t stored = length + extra;
     // A record the lane can never hold would otherwise be waited for forever.
@@ -170,22 +258,22 @@ RecordMsgBinaryV2::AllocStatus RecordMsgBinaryV2::Alloc(uint32_t length, uint8_t
     // The ring's flag stands for all its lanes.
     ContinueMemory* first = rings_[index - index % lane_count_].get();
     for (;;) {
-        Lock(lock);
-        char* record = lane->AllocRecord(stored);
+        if (shared) Lock(cursor);
+        char* record = Reserve(lane, cursor, stored);
         if (record) {
             if (extra) {
-                // Taken under the lane's lock: a lane's stamps never go back.
+                // Under the shared lane's lock: a lane's stamps never go back.
                 const uint64_t stamp = Stamp();
                 std::memcpy(record + ContinueMemory::kRecordHeaderSize, &stamp, sizeof stamp);
             }
-            Unlock(lock);
+            if (shared) Unlock(cursor);
             *payload = record + ContinueMemory::kRecordHeaderSize + extra;
             return AllocStatus::kOk;
         }
-        const bool give_up = lane->give_up.load(std::memory_order_relaxed) ||
-                             first->give_up.load(std::memory_order_relaxed);
-        Unlock(lock);
-        if (give_up) return AllocStatus::kGaveUp;
+        if (shared) Unlock(cursor);
+        if (lane->give_up.load(std::memory_order_relaxed) ||
+            first->give_up.load(std::memory_order_relaxed))
+            return AllocStatus::kGaveUp;
         for (int i = 0; i < 128; ++i) CpuRelax();
     }
 }
@@ -218,7 +306,7 @@ void RecordMsgBinaryV2::PostBuffer(void* payload, uint8_t ring_byte) {
     char* record = static_cast<char*>(payload) - ContinueMemory::kRecordHeaderSize - Extra();
     // The lane is the one whose memory holds the record: usually the thread's own, but a
     // buffer may be posted from another thread. A payload of another ring would never get its
-    // turn there.
+    // turn there. Records are published in the order they were reserved.
     const size_t first = RingIndex(ring_byte) * lane_count_;
     for (size_t i = first; i < first + lane_count_; ++i) {
         ContinueMemory* lane = rings_[i].get();
@@ -229,10 +317,26 @@ void RecordMsgBinaryV2::PostBuffer(void* payload, uint8_t ring_byte) {
     }
 }
 
-ContinueMemory* RecordMsgBinaryV2::NextLane(size_t ring, char** record) {
+char* RecordMsgBinaryV2::Peek(size_t i) {
+    ContinueMemory* lane = rings_[i].get();
+    ContinueMemoryHeader* h = lane->header;
+    const uint64_t c = pages_[i].read;
+    if (h->commit_cache <= c) {
+        h->commit_cache = h->commit_pos.load(std::memory_order_acquire);
+        if (h->commit_cache <= c) return nullptr;
+        const uint64_t backlog = h->commit_cache - h->consume_pos.load(std::memory_order_relaxed);
+        if (backlog > h->max_len_bytes.load(std::memory_order_relaxed))
+            h->max_len_bytes.store(static_cast<uint32_t>(backlog), std::memory_order_relaxed);
+    }
+    return lane->data + (c & lane->mask);
+}
+
+ContinueMemory* RecordMsgBinaryV2::NextLane(size_t ring, char** record, size_t* index) {
     const size_t first = ring * lane_count_;
     if (lane_count_ == 1) {
-        *record = rings_[first]->PeekRecord();
+        *index = first;
+        *record = Peek(first);
+        if (!*record) ContinueMemory::Bump(rings_[first]->header->consume_fail_nr);
         return *record ? rings_[first].get() : nullptr;
     }
     // The oldest first record of the lanes. A lane found empty is looked at again once one
@@ -244,7 +348,7 @@ ContinueMemory* RecordMsgBinaryV2::NextLane(size_t ring, char** record) {
     for (int pass = 0; pass < 2; ++pass) {
         for (size_t j = 0; j < lane_count_; ++j) {
             if (heads[j]) continue;
-            heads[j] = rings_[first + j]->PeekRecord(false);
+            heads[j] = Peek(first + j);
             if (!heads[j]) continue;
             const uint64_t stamp = StampOf(heads[j]);
             if (best == kMaxLanes || stamp < best_stamp) {
@@ -260,15 +364,22 @@ ContinueMemory* RecordMsgBinaryV2::NextLane(size_t ring, char** record) {
         return nullptr;
     }
     *record = heads[best];
+    *index = first + best;
     return rings_[first + best].get();
 }
 
 int RecordMsgBinaryV2::TryConsumeOneMsg() {
+    const int result = Step();
+    Finish();
+    return result;
+}
+
+int RecordMsgBinaryV2::Step() {
     const size_t n = ring_count();
-    ContinueMemory* ring = nullptr;
     char* record = nullptr;
+    size_t lane = 0;
     for (size_t i = 0; i < n; ++i) {
-        ring = NextLane(next_ring_ % n, &record);
+        NextLane(next_ring_ % n, &record, &lane);
         if (record) break;
         ++next_ring_;
     }
@@ -282,10 +393,10 @@ int RecordMsgBinaryV2::TryConsumeOneMsg() {
         if (append_func_) {
             text_.clear();
             append_func_(payload, length, text_);
-            if (sink_) written = sink_->Record(text_);
+            if (sink_) written = sink_->Append(text_);
         } else {
             const std::string text = serialize_func_(payload, length);
-            if (sink_) written = sink_->Record(text);
+            if (sink_) written = sink_->Append(text);
         }
         if (!written) {
             lost_nr_.store(lost_nr_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
@@ -293,25 +404,96 @@ int RecordMsgBinaryV2::TryConsumeOneMsg() {
     } catch (...) {
         // A record the owner's function cannot turn into text is dropped, not retried forever.
     }
-    ring->ConsumeRecord(record);
+    pages_[lane].read += ContinueMemory::TotalOf(record);
+    ++pages_[lane].taken;
     ++next_ring_;
     return kConsumed;
+}
+
+void RecordMsgBinaryV2::Finish() {
+    since_finish_ = 0;
+    if (sink_) {
+        uint64_t lost = 0;
+        try {
+            lost = sink_->Flush();
+        } catch (...) {
+            // Lines the sink could not write are its own to count.
+        }
+        if (lost > 0)
+            lost_nr_.store(lost_nr_.load(std::memory_order_relaxed) + lost,
+                           std::memory_order_relaxed);
+    }
+    for (size_t i = 0; i < rings_.size(); ++i) {
+        LanePages& pages = pages_[i];
+        if (pages.taken == 0) continue;
+        ContinueMemoryHeader* h = rings_[i]->header;
+        h->consume_nr.store(h->consume_nr.load(std::memory_order_relaxed) + pages.taken,
+                            std::memory_order_relaxed);
+        h->consume_pos.store(pages.read, std::memory_order_release);
+        pages.taken = 0;
+    }
+}
+
+bool RecordMsgBinaryV2::Populate(ContinueMemory* lane, uint64_t from, uint64_t to) {
+    if (to <= from) return true;
+    // The kernel maps the pages as for a write without touching the bytes, which the
+    // producers may be writing meanwhile.
+    if (madvise(lane->data + from, to - from, MADV_POPULATE_WRITE) == 0) return true;
+    return errno != EINVAL && errno != ENOSYS;
+}
+
+void RecordMsgBinaryV2::PrefaultLanes() {
+    since_prefault_ = 0;
+    if (!populate_ok_) return;
+    const uint32_t taken = taken_lanes_.load(std::memory_order_relaxed);
+    if (taken == 0) return;
+    static const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE) > 0
+                                                           ? sysconf(_SC_PAGESIZE)
+                                                           : 4096);
+    for (size_t i = 0; i < rings_.size(); ++i) {
+        if ((taken & (1u << (i % lane_count_))) == 0) continue;
+        ContinueMemory* lane = rings_[i].get();
+        const uint64_t end =
+            lane->ring_size + std::min<uint64_t>(kPrefaultReserve, lane->reserve_size);
+        LanePages& pages = pages_[i];
+        if (pages.populated >= end) continue;
+        const uint64_t commit = lane->header->commit_pos.load(std::memory_order_relaxed);
+        const uint64_t want =
+            std::min(end, (commit + kPrefaultAhead + page - 1) / page * page);
+        if (want <= pages.populated) continue;
+        if (!Populate(lane, pages.populated, want)) {
+            // An older kernel: the pages are mapped as the puts reach them, as without this.
+            populate_ok_ = false;
+            return;
+        }
+        pages.populated = want;
+    }
 }
 
 void RecordMsgBinaryV2::BgThrdConsumeMsg() {
     if (const char* cpus = std::getenv("TUK_RECODER_CPU_NODE")) SetCpuAffinity(cpus);
     while (running_.load(std::memory_order_acquire)) {
         // Without a serialize function nothing can be taken either, so wait as when empty.
-        if (TryConsumeOneMsg() != kConsumed) usleep(consume_interval_us_);
+        if (Step() != kConsumed) {
+            Finish();
+            PrefaultLanes();
+            usleep(consume_interval_us_);
+            continue;
+        }
+        if (++since_finish_ >= kLinesPerWrite) Finish();
+        if (++since_prefault_ >= kPrefaultEvery) PrefaultLanes();
     }
+    Finish();
 }
 
 int RecordMsgBinaryV2::BatchConsumeMsg(uint32_t count) {
     int result = kAllEmpty;
     for (uint32_t i = 0; count == 0 || i < count; ++i) {
-        result = TryConsumeOneMsg();
+        result = Step();
         if (result != kConsumed) break;
+        if (++since_finish_ >= kLinesPerWrite) Finish();
     }
+    Finish();
     return result;
 }
 

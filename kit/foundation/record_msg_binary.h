@@ -19,12 +19,16 @@ namespace tuk_impl {
 // "tuk_recordmsg" turns them into text with the owner's serialize function and hands the text
 // to the sink, off the producers' path. A full ring is never overwritten: producers wait.
 //
-// A ring may be made of several lanes, each a ring of its own with its own lock, so that
-// threads recording into the same ring touch no common memory: a thread takes a lane of every
-// ring when it first records (threads past the lane count share lanes). Each record of a
-// laned ring carries the time it was reserved, and the writer takes the oldest of the lanes'
-// first records, so a ring's records come out in the order they were recorded, as from a
-// single ring. With one lane (the default) a ring is a plain ring, records as they are put.
+// A ring may be made of several lanes, each a ring of its own, so that threads recording into
+// the same ring touch no common memory. Of n lanes, the first n - 1 threads that record into
+// the recorder each own one outright and put without a lock (one producer: its cursor sits on
+// a line the writer never reads, and it reads the writer's position only when its cached view
+// says room runs out); the last lane is shared under a lock by every further thread. Each
+// record of a laned ring carries the time it was reserved, and the writer takes the oldest of
+// the lanes' first records, so a ring's records come out in the order they were recorded, as
+// from a single ring. With one lane (the default) a ring is a plain ring shared under its lock,
+// records as they are put. The writer maps lane pages ahead of the puts, so that no put meets a
+// page fault.
 class RecordMsgBinaryV2 {
 public:
     using SerializeFunc = std::string (*)(const void* payload, uint32_t length);
@@ -104,35 +108,70 @@ public:
 
 private:
     enum class AllocStatus { kOk, kTooLong, kGaveUp };
-    // A lane's put lock, alone on its cache line: only the lane's own threads write it.
-    struct alignas(64) PutLock {
-        std::atomic<uint8_t> held{0};
+    // A lane's producer side, alone on its cache line: the next record's position and the
+    // producer's view of the room (the writer's position plus the ring size). Touched by the
+    // owner only, or under the lock for the shared lane; the writer never reads it.
+    struct alignas(64) LaneCursor {
+        std::atomic<uint8_t> held{0};  // the put lock of the shared lane
+        uint64_t pos = 0;
+        uint64_t limit = 0;
+    };
+    // Writer-only: how far the lane's data area has been mapped, and the records taken from
+    // it whose lines the sink may still hold: their room is given back once the sink has
+    // written them, so that a ring seen empty has all its lines in the file.
+    struct LanePages {
+        uint64_t populated = 0;
+        uint64_t read = 0;   // past the records taken
+        uint64_t taken = 0;  // records taken, not yet given back
     };
 
     AllocStatus Alloc(uint32_t length, uint8_t ring, char** payload);
+    // Reserves a record on `lane`'s cursor: null when the lane is full (counted).
+    static char* Reserve(ContinueMemory* lane, LaneCursor& cursor, uint32_t stored);
     size_t RingIndex(uint8_t ring) const { return ring % ring_count(); }
     // The lane of this recorder that the calling thread records into.
     uint32_t LaneOfThread();
-    static void Lock(PutLock& lock);
-    static void Unlock(PutLock& lock) { lock.held.store(0, std::memory_order_release); }
+    uint32_t SharedLane() const { return lane_count_ - 1; }
+    static void Lock(LaneCursor& lock);
+    static void Unlock(LaneCursor& lock) { lock.held.store(0, std::memory_order_release); }
     uint32_t Extra() const { return lane_count_ > 1 ? kStampSize : 0; }
-    // The lane whose record is next in ring `ring`, and that record; null when the ring is empty.
-    ContinueMemory* NextLane(size_t ring, char** record);
+    // The lane whose record is next in ring `ring` (its index in `index`), and that record;
+    // null when the ring is empty.
+    ContinueMemory* NextLane(size_t ring, char** record, size_t* index);
+    // The next record of lane i past those taken; null when there is none.
+    char* Peek(size_t i);
+    // One writer step, the record's line handed to the sink to hold.
+    int Step();
+    // The sink writes the lines it holds; the records' room is given back.
+    void Finish();
+    // Maps the pages of taken lanes up to some way past their published position.
+    void PrefaultLanes();
+    // Maps [from, to) of a lane's data area for writing; false when the kernel cannot.
+    static bool Populate(ContinueMemory* lane, uint64_t from, uint64_t to);
 
+    // Read by the producers on every put, written before the first: apart from the lines the
+    // writer writes, so that a put meets no line the writer just wrote.
     uint32_t consume_interval_us_ = kDefaultConsumeIntervalUs;
     SerializeFunc serialize_func_ = nullptr;
     AppendFunc append_func_ = nullptr;
-    std::string text_;  // the consumer's buffer for the append function
     std::unique_ptr<IRecorder> sink_;
     std::atomic<uint8_t> running_{0};
     std::thread writer_thread_;
     uint32_t lane_count_ = 1;
-    // Ring r's lanes are rings_[r * lane_count_ ...], each with its lock at the same index.
+    // Ring r's lanes are rings_[r * lane_count_ ...], each with its cursor at the same index.
     std::vector<std::unique_ptr<ContinueMemory>> rings_;
-    std::unique_ptr<PutLock[]> locks_;
+    std::unique_ptr<LaneCursor[]> cursors_;
     const uint64_t id_;  // tells this recorder from any other in a thread's lane cache
     alignas(64) std::atomic<uint32_t> next_lane_{0};  // written once per recording thread
+    // Lanes some thread records into (lane j of every ring), set once by the taking thread.
+    std::atomic<uint32_t> taken_lanes_{0};
+    // The writer's own.
     alignas(64) uint64_t next_ring_ = 0;
+    std::string text_;  // the consumer's buffer for the append function
+    std::vector<LanePages> pages_;
+    bool populate_ok_ = true;  // the kernel maps pages on request
+    uint32_t since_prefault_ = 0;
+    uint32_t since_finish_ = 0;
     // Written by the consumer only; read by indicator collection on another thread.
     std::atomic<uint64_t> lost_nr_{0};
 };

@@ -6,7 +6,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 
@@ -34,6 +36,8 @@ constexpr uint32_t kLineReopenFailed = 243;
 constexpr uint32_t kLineRotateFailed = 266;
 constexpr uint32_t kLineWriteFailed = 272;
 constexpr uint32_t kLineNotOpened = 279;
+// Bytes of lines held for one write at most (a longer line is written alone).
+constexpr size_t kHeldBytes = 64u << 10;
 // Rotated names tried past a taken one before the rotation is given up for this time.
 constexpr uint64_t kRotateAttempts = 1000;
 
@@ -71,15 +75,20 @@ int64_t ReadRotateSize(const char* text) {
 // The whole line in one call: on an append-mode descriptor it lands at the end of the file in
 // one piece, whatever other writers of the file do. A stream would split a long line into
 // several writes, and another writer's line could fall between them.
-bool WriteLine(int fd, const std::string& line) {
+bool WriteLine(int fd, const char* line, size_t size, size_t* written = nullptr) {
     size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+    bool ok = true;
+    while (done < size) {
+        const ssize_t n = ::write(fd, line + done, size - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
         done += static_cast<size_t>(n);
     }
-    return true;
+    if (written) *written = done;
+    return ok;
 }
 
 }  // namespace
@@ -103,6 +112,7 @@ RecordToLocalFile::RecordToLocalFile(const std::string& file_path, Clock clock)
     : file_path_(file_path), clock_(std::move(clock)) {}
 
 RecordToLocalFile::~RecordToLocalFile() {
+    WritePending();
     Close();
     try {
         TellLost();
@@ -114,6 +124,7 @@ RecordToLocalFile::~RecordToLocalFile() {
 bool RecordToLocalFile::Open() {
     Close();
     fd_ = ::open(file_path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    offset_ = 0;
     return fd_ >= 0;
 }
 
@@ -135,7 +146,7 @@ std::string RecordToLocalFile::GetFormatLocalTime(const char* pattern) const {
     return std::string(buf, n);
 }
 
-void RecordToLocalFile::AppendLocalTime(std::string& out) {
+size_t RecordToLocalFile::WriteLocalTime(char* out) {
     const auto now = Now();
     const time_t t = std::chrono::system_clock::to_time_t(now);
     int64_t micro =
@@ -149,13 +160,96 @@ void RecordToLocalFile::AppendLocalTime(std::string& out) {
         stamp_length_ = strftime(stamp_, sizeof stamp_, "%Y-%m-%d %H:%M:%S.", &local);
         stamp_second_ = t;
     }
-    out.append(stamp_, stamp_length_);
-    char digits[6];
+    std::memcpy(out, stamp_, stamp_length_);
+    char* digits = out + stamp_length_;
     for (int i = 5; i >= 0; --i) {
         digits[i] = static_cast<char>('0' + micro % 10);
         micro /= 10;
     }
-    out.append(digits, sizeof digits);
+    return stamp_length_ + 6;
+}
+
+char* RecordToLocalFile::LineBuffer(size_t length) {
+    if (pending_size_ + length > line_capacity_) {
+        // Lines of a day are of a few sizes: the buffer soon holds the longest batch for good.
+        const size_t capacity = std::max<size_t>({pending_size_ + length, 2 * line_capacity_, 4096});
+        std::unique_ptr<char[]> grown(new char[capacity]);
+        if (pending_size_ > 0) std::memcpy(grown.get(), line_.get(), pending_size_);
+        line_ = std::move(grown);
+        line_capacity_ = capacity;
+    }
+    return line_.get() + pending_size_;
+}
+
+size_t RecordToLocalFile::BuildLine(char* line, const std::string& text) {
+    static constexpr char kMsg[] = " msg : ";
+    constexpr size_t kMsgLength = sizeof kMsg - 1;
+    size_t n = WriteLocalTime(line);
+    std::memcpy(line + n, kMsg, kMsgLength);
+    n += kMsgLength;
+    std::memcpy(line + n, text.data(), text.size());
+    n += text.size();
+    if (line_end_) line[n++] = '\n';
+    return n;
+}
+
+uint64_t RecordToLocalFile::WritePending() {
+    if (pending_lines_ == 0) return 0;
+    const uint64_t lines = pending_lines_;
+    const size_t size = pending_size_;
+    pending_lines_ = 0;
+    pending_size_ = 0;
+    size_t written = 0;
+    if (fd_ < 0 || !WriteLine(fd_, line_.get(), size, &written)) {
+        // The lines that went out whole are in the file; the rest, a torn one too, are lost.
+        uint64_t lost = 0;
+        for (const char* p = line_.get() + written; p < line_.get() + size; ++lost) {
+            const void* end = std::memchr(p, '\n', static_cast<size_t>(line_.get() + size - p));
+            p = end ? static_cast<const char*>(end) + 1 : line_.get() + size;
+        }
+        Close();
+        reopen_ = true;
+        if (!failing_) {
+            TUK_KIT_LOG(log::kWarn, 10009, module_name, "Record", kLineWriteFailed,
+                        _FormatLog("Write the record Local file failed"),
+                        _FormatLog("file_path: <{1}>", file_path_));
+        }
+        failing_ = true;
+        return std::min(lost, lines);
+    }
+    failing_ = false;
+    if (rotate_size_ > 0) offset_ = static_cast<int64_t>(::lseek(fd_, 0, SEEK_CUR));
+    return 0;
+}
+
+bool RecordToLocalFile::Append(const std::string& text) {
+    const size_t need = sizeof stamp_ + 6 + 7 + text.size() + 1;
+    // The lines held go to the file they would have gone to one by one, before a rotation;
+    // long lines go out in writes of their own rather than grow the buffer for a batch.
+    if (pending_lines_ > 0 &&
+        (pending_size_ + need > kHeldBytes ||
+         (rotate_size_ > 0 && offset_ + static_cast<int64_t>(pending_size_) > rotate_size_)))
+        flush_lost_ += WritePending();
+    if (fd_ < 0 && !(reopen_ && Reopen())) {
+        if (!reopen_) Lost(kNotOpened);
+        return false;
+    }
+    if (rotate_size_ > 0 && pending_lines_ == 0 && offset_ > rotate_size_) {
+        if (!ChangeFile()) {
+            Lost(kRotateFailed);
+            return false;
+        }
+    }
+    char* line = LineBuffer(need);
+    pending_size_ += BuildLine(line, text);
+    ++pending_lines_;
+    return true;
+}
+
+uint64_t RecordToLocalFile::Flush() {
+    const uint64_t lost = flush_lost_ + WritePending();
+    flush_lost_ = 0;
+    return lost;
 }
 
 std::string RecordToLocalFile::GetLocalTime() const {
@@ -271,6 +365,8 @@ void RecordToLocalFile::TellLost() {
 }
 
 bool RecordToLocalFile::Record(const std::string& text) {
+    // Lines held by Append go first, in their order.
+    flush_lost_ += WritePending();
     if (fd_ < 0 && !(reopen_ && Reopen())) {
         // Inside a run of failed writes the run's one warning stands for this record too.
         if (!reopen_) Lost(kNotOpened);
@@ -283,12 +379,9 @@ bool RecordToLocalFile::Record(const std::string& text) {
             return false;
         }
     }
-    line_.clear();
-    AppendLocalTime(line_);
-    line_.append(" msg : ");
-    line_.append(text);
-    if (line_end_) line_.push_back('\n');
-    if (!WriteLine(fd_, line_)) {
+    char* line = LineBuffer(sizeof stamp_ + 6 + 7 + text.size() + 1);
+    const size_t n = BuildLine(line, text);
+    if (!WriteLine(fd_, line, n)) {
         Close();
         reopen_ = true;
         if (!failing_) {

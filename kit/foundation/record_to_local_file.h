@@ -5,6 +5,7 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace tuk_impl {
@@ -13,6 +14,10 @@ namespace tuk_impl {
 class IRecorder {
 public:
     virtual bool Record(const std::string& text) = 0;
+    // A line that may be held until Flush, which writes the lines held in as few writes as it
+    // can and returns how many of them were lost. False when this line is lost at once.
+    virtual bool Append(const std::string& text) { return Record(text); }
+    virtual uint64_t Flush() { return 0; }
     virtual bool Init() = 0;
     virtual ~IRecorder() = default;
 };
@@ -46,6 +51,10 @@ public:
 
     bool Init() override;
     bool Record(const std::string& text) override;
+    // Lines held are written whole, several in one write; rotation falls between the same
+    // lines as with Record.
+    bool Append(const std::string& text) override;
+    uint64_t Flush() override;
     bool ChangeFile();
 
     // "%Y-%m-%d %H:%M:%S." and six digits of microseconds, local time.
@@ -75,8 +84,14 @@ private:
     // first), a warning goes out for each kind with its count since then.
     void Lost(LossKind kind);
     void TellLost();
-    // "%Y-%m-%d %H:%M:%S." and the six digits of microseconds, appended to `out`.
-    void AppendLocalTime(std::string& out);
+    // "%Y-%m-%d %H:%M:%S." and the six digits of microseconds, written at `out`: the length.
+    size_t WriteLocalTime(char* out);
+    // Room for `length` more bytes behind the lines held.
+    char* LineBuffer(size_t length);
+    // Builds the line of `text` behind the lines held: its length.
+    size_t BuildLine(char* out, const std::string& text);
+    // Writes the lines held: how many were lost.
+    uint64_t WritePending();
 
     std::string file_path_;
     int fd_ = -1;
@@ -90,7 +105,12 @@ private:
     uint64_t lost_[kLossKinds] = {};  // records lost, not yet told of, by kind
     bool lost_told_ = false;
     std::chrono::system_clock::time_point lost_told_at_{};
-    std::string line_;            // the line being written, kept for its capacity
+    std::unique_ptr<char[]> line_;  // the lines being written, grown only for longer ones
+    size_t line_capacity_ = 0;
+    size_t pending_size_ = 0;     // bytes of the lines held by Append
+    uint64_t pending_lines_ = 0;
+    uint64_t flush_lost_ = 0;     // lines held that were lost before the next Flush
+    int64_t offset_ = 0;          // the descriptor's offset after its last write
     std::time_t stamp_second_ = -1;    // the second stamp_ holds
     char stamp_[32] = {};         // "%Y-%m-%d %H:%M:%S." of that second, local time
     size_t stamp_length_ = 0;

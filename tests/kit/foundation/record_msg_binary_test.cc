@@ -172,15 +172,16 @@ TEST_F(RecorderTest, GiveUpOnAFullRing) {
     EXPECT_EQ(recorder.PutMsg(nullptr, 4, 0, &error), 1);
 }
 
-// Laned rings: each recording thread takes a lane of its own until all are taken, then shares;
-// records come out in the order they were recorded whatever lane holds them.
+// Laned rings: each recording thread takes a lane of its own until all but the last are taken,
+// then shares the last; records come out in the order they were recorded whatever lane holds
+// them.
 TEST_F(RecorderTest, LanedRingsGiveThreadsTheirOwnLanesAndKeepTheOrder) {
     Recorder recorder(2, 1u << 16, 3);
     ASSERT_EQ(recorder.ring_count(), 2u);
     ASSERT_EQ(recorder.lane_count(), 3u);
     EXPECT_EQ(recorder.lane(1, 2)->ring_size, 16384u) << "the ring's size shared by its lanes";
     recorder.SetSerializeFunc(&Collect);
-    // This thread, then a new thread, in turn: lanes 0, 1, 0, 2, 0, then 0 (shared) again.
+    // This thread, then a new thread, in turn: lanes 0, 1, 0, 2 (shared), 0, then 2 again.
     auto other = [&](const std::string& text) {
         std::thread([&] { ASSERT_EQ(Put(recorder, text, 0), 0); }).join();
     };
@@ -194,7 +195,7 @@ TEST_F(RecorderTest, LanedRingsGiveThreadsTheirOwnLanesAndKeepTheOrder) {
     const std::vector<uint64_t> produced = {recorder.lane(0, 0)->header->produce_nr.load(),
                                             recorder.lane(0, 1)->header->produce_nr.load(),
                                             recorder.lane(0, 2)->header->produce_nr.load()};
-    EXPECT_EQ(produced, (std::vector<uint64_t>{4, 1, 1}));
+    EXPECT_EQ(produced, (std::vector<uint64_t>{3, 1, 2}));
     EXPECT_EQ(recorder.lane(1, 0)->header->produce_nr.load(), 1u);
     // A laned record holds its time in front of the payload.
     EXPECT_EQ(recorder.lane(0, 1)->header->commit_pos.load(),
@@ -237,7 +238,7 @@ TEST_F(RecorderTest, LanedRingLimitsAndGivingUp) {
     EXPECT_EQ(error, "PutMsg Failed: LockAllocEntry error.");
     error.clear();
     std::thread([&] { EXPECT_EQ(Put(recorder, std::string(32, 'o'), 0, &error), 1); }).join();
-    EXPECT_EQ(error, "PutMsg Failed: LockAllocEntry error.") << "lane 0 again: would end at 72";
+    EXPECT_EQ(error, "PutMsg Failed: LockAllocEntry error.") << "the shared lane: would end at 88";
     recorder.PostBuffer(buffer, 0);
     EXPECT_EQ(recorder.BatchConsumeMsg(0), Recorder::kAllEmpty);
     EXPECT_EQ(g_seen, (std::vector<std::string>{"xy", std::string(24, 'm')}));
@@ -327,6 +328,46 @@ TEST_F(RecorderTest, FailedInitKeepsTheSinkAndCountsLostRecords) {
         counts.push_back((*it)[1]);
     }
     EXPECT_EQ(counts, (std::vector<std::string>{"1", "2"})) << err;
+}
+
+// The writer hands the sink lines to hold and has them written in batches; a record's room is
+// given back only once the sink has written its line, so a ring seen empty has every line out.
+TEST_F(RecorderTest, RoomIsGivenBackOnceTheLinesAreWritten) {
+    struct HoldingSink : IRecorder {
+        Recorder* recorder = nullptr;
+        std::vector<size_t> batches;  // lines per Flush
+        std::vector<uint64_t> consumed_at_flush;
+        size_t held = 0;
+        bool Init() override { return true; }
+        bool Record(const std::string&) override { return true; }
+        bool Append(const std::string&) override { return ++held, true; }
+        uint64_t Flush() override {
+            if (held == 0) return 0;
+            batches.push_back(held);
+            consumed_at_flush.push_back(recorder->ring(0)->header->consume_nr.load());
+            held = 0;
+            return 1;  // one of them lost
+        }
+    };
+    Recorder recorder(1, 1u << 16);
+    recorder.SetSerializeFunc(&Collect);
+    auto sink = std::make_unique<HoldingSink>();
+    HoldingSink* holding = sink.get();
+    holding->recorder = &recorder;
+    recorder.SetSink(std::move(sink));
+    for (int i = 0; i < 40; ++i) Put(recorder, "r" + std::to_string(i), 0);
+    EXPECT_EQ(recorder.BatchConsumeMsg(0), Recorder::kAllEmpty);
+    EXPECT_EQ(holding->batches, (std::vector<size_t>{32, 8}));
+    EXPECT_EQ(holding->consumed_at_flush, (std::vector<uint64_t>{0, 32}))
+        << "room given back before the lines were written";
+    EXPECT_EQ(recorder.ring(0)->header->consume_pos.load(),
+              recorder.ring(0)->header->commit_pos.load());
+    EXPECT_EQ(recorder.lost_nr(), 2u);
+    // A single step writes its line at once.
+    Put(recorder, "one", 0);
+    EXPECT_EQ(recorder.TryConsumeOneMsg(), Recorder::kConsumed);
+    EXPECT_EQ(holding->batches.back(), 1u);
+    EXPECT_EQ(recorder.ring(0)->header->consume_nr.load(), 41u);
 }
 
 // A sink that cannot write (its file on a full device) makes every record count as lost in

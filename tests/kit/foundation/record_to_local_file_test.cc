@@ -300,6 +300,51 @@ TEST_F(RecordToLocalFileTest, MovesNeverReplaceATarget) {
 // A file that stops taking lines (a size limit here, a full disk in life): each lost line is
 // reported by the result, one warning stands for a whole run of failures, and the next line
 // after room is made opens the file again.
+// Lines held by Append reach the file at Flush, as Record would have written them: the same
+// text, and a rotation between the same two lines.
+TEST_F(RecordToLocalFileTest, HeldLinesAreWrittenAsRecordWritesThem) {
+    setenv("IO_LOG_ROTATE_SIZE", "1000", 1);
+    RecordToLocalFile sink(Path("x.log"), clock());
+    ASSERT_TRUE(sink.Init());
+    const std::string text(100, 'a');  // 134 bytes a line
+    for (int i = 0; i < 8; ++i) ASSERT_TRUE(sink.Append(text));  // 1072 bytes: past the size
+    EXPECT_EQ(ReadFile(Path("x_2024-03-05.log")), "") << "held until Flush";
+    ASSERT_TRUE(sink.Append("next"));
+    EXPECT_EQ(ReadFile(Path("x_2024-03-05_0.log")).size(), 8u * 134) << "rotated before 'next'";
+    ASSERT_TRUE(sink.Append("last"));
+    EXPECT_EQ(sink.Flush(), 0u);
+    EXPECT_EQ(ReadFile(Path("x_2024-03-05.log")),
+              "2024-03-05 09:30:01.004211 msg : next\n2024-03-05 09:30:01.004211 msg : last\n");
+    ASSERT_TRUE(sink.Record("after"));
+    EXPECT_EQ(ReadFile(Path("x_2024-03-05.log")).size(), 38u + 38 + 39);
+}
+
+// A write of held lines that fails loses the lines it did not write whole, with the run's one
+// warning; the next line opens the file again.
+TEST_F(RecordToLocalFileTest, HeldLinesThatCannotBeWrittenAreCountedLost) {
+    const std::string path = Path("x.log"), live = Path("x_2024-03-05.log");
+    const system_clock::time_point now = now_;
+    const std::string text(965, 'w');  // 1000 bytes a line
+    auto child = zor_test::RunInChild([&] {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{3500, 3500};  // three lines and half of a fourth
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+        RecordToLocalFile sink(path, [now] { return now; });
+        if (!sink.Init()) return 3;
+        for (int i = 0; i < 5; ++i) sink.Append(text + std::to_string(i));
+        std::printf("%d", static_cast<int>(sink.Flush()));
+        if (truncate(live.c_str(), 0) != 0) return 4;
+        std::printf("%d", sink.Append(text + "5") ? 1 : 0);
+        std::printf("%d", static_cast<int>(sink.Flush()));
+        std::fflush(stdout);
+        return 0;
+    });
+    ASSERT_EQ(child.exit_code, 0) << child.err;
+    EXPECT_EQ(child.out, "210");
+    EXPECT_EQ(Warnings(child.err).size(), 1u);
+    EXPECT_EQ(ReadFile(live), "2024-03-05 09:30:01.004211 msg : " + text + "5\n");
+}
+
 TEST_F(RecordToLocalFileTest, FailedWritesAreLostWithOneWarningPerRun) {
     const std::string path = Path("x.log"), live = Path("x_2024-03-05.log");
     const system_clock::time_point now = now_;

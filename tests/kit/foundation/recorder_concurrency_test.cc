@@ -1,3 +1,6 @@
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -177,6 +180,127 @@ TEST(RecorderConcurrency, LanedRingsKeepTheOrderOfHandedOverRecords) {
     }
     EXPECT_EQ(next_relay, kRounds);
     for (int t = 0; t < kFree; ++t) EXPECT_EQ(next[t], kPerFree);
+}
+
+// Four lanes: the first three threads own one each, every further thread shares the fourth.
+// Each thread's records come out in its order, none lost, through lanes small enough to wrap
+// many times while the writer runs.
+TEST(RecorderConcurrency, OwnedAndSharedLanesKeepEachThreadsOrderAcrossWraps) {
+    struct Case {
+        int threads;
+        std::vector<uint64_t> per_lane;  // records each lane took, in units of kPerThread
+    };
+    const Case cases[] = {{3, {1, 1, 1, 0}}, {6, {1, 1, 1, 3}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.threads);
+        {
+            std::lock_guard<std::mutex> lock(g_mutex);
+            g_seen.clear();
+        }
+        RecordMsgBinaryV2 recorder(1, 1u << 14, 4);  // lanes of 4 KiB
+        recorder.SetSerializeFunc(&Collect);
+        ASSERT_EQ(recorder.Start(nullptr), 0);
+        constexpr int kPerThread = 2000;
+        // Each thread takes its lane in turn, so which thread owns which lane is known.
+        std::atomic<int> taken{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < c.threads; ++t) {
+            threads.emplace_back([&, t] {
+                while (taken.load(std::memory_order_acquire) != t) std::this_thread::yield();
+                for (int i = 0; i < kPerThread; ++i) {
+                    const std::string m = Message(t, i);
+                    EXPECT_EQ(recorder.PutMsg(m.data(), static_cast<uint32_t>(m.size()), 0,
+                                              nullptr),
+                              0);
+                    if (i == 0) taken.store(t + 1, std::memory_order_release);
+                }
+            });
+        }
+        for (auto& th : threads) th.join();
+        const size_t total = size_t{kPerThread} * c.threads;
+        ASSERT_TRUE(WaitFor([&] { return Seen().size() == total; }));
+        recorder.Stop();
+
+        std::vector<int> next(c.threads, 0);
+        for (const std::string& m : Seen()) {
+            const int t = m[1] - '0';
+            ASSERT_TRUE(t >= 0 && t < c.threads) << m;
+            ASSERT_EQ(m, Message(t, next[t])) << "thread " << t << " out of order";
+            ++next[t];
+        }
+        for (int t = 0; t < c.threads; ++t) EXPECT_EQ(next[t], kPerThread);
+        for (size_t j = 0; j < 4; ++j) {
+            const auto* h = recorder.lane(0, j)->header;
+            EXPECT_EQ(h->produce_nr.load(), c.per_lane[j] * kPerThread) << "lane " << j;
+            if (c.per_lane[j] > 0) EXPECT_GT(h->commit_pos.load(), 4u * 4096) << "lane " << j;
+        }
+    }
+}
+
+// A thread that finds its own lane full waits for the writer, counting each look, and loses
+// nothing; a lane given up on refuses instead.
+TEST(RecorderConcurrency, AFullOwnedLaneWaitsForTheWriter) {
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        g_seen.clear();
+    }
+    RecordMsgBinaryV2 recorder(1, 4096, 4);  // lanes of 1024
+    recorder.SetSerializeFunc(&Collect);
+    ASSERT_EQ(recorder.lane(0, 0)->ring_size, 1024u);
+    const std::string body(99, 'p');  // 120 bytes a record with its time: eight fit below 1024
+    std::atomic<int> put{0};
+    std::thread owner([&] {
+        for (int i = 0; i < 10; ++i) {
+            const std::string m = std::to_string(i) + body;
+            EXPECT_EQ(recorder.PutMsg(m.data(), 100, 0, nullptr), 0);
+            put.store(i + 1);
+        }
+    });
+    const auto* h = recorder.lane(0, 0)->header;
+    ASSERT_TRUE(WaitFor([&] { return h->produce_fail_nr.load() > 0; }));
+    const uint64_t fails = h->produce_fail_nr.load();
+    ASSERT_TRUE(WaitFor([&] { return h->produce_fail_nr.load() > fails; }));
+    EXPECT_EQ(put.load(), 8) << "the owner must wait, not overwrite";
+
+    ASSERT_EQ(recorder.Start(nullptr), 0);
+    owner.join();
+    ASSERT_TRUE(WaitFor([&] { return Seen().size() == 10; }));
+    recorder.Stop();
+    const auto seen = Seen();
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(seen[i][0], '0' + i);
+
+    // A lane given up on: a put that finds it full is refused, and counted.
+    std::string error;
+    std::thread([&] {
+        recorder.ring(0)->give_up = true;
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(recorder.PutMsg(body.data(), 100, 0, nullptr), 0);
+        EXPECT_EQ(recorder.PutMsg(body.data(), 100, 0, &error), 1);
+    }).join();  // a new thread: the second lane
+    EXPECT_EQ(error, "PutMsg Failed: LockAllocEntry error.");
+    EXPECT_EQ(recorder.lane(0, 1)->header->produce_fail_nr.load(), 1u);
+    EXPECT_EQ(recorder.lane(0, 1)->header->produce_nr.load(), 8u);
+}
+
+// The writer maps the pages of the lanes threads record into ahead of their puts; a lane no
+// thread took keeps its memory unmapped.
+TEST(RecorderConcurrency, TheWriterMapsTakenLanesAhead) {
+    RecordMsgBinaryV2 recorder(1, 16u << 20, 4);  // lanes of 4 MiB
+    recorder.SetSerializeFunc(&AsText);
+    const long page = sysconf(_SC_PAGESIZE);
+    auto resident = [&](size_t lane, uint64_t offset) {
+        unsigned char in = 0;
+        EXPECT_EQ(mincore(recorder.lane(0, lane)->data + offset, static_cast<size_t>(page), &in),
+                  0);
+        return (in & 1) != 0;
+    };
+    ASSERT_FALSE(resident(0, 512u << 10));
+    ASSERT_EQ(recorder.PutMsg("x", 1, 0, nullptr), 0);
+    ASSERT_EQ(recorder.Start(nullptr), 0);
+    ASSERT_TRUE(WaitFor([&] { return resident(0, 512u << 10); }))
+        << "the taken lane's pages past its position";
+    recorder.Stop();
+    EXPECT_FALSE(resident(0, 3u << 20)) << "only some way ahead";
+    for (size_t lane = 1; lane < 4; ++lane) EXPECT_FALSE(resident(lane, 0)) << lane;
 }
 
 TEST(RecorderConcurrency, FullRingBlocksUntilTheWriterRuns) {
