@@ -106,6 +106,9 @@ struct TypedRow {
     int16_t kind;  // the kind this row serves, or kAnyKind for every kind not named
     Printer print;
     FpgaRecord record = FpgaRecord::kNone;  // an FPGA record is padded to full size first
+    // print's text appended to the writer's buffer, where the class can (no text of its own
+    // made for every record); not for an FPGA record.
+    Appender append = nullptr;
 };
 
 // Adds `count` rows of one side; the array must live as long as the process. Returns false when

@@ -69,6 +69,7 @@ void AppendTyped(std::string& out, journal::TypedSide side, const char* decoder,
     switch (journal::FindTypedRow(side, head.msg_type, kind, &row)) {
         case journal::TypedMatch::kFound:
             AppendTag(out, tag);
+            if (row->append != nullptr) return row->append(message, length, out);
             return AppendPrint(out, row->print, row->record, message, length);
         case journal::TypedMatch::kUnknownKind:
             out.append("Unknown BinaryDataType: ");

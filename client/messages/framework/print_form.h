@@ -25,8 +25,12 @@ public:
     // Starts `out` afresh with the class name, ": " and "<".
     PrintForm(std::string& out, std::string_view class_name) : out_(out) {
         out_.clear();
-        out_.append(class_name);
-        out_.append(": <");
+        Begin(class_name);
+    }
+    // The same after what `out` holds (the journal prints into a buffer it keeps).
+    struct Append {};
+    PrintForm(std::string& out, std::string_view class_name, Append) : out_(out) {
+        Begin(class_name);
     }
 
     void Text(const char* name, std::string_view value) {
@@ -93,6 +97,10 @@ public:
     }
 
 private:
+    void Begin(std::string_view class_name) {
+        out_.append(class_name);
+        out_.append(": <");
+    }
     void Name(const char* name) {
         out_.append(name);
         out_.push_back('=');

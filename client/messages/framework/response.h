@@ -340,6 +340,12 @@ public:
     // ---- Print form
 
     const char* ToString() { return PrintView<PublicImpl>(print_, self()); }
+    // The print form after what `out` holds, no text of its own made.
+    void AppendPrint(std::string& out) {
+        PrintForm form(out, PublicImpl::kPrintName, PrintForm::Append{});
+        PublicImpl::ZorPrint(form, self());
+        form.Finish();
+    }
 
     // Hook a class may hide: runs after Deserialize loaded a frame.
     void OnDeserialized() {}

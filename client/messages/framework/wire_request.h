@@ -132,6 +132,12 @@ public:
         self().ZorPrint(form);
         return form.Finish();
     }
+    // The print form after what `out` holds, no text of its own made.
+    void AppendPrint(std::string& out) {
+        PrintForm form(out, Derived::kPrintName, PrintForm::Append{});
+        self().ZorPrint(form);
+        form.Finish();
+    }
     const char* Data() { return wire_->Data(); }
     uint32_t Size() { return wire_->Size(); }
     vob::ExternalMessageBase* GetWireMsg() { return wire_; }

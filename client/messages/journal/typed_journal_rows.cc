@@ -15,6 +15,7 @@
 #include <iterator>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "client/instrumentation/journal_rows.h"
 #include "client/instrumentation/recorder.h"
@@ -56,10 +57,30 @@ std::string PrintPublic(const char* message, uint32_t length) {
     return object.ToString();
 }
 
+template <class Public, class = void>
+struct CanAppendPrint : std::false_type {};
+template <class Public>
+struct CanAppendPrint<Public,
+                      std::void_t<decltype(std::declval<Public&>().AppendPrint(
+                          std::declval<std::string&>()))>> : std::true_type {};
+
+// The same appended to `out`, which keeps its room from line to line.
+template <class Public, class Wire = typename Public::WireMessage>
+void AppendPublic(const char* message, uint32_t length, std::string& out) {
+    Wire wire(message, length);
+    Public object(&wire);
+    object.AppendPrint(out);
+}
+
 template <uint32_t Type, class Public, class Wire = typename Public::WireMessage>
 constexpr TypedRow Row(int16_t kind = kAnyKind) {
     static_assert(Type == Wire::kMsgType, "table key differs from the class's message type");
-    return {Type, kind, &PrintPublic<Public, Wire>};
+    if constexpr (CanAppendPrint<Public>::value) {
+        return {Type, kind, &PrintPublic<Public, Wire>, journal::FpgaRecord::kNone,
+                &AppendPublic<Public, Wire>};
+    } else {
+        return {Type, kind, &PrintPublic<Public, Wire>};
+    }
 }
 
 // The cash trade query prints its plain form. A record of another form fills a default plain
@@ -107,6 +128,10 @@ constexpr TypedRow FpgaRow(uint32_t type, int16_t kind) {
             type == fast::kFRspOrderType ? journal::FpgaRecord::kFRspOrder
                                          : journal::FpgaRecord::kFRtnOrder};
 }
+
+// The order path's own records print with no text of their own.
+static_assert(CanAppendPrint<ZORReqCashAuctionOrderMsg_VobMsgCashAuctionOrder_v8>::value);
+static_assert(CanAppendPrint<ZORRspCashAuctionOrderMsg_VobMsgOrderStatusAck_v8>::value);
 
 const TypedRow kCashRows[] = {
     // Requests (kinds 1-4).

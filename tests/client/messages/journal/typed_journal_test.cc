@@ -71,6 +71,7 @@
 #include "client/wire/transfers/te_crdbuy_amount_messages.h"
 #include "client/wire/transfers/te_credit_amount_messages.h"
 #include "client/wire/transfers/te_fund_messages.h"
+#include "tests/support/heap_count.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/time_scale.h"
 
@@ -448,6 +449,34 @@ TEST(TypedJournal, ExactTexts) {
     }
     // A request under another kind of its side prints as that request.
     EXPECT_TRUE(StartsWith(Decode(59, 1, query), "[1] ZORReqMarginExtQueryCreditAmountMsg: <"));
+}
+
+// The writer prints the order path's records, an order and its answer and return, into the
+// buffer it keeps: once that buffer has grown, a line costs no allocation.
+TEST(TypedJournal, TheOrderPathsRecordsPrintWithoutAnAllocation) {
+    ASSERT_TRUE(zor_test::HeapCount::Available());
+    auto record = [](int kind, const Bytes& message) {
+        Bytes r{static_cast<char>(kind), 3};
+        r.insert(r.end(), message.begin(), message.end());
+        return r;
+    };
+    const Bytes records[] = {record(1, Frame<vob::VobMsgCashAuctionOrder_v8>()),
+                             record(5, FilledAck()), record(9, FilledAck())};
+    std::string out;
+    for (const Bytes& r : records) {
+        out.clear();
+        AppendRecordMsg(r.data(), static_cast<uint32_t>(r.size()), out);
+        EXPECT_FALSE(IsUnknown(out.substr(4))) << out;
+    }
+    out.reserve(out.size() * 4);
+    zor_test::HeapCount count;
+    for (int i = 0; i < 100; ++i) {
+        for (const Bytes& r : records) {
+            out.clear();
+            AppendRecordMsg(r.data(), static_cast<uint32_t>(r.size()), out);
+        }
+    }
+    EXPECT_EQ(count.Allocations(), 0u);
 }
 
 // A paged result prints as built, no record selected: the message's own fields show their
