@@ -22,6 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using zor_test::journal::JournalLines;
+using zor_test::journal::WaitForJournalLines;
 using zor_test::journal::LineText;
 
 // The typed stand-in: typed rows print public objects, which live above this component. A
@@ -83,11 +84,7 @@ TEST(JournalConcurrency, FourThreadsTwoInstancesOneFile) {
         }
         for (auto& th : threads) th.join();
         // Destroying a Recorder drops what its rings still hold: wait for the file first.
-        const auto limit = std::chrono::steady_clock::now() + zor_test::Scaled(60s);
-        while (JournalLines(tmp.path()).size() < kLines &&
-               std::chrono::steady_clock::now() < limit) {
-            std::this_thread::sleep_for(5ms);
-        }
+        WaitForJournalLines(tmp.path(), kLines);
     }
 
     const std::vector<std::string> lines = JournalLines(tmp.path());
@@ -160,11 +157,7 @@ TEST(JournalConcurrency, SenderAndReceiverInTurnKeepEachRingsOrder) {
         std::thread receiver(side, 1, "receiver");
         sender.join();
         receiver.join();
-        const auto limit = std::chrono::steady_clock::now() + zor_test::Scaled(60s);
-        while (JournalLines(tmp.path()).size() < kLines &&
-               std::chrono::steady_clock::now() < limit) {
-            std::this_thread::sleep_for(5ms);
-        }
+        WaitForJournalLines(tmp.path(), kLines);
     }
 
     const std::vector<std::string> lines = JournalLines(tmp.path());

@@ -1,14 +1,17 @@
 #include "tests/client/instrumentation/journal_test_util.h"
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #include <boost/filesystem.hpp>
 
 #include "client/instrumentation/journal_text.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/time_scale.h"
 
 namespace zor_test {
 namespace journal {
@@ -58,6 +61,13 @@ std::vector<std::string> JournalLines(const std::string& dir) {
         for (std::string line; std::getline(in, line);) lines.push_back(line);
     }
     return lines;
+}
+
+void WaitForJournalLines(const std::string& dir, size_t n) {
+    const auto limit = std::chrono::steady_clock::now() + zor_test::Scaled(std::chrono::seconds(60));
+    while (JournalLines(dir).size() < n && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 bool LineText(const std::string& line, std::string* text) {

@@ -27,6 +27,9 @@ Bytes Cut(const Bytes& message, size_t n);
 std::vector<std::string> FilesIn(const std::string& dir);
 // The lines of the journal files of `dir` (one file expected: see FilesIn).
 std::vector<std::string> JournalLines(const std::string& dir);
+// Waits (up to a minute, scaled) until the journal files of `dir` hold `n` lines: a Recorder
+// destroyed drops what its rings still hold.
+void WaitForJournalLines(const std::string& dir, size_t n);
 // The text after "msg : " of a line of the exact journal shape
 // "YYYY-MM-DD HH:MM:SS.uuuuuu msg : <text>"; false when the line has another shape.
 bool LineText(const std::string& line, std::string* text);
