@@ -133,6 +133,17 @@ void RecordToLocalFile::Close() {
     fd_ = -1;
 }
 
+void RecordToLocalFile::WriteFailed() {
+    Close();
+    reopen_ = true;
+    if (!failing_) {
+        TUK_KIT_LOG(log::kWarn, 10009, module_name, "Record", kLineWriteFailed,
+                    _FormatLog("Write the record Local file failed"),
+                    _FormatLog("file_path: <{1}>", file_path_));
+    }
+    failing_ = true;
+}
+
 std::chrono::system_clock::time_point RecordToLocalFile::Now() const {
     return clock_ ? clock_() : std::chrono::system_clock::now();
 }
@@ -207,14 +218,7 @@ uint64_t RecordToLocalFile::WritePending() {
             const void* end = std::memchr(p, '\n', static_cast<size_t>(line_.get() + size - p));
             p = end ? static_cast<const char*>(end) + 1 : line_.get() + size;
         }
-        Close();
-        reopen_ = true;
-        if (!failing_) {
-            TUK_KIT_LOG(log::kWarn, 10009, module_name, "Record", kLineWriteFailed,
-                        _FormatLog("Write the record Local file failed"),
-                        _FormatLog("file_path: <{1}>", file_path_));
-        }
-        failing_ = true;
+        WriteFailed();
         return std::min(lost, lines);
     }
     failing_ = false;
@@ -382,14 +386,7 @@ bool RecordToLocalFile::Record(const std::string& text) {
     char* line = LineBuffer(sizeof stamp_ + 6 + 7 + text.size() + 1);
     const size_t n = BuildLine(line, text);
     if (!WriteLine(fd_, line, n)) {
-        Close();
-        reopen_ = true;
-        if (!failing_) {
-            TUK_KIT_LOG(log::kWarn, 10009, module_name, "Record", kLineWriteFailed,
-                        _FormatLog("Write the record Local file failed"),
-                        _FormatLog("file_path: <{1}>", file_path_));
-        }
-        failing_ = true;
+        WriteFailed();
         return false;
     }
     failing_ = false;

@@ -78,6 +78,8 @@ private:
     // Opens file_path_ for appending; false when it cannot be opened.
     bool Open();
     void Close();
+    // A write the disk refused: the file closed to be opened again, and one warning a run.
+    void WriteFailed();
     // Why records are lost, each told with its own code and text.
     enum LossKind { kNotOpened, kRotateFailed, kLossKinds };
     // Counts one record lost; when a second has passed since the last warning (at once for the
