@@ -1,8 +1,8 @@
-// Objects made and released again and again in one process over reliable UDP, as a strategy
-// host does every day: construct, Login, 10 orders, Logout, Release, delete (journal off). The
-// heap the process holds does not grow with them. A closed connection's record lives on in the
-// shared engine for the close messages, seconds after its object is gone, and records are
-// reused: what each holds is what a churn costs.
+// Objects made and released again and again in one process, over reliable UDP and over TCP,
+// as a strategy host does every day: construct, Login, 10 orders, Logout, Release, delete
+// (journal off). The heap the process holds does not grow with them. Over reliable UDP a
+// closed connection's record lives on in the shared engine for the close messages, seconds
+// after its object is gone, and records are reused: what each holds is what a churn costs.
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include "zor_zovuv_ori/zor_zovuv_ori.h"
 
 namespace zor_test {
-namespace reliable_udp_churn_test {
+namespace object_churn_test {
 
 namespace sim = gateway_sim;
 namespace zz = zor::zovuv_ori;
@@ -53,10 +53,13 @@ sim::Script AcknowledgingScript() {
     return ::testing::AssertionSuccess();
 }
 
-TEST(ReliableUdpChurn, ObjectsMadeAndReleasedAgainAndAgainLeaveTheHeapWhereItWas) {
-    if (HeapCount::LiveBytes() < 0) GTEST_SKIP() << "needs a sanitizer runtime's heap count";
-    InOwnProcess([] {
-        ApiRig rig(AcknowledgingScript(), Transport::kRudp);
+class ObjectChurn : public ::testing::TestWithParam<Transport> {};
+
+TEST_P(ObjectChurn, ObjectsMadeAndReleasedAgainAndAgainLeaveTheHeapWhereItWas) {
+    ASSERT_GE(HeapCount::LiveBytes(), 0) << "needs a sanitizer runtime's heap count";
+    const Transport transport = GetParam();
+    InOwnProcess([transport] {
+        ApiRig rig(AcknowledgingScript(), transport);
         ASSERT_TRUE(rig.Start({{"log_level", "4"}, {"is_enable_io_log", "0"}}));
         // The first objects set up what the process keeps for good (the engine, the logs).
         for (int i = 0; i < 3; ++i) ASSERT_TRUE(Cycle());
@@ -72,5 +75,10 @@ TEST(ReliableUdpChurn, ObjectsMadeAndReleasedAgainAndAgainLeaveTheHeapWhereItWas
     });
 }
 
-}  // namespace reliable_udp_churn_test
+INSTANTIATE_TEST_SUITE_P(Transports, ObjectChurn, ::testing::Values(Transport::kRudp, Transport::kTcp),
+                         [](const ::testing::TestParamInfo<Transport>& info) {
+                             return info.param == Transport::kTcp ? "Tcp" : "ReliableUdp";
+                         });
+
+}  // namespace object_churn_test
 }  // namespace zor_test
