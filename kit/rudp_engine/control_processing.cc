@@ -119,30 +119,41 @@ void UdpEngineImpl::CountEstablished(Connection* c) {
     established_nr_.fetch_add(1, std::memory_order_relaxed);
 }
 
-void UdpEngineImpl::DestroyOrDelay(uint64_t conn_id) {
+UdpEngineImpl::DestroyTry UdpEngineImpl::TryDestroy(uint64_t conn_id, int* refs,
+                                                    uint64_t* peer_id) {
     for (bool again = true;; again = false) {
-        if (DestroyConnDataStructure(conn_id)) {
+        if (DestroyConnDataStructure(conn_id)) return DestroyTry::kDestroyed;
+        Connection* held = FindConnection(conn_id);
+        if (!held) return DestroyTry::kGone;
+        // The turn before the count: a turn seen over has given its reference back.
+        const uint32_t turn = held->recv_turn.load(std::memory_order_acquire);
+        *refs = held->ref_count.load(std::memory_order_acquire) - 1;
+        *peer_id = held->peer_conn_id;
+        ReleaseConnection(held);
+        // Referenced by the receive thread delivering its frames: destroyed once that is over.
+        if (HoldForTurn(conn_id, turn, false)) return DestroyTry::kHeld;
+        if (*refs != 0 || !again) return DestroyTry::kReferenced;  // else let go of meanwhile
+    }
+}
+
+void UdpEngineImpl::DestroyOrDelay(uint64_t conn_id) {
+    int refs = 0;
+    uint64_t peer_id = 0;
+    switch (TryDestroy(conn_id, &refs, &peer_id)) {
+        case DestroyTry::kDestroyed:
             LockTimers();
             ForgetConnectionLocked(conn_id);
             UnlockTimers();
             return;
-        }
-        Connection* held = FindConnection(conn_id);
-        if (!held) return;  // gone meanwhile
-        // The turn before the count: a turn seen over has given its reference back.
-        const uint32_t turn = held->recv_turn.load(std::memory_order_acquire);
-        const int refs = held->ref_count.load(std::memory_order_acquire) - 1;
-        const uint64_t peer_id = held->peer_conn_id;
-        ReleaseConnection(held);
-        // Referenced by the receive thread delivering its frames: destroyed once that is over.
-        if (HoldForTurn(conn_id, turn, false)) return;
-        if (refs == 0 && again) continue;  // let go of meanwhile
-        CTRL_LOG(kInfo, "Destroy Connection <%ld, %ld> failed ref <%d>, start delete timer",
-                 static_cast<long>(conn_id), static_cast<long>(peer_id), refs);
-        Arm(NewTimer(kTimerDelete, conn_id),
-            MonotonicNs() + uint64_t{delete_timeout_us_} * kNsPerUs);
-        return;
+        case DestroyTry::kGone:
+        case DestroyTry::kHeld:
+            return;
+        case DestroyTry::kReferenced:
+            break;
     }
+    CTRL_LOG(kInfo, "Destroy Connection <%ld, %ld> failed ref <%d>, start delete timer",
+             static_cast<long>(conn_id), static_cast<long>(peer_id), refs);
+    Arm(NewTimer(kTimerDelete, conn_id), MonotonicNs() + uint64_t{delete_timeout_us_} * kNsPerUs);
 }
 
 void UdpEngineImpl::EndOfStream(Connection* c, uint64_t conn_id) {

@@ -214,27 +214,13 @@ void UdpEngineImpl::ProcessTimer(uint16_t count) {
 
 void UdpEngineImpl::DestroyOrDelayLocked(uint64_t conn_id, uint64_t now, Timer* reuse) {
     int refs = 0;
-    for (bool again = true;; again = false) {
-        if (DestroyConnDataStructure(conn_id)) {
-            ForgetConnectionLocked(conn_id);
-            if (reuse) EndTimerLocked(reuse);
-            return;
-        }
-        Connection* c = FindConnection(conn_id);
-        if (!c) {  // gone by another way: nothing left to retry
-            if (reuse) EndTimerLocked(reuse);
-            return;
-        }
-        // The turn before the count: a turn seen over has given its reference back.
-        const uint32_t turn = c->recv_turn.load(std::memory_order_acquire);
-        refs = c->ref_count.load(std::memory_order_acquire) - 1;
-        ReleaseConnection(c);
-        // Referenced by the receive thread delivering its frames: destroyed once that is over.
-        if (HoldForTurn(conn_id, turn, false)) {
-            if (reuse) EndTimerLocked(reuse);
-            return;
-        }
-        if (refs != 0 || !again) break;  // else let go of meanwhile
+    uint64_t peer_id = 0;
+    const DestroyTry result = TryDestroy(conn_id, &refs, &peer_id);
+    if (result != DestroyTry::kReferenced) {
+        if (result == DestroyTry::kDestroyed) ForgetConnectionLocked(conn_id);
+        // Gone by another way, or held for the receive turn: nothing left to retry here.
+        if (reuse) EndTimerLocked(reuse);
+        return;
     }
     const uint64_t deadline = now + uint64_t{delete_timeout_us_} * kNsPerUs;
     if (reuse) {

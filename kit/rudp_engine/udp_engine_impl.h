@@ -282,6 +282,12 @@ public:
     // referenced (once the receive thread's turn is over, when that holds it); the caller holds
     // no reference and not the timer lock.
     void DestroyOrDelay(uint64_t conn_id);
+    // The destruction both of those start with, tried again at once when the holder let go as
+    // it was refused: kDestroyed (the caller forgets the connection's timers), kGone (by
+    // another way), kHeld (for the receive thread's turn: FinishHeld retries it), kReferenced
+    // (`refs` other holders, the peer's id in `peer_id`: retry after DeleteTimeoutMicro).
+    enum class DestroyTry { kDestroyed, kGone, kHeld, kReferenced };
+    DestroyTry TryDestroy(uint64_t conn_id, int* refs, uint64_t* peer_id);
 
     // Sends a control message on the connection's control socket under its send flag.
     int SendCtrl(IUdpSocket* socket, const void* msg, uint32_t len, uint32_t ip, uint16_t port);
