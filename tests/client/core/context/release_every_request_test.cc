@@ -2,7 +2,8 @@
 // line) while a callback releases the object, answers 0 (and the gateway has it) or kIsReleased,
 // never what the closing session said: the cash requests on a gateway of cash accounts, the
 // margin ones on a gateway of margin accounts. A request refused for its own content, held at
-// its refusal while the callback releases the object, keeps its code.
+// its refusal while the callback releases the object, keeps its code. Every call made while a
+// Logout waits answers kNotLogin.
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,7 @@
 #include "tests/gateway_sim/fpga_answers.h"
 #include "tests/gateway_sim/order_desk.h"
 #include "tests/gateway_sim/rudp_gateway_server.h"
+#include "tests/support/recording_quant_handler.h"
 #include "tests/support/time_scale.h"
 #include "tests/support/wait_until.h"
 #include "zor_zovuv_ori/zor_req_margin_order_messages.h"
@@ -155,6 +157,54 @@ TEST(ReleaseEveryRequest, EveryCashCallThatLosesTheRaceAnswersReleased) {
 
 TEST(ReleaseEveryRequest, EveryMarginCallThatLosesTheRaceAnswersReleased) {
     InOwnProcess([] { EveryCallOfTheFamilyAnswersZeroOrReleased(true); });
+}
+
+// Every request call of the family, made while a Logout waits for a gateway that stopped
+// reading, answers -1025 (not logged in): from the moment Logout begins, whatever the call.
+void EveryCallOfTheFamilyDuringALogoutAnswersNotLoggedIn(bool margin) {
+    sim::Script script = LoopbackGatewayScript();
+    script.config.business_abstract_type = margin ? 2 : 0;
+    sim::InstallOrderDesk(script);
+    ApiRig rig(script, Transport::kTcp);
+    // Logout's wait lasts up to three heartbeats, long past the walk below.
+    ASSERT_TRUE(rig.Start({{"log_level", "4"},
+                           {"5_heartbeat_interval_milli", std::to_string(Scaled(3000ms).count())},
+                           {"1_socket_send_buffer_size", "64"}}));
+    RecordingQuantHandler app;
+    zz::ZORProperties own;
+    zz::ZORZovuvORI api(&app, &own);
+    ASSERT_EQ(LogIn(api), 0);
+    rig.server().set_reading(false);
+    const RequestCall& order = margin ? kEveryRequest[2] : kEveryRequest[0];
+    int64_t queued = 0;
+    for (int64_t id = 1; id <= 3000 && order.call(api, id) == 0; ++id) ++queued;
+    ASSERT_GT(queued, 0);
+    std::atomic<bool> returned{false};
+    std::thread logout([&] {
+        EXPECT_EQ(api.Logout(), 0);
+        returned.store(true);
+    });
+    // Logout's first step: the object reads as logged out.
+    ASSERT_TRUE(WaitUntil([&] { return order.call(api, 5000) == ZORErrorCode::kNotLogin; },
+                          Scaled(10s)));
+    for (const RequestCall& row : kEveryRequest) {
+        if (row.margin != margin) continue;
+        EXPECT_EQ(row.call(api, 6000), ZORErrorCode::kNotLogin) << row.name;
+    }
+    // All of it while the Logout was still waiting.
+    EXPECT_FALSE(returned.load());
+    rig.server().set_reading(true);
+    logout.join();
+    EXPECT_EQ(api.Release(), 0);
+    EXPECT_EQ(zz::ZORZovuvORI::Stop(), 0);
+}
+
+TEST(LogoutEveryRequest, EveryCashCallDuringALogoutAnswersNotLoggedIn) {
+    InOwnProcess([] { EveryCallOfTheFamilyDuringALogoutAnswersNotLoggedIn(false); });
+}
+
+TEST(LogoutEveryRequest, EveryMarginCallDuringALogoutAnswersNotLoggedIn) {
+    InOwnProcess([] { EveryCallOfTheFamilyDuringALogoutAnswersNotLoggedIn(true); });
 }
 
 // Requests refused for what they hold, each held at its refusal's line.
