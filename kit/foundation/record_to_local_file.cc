@@ -63,6 +63,38 @@ bool ParseIndex(const std::string& digits, uint64_t& value) {
     return true;
 }
 
+std::string FormatLocalTime(std::chrono::system_clock::time_point now, const char* pattern) {
+    time_t t = std::chrono::system_clock::to_time_t(now);
+    struct tm local;
+    localtime_r(&t, &local);
+    char buf[24];
+    size_t n = strftime(buf, sizeof buf, pattern, &local);
+    return std::string(buf, n);
+}
+
+// The local date of `t` as a number that grows with the date.
+long LocalDate(time_t t) {
+    struct tm local;
+    if (!localtime_r(&t, &local)) return 0;
+    return local.tm_year * 400L + local.tm_yday;
+}
+
+// The first second in (lo, hi] of local date `date` or later, lo's date being earlier and hi's
+// not. Found by halving with localtime_r: a day across a DST change has 23 or 25 hours, and
+// mktime, which reads the time zone again at each call, frees what other threads' localtime_r
+// set up.
+time_t FirstSecondOf(long date, time_t lo, time_t hi) {
+    while (hi - lo > 1) {
+        const time_t mid = lo + (hi - lo) / 2;
+        if (LocalDate(mid) >= date) {
+            hi = mid;
+        } else {
+            lo = mid;
+        }
+    }
+    return hi;
+}
+
 int64_t ReadRotateSize(const char* text) {
     errno = 0;
     char* end = nullptr;
@@ -149,16 +181,18 @@ std::chrono::system_clock::time_point RecordToLocalFile::Now() const {
 }
 
 std::string RecordToLocalFile::GetFormatLocalTime(const char* pattern) const {
-    time_t t = std::chrono::system_clock::to_time_t(Now());
-    struct tm local;
-    localtime_r(&t, &local);
-    char buf[24];
-    size_t n = strftime(buf, sizeof buf, pattern, &local);
-    return std::string(buf, n);
+    return FormatLocalTime(Now(), pattern);
 }
 
-size_t RecordToLocalFile::WriteLocalTime(char* out) {
-    const auto now = Now();
+void RecordToLocalFile::SetDay(std::chrono::system_clock::time_point now) {
+    constexpr time_t kTwoDays = 2 * 86400;  // past the longest local day
+    const time_t t = std::chrono::system_clock::to_time_t(now);
+    const long date = LocalDate(t);
+    day_start_ = std::chrono::system_clock::from_time_t(FirstSecondOf(date, t - kTwoDays, t));
+    day_end_ = std::chrono::system_clock::from_time_t(FirstSecondOf(date + 1, t, t + kTwoDays));
+}
+
+size_t RecordToLocalFile::WriteLocalTime(char* out, std::chrono::system_clock::time_point now) {
     const time_t t = std::chrono::system_clock::to_time_t(now);
     int64_t micro =
         std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() %
@@ -192,10 +226,11 @@ char* RecordToLocalFile::LineBuffer(size_t length) {
     return line_.get() + pending_size_;
 }
 
-size_t RecordToLocalFile::BuildLine(char* line, const std::string& text) {
+size_t RecordToLocalFile::BuildLine(char* line, const std::string& text,
+                                     std::chrono::system_clock::time_point now) {
     static constexpr char kMsg[] = " msg : ";
     constexpr size_t kMsgLength = sizeof kMsg - 1;
-    size_t n = WriteLocalTime(line);
+    size_t n = WriteLocalTime(line, now);
     std::memcpy(line + n, kMsg, kMsgLength);
     n += kMsgLength;
     std::memcpy(line + n, text.data(), text.size());
@@ -227,25 +262,33 @@ uint64_t RecordToLocalFile::WritePending() {
 }
 
 bool RecordToLocalFile::Append(const std::string& text) {
+    // One time for the line's stamp and its file's date.
+    const auto now = Now();
+    const bool other_day = OtherDay(now);
     const size_t need = sizeof stamp_ + 6 + 7 + text.size() + 1;
-    // The lines held go to the file they would have gone to one by one, before a rotation;
-    // long lines go out in writes of their own rather than grow the buffer for a batch.
+    // The lines held go to the file they would have gone to one by one, before a rotation or
+    // a change of day; long lines go out in writes of their own rather than grow the buffer
+    // for a batch.
     if (pending_lines_ > 0 &&
-        (pending_size_ + need > kHeldBytes ||
+        (other_day || pending_size_ + need > kHeldBytes ||
          (rotate_size_ > 0 && offset_ + static_cast<int64_t>(pending_size_) > rotate_size_)))
         flush_lost_ += WritePending();
-    if (fd_ < 0 && !(reopen_ && Reopen())) {
+    if (other_day && !ChangeFile(now)) {
+        Lost(rotate_size_ > 0 ? kRotateFailed : kNotOpened);
+        return false;
+    }
+    if (fd_ < 0 && !Retry(now)) {
         if (!reopen_) Lost(kNotOpened);
         return false;
     }
     if (rotate_size_ > 0 && pending_lines_ == 0 && offset_ > rotate_size_) {
-        if (!ChangeFile()) {
+        if (!ChangeFile(now)) {
             Lost(kRotateFailed);
             return false;
         }
     }
     char* line = LineBuffer(need);
-    pending_size_ += BuildLine(line, text);
+    pending_size_ += BuildLine(line, text, now);
     ++pending_lines_;
     return true;
 }
@@ -298,8 +341,10 @@ bool RecordToLocalFile::Init() {
     extension_ = name.extension().string();
     stem_ = name.stem().string();
     date_pos_ = extension_.empty() ? file_path_.size() : file_path_.rfind('.');
-    const std::string today = GetFormatLocalTime(kDatePattern);
+    const auto now = Now();
+    const std::string today = FormatLocalTime(now, kDatePattern);
     file_path_.insert(date_pos_, today);
+    SetDay(now);
 
     if (const char* size = std::getenv("IO_LOG_ROTATE_SIZE")) {
         // Kept in 64 bits: sizes of 2 GiB and more are valid.
@@ -369,22 +414,28 @@ void RecordToLocalFile::TellLost() {
 }
 
 bool RecordToLocalFile::Record(const std::string& text) {
-    // Lines held by Append go first, in their order.
+    // One time for the line's stamp and its file's date.
+    const auto now = Now();
+    // Lines held by Append go first, in their order, to their own day's file.
     flush_lost_ += WritePending();
-    if (fd_ < 0 && !(reopen_ && Reopen())) {
+    if (OtherDay(now) && !ChangeFile(now)) {
+        Lost(rotate_size_ > 0 ? kRotateFailed : kNotOpened);
+        return false;
+    }
+    if (fd_ < 0 && !Retry(now)) {
         // Inside a run of failed writes the run's one warning stands for this record too.
         if (!reopen_) Lost(kNotOpened);
         return false;
     }
     // This descriptor's offset: where its last line ended (0 before its first).
     if (rotate_size_ > 0 && static_cast<int64_t>(::lseek(fd_, 0, SEEK_CUR)) > rotate_size_) {
-        if (!ChangeFile()) {
+        if (!ChangeFile(now)) {
             Lost(kRotateFailed);
             return false;
         }
     }
     char* line = LineBuffer(sizeof stamp_ + 6 + 7 + text.size() + 1);
-    const size_t n = BuildLine(line, text);
+    const size_t n = BuildLine(line, text, now);
     if (!WriteLine(fd_, line, n)) {
         WriteFailed();
         return false;
@@ -393,49 +444,64 @@ bool RecordToLocalFile::Record(const std::string& text) {
     return true;
 }
 
-bool RecordToLocalFile::Reopen() {
+bool RecordToLocalFile::Reopen(std::chrono::system_clock::time_point now) {
     struct stat st;
     if (rotate_size_ > 0 && stat(file_path_.c_str(), &st) == 0 &&
         static_cast<int64_t>(st.st_size) > rotate_size_) {
-        return ChangeFile();
+        return ChangeFile(now);
     }
     return Open();
 }
 
-bool RecordToLocalFile::ChangeFile() {
+bool RecordToLocalFile::Retry(std::chrono::system_clock::time_point now) {
+    if (reopen_) return Reopen(now);
+    // Its one warning is out: each line tries the file again until it opens.
+    return retry_open_ && Open();
+}
+
+bool RecordToLocalFile::ChangeFile() { return ChangeFile(Now()); }
+
+bool RecordToLocalFile::ChangeFile(std::chrono::system_clock::time_point now) {
     Close();
 
-    const std::string today = GetFormatLocalTime(kDatePattern);
+    const std::string today = FormatLocalTime(now, kDatePattern);
     const std::string old = file_path_.substr(date_pos_, today.size());
     const bool same_day = old == today;
-    // Another writer of the same path may have taken the index: move on to the next free one.
-    const std::string rotated_base = same_day ? file_path_.substr(0, date_pos_) + today
-                                              : file_path_.substr(0, date_pos_ + old.size());
-    std::string rotated;
-    int error = 0;
-    for (uint64_t tries = 1;; ++tries) {
-        rotated = rotated_base + "_" + std::to_string(next_index_) + extension_;
-        error = RenameNoReplace(file_path_, rotated);
-        if (error == 0) {
+    // Without rotation a day's file keeps its name; the next day's is only opened.
+    if (rotate_size_ > 0 || same_day) {
+        // Another writer of the same path may have taken the index: move on to the next free one.
+        const std::string rotated_base = same_day ? file_path_.substr(0, date_pos_) + today
+                                                  : file_path_.substr(0, date_pos_ + old.size());
+        std::string rotated;
+        int error = 0;
+        for (uint64_t tries = 1;; ++tries) {
+            rotated = rotated_base + "_" + std::to_string(next_index_) + extension_;
+            error = RenameNoReplace(file_path_, rotated);
+            if (error == 0) {
+                ++next_index_;
+                break;
+            }
+            if (error != EEXIST || tries == kRotateAttempts) break;
             ++next_index_;
-            break;
         }
-        if (error != EEXIST || tries == kRotateAttempts) break;
-        ++next_index_;
-    }
-    if (error != 0) {
-        // The live file is reopened below and records keep flowing; the next rotation retries.
-        TUK_KIT_LOG(log::kWarn, 10008, module_name, "ChangeFile", kLineRenameFailed,
-                    _FormatLog("Rename the record Local file failed"),
-                    _FormatLog("file_path: <{1}>", rotated));
-    }
-    if (!same_day) {
-        // The new day may already have rotated files (another process); never overwrite them.
-        next_index_ = ScanNextIndex(today);
+        // A day's live file already gone was moved by another writer of the path at its own
+        // change of day.
+        if (error != 0 && !(error == ENOENT && !same_day)) {
+            // The live file is reopened below and records keep flowing; the next rotation retries.
+            TUK_KIT_LOG(log::kWarn, 10008, module_name, "ChangeFile", kLineRenameFailed,
+                        _FormatLog("Rename the record Local file failed"),
+                        _FormatLog("file_path: <{1}>", rotated));
+        }
+        if (!same_day) {
+            // The new day may already have rotated files (another process); never overwrite them.
+            next_index_ = ScanNextIndex(today);
+        }
     }
 
     file_path_.replace(date_pos_, old.size(), today);
-    if (!Open()) {
+    SetDay(now);
+    retry_open_ = !Open();
+    if (retry_open_) {
         TUK_KIT_LOG(log::kWarn, 10005, module_name, "ChangeFile", kLineReopenFailed,
                     _FormatLog("Cannot open the record Local file"),
                     _FormatLog("file_path: <{1}>", file_path_));

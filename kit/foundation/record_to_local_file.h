@@ -28,17 +28,21 @@ int RenameNoReplace(const std::string& from, const std::string& to);
 int LinkNoReplace(const std::string& from, const std::string& to);
 
 // Writes "<local time to the microsecond> msg : <text>" lines to a dated file
-// (x.log -> x_2024-03-05.log). With IO_LOG_ROTATE_SIZE set, a file that grew past that many
-// bytes is moved to the next free index of its date (x_2024-03-05_0.log, _1, ...) and a new
-// file of today's date is started; an existing file is never replaced. A line that cannot be
-// written (a full device) is reported as lost, with one warning per run of failures; the file
-// is then closed and opened again, or rotated when due, by the next record. Records lost while
-// no file is open, and those lost to a failed rotation, are told of at most once a second, each
-// with its own code and count (the first at once, the rest when the sink goes), never once per
-// record. Each line is built in a buffer the sink keeps, with the local time worked out once
-// a second: no allocation per record once the buffer has grown. Used from one thread at a time; several
-// sinks of one path (one per recorder) may append to the same file, because each line goes out
-// whole in one write on an append-mode descriptor.
+// (x.log -> x_2024-03-05.log). The first line of another local day goes to that day's file, as
+// do the later ones: a line lands in the file of the date its time stamp shows. With
+// IO_LOG_ROTATE_SIZE set, a file that grew past that many bytes is moved to the next free index
+// of its date (x_2024-03-05_0.log, _1, ...) and a new file of today's date is started; a change
+// of day moves the live file so too, under its own date. An existing file is never replaced. A
+// new file that cannot be opened loses its lines as an unopened one does, and the next line
+// tries it again. A line that cannot be written (a full device) is reported as lost, with one
+// warning per run of failures; the file is then closed and opened again, or rotated when due,
+// by the next record. Records lost while no file is open, and those lost to a failed rotation,
+// are told of at most once a second, each with its own code and count (the first at once, the
+// rest when the sink goes), never once per record. Each line is built in a buffer the sink
+// keeps, with the local time worked out once a second and its day checked against the next
+// local midnight: no allocation per record once the buffer has grown. Used from one thread at a
+// time; several sinks of one path (one per recorder) may append to the same file, because each
+// line goes out whole in one write on an append-mode descriptor.
 class RecordToLocalFile : public IRecorder {
 public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;
@@ -73,7 +77,17 @@ public:
 private:
     std::chrono::system_clock::time_point Now() const;
     // Opens the live file again after a failed write, rotating first when it is due.
-    bool Reopen();
+    bool Reopen(std::chrono::system_clock::time_point now);
+    // Reopen, or Open for a new file that could not be opened: false when still closed.
+    bool Retry(std::chrono::system_clock::time_point now);
+    // ChangeFile with the date of `now`, the time of the line that moves the file.
+    bool ChangeFile(std::chrono::system_clock::time_point now);
+    // Sets the local day of `now` as the file's, which its lines' times are checked against.
+    void SetDay(std::chrono::system_clock::time_point now);
+    // A line of `now` belongs to another day's file.
+    bool OtherDay(std::chrono::system_clock::time_point now) const {
+        return now < day_start_ || now >= day_end_;
+    }
 
     // Opens file_path_ for appending; false when it cannot be opened.
     bool Open();
@@ -86,12 +100,13 @@ private:
     // first), a warning goes out for each kind with its count since then.
     void Lost(LossKind kind);
     void TellLost();
-    // "%Y-%m-%d %H:%M:%S." and the six digits of microseconds, written at `out`: the length.
-    size_t WriteLocalTime(char* out);
+    // "%Y-%m-%d %H:%M:%S." and the six digits of microseconds of `now`, written at `out`: the
+    // length.
+    size_t WriteLocalTime(char* out, std::chrono::system_clock::time_point now);
     // Room for `length` more bytes behind the lines held.
     char* LineBuffer(size_t length);
-    // Builds the line of `text` behind the lines held: its length.
-    size_t BuildLine(char* out, const std::string& text);
+    // Builds the line of `text` at `now` behind the lines held: its length.
+    size_t BuildLine(char* out, const std::string& text, std::chrono::system_clock::time_point now);
     // Writes the lines held: how many were lost.
     uint64_t WritePending();
 
@@ -103,6 +118,7 @@ private:
     uint64_t date_pos_ = 0;
     std::string extension_;
     bool reopen_ = false;   // the file was closed by a failed write
+    bool retry_open_ = false;  // a new file could not be opened: each line tries it again
     bool failing_ = false;  // the last write failed: the run's warning is out
     uint64_t lost_[kLossKinds] = {};  // records lost, not yet told of, by kind
     bool lost_told_ = false;
@@ -116,6 +132,9 @@ private:
     std::time_t stamp_second_ = -1;    // the second stamp_ holds
     char stamp_[32] = {};         // "%Y-%m-%d %H:%M:%S." of that second, local time
     size_t stamp_length_ = 0;
+    // The local day of the file's date, [start, end); endless until Init dates the file.
+    std::chrono::system_clock::time_point day_start_ = std::chrono::system_clock::time_point::min();
+    std::chrono::system_clock::time_point day_end_ = std::chrono::system_clock::time_point::max();
 
     std::string directory_;  // of the configured path; "." when it has none
     std::string stem_;       // file name without extension

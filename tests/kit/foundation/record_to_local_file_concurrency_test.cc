@@ -1,3 +1,8 @@
+#include <stdlib.h>
+#include <time.h>
+
+#include <chrono>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -5,8 +10,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <boost/filesystem.hpp>
 
 #include "kit/foundation/record_to_local_file.h"
+#include "tests/support/capture.h"
 #include "tests/support/temp_dir.h"
 
 namespace tuk_impl {
@@ -59,6 +66,77 @@ TEST(RecordToLocalFileConcurrency, LongLinesOfTwoWritersStayWhole) {
             << "line " << count << " is broken";
     }
     EXPECT_EQ(count, 2 * kLines);
+}
+
+std::chrono::system_clock::time_point LocalTime(int y, int mon, int d, int h, int min, int s) {
+    struct tm t = {};
+    t.tm_year = y - 1900;
+    t.tm_mon = mon - 1;
+    t.tm_mday = d;
+    t.tm_hour = h;
+    t.tm_min = min;
+    t.tm_sec = s;
+    t.tm_isdst = -1;
+    return std::chrono::system_clock::from_time_t(mktime(&t));
+}
+
+// Two sinks of one path on their own threads pass midnight at about the same time, one by
+// Record and one by Append, with and without rotation by size: each moves or opens files under
+// the other's feet, yet every line lands once, in a file of the date its stamp shows.
+TEST(RecordToLocalFileConcurrency, TwoWritersPassingMidnightKeepEachDaysLinesInItsFiles) {
+    for (const char* rotate : {"", "4096"}) {
+        SCOPED_TRACE(std::string("IO_LOG_ROTATE_SIZE=") + rotate);
+        if (*rotate) setenv("IO_LOG_ROTATE_SIZE", rotate, 1);
+        zor_test::TempDir tmp;
+        const std::string path = tmp.File("journal.log");
+        constexpr int kLines = 400;
+        const auto start = LocalTime(2024, 3, 5, 23, 59, 59) + std::chrono::milliseconds(800);
+
+        auto write = [&](char who) {
+            auto now = start;
+            RecordToLocalFile sink(path, [&now] { return now; });
+            ASSERT_TRUE(sink.Init());
+            for (int i = 0; i < kLines; ++i) {
+                now = start + std::chrono::milliseconds(i);  // midnight at line 200
+                const std::string text = std::string(1, who) + std::to_string(i);
+                if (who == 'a') {
+                    ASSERT_TRUE(sink.Record(text));
+                } else {
+                    ASSERT_TRUE(sink.Append(text));
+                    if (i % 5 == 4) ASSERT_EQ(sink.Flush(), 0u);
+                }
+            }
+            ASSERT_EQ(sink.Flush(), 0u);
+        };
+        {
+            // Each writer's warnings of a rotation the other got to first.
+            zor_test::StderrCapture capture;
+            std::thread a(write, 'a'), b(write, 'b');
+            a.join();
+            b.join();
+        }
+        unsetenv("IO_LOG_ROTATE_SIZE");
+
+        const std::regex name(R"(journal_(\d{4}-\d\d-\d\d)(_\d+)?\.log)");
+        const std::regex line(R"((\d{4}-\d\d-\d\d) \d\d:\d\d:\d\d\.\d{6} msg : ([ab]\d+))");
+        std::map<std::string, int> seen;
+        std::vector<std::string> misplaced;
+        for (const auto& entry : boost::filesystem::directory_iterator(tmp.path())) {
+            const std::string file = entry.path().filename().string();
+            std::smatch file_match;
+            ASSERT_TRUE(std::regex_match(file, file_match, name)) << file;
+            std::istringstream in(zor_test::ReadFile(entry.path().string()));
+            for (std::string text; std::getline(in, text);) {
+                std::smatch m;
+                ASSERT_TRUE(std::regex_match(text, m, line)) << file << ": " << text;
+                if (m[1].str() != file_match[1].str()) misplaced.push_back(file + ": " + text);
+                ++seen[m[2].str()];
+            }
+        }
+        EXPECT_EQ(misplaced.size(), 0u) << (misplaced.empty() ? "" : misplaced.front());
+        EXPECT_EQ(seen.size(), 2u * kLines);
+        for (const auto& [text, count] : seen) EXPECT_EQ(count, 1) << text;
+    }
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,14 @@ system_clock::time_point LocalTime(int y, int mon, int d, int h, int min, int s,
 bool Exists(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0;
+}
+
+// Every file of `dir` by name, with its content.
+std::map<std::string, std::string> Files(const std::string& dir) {
+    std::map<std::string, std::string> out;
+    for (const auto& entry : boost::filesystem::directory_iterator(dir))
+        out[entry.path().filename().string()] = ReadFile(entry.path().string());
+    return out;
 }
 
 // The kit warnings in `err`, each as "<level> <name> <module> <function> <line> <code> | ...".
@@ -117,7 +127,8 @@ TEST_F(RecordToLocalFileTest, LineFormat) {
 }
 
 // Each line's time is the clock's at that record, to the microsecond, whether the clock stays
-// within a second, moves on, goes back or passes midnight.
+// within a second, moves on, goes back or passes midnight, either way; the line lands in the
+// file of the date it shows.
 TEST_F(RecordToLocalFileTest, LineTimesFollowTheClock) {
     RecordToLocalFile sink(Path("x.log"), clock());
     ASSERT_TRUE(sink.Init());
@@ -129,14 +140,190 @@ TEST_F(RecordToLocalFileTest, LineTimesFollowTheClock) {
         {LocalTime(2024, 3, 5, 23, 59, 59, 999999), "2024-03-05 23:59:59.999999"},
         {LocalTime(2024, 3, 6, 0, 0, 0, 0), "2024-03-06 00:00:00.000000"},
         {LocalTime(2024, 3, 6, 0, 0, 0, 10), "2024-03-06 00:00:00.000010"},
+        {LocalTime(2024, 3, 5, 23, 59, 59, 5), "2024-03-05 23:59:59.000005"},  // set back
+        {LocalTime(2024, 3, 6, 0, 0, 1, 0), "2024-03-06 00:00:01.000000"},
     };
-    std::string want;
+    std::map<std::string, std::string> want;
     for (const auto& [at, text] : cases) {
         now_ = at;
         ASSERT_TRUE(sink.Record("r"));
-        want += text + " msg : r\n";
+        want["x_" + text.substr(0, 10) + ".log"] += text + " msg : r\n";
     }
-    EXPECT_EQ(ReadFile(Path("x_2024-03-05.log")), want);
+    EXPECT_EQ(Files(tmp_.path()), want);
+}
+
+// The first line of a new day starts that day's file, with rotation on or off, from Record and
+// from lines held by Append: held lines go to their own day's file, also when written by a
+// Flush after midnight or by one that holds lines of two days.
+TEST_F(RecordToLocalFileTest, EachDaysLinesLandInThatDaysFileOnly) {
+    struct Case {
+        bool rotate, append;
+    };
+    for (const Case c : {Case{false, false}, Case{false, true}, Case{true, false},
+                         Case{true, true}}) {
+        SCOPED_TRACE(std::string(c.rotate ? "rotation on, " : "rotation off, ") +
+                     (c.append ? "Append" : "Record"));
+        if (c.rotate) setenv("IO_LOG_ROTATE_SIZE", "1000000", 1);  // no rotation for size
+        zor_test::TempDir dir;
+        dir.Write("x_2024-03-05_2.log", "p5\n");
+        system_clock::time_point now = LocalTime(2024, 3, 5, 23, 59, 59, 999998);
+        RecordToLocalFile sink(dir.File("x.log"), [&now] { return now; });
+        ASSERT_TRUE(sink.Init());
+        // Another process of the same path is ahead of this one.
+        dir.Write("x_2024-03-06.log", "other\n");
+        dir.Write("x_2024-03-06_0.log", "p6\n");
+        auto line = [&](system_clock::time_point at, const std::string& text) {
+            now = at;
+            return c.append ? sink.Append(text) : sink.Record(text);
+        };
+
+        ASSERT_TRUE(line(LocalTime(2024, 3, 5, 23, 59, 59, 999998), "a1"));
+        ASSERT_TRUE(line(LocalTime(2024, 3, 5, 23, 59, 59, 999999), "a2"));
+        now = LocalTime(2024, 3, 6, 0, 0, 0);
+        EXPECT_EQ(sink.Flush(), 0u);
+        const std::string day1 =
+            "2024-03-05 23:59:59.999998 msg : a1\n2024-03-05 23:59:59.999999 msg : a2\n";
+        EXPECT_EQ(ReadFile(dir.File("x_2024-03-05.log")), day1) << "changed at the next line";
+
+        ASSERT_TRUE(line(LocalTime(2024, 3, 6, 0, 0, 0), "b1"));
+        ASSERT_TRUE(line(LocalTime(2024, 3, 6, 23, 59, 59, 999999), "b2"));
+        ASSERT_TRUE(line(LocalTime(2024, 3, 7, 0, 0, 0), "c1"));
+        ASSERT_TRUE(line(LocalTime(2024, 3, 7, 0, 0, 0, 1), "c2"));
+        EXPECT_EQ(sink.Flush(), 0u);
+        EXPECT_EQ(sink.file_path(), dir.File("x_2024-03-07.log"));
+
+        const std::string day2 = "other\n2024-03-06 00:00:00.000000 msg : b1\n"
+                                 "2024-03-06 23:59:59.999999 msg : b2\n";
+        const std::string day3 =
+            "2024-03-07 00:00:00.000000 msg : c1\n2024-03-07 00:00:00.000001 msg : c2\n";
+        // With rotation a day's live file moves to its next free index; it keeps its name else.
+        const std::map<std::string, std::string> want =
+            c.rotate ? std::map<std::string, std::string>{{"x_2024-03-05_2.log", "p5\n"},
+                                                          {"x_2024-03-05_3.log", day1},
+                                                          {"x_2024-03-06_0.log", "p6\n"},
+                                                          {"x_2024-03-06_1.log", day2},
+                                                          {"x_2024-03-07.log", day3}}
+                     : std::map<std::string, std::string>{{"x_2024-03-05_2.log", "p5\n"},
+                                                          {"x_2024-03-05.log", day1},
+                                                          {"x_2024-03-06_0.log", "p6\n"},
+                                                          {"x_2024-03-06.log", day2},
+                                                          {"x_2024-03-07.log", day3}};
+        EXPECT_EQ(Files(dir.path()), want);
+        unsetenv("IO_LOG_ROTATE_SIZE");
+    }
+}
+
+// The line that passes midnight reads the clock once for its stamp and its file: a clock that
+// moves on at every reading never puts a line in the other day's file, wherever midnight falls
+// among a line's readings.
+TEST_F(RecordToLocalFileTest, ALineAndItsFileShareOneTime) {
+    for (const bool rotate : {false, true}) {
+        for (const bool append : {false, true}) {
+            for (int offset = 0; offset < 4; ++offset) {
+                SCOPED_TRACE(std::string(rotate ? "rotation on, " : "rotation off, ") +
+                             (append ? "Append, " : "Record, ") + std::to_string(offset));
+                if (rotate) setenv("IO_LOG_ROTATE_SIZE", "1000000", 1);
+                zor_test::TempDir dir;
+                system_clock::time_point now = LocalTime(2024, 3, 5, 23, 59, 59, 999980 + offset);
+                RecordToLocalFile sink(dir.File("x.log"), [&now] {
+                    now += std::chrono::microseconds(1);
+                    return now;
+                });
+                ASSERT_TRUE(sink.Init());
+                for (int i = 0; i < 20; ++i)
+                    ASSERT_TRUE(append ? sink.Append("r") : sink.Record("r"));
+                EXPECT_EQ(sink.Flush(), 0u);
+                size_t lines = 0;
+                for (const auto& [name, text] : Files(dir.path())) {
+                    std::istringstream in(text);
+                    for (std::string line; std::getline(in, line); ++lines)
+                        EXPECT_EQ(line.substr(0, 10), name.substr(2, 10)) << name << ": " << line;
+                }
+                EXPECT_EQ(lines, 20u);
+                EXPECT_TRUE(Exists(dir.File("x_2024-03-06.log")));
+                unsetenv("IO_LOG_ROTATE_SIZE");
+            }
+        }
+    }
+}
+
+// A local day is not always 24 hours long: the day that springs forward has 23, the one that
+// falls back 25, and each ends at its own midnight (with rotation on, a change of day too
+// early would move the live file under the same date). The time zone is the child's, with its
+// rules written out.
+TEST_F(RecordToLocalFileTest, ADayEndsAtItsLocalMidnightAcrossADstChange) {
+    const std::string path = Path("x.log");
+    auto child = zor_test::RunInChild(
+        [path] {
+            tzset();
+            system_clock::time_point now;
+            auto lines = [&](std::vector<std::pair<system_clock::time_point, const char*>> at) {
+                RecordToLocalFile sink(path, [&now] { return now; });
+                now = at.front().first;
+                if (!sink.Init()) return false;
+                for (const auto& [when, text] : at) {
+                    now = when;
+                    if (!sink.Record(text)) return false;
+                }
+                return true;
+            };
+            if (!lines({{LocalTime(2024, 3, 31, 12, 0, 0), "s1"},
+                        {LocalTime(2024, 3, 31, 23, 59, 59), "s2"},
+                        {LocalTime(2024, 4, 1, 0, 0, 30), "s3"}}))
+                return 2;
+            setenv("IO_LOG_ROTATE_SIZE", "1000000", 1);
+            if (!lines({{LocalTime(2024, 10, 27, 12, 0, 0), "f1"},
+                        {LocalTime(2024, 10, 27, 23, 30, 0), "f2"},
+                        {LocalTime(2024, 10, 28, 0, 0, 30), "f3"}}))
+                return 3;
+            return 0;
+        },
+        {{"TZ", "CET-1CEST,M3.5.0,M10.5.0/3"}});
+    ASSERT_EQ(child.exit_code, 0) << child.err;
+    EXPECT_EQ(Files(tmp_.path()),
+              (std::map<std::string, std::string>{
+                  {"x_2024-03-31.log",
+                   "2024-03-31 12:00:00.000000 msg : s1\n2024-03-31 23:59:59.000000 msg : s2\n"},
+                  {"x_2024-04-01.log", "2024-04-01 00:00:30.000000 msg : s3\n"},
+                  {"x_2024-10-27_0.log",
+                   "2024-10-27 12:00:00.000000 msg : f1\n2024-10-27 23:30:00.000000 msg : f2\n"},
+                  {"x_2024-10-28.log", "2024-10-28 00:00:30.000000 msg : f3\n"}}));
+}
+
+// A new day's file that cannot be opened loses its lines as an unopened file does (one
+// warning, counts at most once a second), and each later line tries it again.
+TEST_F(RecordToLocalFileTest, ADaysFileThatCannotBeOpenedIsTriedAgain) {
+    for (const bool append : {false, true}) {
+        SCOPED_TRACE(append ? "Append" : "Record");
+        zor_test::TempDir dir;
+        system_clock::time_point now = LocalTime(2024, 3, 5, 23, 59, 59);
+        auto line = [&](RecordToLocalFile& sink, const std::string& text) {
+            return append ? sink.Append(text) : sink.Record(text);
+        };
+        const std::string next_day = dir.File("x_2024-03-06.log");
+        zor_test::StderrCapture capture;
+        {
+            RecordToLocalFile sink(dir.File("x.log"), [&now] { return now; });
+            ASSERT_TRUE(sink.Init());
+            ASSERT_TRUE(line(sink, "a"));
+            ASSERT_EQ(mkdir(next_day.c_str(), 0755), 0);
+            now = LocalTime(2024, 3, 6, 0, 0, 0);
+            EXPECT_FALSE(line(sink, "b"));
+            EXPECT_FALSE(line(sink, "c"));  // within the second: counted, not told
+            ASSERT_EQ(rmdir(next_day.c_str()), 0);
+            EXPECT_TRUE(line(sink, "d"));
+            EXPECT_EQ(sink.Flush(), 0u);
+        }
+        EXPECT_EQ(Warnings(capture.Finish()),
+                  (std::vector<std::string>{"3 Warn RecordToLocalFile ChangeFile 243 10005 | "
+                                            "Cannot open the record Local file | file_path: <" +
+                                                next_day + ">",
+                                            kLostWarning + "1", kLostWarning + "1"}));
+        EXPECT_EQ(Files(dir.path()),
+                  (std::map<std::string, std::string>{
+                      {"x_2024-03-05.log", "2024-03-05 23:59:59.000000 msg : a\n"},
+                      {"x_2024-03-06.log", "2024-03-06 00:00:00.000000 msg : d\n"}}));
+    }
 }
 
 TEST_F(RecordToLocalFileTest, AppendsToAnExistingFile) {
@@ -231,6 +418,28 @@ TEST_F(RecordToLocalFileTest, MidnightRotationKeepsThePreviousDate) {
     EXPECT_TRUE(has("x_2024-03-06.log", "D"));
     EXPECT_EQ(ReadFile(Path("x_2024-03-06_2.log")), "other");
     EXPECT_EQ(ReadFile(Path("x_2024-03-06.log")).substr(0, 27), "2024-03-06 00:00:01.000000 ");
+}
+
+// Two writers of one path change day together: the one that comes second finds the old day's
+// file moved already, which is no failure to warn of.
+TEST_F(RecordToLocalFileTest, TwoWritersOfOnePathChangeDayTogether) {
+    setenv("IO_LOG_ROTATE_SIZE", "1000000", 1);
+    now_ = LocalTime(2024, 3, 5, 23, 59, 59);
+    RecordToLocalFile a(Path("x.log"), clock()), b(Path("x.log"), clock());
+    ASSERT_TRUE(a.Init());
+    ASSERT_TRUE(b.Init());
+    ASSERT_TRUE(a.Record("a0"));
+    ASSERT_TRUE(b.Record("b0"));
+    now_ = LocalTime(2024, 3, 6, 0, 0, 1);
+    zor_test::StderrCapture capture;
+    for (RecordToLocalFile* sink : {&a, &b, &b, &a}) ASSERT_TRUE(sink->Record("n"));
+    EXPECT_EQ(capture.Finish(), "");
+    const std::string old_line = "2024-03-05 23:59:59.000000 msg : ";
+    const std::string new_line = "2024-03-06 00:00:01.000000 msg : n\n";
+    EXPECT_EQ(Files(tmp_.path()),
+              (std::map<std::string, std::string>{
+                  {"x_2024-03-05_0.log", old_line + "a0\n" + old_line + "b0\n"},
+                  {"x_2024-03-06.log", new_line + new_line + new_line + new_line}}));
 }
 
 TEST_F(RecordToLocalFileTest, FailedRenameKeepsRecordsFlowing) {
@@ -464,6 +673,11 @@ TEST_F(RecordToLocalFileTest, FailedReopenClosesTheFile) {
               "records lost to a failed rotation: 1");
     EXPECT_EQ(warnings[2], kLostWarning + "2");
     EXPECT_NE(ReadFile(Path("x_2024-03-05_0.log")).find("first"), std::string::npos);
+
+    // The new file is tried again by each line.
+    ASSERT_EQ(rmdir(Path("x_2024-03-06.log").c_str()), 0);
+    EXPECT_TRUE(sink.Record("fifth"));
+    EXPECT_EQ(ReadFile(Path("x_2024-03-06.log")), "2024-03-06 00:00:01.000000 msg : fifth\n");
 }
 
 // Records lost to failed rotations are told with the rotation's code and text, also when their
