@@ -3,7 +3,9 @@
 // printed, and refuses a wrong customer password and an unknown customer so that Login answers
 // kCustLoginFail, and it ends without a fault; a second run on the same port, without
 // --numbering, numbers its orders past the first run's, so an object that recovered its session
-// across the restart gets the answer to its new order.
+// across the restart gets the answer to its new order. A run on a --numbering file, killed with
+// SIGKILL right after it answered orders, is followed by one that gives the number after the
+// last it gave.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -57,10 +59,12 @@ public:
     Simulator(const std::string& dir, const std::string& name) : out_(dir + "/" + name + ".out"),
                                                                  err_(dir + "/" + name + ".err") {}
 
-    // Starts it on `port` (0: a free one); false when it printed no port.
-    bool Start(const std::string& script, uint16_t port) {
+    // Starts it on `port` (0: a free one) with `more` options; false when it printed no port.
+    bool Start(const std::string& script, uint16_t port,
+               const std::vector<std::string>& more = {}) {
         std::vector<std::string> args = {GATEWAY_SIMULATOR_BIN, "--script", script, "--port",
                                          std::to_string(port)};
+        args.insert(args.end(), more.begin(), more.end());
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -98,6 +102,15 @@ public:
         waitpid(pid_, &status, 0);
         pid_ = 0;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    // SIGKILL: true when that ended it.
+    bool Kill() {
+        if (pid_ <= 0) return false;
+        kill(pid_, SIGKILL);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = 0;
+        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
     }
     ~Simulator() { Stop(); }
 
@@ -223,6 +236,38 @@ int64_t LoggedInOrder(ZORZovuvORI& api, Handler& handler, int64_t request_id) {
     return answer.first == 0 ? answer.second : 0;
 }
 
+// A run on a numbering file that an earlier simulator wrote, killed with SIGKILL as soon as it
+// answered two orders; the next run on the file answers the recovered object's new order with
+// the number after them (a number given twice would be taken for a repeat and not answered).
+void KilledOnItsNumbering(const std::string& dir, const std::string& script) {
+    const std::string numbering = dir + "/numbering";
+    std::ofstream(numbering) << "500000\n";
+    const std::vector<std::string> on_file = {"--numbering", numbering};
+    Simulator killed(dir, "killed");
+    if (!Check(killed.Start(script, 0, on_file), "a run on a numbering file listens")) return;
+    Handler handler;
+    ZORZovuvORI* api = NewObject(handler, killed.port(), false, 100);
+    const int64_t first_no = LoggedInOrder(*api, handler, 11);
+    std::pair<int32_t, int64_t> answer{-1, 0};
+    const bool second = SendOrder(*api, 12) == 0 && handler.WaitForAnswer(12, answer);
+    Check(first_no == 500000 && second && answer.second == 500001,
+          "it numbers on from the file: orders " + std::to_string(first_no) + " and " +
+              std::to_string(answer.second));
+    Check(killed.Kill(), "SIGKILL ends it");
+
+    Simulator again(dir, "again");
+    if (Check(again.Start(script, killed.port(), on_file), "the next run on the file listens")) {
+        answer = {-1, 0};
+        const bool answered = handler.WaitForLogins(2) && SendOrder(*api, 13) == 0 &&
+                              handler.WaitForAnswer(13, answer);
+        Check(answered && answer.first == 0 && answer.second == 500002,
+              "the next run answers a new order with number " + std::to_string(answer.second) +
+                  ", the one after the killed run's last");
+        Check(again.Stop() == 0, "the next run ends without a fault " + again.Err());
+    }
+    Close(api);
+}
+
 void Run(const std::string& dir) {
     const std::string script = dir + "/gateway_script.txt";
     std::ofstream(script) << kScript;
@@ -281,6 +326,7 @@ void Run(const std::string& dir) {
         Check(second.Stop() == 0, "the second run ends without a fault " + second.Err());
     }
     Close(tcp);
+    KilledOnItsNumbering(dir, script);
     ZORZovuvORI::Stop();
 }
 

@@ -1,8 +1,12 @@
 #include "tests/gateway_sim/order_desk.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -32,6 +36,42 @@ namespace zor_test::gateway_sim {
 namespace {
 
 namespace vob = zor::vob;
+
+// The numbering file's text: the number, then a newline. Its last eight digits are one aligned
+// word of the page.
+constexpr size_t kNumberingText = NumberingFile::kNumberingWidth + 1;
+constexpr size_t kLowDigits = NumberingFile::kNumberingWidth - 8;
+static_assert(kLowDigits % 8 == 0, "the last eight digits fill one aligned word");
+
+void FormatNumbering(int64_t next, char (&text)[kNumberingText]) {
+    std::memset(text, ' ', NumberingFile::kNumberingWidth);
+    text[NumberingFile::kNumberingWidth] = '\n';
+    uint64_t rest = static_cast<uint64_t>(std::max<int64_t>(next, 0));
+    size_t i = NumberingFile::kNumberingWidth;
+    do {
+        text[--i] = static_cast<char>('0' + rest % 10);
+        rest /= 10;
+    } while (rest != 0 && i > 0);
+}
+
+// Writes `text` beside `path`, maps it, then renames it over `path`, so that a run killed
+// meanwhile leaves the whole of the file before. The mapped text, or null.
+char* MapNumberingAnew(const std::string& path, const char (&text)[kNumberingText]) {
+    const std::string part = path + ".part";
+    const int fd = open(part.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    void* page = MAP_FAILED;
+    if (write(fd, text, kNumberingText) == static_cast<ssize_t>(kNumberingText)) {
+        page = mmap(nullptr, kNumberingText, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    }
+    close(fd);
+    if (page != MAP_FAILED && std::rename(part.c_str(), path.c_str()) == 0) {
+        return static_cast<char*>(page);
+    }
+    if (page != MAP_FAILED) munmap(page, kNumberingText);
+    unlink(part.c_str());
+    return nullptr;
+}
 
 // The gateway's order status codes the desk uses.
 constexpr uint8_t kNew = 0;
@@ -65,11 +105,10 @@ struct Book {
     // The next order number; the numbering file, when there is one, then holds the one after.
     int64_t TakeOrderNo() {
         const int64_t no = next_order_no++;
-        if (!rules.numbering_file.empty() && !WriteNumbering(rules.numbering_file, next_order_no) &&
-            !numbering_failed) {
+        if (rules.numbering && !rules.numbering->Hold(next_order_no) && !numbering_failed) {
             numbering_failed = true;
             std::fprintf(stderr, "gateway simulator: cannot write the order numbering to %s\n",
-                         rules.numbering_file.c_str());
+                         rules.numbering->path().c_str());
         }
         return no;
     }
@@ -240,16 +279,36 @@ void Answers(Script& s, Fill fill = {}) {
 
 }  // namespace
 
-bool WriteNumbering(const std::string& path, int64_t next_order_no) {
-    // Written beside and renamed over the file, so that a run killed while writing leaves the
-    // last whole number.
-    const std::string part = path + ".part";
-    {
-        std::ofstream out(part, std::ios::trunc);
-        out << next_order_no << "\n";
-        if (!out.flush()) return false;
+std::unique_ptr<NumberingFile> NumberingFile::Make(const std::string& path, int64_t next) {
+    char text[kNumberingText];
+    FormatNumbering(next, text);
+    char* page = MapNumberingAnew(path, text);
+    if (page == nullptr) return nullptr;
+    return std::unique_ptr<NumberingFile>(new NumberingFile(path, page));
+}
+
+NumberingFile::~NumberingFile() { munmap(page_, kNumberingText); }
+
+bool NumberingFile::Hold(int64_t next) {
+    char text[kNumberingText];
+    FormatNumbering(next, text);
+    if (std::memcmp(text, page_, kLowDigits) == 0) {
+        // One store of one word: a run killed at any instant leaves the number before or this
+        // one, never a mix of their digits.
+        uint64_t low = 0;
+        std::memcpy(&low, text + kLowDigits, sizeof low);
+        __atomic_store_n(reinterpret_cast<uint64_t*>(page_ + kLowDigits), low, __ATOMIC_RELAXED);
+        return true;
     }
-    return std::rename(part.c_str(), path.c_str()) == 0;
+    // Digits left of the last eight change once in 10^8 numbers: the file is made anew.
+    char* page = MapNumberingAnew(path_, text);
+    if (page == nullptr) {
+        std::memcpy(page_, text, kNumberingText);
+        return false;
+    }
+    munmap(page_, kNumberingText);
+    page_ = page;
+    return true;
 }
 
 void InstallOrderDesk(Script& s, const DeskRules& rules) {

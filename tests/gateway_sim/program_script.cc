@@ -274,11 +274,12 @@ bool KeepOrderNumbering(const std::string& path, DeskRules& rules, std::string& 
         }
         rules.first_order_no = next;
     }
-    if (!WriteNumbering(path, rules.first_order_no)) {
+    // Made anew at once in the form the desk keeps: a file that cannot be is known at start.
+    rules.numbering = NumberingFile::Make(path, rules.first_order_no);
+    if (!rules.numbering) {
         error = "cannot write the order numbering to " + path;
         return false;
     }
-    rules.numbering_file = path;
     return true;
 }
 

@@ -54,9 +54,10 @@ bool ReadProgramScript(std::istream& in, const std::string& name, ProgramSetting
                        std::string& error);
 
 // The order numbering kept in `path` across runs: numbering goes on from the number the file
-// holds (the next one to give), or from the rules' first number when there is no file, which is
-// then made. The desk writes the file anew with every number it gives. False with `error` when
-// the file holds no number or cannot be written.
+// holds (the next one to give; its first line, spaces around it allowed, as this and earlier
+// runs wrote it), or from the rules' first number when there is no file. The file is then made
+// anew as a NumberingFile, in which the desk keeps each number it gives. False with `error`
+// when the file holds no number or cannot be made or mapped.
 bool KeepOrderNumbering(const std::string& path, DeskRules& rules, std::string& error);
 
 // The first order number of a run that keeps no numbering file: one past the microseconds

@@ -39,7 +39,8 @@ const std::string kUsage =
         "  one) and prints \"gateway_simulator listening on 127.0.0.1:<port> (TCP and reliable\n"
         "  UDP)\". Order numbers begin after the time of day (microseconds since midnight),\n"
         "  so a run never gives a number an earlier run of the day gave; with --numbering they\n"
-        "  go on across runs from the one FILE holds (the next to give; made when missing).\n"
+        "  go on across runs from the one FILE holds (the next to give; made when missing),\n"
+        "  kept up to date as each is given, even for a run that is killed.\n"
         "  The script holds key = value lines:\n  ") +
     sim::kProgramScriptKeys;
 

@@ -1,9 +1,13 @@
 // The order desk: each order type answered by its acknowledgement and its family's fill (status
 // filled or partly filled), cancels accepted while quantity is left and refused after, every
-// transfer answered by its own answer, and the received types named.
+// transfer answered by its own answer, the received types named, and the numbering file that
+// holds each number it gives.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -25,6 +29,7 @@
 #include "client/wire/transfers/te_fund_messages.h"
 #include "tests/gateway_sim/order_desk.h"
 #include "tests/gateway_sim/type_names.h"
+#include "tests/support/temp_dir.h"
 
 namespace zor_test::gateway_sim {
 namespace {
@@ -238,6 +243,65 @@ TEST(OrderDesk, ReceivedTypesAreCountedByName) {
     EXPECT_EQ(CountByName({1001001, 3, 0, 1001001, 19000001, 4242}),
               "Heartbeat x1, VobMsgLogin x1, type 4242 x1, VobMsgCashAuctionOrder_v8 x2, "
               "VobMsgCancelOrder_v8 x1");
+}
+
+// The numbering file's text for `next`: right-aligned in its width, then a newline.
+std::string Kept(int64_t next) {
+    const std::string digits = std::to_string(next);
+    return std::string(NumberingFile::kNumberingWidth - digits.size(), ' ') + digits + "\n";
+}
+
+ino_t Inode(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Most numbers change only the last eight digits, which are stored where they are; the others
+// make the file anew, and the numbers after them are stored in the new file.
+TEST(NumberingFile, HoldsEveryNumberGivenAcrossTheRareChangesOfItsLeadingDigits) {
+    TempDir tmp;
+    const std::string path = tmp.File("numbering");
+    for (const int64_t first : {int64_t{1}, int64_t{99999998}, int64_t{199999998},
+                                int64_t{9999999999999998}, INT64_MAX - 3}) {
+        SCOPED_TRACE(first);
+        const std::unique_ptr<NumberingFile> file = NumberingFile::Make(path, first);
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(ReadFile(path), Kept(first));
+        for (int64_t step = 1; step <= 3; ++step) {
+            const std::string before = Kept(first + step - 1);
+            const ino_t inode = Inode(path);
+            EXPECT_TRUE(file->Hold(first + step));
+            const std::string now = Kept(first + step);
+            EXPECT_EQ(ReadFile(path), now);
+            const size_t leading = NumberingFile::kNumberingWidth - 8;
+            const bool leading_changed = before.compare(0, leading, now, 0, leading) != 0;
+            EXPECT_EQ(Inode(path) != inode, leading_changed) << "made anew: " << now;
+        }
+        EXPECT_FALSE(std::filesystem::exists(path + ".part"));
+    }
+    EXPECT_EQ(NumberingFile::Make(tmp.File("no/such/dir"), 1), nullptr);
+}
+
+// When the file cannot be made anew, the number is still kept, in the file as it is, and the
+// desk tells it.
+TEST(NumberingFile, ANumberTheFileCannotBeMadeAnewForIsKeptWhereItIs) {
+    TempDir tmp;
+    const std::string path = tmp.File("numbering");
+    DeskRules rules;
+    rules.first_order_no = 99999999;
+    rules.numbering = NumberingFile::Make(path, rules.first_order_no);
+    ASSERT_NE(rules.numbering, nullptr);
+    ASSERT_EQ(mkdir((path + ".part").c_str(), 0700), 0);  // what it writes beside the file
+    Script s;
+    InstallOrderDesk(s, rules);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Ack(Answer(s, Order<vob::VobMsgCashAuctionOrder_v8>(1, 100))[0]).GetClientOrderNo(),
+              99999999);
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_NE(told.find("cannot write the order numbering to " + path), std::string::npos) << told;
+    EXPECT_EQ(ReadFile(path), Kept(100000000));
+    EXPECT_EQ(Ack(Answer(s, Cancel(2, 99999999))[0]).GetClientOrderNo(), 100000000);
+    EXPECT_EQ(ReadFile(path), Kept(100000001));
 }
 
 }  // namespace

@@ -120,6 +120,12 @@ std::string NewCancel(int64_t orig) {
     return std::string(m.Data(), m.Size());
 }
 
+// The numbering file's text for `next`: right-aligned in its width, then a newline.
+std::string NumberingText(int64_t next) {
+    const std::string digits = std::to_string(next);
+    return std::string(NumberingFile::kNumberingWidth - digits.size(), ' ') + digits + "\n";
+}
+
 // A gateway never gives an order number twice in a day: one started again on the same file goes
 // on from the number after the last it gave, orders and cancels alike.
 TEST(ProgramScript, TheOrderNumberingGoesOnAcrossARestart) {
@@ -129,7 +135,8 @@ TEST(ProgramScript, TheOrderNumberingGoesOnAcrossARestart) {
     {
         ProgramSettings first;
         ASSERT_TRUE(KeepOrderNumbering(file, first.desk, error)) << error;
-        EXPECT_EQ(ReadFile(file), "100001\n");  // made at once: a file that cannot be is known
+        // Made at once: a file that cannot be is known at start.
+        EXPECT_EQ(ReadFile(file), NumberingText(100001));
         InstallProgramAnswers(first);
         EXPECT_EQ(DeskOrderNo(first, NewOrder()), 100001);
         EXPECT_EQ(DeskOrderNo(first, NewCancel(100001)), 100002);
@@ -138,7 +145,18 @@ TEST(ProgramScript, TheOrderNumberingGoesOnAcrossARestart) {
     ASSERT_TRUE(KeepOrderNumbering(file, again.desk, error)) << error;
     InstallProgramAnswers(again);
     EXPECT_EQ(DeskOrderNo(again, NewOrder()), 100003);
-    EXPECT_EQ(ReadFile(file), "100004\n");
+    EXPECT_EQ(ReadFile(file), NumberingText(100004));  // while the desk runs: a kill loses nothing
+
+    // A file as earlier runs wrote it, or written by hand, goes on too.
+    for (const char* text : {"500000\n", "500000", "  500000 \r\n", "500000\nmore\n"}) {
+        SCOPED_TRACE(text);
+        const std::string old = tmp.Write("old", text);
+        ProgramSettings s;
+        ASSERT_TRUE(KeepOrderNumbering(old, s.desk, error)) << error;
+        InstallProgramAnswers(s);
+        EXPECT_EQ(DeskOrderNo(s, NewOrder()), 500000);
+        EXPECT_EQ(ReadFile(old), NumberingText(500001));
+    }
 
     // Without the file the numbering starts over, as it always did.
     ProgramSettings fresh;
