@@ -131,12 +131,13 @@ int CreateSpace() {
                                   N(int64_t{st.st_blocks}) + ", g_max_file_size is " + N(size) +
                                   ", errno is " + N(fill_errno));
     }
-    void* map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    // The blocks written above are zero already: populating maps them so that no point meets
+    // a page fault, without writing them all once more.
+    void* map = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd, 0);
     if (map == MAP_FAILED) {
         return fail_closed(
             1, "mmap (" + name + ") failed, file_size is  " + N(size) + ", errno is " + N(errno));
     }
-    std::memset(map, 0, size);
     auto* header = static_cast<SpaceHeader*>(map);
     header->size_mask = g_size_mask;
     header->write_offset = 0;
@@ -146,6 +147,28 @@ int CreateSpace() {
     return 0;
 }
 
+// Said by the first thread that finds every space taken. Later ones only drop their points:
+// with a thread per signal that is every order, so no lock, no allocation.
+std::atomic<bool> g_limit_reported{false};
+
+void ReportLimit() {
+    if (g_limit_reported.load(std::memory_order_relaxed) || g_limit_reported.exchange(true)) return;
+    SetError(1, "g_nr_memory_spaces too large:" + N(uint64_t{kMaxMemorySpaces}));
+}
+
+}  // namespace
+
+namespace detail {
+
+bool GiveBackSpaceIndex(uint32_t idx) {
+    uint32_t next = idx + 1;
+    return g_nr_memory_spaces_used.compare_exchange_strong(next, idx, std::memory_order_relaxed);
+}
+
+}  // namespace detail
+
+namespace {
+
 // Claims the next index for this thread and waits for, or makes, its space.
 bool Attach() {
     if (!g_configured.load(std::memory_order_acquire)) {
@@ -153,6 +176,11 @@ bool Attach() {
         return false;
     }
     const uint32_t idx = g_nr_memory_spaces_used.fetch_add(1, std::memory_order_relaxed);
+    if (idx >= kMaxMemorySpaces) {
+        g_nr_memory_spaces_used.fetch_sub(1, std::memory_order_relaxed);
+        ReportLimit();
+        return false;
+    }
     for (;;) {
         if (g_nr_memory_spaces.load(std::memory_order_acquire) > idx) {
             g_shm_space = g_memory_spaces[idx];
@@ -163,7 +191,7 @@ bool Attach() {
         if (g_nr_memory_spaces.load(std::memory_order_relaxed) <= idx) rc = CreateSpace();
         pthread_mutex_unlock(&g_shm_mutex);
         if (rc != 0) {
-            g_nr_memory_spaces_used.fetch_sub(1, std::memory_order_relaxed);
+            detail::GiveBackSpaceIndex(idx);
             return false;
         }
     }
@@ -208,9 +236,11 @@ void BackgroundThread() {
     pthread_mutex_unlock(&g_shm_mutex);
     g_init_done.store(true, std::memory_order_release);
 
+    // None once all 64 exist: trying again would only say so every second.
     auto no_spare = [] {
-        return g_nr_memory_spaces_used.load(std::memory_order_relaxed) + 1 >
-               g_nr_memory_spaces.load(std::memory_order_acquire);
+        const uint32_t made = g_nr_memory_spaces.load(std::memory_order_acquire);
+        return made < kMaxMemorySpaces &&
+               g_nr_memory_spaces_used.load(std::memory_order_relaxed) + 1 > made;
     };
     while (g_is_running.load(std::memory_order_acquire)) {
         if (no_spare()) {

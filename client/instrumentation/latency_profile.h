@@ -27,6 +27,8 @@ namespace latency_profile {
 
 using ClockGettimeFunc = int (*)(clockid_t clock, timespec* ts);
 
+// Spaces of a process at most; they last as long as it. A thread that comes after all are
+// taken records nothing.
 constexpr uint32_t kMaxMemorySpaces = 64;
 
 // Mapped spaces by index; an entry is published by the release-increment of g_nr_memory_spaces

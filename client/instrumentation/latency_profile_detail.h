@@ -48,6 +48,11 @@ bool HeldByOtherLiveProcess(const std::string& file_name);
 // ".../<login>_<name>_<pid>_<N>.lat", with login and name taken literally.
 std::string OwnFilesPattern(const std::string& login, const std::string& name);
 
+// Gives back the space index `idx` that a thread claimed and could not make a space for, when
+// no later thread has claimed one since; else the index stays spent, as the later claim may
+// already own the next space. True when given back.
+bool GiveBackSpaceIndex(uint32_t idx);
+
 // The thread name recorded at load ('/' replaced by '_'), used for the file names and the
 // clean-up pattern alike.
 const std::string& LoadThreadName();

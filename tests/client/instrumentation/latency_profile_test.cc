@@ -25,6 +25,7 @@
 #include "client/instrumentation/latency_profile_detail.h"
 #include "client/instrumentation/latency_tags.h"
 #include "tests/client/instrumentation/latency_test_util.h"
+#include "tests/support/heap_count.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/unique_name.h"
 #include "tests/tools/latency_report/lat_writer.h"
@@ -169,6 +170,15 @@ bool Exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+// The process's mapped size, KiB.
+int64_t VmSizeKb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.compare(0, 7, "VmSize:") == 0) return std::stoll(line.substr(7));
+    }
+    return -1;
+}
+
 std::string CommName() {
     char comm[17] = {};
     ::prctl(PR_GET_NAME, comm);
@@ -264,6 +274,60 @@ TEST(LatencyProfileChild, SixtyFive) {
     EXPECT_EQ(GetErrMsg(), "g_nr_memory_spaces too large:64");
     EXPECT_EQ(Entries(TestRoot() + Login() + "_latency_data").size(), 64u);
     EXPECT_TRUE(Exists(OwnFile(63)));
+    Stop();
+}
+
+TEST_F(LatencyProfile, ThreadsPastTheLastSpaceRecordNothingAndLeaveNothing) { Run("PastTheLimit"); }
+
+// A strategy that sends from a new thread per signal: once the 64 spaces are taken, each new
+// thread's points are dropped, and neither its first point nor its end may cost memory.
+TEST(LatencyProfileChild, PastTheLimit) {
+    ZOR_CHILD_ONLY();
+    UseTestRoot();
+    ASSERT_EQ(Start({{"MaxFileSize", "128"}, {"InitialNumberFiles", "64"}}), 0) << GetErrMsg();
+    for (unsigned long value = 1; value <= kMaxMemorySpaces; ++value) {
+        std::thread([value] { g_save_func(kTagA1, value); }).join();
+    }
+    EXPECT_EQ(g_nr_memory_spaces_used.load(), kMaxMemorySpaces);
+    EXPECT_EQ(GetErrorCode(), 0) << GetErrMsg();
+
+    auto short_lived = [](unsigned long value) {
+        uint64_t allocations = 0;
+        std::thread([value, &allocations] {
+            zor_test::HeapCount count;
+            g_save_func(kTagA1, value);
+            g_save_func_ts(kTagA2, timespec{1, 2}, value);
+            allocations = count.Allocations();
+        }).join();
+        return allocations;
+    };
+    // Only the first thread past the limit says so.
+    short_lived(1000);
+    EXPECT_EQ(GetErrorCode(), 1);
+    EXPECT_EQ(GetErrMsg(), "g_nr_memory_spaces too large:64");
+
+    constexpr int kThreads = 300;
+    // The mapped size too: a space or a buffer mapped per thread is not on the heap.
+    const int64_t mapped_before = VmSizeKb();
+    const int64_t heap_before = zor_test::HeapCount::LiveBytes();
+    uint64_t allocations = 0;
+    for (int t = 0; t < kThreads; ++t) allocations += short_lived(1001 + t);
+    const int64_t heap_after = zor_test::HeapCount::LiveBytes();
+    if (zor_test::HeapCount::Available()) {
+        EXPECT_EQ(allocations, 0u);
+        // A few bytes a thread would already be kThreads times that.
+        EXPECT_LT(heap_after - heap_before, 1024) << "heap held after " << kThreads << " threads";
+    }
+    // The sanitizer runtimes map some 50 KiB for 300 threads; a page a thread is 1,200.
+    EXPECT_LT(VmSizeKb() - mapped_before, 512) << "KiB mapped after " << kThreads << " threads";
+
+    EXPECT_EQ(g_nr_memory_spaces_used.load(), kMaxMemorySpaces);
+    EXPECT_EQ(g_nr_memory_spaces.load(), kMaxMemorySpaces);
+    for (uint32_t n = 0; n < kMaxMemorySpaces; ++n) {
+        const std::string file = ReadFile(OwnFile(n));
+        ASSERT_EQ(Le64(file, 8), 64u) << "one point in space " << n;
+        EXPECT_EQ(Le64(Slot(file, 0), 32), n + 1) << n;
+    }
     Stop();
 }
 
@@ -450,6 +514,19 @@ TEST(LatencyProfileChild, CreationFailures) {
     EXPECT_EQ(g_nr_memory_spaces_used.load(), 1u);
     EXPECT_EQ(Le64(Slot(ReadFile(OwnFile(0)), 0), 32), 1u);
     EXPECT_EQ(Le64(ReadFile(OwnFile(0)), 8), 64u) << "only the first thread recorded";
+}
+
+// A thread that could not make its space gives its index back only while it is the last
+// claimed: given back behind a later claim, the next thread would get that claim's space too,
+// and two threads would write one ring.
+TEST(LatencyProfileIndex, AFailedIndexIsGivenBackOnlyWhenNoLaterOneWasClaimed) {
+    const uint32_t kept = g_nr_memory_spaces_used.load();
+    g_nr_memory_spaces_used.store(5);
+    EXPECT_FALSE(detail::GiveBackSpaceIndex(3)) << "index 4 was claimed after 3";
+    EXPECT_EQ(g_nr_memory_spaces_used.load(), 5u);
+    EXPECT_TRUE(detail::GiveBackSpaceIndex(4));
+    EXPECT_EQ(g_nr_memory_spaces_used.load(), 4u);
+    g_nr_memory_spaces_used.store(kept);
 }
 
 // Files of this program in the data directory, by what should become of them.
