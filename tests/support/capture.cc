@@ -9,20 +9,20 @@
 
 namespace zor_test {
 
-namespace {
+namespace capture {
 void FlushAll() {
     std::cout.flush();
     std::cerr.flush();
     fflush(nullptr);
 }
-}  // namespace
+}  // namespace capture
 
 OutputCapture::OutputCapture(int fd) : fd_(fd) {
     char name[] = "/tmp/zor_capture_XXXXXX";
     file_ = mkstemp(name);
     if (file_ < 0) throw std::runtime_error("mkstemp failed");
     unlink(name);
-    FlushAll();
+    capture::FlushAll();
     saved_ = dup(fd_);
     dup2(file_, fd_);
 }
@@ -31,7 +31,7 @@ OutputCapture::~OutputCapture() { Finish(); }
 
 std::string OutputCapture::Finish() {
     if (saved_ < 0) return {};
-    FlushAll();
+    capture::FlushAll();
     dup2(saved_, fd_);
     close(saved_);
     saved_ = -1;

@@ -15,7 +15,7 @@ extern char** environ;
 
 namespace zor_test {
 
-namespace {
+namespace child {
 
 int TempFd() {
     char name[] = "/tmp/zor_child_XXXXXX";
@@ -45,7 +45,7 @@ ChildResult Wait(pid_t pid, int out_fd, int err_fd) {
     return r;
 }
 
-}  // namespace
+}  // namespace child
 
 bool InChild() {
     const char* v = getenv("ZOR_TEST_IN_CHILD");
@@ -64,7 +64,7 @@ bool NamedChildOnly() {
 }
 
 ChildResult RunInChild(const std::function<int()>& body, const EnvList& env) {
-    int out_fd = TempFd(), err_fd = TempFd();
+    int out_fd = child::TempFd(), err_fd = child::TempFd();
     std::cout.flush();
     std::cerr.flush();
     fflush(nullptr);
@@ -80,11 +80,11 @@ ChildResult RunInChild(const std::function<int()>& body, const EnvList& env) {
         fflush(nullptr);
         _exit(rc);
     }
-    return Wait(pid, out_fd, err_fd);
+    return child::Wait(pid, out_fd, err_fd);
 }
 
 ChildResult RunSelf(const std::string& gtest_filter, const EnvList& env) {
-    int out_fd = TempFd(), err_fd = TempFd();
+    int out_fd = child::TempFd(), err_fd = child::TempFd();
     std::string filter = "--gtest_filter=" + gtest_filter;
     fflush(nullptr);
     pid_t pid = fork();
@@ -99,7 +99,7 @@ ChildResult RunSelf(const std::string& gtest_filter, const EnvList& env) {
         execve(self, argv, environ);
         _exit(127);
     }
-    return Wait(pid, out_fd, err_fd);
+    return child::Wait(pid, out_fd, err_fd);
 }
 
 int PartsSoFar() {

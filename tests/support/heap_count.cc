@@ -10,7 +10,7 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(con
 extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
 
 namespace zor_test {
-namespace {
+namespace heap_count {
 
 // The count of this thread's live counter; the hook runs on the allocating thread.
 thread_local uint64_t* t_allocations = nullptr;
@@ -26,20 +26,20 @@ bool InstallHook() {
     return installed;
 }
 
-}  // namespace
+}  // namespace heap_count
 
-bool HeapCount::Available() { return InstallHook(); }
+bool HeapCount::Available() { return heap_count::InstallHook(); }
 
 int64_t HeapCount::LiveBytes() {
     if (__sanitizer_get_current_allocated_bytes == nullptr) return -1;
     return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
 }
 
-HeapCount::HeapCount() : saved_(t_allocations) {
-    InstallHook();
-    t_allocations = &allocations_;
+HeapCount::HeapCount() : saved_(heap_count::t_allocations) {
+    heap_count::InstallHook();
+    heap_count::t_allocations = &allocations_;
 }
 
-HeapCount::~HeapCount() { t_allocations = saved_; }
+HeapCount::~HeapCount() { heap_count::t_allocations = saved_; }
 
 }  // namespace zor_test

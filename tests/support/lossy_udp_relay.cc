@@ -9,30 +9,23 @@
 #include <memory>
 #include <stdexcept>
 
+#include "tests/support/udp_peer.h"
+
 namespace zor_test {
 
-namespace {
-
-sockaddr_in Loopback(uint16_t port) {
-    sockaddr_in a;
-    std::memset(&a, 0, sizeof a);
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return a;
-}
+namespace lossy_udp_relay {
 
 bool SameAddress(const sockaddr_in& a, const sockaddr_in& b) {
     return a.sin_port == b.sin_port && a.sin_addr.s_addr == b.sin_addr.s_addr;
 }
 
-}  // namespace
+}  // namespace lossy_udp_relay
 
 LossyUdpRelay::LossyUdpRelay(uint16_t target_port, Rule rule)
-    : target_(Loopback(target_port)), client_(Loopback(0)), rule_(std::move(rule)) {
+    : target_(LoopbackAddress(target_port)), client_(LoopbackAddress(0)), rule_(std::move(rule)) {
     for (int* fd : {&fd_, &target_fd_}) {
         *fd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a = Loopback(0);
+        sockaddr_in a = LoopbackAddress(0);
         if (*fd < 0 || bind(*fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
             if (fd_ >= 0) close(fd_);
             if (target_fd_ >= 0) close(target_fd_);
@@ -97,11 +90,11 @@ void LossyUdpRelay::Run() {
                                        reinterpret_cast<sockaddr*>(&from), &len);
             if (n < 0) continue;
             const bool on_client_side = ready.fd == fd_;
-            if (on_client_side && !have_client_ && !SameAddress(from, target_)) {
+            if (on_client_side && !have_client_ && !lossy_udp_relay::SameAddress(from, target_)) {
                 client_ = from;
                 have_client_ = true;
             }
-            const bool to_target = on_client_side && !SameAddress(from, target_);
+            const bool to_target = on_client_side && !lossy_udp_relay::SameAddress(from, target_);
             if (!to_target && !have_client_) {
                 dropped_.fetch_add(1);  // nobody to answer yet
                 continue;

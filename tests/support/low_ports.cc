@@ -6,7 +6,7 @@
 #include <mutex>
 
 namespace zor_test {
-namespace {
+namespace low_ports {
 
 // The low end of the kernel's ephemeral ports, 32768 unless configured otherwise.
 uint32_t EphemeralLow() {
@@ -18,12 +18,13 @@ uint32_t EphemeralLow() {
     return low;
 }
 
-}  // namespace
+}  // namespace low_ports
 
 uint16_t TakeLowPort(const std::function<bool(uint16_t)>& take) {
     constexpr uint32_t kFirst = 10000;
     static std::mutex mutex;
-    static const uint32_t span = EphemeralLow() > kFirst + 1000 ? EphemeralLow() - kFirst : 0;
+    static const uint32_t span =
+        low_ports::EphemeralLow() > kFirst + 1000 ? low_ports::EphemeralLow() - kFirst : 0;
     static uint32_t next = span ? static_cast<uint32_t>(getpid()) * 7919u % span : 0;
     std::lock_guard<std::mutex> lock(mutex);
     for (uint32_t tried = 0; tried < span; ++tried) {

@@ -3,7 +3,7 @@
 namespace zor_test {
 namespace rudp {
 
-namespace {
+namespace rudp_frames {
 
 template <typename T>
 void Put(std::string* bytes, size_t at, T v) {
@@ -61,41 +61,41 @@ std::string Control(uint32_t type, uint64_t conn_id) {
     return bytes;
 }
 
-}  // namespace
+}  // namespace rudp_frames
 
-void PutU16(std::string* b, size_t at, uint16_t v) { Put(b, at, v); }
-void PutU32(std::string* b, size_t at, uint32_t v) { Put(b, at, v); }
-void PutU64(std::string* b, size_t at, uint64_t v) { Put(b, at, v); }
-uint16_t GetU16(const std::string& b, size_t at) { return Get<uint16_t>(b, at); }
-uint32_t GetU32(const std::string& b, size_t at) { return Get<uint32_t>(b, at); }
-uint64_t GetU64(const std::string& b, size_t at) { return Get<uint64_t>(b, at); }
+void PutU16(std::string* b, size_t at, uint16_t v) { rudp_frames::Put(b, at, v); }
+void PutU32(std::string* b, size_t at, uint32_t v) { rudp_frames::Put(b, at, v); }
+void PutU64(std::string* b, size_t at, uint64_t v) { rudp_frames::Put(b, at, v); }
+uint16_t GetU16(const std::string& b, size_t at) { return rudp_frames::Get<uint16_t>(b, at); }
+uint32_t GetU32(const std::string& b, size_t at) { return rudp_frames::Get<uint32_t>(b, at); }
+uint64_t GetU64(const std::string& b, size_t at) { return rudp_frames::Get<uint64_t>(b, at); }
 
 std::string SyncFrame(uint64_t conn_id, uint32_t data_ip, uint16_t data_port) {
-    std::string b = Control(kSync, conn_id);
-    PutRaw32(&b, 16, data_ip);
-    PutRaw16(&b, 20, data_port);
+    std::string b = rudp_frames::Control(kSync, conn_id);
+    rudp_frames::PutRaw32(&b, 16, data_ip);
+    rudp_frames::PutRaw16(&b, 20, data_port);
     return b;
 }
 
-std::string CloseFrame(uint64_t conn_id) { return Control(kClose, conn_id); }
+std::string CloseFrame(uint64_t conn_id) { return rudp_frames::Control(kClose, conn_id); }
 
 std::string SyncAckFrame(uint64_t conn_id, uint64_t peer_conn_id, uint32_t data_ip,
                          uint16_t data_port) {
-    std::string b = Control(kSyncAck, conn_id);
+    std::string b = rudp_frames::Control(kSyncAck, conn_id);
     PutU64(&b, 16, peer_conn_id);
-    PutRaw32(&b, 24, data_ip);
-    PutRaw16(&b, 28, data_port);
+    rudp_frames::PutRaw32(&b, 24, data_ip);
+    rudp_frames::PutRaw16(&b, 28, data_port);
     return b;
 }
 
 std::string AckFrame(uint64_t conn_id, uint32_t seq) {
-    std::string b = Control(kAck, conn_id);
+    std::string b = rudp_frames::Control(kAck, conn_id);
     PutU32(&b, 16, seq);
     return b;
 }
 
 std::string HeartbeatFrame(uint64_t conn_id, uint64_t sender_conn_id) {
-    std::string b = Control(kHeartbeat, conn_id);
+    std::string b = rudp_frames::Control(kHeartbeat, conn_id);
     PutU64(&b, 16, sender_conn_id);
     return b;
 }
@@ -103,18 +103,18 @@ std::string HeartbeatFrame(uint64_t conn_id, uint64_t sender_conn_id) {
 bool ParseControl(const std::string& bytes, ControlMessage* out) {
     if (bytes.size() < 4) return false;
     const uint32_t type = GetU32(bytes, 0);
-    const size_t size = ControlSize(type);
+    const size_t size = rudp_frames::ControlSize(type);
     if (size == 0 || bytes.size() < size) return false;
     *out = ControlMessage();
     out->type = type;
     out->conn_id = GetU64(bytes, 8);
     if (type == kSync) {
-        out->data_ip = GetRaw32(bytes, 16);
-        out->data_port = GetRaw16(bytes, 20);
+        out->data_ip = rudp_frames::GetRaw32(bytes, 16);
+        out->data_port = rudp_frames::GetRaw16(bytes, 20);
     } else if (type == kSyncAck) {
         out->peer_conn_id = GetU64(bytes, 16);
-        out->data_ip = GetRaw32(bytes, 24);
-        out->data_port = GetRaw16(bytes, 28);
+        out->data_ip = rudp_frames::GetRaw32(bytes, 24);
+        out->data_port = rudp_frames::GetRaw16(bytes, 28);
     } else if (type == kAck) {
         out->seq = GetU32(bytes, 16);
     } else if (type == kHeartbeat) {

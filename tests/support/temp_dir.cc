@@ -10,12 +10,12 @@
 
 namespace zor_test {
 
-namespace {
+namespace temp_dir {
 int RemoveEntry(const char* path, const struct stat*, int, struct FTW*) {
     ::remove(path);
     return 0;
 }
-}  // namespace
+}  // namespace temp_dir
 
 TempDir::TempDir() {
     const char* base = getenv("TMPDIR");
@@ -24,7 +24,7 @@ TempDir::TempDir() {
     path_ = templ;
 }
 
-TempDir::~TempDir() { nftw(path_.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS); }
+TempDir::~TempDir() { nftw(path_.c_str(), temp_dir::RemoveEntry, 16, FTW_DEPTH | FTW_PHYS); }
 
 std::string TempDir::File(const std::string& name) const { return path_ + "/" + name; }
 

@@ -14,9 +14,7 @@
 
 namespace zor_test {
 
-namespace {
-
-sockaddr_in Loopback(uint16_t port) {
+sockaddr_in LoopbackAddress(uint16_t port) {
     sockaddr_in a;
     std::memset(&a, 0, sizeof a);
     a.sin_family = AF_INET;
@@ -25,23 +23,25 @@ sockaddr_in Loopback(uint16_t port) {
     return a;
 }
 
+namespace udp_peer {
+
 // True when 127.0.0.1:port can be bound now.
 bool Bindable(uint16_t port) {
     const int fd = socket(AF_INET, SOCK_DGRAM, 0);
     if (fd < 0) return false;
-    sockaddr_in a = Loopback(port);
+    sockaddr_in a = LoopbackAddress(port);
     const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     close(fd);
     return ok;
 }
 
-}  // namespace
+}  // namespace udp_peer
 
 uint16_t FreeUdpPort() {
     // Below the ephemeral range: a socket that another test process binds to port 0, or sends
     // from unbound (every engine's ack socket does), can never take it between the probe and
     // the caller's bind.
-    if (const uint16_t port = TakeLowPort(&Bindable)) return port;
+    if (const uint16_t port = TakeLowPort(&udp_peer::Bindable)) return port;
     // No room below the ephemeral range: the kernel picks.
     UdpPeer probe(0);
     return probe.port();
@@ -50,7 +50,7 @@ uint16_t FreeUdpPort() {
 UdpPeer::UdpPeer(uint16_t port) {
     fd_ = socket(AF_INET, SOCK_DGRAM, 0);
     if (fd_ < 0) throw std::runtime_error("socket failed");
-    sockaddr_in a = Loopback(port);
+    sockaddr_in a = LoopbackAddress(port);
     if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
         close(fd_);
         throw std::runtime_error("bind 127.0.0.1:" + std::to_string(port) + " failed");
@@ -63,7 +63,7 @@ UdpPeer::UdpPeer(uint16_t port) {
 UdpPeer::~UdpPeer() { close(fd_); }
 
 bool UdpPeer::SendTo(uint16_t port, const std::string& bytes) {
-    sockaddr_in a = Loopback(port);
+    sockaddr_in a = LoopbackAddress(port);
     const ssize_t n =
         sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a);
     return n == static_cast<ssize_t>(bytes.size());

@@ -1,11 +1,16 @@
 #pragma once
 
+#include <netinet/in.h>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 
 namespace zor_test {
+
+// 127.0.0.1:port (port in host order) as a socket address.
+sockaddr_in LoopbackAddress(uint16_t port);
 
 // A UDP port on 127.0.0.1 that no socket holds at the moment of the call, below the kernel's
 // ephemeral range, and not given before by this process (until the range wraps). Another test
