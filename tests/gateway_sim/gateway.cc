@@ -13,7 +13,7 @@
 #include "client/wire/token_messages.h"
 
 namespace zor_test::gateway_sim {
-namespace {
+namespace gateway {
 
 constexpr const char* kNegotiationVersion = "1.5.0";
 constexpr const char* kClientVersion = "ZovuvOri_V2.2.2.4";
@@ -53,13 +53,13 @@ bool NamesCustomer(const CustomerAnswer& customer, const zor::vob::VobMsgCustLog
     return customer.cust_id.empty() || std::string(r.GetCustId()) == customer.cust_id;
 }
 
-}  // namespace
+}  // namespace gateway
 
 GatewaySimulator::GatewaySimulator(Script script) : script_(std::move(script)) {
     // The first digest of a process sets the crypto library up (its configuration, its error
     // texts): under a sanitizer on a busy machine that can take seconds. Here, not in the
     // answer to a login that waits three heartbeat intervals at most.
-    Sha256(std::string());
+    gateway::Sha256(std::string());
 }
 
 uint64_t GatewaySimulator::Attach(Peer* peer) {
@@ -204,10 +204,10 @@ std::vector<std::string> GatewaySimulator::Answer(Link& link, uint32_t msg_type,
     if (responder != s.responders.end() && responder->second) return responder->second(frame);
     switch (msg_type) {
         case 3: {
-            auto login = Wrap<zor::vob::VobMsgLogin>(frame);
+            auto login = gateway::Wrap<zor::vob::VobMsgLogin>(frame);
             if (!link.negotiated) {
                 link.negotiated = true;
-                if (login.GetDefaultAppVerId() != kNegotiationVersion) {
+                if (login.GetDefaultAppVerId() != gateway::kNegotiationVersion) {
                     Problem("negotiation offers " + std::string(login.GetDefaultAppVerId()));
                 }
                 if (s.refuse_negotiation) return {LogoutAnswer(1, "negotiation refused")};
@@ -223,11 +223,11 @@ std::vector<std::string> GatewaySimulator::Answer(Link& link, uint32_t msg_type,
             constexpr size_t kPasswordAt = 84;
             std::string password = frame.size() >= kPasswordAt + 32 ? frame.substr(kPasswordAt, 32)
                                                                      : std::string();
-            if (password != Sha256(s.vob_password)) {
+            if (password != gateway::Sha256(s.vob_password)) {
                 Problem("gateway login password is not SHA-256 of the gateway password");
                 accepted = false;
             }
-            if (login.GetDefaultAppVerId() != kClientVersion) {
+            if (login.GetDefaultAppVerId() != gateway::kClientVersion) {
                 Problem("gateway login names version " + std::string(login.GetDefaultAppVerId()));
             }
             if (s.heart_bt_int >= 0 && login.GetHeartBtInt() != s.heart_bt_int) {
@@ -237,8 +237,8 @@ std::vector<std::string> GatewaySimulator::Answer(Link& link, uint32_t msg_type,
             return {LoginAnswer(s.granted_version)};
         }
         case 12: {
-            auto login = Wrap<zor::vob::VobMsgSessionLogin>(frame);
-            if (login.GetDefaultAppVerId() != kClientVersion) {
+            auto login = gateway::Wrap<zor::vob::VobMsgSessionLogin>(frame);
+            if (login.GetDefaultAppVerId() != gateway::kClientVersion) {
                 Problem("session login names version " + std::string(login.GetDefaultAppVerId()));
             }
             if (s.heart_bt_int >= 0 && login.GetHeartBtInt() != s.heart_bt_int) {
@@ -249,11 +249,11 @@ std::vector<std::string> GatewaySimulator::Answer(Link& link, uint32_t msg_type,
         }
         case 8000024:
             if (!s.answer_version_query) return {};
-            return {VersionQueryAnswer(VobVersionText(s.software_version))};
+            return {VersionQueryAnswer(gateway::VobVersionText(s.software_version))};
         case 8000025:
             return {ConfigInfoAnswer(s.config)};
         case 33: {
-            auto request = Wrap<zor::vob::VobMsgReqSubscTokenMsg>(frame);
+            auto request = gateway::Wrap<zor::vob::VobMsgReqSubscTokenMsg>(frame);
             if (request.GetTokenRetentionFlag() != 1) {
                 Problem("token request with token_retention_flag " +
                         std::to_string(request.GetTokenRetentionFlag()));
@@ -270,7 +270,7 @@ std::vector<std::string> GatewaySimulator::Answer(Link& link, uint32_t msg_type,
         case 30:
             return {AnonySyncFinish(0)};
         case 8000013: {
-            auto request = Wrap<zor::vob::VobMsgCustLoginReq_v8>(frame);
+            auto request = gateway::Wrap<zor::vob::VobMsgCustLoginReq_v8>(frame);
             const bool by_cust = !request.GetCustId().empty();
             const bool by_fund = !request.GetFundAccountId().empty();
             if ((request.GetLoginMode() == 1 && (!by_cust || by_fund)) ||
@@ -283,7 +283,7 @@ std::vector<std::string> GatewaySimulator::Answer(Link& link, uint32_t msg_type,
             if (s.customer_password_decoder) password = s.customer_password_decoder(password);
             // The customer's own mistakes, not the client's: refused as a gateway refuses them.
             const char* refusal = nullptr;
-            if (s.refuse_unknown_customers && !NamesCustomer(s.customer, request)) {
+            if (s.refuse_unknown_customers && !gateway::NamesCustomer(s.customer, request)) {
                 refusal = "unknown customer";
             } else if (!s.customer_password.empty() && password != s.customer_password) {
                 refusal = "wrong password";
@@ -306,7 +306,7 @@ std::vector<std::string> GatewaySimulator::Answer(Link& link, uint32_t msg_type,
             return {CustLoginAnswer(answer)};
         }
         case 8000037: {
-            auto request = Wrap<zor::vob::VobMsgPlatformStatusSubscribe_v8>(frame);
+            auto request = gateway::Wrap<zor::vob::VobMsgPlatformStatusSubscribe_v8>(frame);
             return {PlatformStateAnswer(request.GetClientSeqId()),
                     PlatformStatePush(request.GetClientSeqId(), s.platform_states)};
         }
@@ -317,7 +317,7 @@ std::vector<std::string> GatewaySimulator::Answer(Link& link, uint32_t msg_type,
         case 38:
             return {HardwareRegisterAnswer(s.hardware_reason_code)};
         case 35: {
-            auto recovery = Wrap<zor::vob::VobMsgTokenRecoveryMsg>(frame);
+            auto recovery = gateway::Wrap<zor::vob::VobMsgTokenRecoveryMsg>(frame);
             link.negotiated = true;  // a recovery has no negotiation
             if (recovery.GetTokenMsg() != s.token_msg || recovery.GetSignature() != s.signature) {
                 Problem("token recovery with a token the gateway did not issue");

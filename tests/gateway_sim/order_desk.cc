@@ -33,7 +33,7 @@
 #include "tests/gateway_sim/responders.h"
 
 namespace zor_test::gateway_sim {
-namespace {
+namespace order_desk {
 
 namespace vob = zor::vob;
 
@@ -277,41 +277,43 @@ void Answers(Script& s, Fill fill = {}) {
     s.responders[Request::kMsgType] = EchoResponder<Request, Answer>(fill);
 }
 
-}  // namespace
+}  // namespace order_desk
 
 std::unique_ptr<NumberingFile> NumberingFile::Make(const std::string& path, int64_t next) {
-    char text[kNumberingText];
-    FormatNumbering(next, text);
-    char* page = MapNumberingAnew(path, text);
+    char text[order_desk::kNumberingText];
+    order_desk::FormatNumbering(next, text);
+    char* page = order_desk::MapNumberingAnew(path, text);
     if (page == nullptr) return nullptr;
     return std::unique_ptr<NumberingFile>(new NumberingFile(path, page));
 }
 
-NumberingFile::~NumberingFile() { munmap(page_, kNumberingText); }
+NumberingFile::~NumberingFile() { munmap(page_, order_desk::kNumberingText); }
 
 bool NumberingFile::Hold(int64_t next) {
-    char text[kNumberingText];
-    FormatNumbering(next, text);
-    if (std::memcmp(text, page_, kLowDigits) == 0) {
+    char text[order_desk::kNumberingText];
+    order_desk::FormatNumbering(next, text);
+    if (std::memcmp(text, page_, order_desk::kLowDigits) == 0) {
         // One store of one word: a run killed at any instant leaves the number before or this
         // one, never a mix of their digits.
         uint64_t low = 0;
-        std::memcpy(&low, text + kLowDigits, sizeof low);
-        __atomic_store_n(reinterpret_cast<uint64_t*>(page_ + kLowDigits), low, __ATOMIC_RELAXED);
+        std::memcpy(&low, text + order_desk::kLowDigits, sizeof low);
+        __atomic_store_n(reinterpret_cast<uint64_t*>(page_ + order_desk::kLowDigits), low,
+                         __ATOMIC_RELAXED);
         return true;
     }
     // Digits left of the last eight change once in 10^8 numbers: the file is made anew.
-    char* page = MapNumberingAnew(path_, text);
+    char* page = order_desk::MapNumberingAnew(path_, text);
     if (page == nullptr) {
-        std::memcpy(page_, text, kNumberingText);
+        std::memcpy(page_, text, order_desk::kNumberingText);
         return false;
     }
-    munmap(page_, kNumberingText);
+    munmap(page_, order_desk::kNumberingText);
     page_ = page;
     return true;
 }
 
 void InstallOrderDesk(Script& s, const DeskRules& rules) {
+    using namespace order_desk;
     auto book = std::make_shared<Book>(rules);
     auto& r = s.responders;
     r[vob::VobMsgCashAuctionOrder_v8::kMsgType] =

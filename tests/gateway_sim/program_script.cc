@@ -25,7 +25,7 @@ const char kProgramScriptKeys[] =
     "  trade = <cl_ord_no> <security_id> <market_id> <side> <price> <qty>\n"
     "  position = <security_id> <market_id> <qty> <available_qty> <cost_price>\n";
 
-namespace {
+namespace program_script {
 
 namespace vob = zor::vob;
 
@@ -183,7 +183,7 @@ Responder PositionQueryAnswers(const std::vector<ScriptPosition>& positions) {
         });
 }
 
-}  // namespace
+}  // namespace program_script
 
 ProgramSettings::ProgramSettings() {
     script.config = {0, 0, 0, 0};  // cash accounts unless the script says, no FPGA path
@@ -193,6 +193,7 @@ ProgramSettings::ProgramSettings() {
 
 bool ReadProgramScript(std::istream& in, const std::string& name, ProgramSettings& s,
                        std::string& error) {
+    using namespace program_script;
     std::string line;
     int number = 0;
     while (std::getline(in, line)) {
@@ -268,7 +269,7 @@ bool KeepOrderNumbering(const std::string& path, DeskRules& rules, std::string& 
         std::string text;
         std::getline(in, text);
         int64_t next = 0;
-        if (!ParseNumber(Trim(text), 1, INT64_MAX, next)) {
+        if (!program_script::ParseNumber(program_script::Trim(text), 1, INT64_MAX, next)) {
             error = path + ": expected the next order number, found \"" + text + "\"";
             return false;
         }
@@ -294,6 +295,7 @@ int64_t FirstOrderNoOfTheDay(std::chrono::system_clock::time_point now) {
 }
 
 void InstallProgramAnswers(ProgramSettings& s) {
+    using namespace program_script;
     InstallOrderDesk(s.script, s.desk);
     auto& r = s.script.responders;
     r[vob::VobMsgExtQueryOrder_v8::kMsgType] = OrderQueryAnswers(s.query_records);

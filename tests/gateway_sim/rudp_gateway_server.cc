@@ -7,7 +7,7 @@
 #include "tests/support/time_scale.h"
 
 namespace zor_test::gateway_sim {
-namespace {
+namespace rudp_gateway_server {
 
 tuk_impl::rudp::Endpoint* Impl(tuk::rudp::Endpoint* ep) {
     return static_cast<tuk_impl::rudp::Endpoint*>(ep);
@@ -23,7 +23,7 @@ constexpr int kEndpointClosed = 3;
 // looks like a frame lost.
 constexpr auto kMaxSendWait = std::chrono::seconds(10);
 
-}  // namespace
+}  // namespace rudp_gateway_server
 
 // One accepted connection, as its gateway sees it.
 class RudpGatewayServer::Link : public Peer {
@@ -37,7 +37,7 @@ public:
     // The engine sends its close, and the client sees the end of the stream.
     void Drop() override {
         ended_.store(true, std::memory_order_release);
-        Impl(ep_)->Close(0);
+        rudp_gateway_server::Impl(ep_)->Close(0);
     }
 
     tuk::rudp::Endpoint* endpoint() const { return ep_; }
@@ -125,7 +125,7 @@ void RudpGatewayServer::OnConnect(tuk::rudp::Endpoint* ep, tuk::Property&) {
     if (link->id == 0) {
         // Refused: the engine ends the connection once this handler returns.
         link->End();
-        Impl(ep)->Close(0);
+        rudp_gateway_server::Impl(ep)->Close(0);
         return;
     }
     // An endpoint record the engine reuses replaces the link it served before.
@@ -138,7 +138,9 @@ void RudpGatewayServer::OnEvent(tuk::rudp::Endpoint* ep, tuk::rudp::Event* ev) {
     // frames its engine acknowledged before it (kept out of order, taken when the gap came),
     // which the client counts as delivered. The link goes with the endpoint, which the engine
     // closes (kEndpointClosed) once that thread let go of the connection.
-    if (type != kHeartbeatTimeout && type != kEndpointClosed) return;
+    if (type != rudp_gateway_server::kHeartbeatTimeout &&
+        type != rudp_gateway_server::kEndpointClosed)
+        return;
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = live_.find(ep);
     if (it == live_.end()) return;
@@ -147,7 +149,7 @@ void RudpGatewayServer::OnEvent(tuk::rudp::Endpoint* ep, tuk::rudp::Event* ev) {
     link->End();
     link->gateway()->Detach(link->id);
     // A silent client is given up; the engine only reports the silence.
-    if (type == kHeartbeatTimeout) Impl(ep)->Close(1);
+    if (type == rudp_gateway_server::kHeartbeatTimeout) rudp_gateway_server::Impl(ep)->Close(1);
 }
 
 void RudpGatewayServer::set_read_pace(size_t messages, std::chrono::microseconds tick) {
@@ -232,9 +234,10 @@ void RudpGatewayServer::SendLoop() {
         queue_.pop_front();
         lock.unlock();
         int result = 5;
-        const auto give_up = std::chrono::steady_clock::now() + zor_test::Scaled(kMaxSendWait);
+        const auto give_up =
+            std::chrono::steady_clock::now() + zor_test::Scaled(rudp_gateway_server::kMaxSendWait);
         while (!out.link->ended()) {
-            result = Impl(out.link->endpoint())
+            result = rudp_gateway_server::Impl(out.link->endpoint())
                          ->send_msg(out.frame.data(), static_cast<unsigned>(out.frame.size()));
             if (result != 5 || std::chrono::steady_clock::now() > give_up) break;
             std::this_thread::yield();

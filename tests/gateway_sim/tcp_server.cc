@@ -72,7 +72,7 @@ std::string TcpGatewayServer::HeartbeatFrame() {
     return frame;
 }
 
-namespace {
+namespace tcp_server {
 
 // A TCP socket on 127.0.0.1:`port` (0: one the kernel picks) that may share the port with the
 // gateway's other sockets; -1 when it cannot be bound.
@@ -92,7 +92,7 @@ int BoundSocket(uint16_t port, sockaddr_in* addr) {
     return fd;
 }
 
-}  // namespace
+}  // namespace tcp_server
 
 uint16_t TcpGatewayServer::Start(uint16_t port) {
     if (loop_.joinable()) return port_;
@@ -100,15 +100,15 @@ uint16_t TcpGatewayServer::Start(uint16_t port) {
     const uint16_t wanted = port != 0 ? port : port_;
     int fd = -1;
     if (wanted != 0) {
-        fd = BoundSocket(wanted, &addr);
+        fd = tcp_server::BoundSocket(wanted, &addr);
     } else {
         // A first start takes a port below the ephemeral range: no connect or bind to port 0
         // elsewhere is handed it, so it stays the gateway's through its restarts.
         TakeLowPort([&](uint16_t p) {
-            fd = BoundSocket(p, &addr);
+            fd = tcp_server::BoundSocket(p, &addr);
             return fd >= 0;
         });
-        if (fd < 0) fd = BoundSocket(0, &addr);
+        if (fd < 0) fd = tcp_server::BoundSocket(0, &addr);
     }
     socklen_t size = sizeof(addr);
     if (fd < 0 || listen(fd, 64) != 0 ||
@@ -159,7 +159,7 @@ void TcpGatewayServer::Stop() {
         // Kept while the gateway is away, bound but not listening: connects are refused, and
         // no other program's socket (a connect's local port, say) takes the port meanwhile.
         sockaddr_in addr{};
-        if (held_fd_ < 0) held_fd_ = BoundSocket(port_, &addr);
+        if (held_fd_ < 0) held_fd_ = tcp_server::BoundSocket(port_, &addr);
     }
     for (uint64_t id : closed) gateway_.Detach(id);
 }
