@@ -4,14 +4,14 @@
 
 namespace zor_test {
 
-namespace {
+namespace message_test_util {
 std::shared_ptr<zor::zovuv_ori::fast::FpgaSlotPool> g_pool;
 int32_t g_instance_id = -1;
 
 zor::zovuv_ori::fast::FastSlotSource Resolve(zor::zovuv_ori::ZORZovuvORI*) {
     return {g_instance_id, g_pool};
 }
-}  // namespace
+}  // namespace message_test_util
 
 std::string Hex(std::string_view bytes) {
     static const char kDigits[] = "0123456789abcdef";
@@ -77,15 +77,15 @@ void FakeSlotPool::DeleteBuffer(char* slot) {
 
 ScopedFastSlots::ScopedFastSlots(std::shared_ptr<zor::zovuv_ori::fast::FpgaSlotPool> pool,
                                  int32_t instance_id) {
-    g_pool = std::move(pool);
-    g_instance_id = instance_id;
-    zor::zovuv_ori::fast::SetFastSlotResolver(&Resolve);
+    message_test_util::g_pool = std::move(pool);
+    message_test_util::g_instance_id = instance_id;
+    zor::zovuv_ori::fast::SetFastSlotResolver(&message_test_util::Resolve);
 }
 
 ScopedFastSlots::~ScopedFastSlots() {
     zor::zovuv_ori::fast::SetFastSlotResolver(nullptr);
-    g_pool.reset();
-    g_instance_id = -1;
+    message_test_util::g_pool.reset();
+    message_test_util::g_instance_id = -1;
 }
 
 zor::zovuv_ori::ZORZovuvORI* AnyApi() {

@@ -14,16 +14,20 @@
 
 namespace zor_test {
 
+namespace facade_rig {
+
 using namespace std::chrono_literals;
 
 constexpr auto kGatewayHeartbeat = 30ms;
+
+}  // namespace facade_rig
 
 FacadeGateway::FacadeGateway(Transport transport, LoopbackRig& rig, gateway_sim::Script script)
     : sim(std::move(script)), transport_(transport), rig_(rig) {
     if (transport_ == Transport::kTcp) {
         tcp_ = std::make_unique<gateway_sim::TcpGatewayServer>(sim);
         port_ = tcp_->Start();
-        tcp_->set_heartbeat_interval(kGatewayHeartbeat);
+        tcp_->set_heartbeat_interval(facade_rig::kGatewayHeartbeat);
     } else {
         rig_.server().SetGateway(&sim);
         relay_ = std::make_unique<LossyUdpRelay>(rig_.server().port());
@@ -36,6 +40,7 @@ FacadeGateway::~FacadeGateway() {
 }
 
 void FacadeGateway::Silence(bool on) {
+    using namespace facade_rig;
     if (transport_ == Transport::kTcp) {
         tcp_->set_heartbeat_interval(on ? 0ms : kGatewayHeartbeat);
     } else {

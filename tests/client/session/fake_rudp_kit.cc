@@ -6,7 +6,7 @@
 #include "kit/rudp_engine/events.h"
 
 namespace zor_test {
-namespace {
+namespace fake_rudp_kit {
 
 thread_local std::string t_last_error;
 
@@ -41,7 +41,7 @@ std::thread::id RunOnOwnThread(F&& f) {
     return id;
 }
 
-}  // namespace
+}  // namespace fake_rudp_kit
 
 tuk_impl::rudp::Endpoint* FakeUdpEngine::Connect(tuk::Property& props) {
     // Tests look for the endpoint from other threads while a connect makes it.
@@ -74,7 +74,7 @@ void FakeUdpEngine::DeleteBuffer(char* buf) { deleted_buffers.push_back(buf); }
 
 FakeRudpKit::~FakeRudpKit() = default;
 
-void FakeRudpKit::SetError(const std::string& text) { t_last_error = text; }
+void FakeRudpKit::SetError(const std::string& text) { fake_rudp_kit::t_last_error = text; }
 
 zor::api::impl::RudpKit::Engine* FakeRudpKit::Create(tuk::Property& props) {
     if (fail_create) {
@@ -87,7 +87,7 @@ zor::api::impl::RudpKit::Engine* FakeRudpKit::Create(tuk::Property& props) {
     return engine;
 }
 
-const char* FakeRudpKit::GetLastError() { return t_last_error.c_str(); }
+const char* FakeRudpKit::GetLastError() { return fake_rudp_kit::t_last_error.c_str(); }
 
 int FakeRudpKit::GetStackType(std::string& ip) {
     auto it = stack_types.find(ip);
@@ -99,14 +99,14 @@ void FakeRudpKit::Script(SendPath path, std::vector<int> results) {
     scripts_[path].assign(results.begin(), results.end());
 }
 
-namespace {
+namespace fake_rudp_kit {
 int NextResult(std::deque<int>& script) {
     if (script.empty()) return 0;
     int result = script.front();
     script.pop_front();
     return result;
 }
-}  // namespace
+}  // namespace fake_rudp_kit
 
 // Counts a send that starts while another is still inside the engine: the engine's zero-copy
 // send does not serialise with the others, so the connection must. The yield widens the window.
@@ -126,7 +126,7 @@ int FakeRudpKit::SendMsg(Endpoint*, const char* data, uint32_t len) {
     OverlapCheck check(*this);
     std::lock_guard<std::mutex> lock(mutex_);
     ++attempts_[kCopy];
-    int result = NextResult(scripts_[kCopy]);
+    int result = fake_rudp_kit::NextResult(scripts_[kCopy]);
     if (result == 0) sent_.push_back({kCopy, std::string(data, len)});
     else SetError(error_text);
     return result;
@@ -136,7 +136,7 @@ int FakeRudpKit::SendLiteMsg(Endpoint*, const char* data, uint32_t len) {
     OverlapCheck check(*this);
     std::lock_guard<std::mutex> lock(mutex_);
     ++attempts_[kLite];
-    int result = NextResult(scripts_[kLite]);
+    int result = fake_rudp_kit::NextResult(scripts_[kLite]);
     if (result == 0) sent_.push_back({kLite, std::string(data, len)});
     else SetError(error_text);
     return result;
@@ -146,7 +146,7 @@ int FakeRudpKit::SendLiteMsgInPlace(Endpoint*, const char* buf, uint32_t len) {
     OverlapCheck check(*this);
     std::lock_guard<std::mutex> lock(mutex_);
     ++attempts_[kZeroCopy];
-    int result = NextResult(scripts_[kZeroCopy]);
+    int result = fake_rudp_kit::NextResult(scripts_[kZeroCopy]);
     if (result == 0) sent_.push_back({kZeroCopy, std::string(buf, len)});
     else SetError(error_text);
     if (result == 0 && recycle_sent_buffers) std::memset(const_cast<char*>(buf), 0xEE, len);
@@ -185,15 +185,16 @@ std::vector<int> FakeRudpKit::closes() {
 
 tuk::Property FakeRudpKit::FireConnect(FakeEndpoint* ep) {
     tuk::Property props;
-    std::thread::id id = RunOnOwnThread([&] { ep->connect_handler->OnConnect(ToHandle(ep), props); });
+    std::thread::id id =
+        fake_rudp_kit::RunOnOwnThread([&] { ep->connect_handler->OnConnect(ToHandle(ep), props); });
     std::lock_guard<std::mutex> lock(mutex_);
     last_fire_thread_ = id;
     return props;
 }
 
 void FakeRudpKit::FireEvent(FakeEndpoint* ep, int type) {
-    std::thread::id id = RunOnOwnThread([&] {
-        AnyEvent event(type);
+    std::thread::id id = fake_rudp_kit::RunOnOwnThread([&] {
+        fake_rudp_kit::AnyEvent event(type);
         ep->event_handler->OnEvent(ToHandle(ep), &event);
     });
     std::lock_guard<std::mutex> lock(mutex_);
@@ -201,7 +202,7 @@ void FakeRudpKit::FireEvent(FakeEndpoint* ep, int type) {
 }
 
 void FakeRudpKit::FireMessage(FakeEndpoint* ep, const std::string& bytes) {
-    std::thread::id id = RunOnOwnThread([&] {
+    std::thread::id id = fake_rudp_kit::RunOnOwnThread([&] {
         // The engine's own copy, as the receive thread hands it: valid during the call only.
         std::vector<char> copy(bytes.begin(), bytes.end());
         ep->message_handler->OnMessage(ToHandle(ep), copy.data(), static_cast<int>(copy.size()));

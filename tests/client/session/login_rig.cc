@@ -24,7 +24,7 @@ void StepState::OnMessage(uint16_t msg_ver, uint32_t msg_type, const char* data,
     steps_.HandleMessageHelper(this, msg_ver, msg_type, data, len);
 }
 
-namespace {
+namespace login_rig {
 
 gateway_sim::AccountUnit Account(const std::string& id, uint16_t market) {
     gateway_sim::AccountUnit unit;
@@ -33,7 +33,7 @@ gateway_sim::AccountUnit Account(const std::string& id, uint16_t market) {
     return unit;
 }
 
-}  // namespace
+}  // namespace login_rig
 
 gateway_sim::Script LoginRig::DefaultScript() {
     gateway_sim::Script s;
@@ -44,8 +44,9 @@ gateway_sim::Script LoginRig::DefaultScript() {
     s.config.is_supported_function_flag = 1;
     s.customer_password = "cust-pass";
     s.customer.cust_id = "C001";
-    s.customer.fund_accounts = {{"F001", "B01", {Account("A0001", 101), Account("A0002", 102)}},
-                                {"F002", "B01", {Account("A0003", 101)}}};
+    s.customer.fund_accounts = {
+        {"F001", "B01", {login_rig::Account("A0001", 101), login_rig::Account("A0002", 102)}},
+        {"F002", "B01", {login_rig::Account("A0003", 101)}}};
     s.fpga_accounts.cust_id = "C001";
     s.fpga_accounts.accounts.resize(2);
     s.fpga_accounts.accounts[0].sec_account_id = "A0001";

@@ -8,7 +8,7 @@
 #include "tests/support/time_scale.h"
 
 namespace zor_test {
-namespace {
+namespace loopback_rig {
 
 using zor::api::impl::KitRudp;
 using zor::api::impl::RudpKit;
@@ -60,12 +60,12 @@ tuk::Property GatewayEngineProperty() {
     return p;
 }
 
-}  // namespace
+}  // namespace loopback_rig
 
 struct LoopbackRig::Members {
-    QuickKit kit;
+    loopback_rig::QuickKit kit;
     zor::api::impl::UDPEngine engine{kit};
-    gateway_sim::RudpGatewayServer server{GatewayEngineProperty()};
+    gateway_sim::RudpGatewayServer server{loopback_rig::GatewayEngineProperty()};
 };
 
 LoopbackRig::LoopbackRig() : members_(std::make_unique<Members>()) {}

@@ -60,7 +60,7 @@ std::vector<RecordingMessages::Received> RecordingDispatch::messages() const {
     return messages_;
 }
 
-namespace {
+namespace recording_handlers {
 
 std::mutex g_points_mutex;
 std::vector<RecordingTimePoints::Point> g_points;
@@ -70,19 +70,19 @@ void SavePoint(const char* tag, unsigned long value) {
     g_points.push_back({std::string(tag, 16), value});
 }
 
-}  // namespace
+}  // namespace recording_handlers
 
 RecordingTimePoints::RecordingTimePoints() : saved_(latency_profile::g_save_func) {
-    std::lock_guard<std::mutex> lock(g_points_mutex);
-    g_points.clear();
-    latency_profile::g_save_func = &SavePoint;
+    std::lock_guard<std::mutex> lock(recording_handlers::g_points_mutex);
+    recording_handlers::g_points.clear();
+    latency_profile::g_save_func = &recording_handlers::SavePoint;
 }
 
 RecordingTimePoints::~RecordingTimePoints() { latency_profile::g_save_func = saved_; }
 
 std::vector<RecordingTimePoints::Point> RecordingTimePoints::points() {
-    std::lock_guard<std::mutex> lock(g_points_mutex);
-    return g_points;
+    std::lock_guard<std::mutex> lock(recording_handlers::g_points_mutex);
+    return recording_handlers::g_points;
 }
 
 }  // namespace zor_test

@@ -13,7 +13,7 @@
 
 namespace zor_test {
 
-namespace {
+namespace rsa_test_keys {
 
 std::string Pem(EVP_PKEY* key, bool private_part) {
     BIO* bio = BIO_new(BIO_s_mem());
@@ -36,16 +36,17 @@ void WritePair(const TempDir& dir, const std::string& name, EVP_PKEY* key, std::
     EVP_PKEY_free(key);
 }
 
-}  // namespace
+}  // namespace rsa_test_keys
 
 const RsaTestKeys& RsaTestKeys::Get() {
     static TempDir dir;
     static const RsaTestKeys keys = [] {
         RsaTestKeys k;
-        WritePair(dir, "a2048", EVP_RSA_gen(2048), &k.public_2048, &k.private_2048);
-        WritePair(dir, "b2048", EVP_RSA_gen(2048), &k.public_2048_other, &k.private_2048_other);
-        WritePair(dir, "c1024", EVP_RSA_gen(1024), &k.public_1024, &k.private_1024);
-        WritePair(dir, "ec", EVP_EC_gen("P-256"), &k.public_ec, nullptr);
+        rsa_test_keys::WritePair(dir, "a2048", EVP_RSA_gen(2048), &k.public_2048, &k.private_2048);
+        rsa_test_keys::WritePair(dir, "b2048", EVP_RSA_gen(2048), &k.public_2048_other,
+                                 &k.private_2048_other);
+        rsa_test_keys::WritePair(dir, "c1024", EVP_RSA_gen(1024), &k.public_1024, &k.private_1024);
+        rsa_test_keys::WritePair(dir, "ec", EVP_EC_gen("P-256"), &k.public_ec, nullptr);
         k.not_a_key = dir.Write("garbage.pem", "not a key\n");
         return k;
     }();

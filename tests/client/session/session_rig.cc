@@ -19,12 +19,11 @@
 
 namespace zor_test {
 
-using namespace zor::zovuv_ori;
-
 int32_t RigStateFactory::Init(zor::api::SessionStateContext* context,
                               zor::api::Connection* connection,
                               zor::api::SessionMessageHandler* message_handler,
                               zor::api::SessionEventHandler* event_handler) {
+    using namespace zor::zovuv_ori;
     const bool user = kind_ == LoginKind::kUser;
     states_[0] = std::make_unique<SessionInitState>();
     if (user) {

@@ -12,7 +12,7 @@ namespace tuk_impl {
 namespace rudp {
 namespace testing {
 
-namespace {
+namespace efvi_rig {
 
 bool WriteFile(const std::string& path, const std::string& text) {
     const int fd = open(path.c_str(), O_WRONLY);
@@ -22,15 +22,15 @@ bool WriteFile(const std::string& path, const std::string& text) {
     return ok;
 }
 
-}  // namespace
+}  // namespace efvi_rig
 
 bool EnterVethNamespace() {
     const uid_t uid = getuid();
     const gid_t gid = getgid();
     if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return false;
-    WriteFile("/proc/self/setgroups", "deny");
-    if (!WriteFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
-        !WriteFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+    efvi_rig::WriteFile("/proc/self/setgroups", "deny");
+    if (!efvi_rig::WriteFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !efvi_rig::WriteFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
         return false;
     const char* script =
         "set -e; "

@@ -19,7 +19,7 @@ int FakeSockets::threads_alive_at_delete = 0;
 bool FakeSockets::count_threads_at_delete = false;
 std::vector<FakeSocket*> FakeSockets::live;
 
-namespace {
+namespace fake_socket {
 
 std::mutex& LiveMutex() {
     static std::mutex m;
@@ -28,17 +28,17 @@ std::mutex& LiveMutex() {
 
 IUdpSocket* MakeFake() { return cache_aligned_new<FakeSocket>(); }
 
-}  // namespace
+}  // namespace fake_socket
 
 FakeSocket::FakeSocket() {
-    std::lock_guard<std::mutex> lock(LiveMutex());
+    std::lock_guard<std::mutex> lock(fake_socket::LiveMutex());
     FakeSockets::live.push_back(this);
 }
 
 FakeSocket::~FakeSocket() {
     if (FakeSockets::count_threads_at_delete)
         FakeSockets::threads_alive_at_delete += CountEngineThreads();
-    std::lock_guard<std::mutex> lock(LiveMutex());
+    std::lock_guard<std::mutex> lock(fake_socket::LiveMutex());
     auto& live = FakeSockets::live;
     live.erase(std::remove(live.begin(), live.end(), this), live.end());
 }
@@ -110,8 +110,9 @@ FakeSockets::FakeSockets(bool efvi_too) {
     calls.clear();
     threads_alive_at_delete = 0;
     count_threads_at_delete = false;
-    saved_kernel_ = SetSocketMaker(kStackKernel, &MakeFake);
-    saved_efvi_ = efvi_too ? SetSocketMaker(kStackEfvi, &MakeFake) : GetSocketMaker(kStackEfvi);
+    saved_kernel_ = SetSocketMaker(kStackKernel, &fake_socket::MakeFake);
+    saved_efvi_ =
+        efvi_too ? SetSocketMaker(kStackEfvi, &fake_socket::MakeFake) : GetSocketMaker(kStackEfvi);
 }
 
 FakeSockets::~FakeSockets() {
@@ -120,7 +121,7 @@ FakeSockets::~FakeSockets() {
     init_errno = nullptr;
 }
 
-namespace {
+namespace fake_socket {
 
 // A thread whose join has returned can stay listed for a moment while the kernel finishes its
 // exit; by then it has given up the process's memory, and its status shows no VmSize.
@@ -132,7 +133,7 @@ bool Exiting(const std::string& task) {
     return true;
 }
 
-}  // namespace
+}  // namespace fake_socket
 
 std::vector<std::string> ThreadNames() {
     std::vector<std::string> names;
@@ -141,7 +142,7 @@ std::vector<std::string> ThreadNames() {
     while (dirent* e = readdir(dir)) {
         if (e->d_name[0] == '.') continue;
         const std::string task = std::string("/proc/self/task/") + e->d_name;
-        if (Exiting(task)) continue;
+        if (fake_socket::Exiting(task)) continue;
         std::ifstream in(task + "/comm");
         std::string name;
         if (std::getline(in, name)) names.push_back(name);

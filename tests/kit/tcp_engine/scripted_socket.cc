@@ -10,7 +10,7 @@
 namespace tuk_impl {
 namespace io_engine {
 namespace test {
-namespace {
+namespace scripted_socket {
 
 int OneEnd() {
     int fds[2] = {-1, -1};
@@ -19,9 +19,9 @@ int OneEnd() {
     return fds[0];
 }
 
-}  // namespace
+}  // namespace scripted_socket
 
-ScriptedSocket::ScriptedSocket() : TcpEndpointSk(OneEnd()) {}
+ScriptedSocket::ScriptedSocket() : TcpEndpointSk(scripted_socket::OneEnd()) {}
 
 ssize_t ScriptedSocket::Recv(char* buf, size_t len) {
     asked = len;

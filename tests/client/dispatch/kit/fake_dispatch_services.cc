@@ -7,8 +7,6 @@
 
 namespace zor_test {
 
-namespace fast = zor::zovuv_ori::fast;
-
 FakeDispatchServices::FakeDispatchServices() = default;
 
 FakeDispatchServices::~FakeDispatchServices() {
@@ -35,6 +33,7 @@ void FakeDispatchServices::SaveRequest(RequestCache cache, uint64_t client_seq_i
 }
 
 void FakeDispatchServices::SaveOrder(uint64_t client_seq_id, const OrderRecordFacts& o) {
+    namespace fast = zor::zovuv_ori::fast;
     using E = fast::OrderCacheEntry;
     Record record{};
     char* r = record.data();
@@ -69,6 +68,7 @@ zor::api::SaveMessageMap* FakeDispatchServices::GetMessageCache(RequestCache cac
 }
 
 bool FakeDispatchServices::FindOrderMessageCache(uint64_t client_seq_id, char* record) {
+    namespace fast = zor::zovuv_ori::fast;
     using E = fast::OrderCacheEntry;
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = order_table_.find(zor::zovuv_ori::OrderMessageCacheSlot(client_seq_id));
@@ -106,6 +106,7 @@ bool FakeDispatchServices::SetFpgaSecurityInfo(uint32_t code, uint32_t entry) {
 }
 
 bool FakeDispatchServices::SetFpgaAccountInfo(const char* entry) {
+    namespace fast = zor::zovuv_ori::fast;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         if (!fpga_mode) return false;

@@ -6,7 +6,7 @@
 #include "client/instrumentation/time_point_saver.h"
 
 namespace zor_test {
-namespace {
+namespace latency_hooks {
 
 std::mutex g_mutex;
 std::vector<ScopedLatencyHooks::Point> g_points;
@@ -38,7 +38,7 @@ void SetEnabled(bool on) {
     latency.Init(param);
 }
 
-}  // namespace
+}  // namespace latency_hooks
 
 ScopedLatencyHooks::ScopedLatencyHooks(bool enabled)
     : save_(latency_profile::g_save_func),
@@ -46,31 +46,31 @@ ScopedLatencyHooks::ScopedLatencyHooks(bool enabled)
       get_ts_(latency_profile::g_get_ts_func),
       was_enabled_(zor::api::Latency::Instance().IsEnabled()) {
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
-        g_points.clear();
-        g_reads = 0;
+        std::lock_guard<std::mutex> lock(latency_hooks::g_mutex);
+        latency_hooks::g_points.clear();
+        latency_hooks::g_reads = 0;
     }
-    latency_profile::g_save_func = &Save;
-    latency_profile::g_save_func_ts = &SaveTs;
-    latency_profile::g_get_ts_func = &GetTs;
-    SetEnabled(enabled);
+    latency_profile::g_save_func = &latency_hooks::Save;
+    latency_profile::g_save_func_ts = &latency_hooks::SaveTs;
+    latency_profile::g_get_ts_func = &latency_hooks::GetTs;
+    latency_hooks::SetEnabled(enabled);
 }
 
 ScopedLatencyHooks::~ScopedLatencyHooks() {
-    SetEnabled(was_enabled_);
+    latency_hooks::SetEnabled(was_enabled_);
     latency_profile::g_save_func = save_;
     latency_profile::g_save_func_ts = save_ts_;
     latency_profile::g_get_ts_func = get_ts_;
 }
 
 std::vector<ScopedLatencyHooks::Point> ScopedLatencyHooks::Points() {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_points;
+    std::lock_guard<std::mutex> lock(latency_hooks::g_mutex);
+    return latency_hooks::g_points;
 }
 
 uint32_t ScopedLatencyHooks::ClockReads() {
-    std::lock_guard<std::mutex> lock(g_mutex);
-    return g_reads;
+    std::lock_guard<std::mutex> lock(latency_hooks::g_mutex);
+    return latency_hooks::g_reads;
 }
 
 }  // namespace zor_test
