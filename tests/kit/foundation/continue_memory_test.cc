@@ -20,7 +20,7 @@
 #include "tests/support/unique_name.h"
 
 namespace tuk_impl {
-namespace {
+namespace continue_memory_test {
 
 using Ring = std::unique_ptr<ContinueMemory>;
 
@@ -470,5 +470,5 @@ TEST(ShmContMemManager, SecondProcessAttaches) {
     EXPECT_EQ(to_child->header->consume_nr.load(), 5u);
 }
 
-}  // namespace
+}  // namespace continue_memory_test
 }  // namespace tuk_impl

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 namespace tuk_impl {
-namespace {
+namespace cpu_affinity_test {
 
 std::vector<int> Bits(const cpu_set_t& set) {
     std::vector<int> cpus;
@@ -188,5 +188,5 @@ TEST(CpuAffinity, SetCpuNodeBindsToThePackage) {
     for (const auto& entry : GetCpuNodeMap()) EXPECT_FALSE(entry.second.empty()) << entry.first;
 }
 
-}  // namespace
+}  // namespace cpu_affinity_test
 }  // namespace tuk_impl

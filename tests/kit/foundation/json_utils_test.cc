@@ -9,7 +9,7 @@
 #include "tests/support/capture.h"
 
 namespace tuk_impl {
-namespace {
+namespace json_utils_test {
 
 TEST(JsonUtils, CompareTwoJsonReports) {
     struct Case {
@@ -107,5 +107,5 @@ TEST(JsonUtils, PtreeToString) {
     EXPECT_THROW(PtreeToString(tree, false), boost::property_tree::json_parser_error);
 }
 
-}  // namespace
+}  // namespace json_utils_test
 }  // namespace tuk_impl

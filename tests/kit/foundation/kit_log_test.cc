@@ -20,7 +20,7 @@
 
 namespace tuk_impl {
 namespace log {
-namespace {
+namespace kit_log_test {
 
 using zor_test::StderrCapture;
 
@@ -289,6 +289,6 @@ TEST(KitLogChild, Untranslated) {
     EXPECT_EQ(_FormatLog(static_cast<const char*>(nullptr)), "");
 }
 
-}  // namespace
+}  // namespace kit_log_test
 }  // namespace log
 }  // namespace tuk_impl

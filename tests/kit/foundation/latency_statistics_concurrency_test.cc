@@ -11,7 +11,7 @@
 #include "tests/support/time_scale.h"
 
 namespace tuk_impl {
-namespace {
+namespace latency_statistics_concurrency_test {
 
 // One thread records while another switches buffers and reads the switched-out one. The
 // handover goes through the atomics, so the reads see whole, sorted periods.
@@ -55,5 +55,5 @@ TEST(LatencyStatisticsConcurrency, RecorderAndCalculatorHandOverBuffers) {
     EXPECT_GT(seen, 0u);
 }
 
-}  // namespace
+}  // namespace latency_statistics_concurrency_test
 }  // namespace tuk_impl

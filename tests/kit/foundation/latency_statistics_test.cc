@@ -15,7 +15,7 @@
 #include "tests/support/time_scale.h"
 
 namespace tuk_impl {
-namespace {
+namespace latency_statistics_test {
 
 TEST(LatencyStatistics, PeriodStatistics) {
     struct Case {
@@ -110,5 +110,5 @@ TEST(LatencyStatistics, PeriodDisplayPrintsEachCalculatedPeriod) {
               "max:100\n");
 }
 
-}  // namespace
+}  // namespace latency_statistics_test
 }  // namespace tuk_impl

@@ -14,7 +14,7 @@
 #include "tests/kit/foundation/monitor_test_util.h"
 
 namespace zor_test {
-namespace {
+namespace monitor_concurrency_test {
 
 using namespace std::chrono_literals;
 using tuk_impl::g_monitor_service;
@@ -224,5 +224,5 @@ TEST(MonitorConcurrency, UnregisterReturnsOnlyOnceNoCollectionRunsOrIsToCome) {
     tuk::Monitor::Stop();
 }
 
-}  // namespace
+}  // namespace monitor_concurrency_test
 }  // namespace zor_test

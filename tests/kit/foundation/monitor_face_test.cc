@@ -16,7 +16,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace zor_test {
-namespace {
+namespace monitor_face_test {
 
 using Item = CaptureSinker::Item;
 
@@ -208,5 +208,5 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.name);
     });
 
-}  // namespace
+}  // namespace monitor_face_test
 }  // namespace zor_test

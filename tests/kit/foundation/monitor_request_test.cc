@@ -17,7 +17,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace zor_test {
-namespace {
+namespace monitor_request_test {
 
 using namespace std::chrono_literals;
 using tuk_impl::EventFunctor;
@@ -439,5 +439,5 @@ TEST(MonitorQueue, HandledCopiesFreed) {
     EXPECT_EQ(sink.Items()[1].tree.get("counted", ""), "1");
 }
 
-}  // namespace
+}  // namespace monitor_request_test
 }  // namespace zor_test

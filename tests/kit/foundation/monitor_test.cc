@@ -19,7 +19,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace zor_test {
-namespace {
+namespace monitor_test {
 
 using namespace std::chrono_literals;
 using tuk_impl::g_monitor_service;
@@ -414,5 +414,5 @@ TEST(MonitorDebugLog, FormatsLines) {
     EXPECT_TRUE(std::regex_match(tuk_impl::FormatMonitorDebugLine("Fn", 42, "text"), line));
 }
 
-}  // namespace
+}  // namespace monitor_test
 }  // namespace zor_test

@@ -13,7 +13,7 @@
 #include "tests/support/time_scale.h"
 
 namespace tuk_impl {
-namespace {
+namespace mpsc_queue_test {
 
 const uint64_t kPage = static_cast<uint64_t>(getpagesize());
 
@@ -447,5 +447,5 @@ TEST(MPSCQueueTest, SPMCQueueSharesLayoutAndRepairs) {
     EXPECT_EQ(q->header()->claim_seq.load(), 6u);
 }
 
-}  // namespace
+}  // namespace mpsc_queue_test
 }  // namespace tuk_impl

@@ -17,7 +17,7 @@
 #include "tests/support/unique_name.h"
 
 namespace tuk_impl {
-namespace {
+namespace mq_manager_test {
 
 const uint32_t kPage = static_cast<uint32_t>(getpagesize());
 const uint32_t kHeaderStride = std::max<uint32_t>(kPage, 576);
@@ -235,5 +235,5 @@ TEST_F(MQManagerTest, QueueWorksAcrossProcesses) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-}  // namespace
+}  // namespace mq_manager_test
 }  // namespace tuk_impl

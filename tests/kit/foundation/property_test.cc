@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace property_test {
 
 using tuk::Pointer;
 using tuk::Property;
@@ -423,4 +423,4 @@ TEST(Property, WholeBagOperations) {
     EXPECT_EQ(p.GetStringValue("u"), "w");
 }
 
-}  // namespace
+}  // namespace property_test

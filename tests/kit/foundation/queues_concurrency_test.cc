@@ -12,7 +12,7 @@
 #include "kit/foundation/variant_queue.h"
 
 namespace tuk_impl {
-namespace {
+namespace queues_concurrency_test {
 
 constexpr uint32_t kProducers = 4;
 constexpr uint64_t kPerProducer = 5000;
@@ -315,5 +315,5 @@ TEST(UnboundedQueueStress, EveryElementOnceInProducerOrder) {
     EXPECT_EQ(q->Size(), 0u);
 }
 
-}  // namespace
+}  // namespace queues_concurrency_test
 }  // namespace tuk_impl

@@ -11,7 +11,7 @@
 #include "tests/support/time_scale.h"
 
 namespace tuk_impl {
-namespace {
+namespace rate_control_concurrency_test {
 
 using namespace std::chrono_literals;
 
@@ -91,5 +91,5 @@ TEST(RateControlConcurrency, SingletonFromManyThreads) {
     EXPECT_EQ(seen[0]->period_us(), 100u);
 }
 
-}  // namespace
+}  // namespace rate_control_concurrency_test
 }  // namespace tuk_impl

@@ -13,7 +13,7 @@
 #include "tests/support/time_scale.h"
 
 namespace tuk_impl {
-namespace {
+namespace rate_control_test {
 
 using namespace std::chrono_literals;
 constexpr uint32_t kU32Max = std::numeric_limits<uint32_t>::max();
@@ -291,5 +291,5 @@ TEST(RateControlRetire, FullRetiredQueueFreesTheOldestQuarter) {
     // The rest are freed with the controller (ASan watches for double frees and leaks).
 }
 
-}  // namespace
+}  // namespace rate_control_test
 }  // namespace tuk_impl

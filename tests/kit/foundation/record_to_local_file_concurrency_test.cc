@@ -17,7 +17,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace tuk_impl {
-namespace {
+namespace record_to_local_file_concurrency_test {
 
 // Two sinks of one path, as two recorders of one process have, each on its own thread. Lines
 // far longer than a stream buffer (a large query result prints tens of KiB) must still land
@@ -139,5 +139,5 @@ TEST(RecordToLocalFileConcurrency, TwoWritersPassingMidnightKeepEachDaysLinesInI
     }
 }
 
-}  // namespace
+}  // namespace record_to_local_file_concurrency_test
 }  // namespace tuk_impl

@@ -26,7 +26,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace tuk_impl {
-namespace {
+namespace record_to_local_file_test {
 
 using std::chrono::system_clock;
 using zor_test::ReadFile;
@@ -719,5 +719,5 @@ TEST_F(RecordToLocalFileTest, RecordsLostToARotationKeepTheirOwnCode) {
     EXPECT_EQ(lost, (std::vector<std::string>{rotation, rotation}));
 }
 
-}  // namespace
+}  // namespace record_to_local_file_test
 }  // namespace tuk_impl

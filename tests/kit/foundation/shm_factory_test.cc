@@ -19,7 +19,7 @@
 #include "tests/support/unique_name.h"
 
 namespace tuk_impl {
-namespace {
+namespace shm_factory_test {
 
 const uint64_t kPage = static_cast<uint64_t>(getpagesize());
 
@@ -278,5 +278,5 @@ TEST(ShmFactoryEnvTest, SettingsAreReadAtLoad) {
     }
 }
 
-}  // namespace
+}  // namespace shm_factory_test
 }  // namespace tuk_impl

@@ -30,7 +30,7 @@
 #include "tests/support/time_scale.h"
 
 namespace tuk_impl {
-namespace {
+namespace sys_utils_test {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
@@ -320,5 +320,5 @@ TEST(SysUtils, MessageLocale) {
     EXPECT_TRUE(info.utf8());
 }
 
-}  // namespace
+}  // namespace sys_utils_test
 }  // namespace tuk_impl

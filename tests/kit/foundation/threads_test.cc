@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 namespace tuk_impl {
-namespace {
+namespace threads_test {
 
 // The calling thread's name as the system shows it.
 std::string Comm() {
@@ -59,5 +59,5 @@ TEST(Threads, WrappersRunTheBody) {
     EXPECT_EQ(seen, "tuk-entry|tuk-do");
 }
 
-}  // namespace
+}  // namespace threads_test
 }  // namespace tuk_impl

@@ -13,7 +13,7 @@
 
 namespace tuk_impl {
 namespace variant {
-namespace {
+namespace variant_queue_test {
 
 using PtrQueue = QueueBase<void*, VariantQueueHeader, MPSCQueue>;
 using IntQueue = QueueBase<uint64_t, VariantQueueHeader, MPMCQueue>;
@@ -396,6 +396,6 @@ TEST(UnboundedQueueTest, NewNodeIsCleared) {
     delete n;
 }
 
-}  // namespace
+}  // namespace variant_queue_test
 }  // namespace variant
 }  // namespace tuk_impl

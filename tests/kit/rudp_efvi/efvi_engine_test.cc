@@ -18,7 +18,7 @@
 namespace tuk_impl {
 namespace rudp {
 namespace testing {
-namespace {
+namespace efvi_engine_test {
 
 TEST(EfviEngineTest, EndToEndInANamespace) {
     struct Run {
@@ -129,7 +129,7 @@ TEST(EfviEngineChild, EfviWithKernelEngine) {
     Exchange("EFVI", "NORMAL");
 }
 
-}  // namespace
+}  // namespace efvi_engine_test
 }  // namespace testing
 }  // namespace rudp
 }  // namespace tuk_impl

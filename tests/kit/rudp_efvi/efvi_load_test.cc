@@ -9,7 +9,7 @@
 namespace tuk_impl {
 namespace rudp {
 namespace testing {
-namespace {
+namespace efvi_load_test {
 
 int Count(LogRecorder& log, const std::string& text) {
     int n = 0;
@@ -189,7 +189,7 @@ TEST(EfviLoadChild, NoLibrary) {
     EXPECT_EQ(UdpEngine::GetStackType(lo), kStackKernel);
 }
 
-}  // namespace
+}  // namespace efvi_load_test
 }  // namespace testing
 }  // namespace rudp
 }  // namespace tuk_impl

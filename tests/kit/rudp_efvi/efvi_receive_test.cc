@@ -13,7 +13,7 @@
 namespace tuk_impl {
 namespace rudp {
 namespace testing {
-namespace {
+namespace efvi_receive_test {
 
 TEST(EfviReceiveTest, OverTheStandIn) { RunOver("ok81", "EfviReceiveChild.*"); }
 TEST(EfviReceiveTest, OverTheSevenFamily) {
@@ -332,7 +332,7 @@ TEST(EfviReceiveChild, DestMacAndNicSwitch) {
     EXPECT_TRUE(s->IsNicSwitch());
 }
 
-}  // namespace
+}  // namespace efvi_receive_test
 }  // namespace testing
 }  // namespace rudp
 }  // namespace tuk_impl

@@ -8,7 +8,7 @@
 namespace tuk_impl {
 namespace rudp {
 namespace testing {
-namespace {
+namespace efvi_transmit_concurrency_test {
 
 TEST(EfviTransmitConcurrencyTest, OverTheStandIn) {
     RunOver("ok81", "EfviTransmitConcurrencyChild.*", {{"EFVI_STANDIN_CTPIO", "0"}});
@@ -57,7 +57,7 @@ TEST(EfviTransmitConcurrencyChild, ModeTwoNumbersEachFrameOnce) {
     EXPECT_EQ(Stats().bad_frames, 0u);
 }
 
-}  // namespace
+}  // namespace efvi_transmit_concurrency_test
 }  // namespace testing
 }  // namespace rudp
 }  // namespace tuk_impl

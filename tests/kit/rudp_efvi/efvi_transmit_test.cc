@@ -15,7 +15,7 @@
 namespace tuk_impl {
 namespace rudp {
 namespace testing {
-namespace {
+namespace efvi_transmit_test {
 
 TEST(EfviTransmitTest, OverTheStandIn) { RunOver("ok81", "EfviTransmitChild.*"); }
 TEST(EfviTransmitTest, CtpioFallbackFromTheTable) {
@@ -408,7 +408,7 @@ TEST(EfviTransmitChild, BackPressureIsRetried) {
     }
 }
 
-}  // namespace
+}  // namespace efvi_transmit_test
 }  // namespace testing
 }  // namespace rudp
 }  // namespace tuk_impl

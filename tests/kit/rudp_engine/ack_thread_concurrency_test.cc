@@ -9,7 +9,7 @@
 
 namespace tuk_impl {
 namespace rudp {
-namespace {
+namespace ack_thread_concurrency_test {
 
 TEST(AckThreadConcurrencyTest, ProducersThroughAFullQueue) {
     testing::FakeSockets fake;
@@ -54,6 +54,6 @@ TEST(AckThreadConcurrencyTest, ProducersThroughAFullQueue) {
     EXPECT_EQ(Read(engine->wait_entry_nr), uint64_t{kProducers} * kEach);
 }
 
-}  // namespace
+}  // namespace ack_thread_concurrency_test
 }  // namespace rudp
 }  // namespace tuk_impl

@@ -11,7 +11,7 @@
 
 namespace tuk_impl {
 namespace rudp {
-namespace {
+namespace ack_thread_test {
 
 using testing::FakeEngineBag;
 using testing::FakeSockets;
@@ -145,6 +145,6 @@ TEST(AckThreadTest, AFullQueueWaitsUntilTheEngineStops) {
     EXPECT_EQ(Read(engine->post_entry_nr), 2u);
 }
 
-}  // namespace
+}  // namespace ack_thread_test
 }  // namespace rudp
 }  // namespace tuk_impl

@@ -19,7 +19,7 @@
 
 namespace tuk_impl {
 namespace rudp {
-namespace {
+namespace conn_table_concurrency_test {
 
 // The records of `engine` whose lock is held now, the tombstone's included.
 std::vector<Connection*> HeldLocks(UdpEngineImpl& engine) {
@@ -138,6 +138,6 @@ TEST(ConnTableConcurrencyTest, ABuildThatLosesItsSlotReleasesTheLockItTook) {
     engine->free_conns_.push_back(freed);
 }
 
-}  // namespace
+}  // namespace conn_table_concurrency_test
 }  // namespace rudp
 }  // namespace tuk_impl

@@ -10,7 +10,7 @@
 
 namespace tuk_impl {
 namespace rudp {
-namespace {
+namespace conn_table_test {
 
 using testing::LogRecorder;
 
@@ -242,6 +242,6 @@ TEST_F(ConnTableTest, EndpointsStartAsTheFaceSays) {
     EXPECT_EQ(ep->engine, engine_.get());
 }
 
-}  // namespace
+}  // namespace conn_table_test
 }  // namespace rudp
 }  // namespace tuk_impl

@@ -25,7 +25,7 @@
 
 namespace tuk_impl {
 namespace rudp {
-namespace {
+namespace connection_life_concurrency_test {
 
 using testing::ConnectTo;
 using testing::EnginePtr;
@@ -435,6 +435,6 @@ TEST(ConnectionLifeConcurrencyTest, AHandshakeFloodCostsBoundedMemoryAndLetsACli
     }
 }
 
-}  // namespace
+}  // namespace connection_life_concurrency_test
 }  // namespace rudp
 }  // namespace tuk_impl

@@ -25,7 +25,7 @@
 
 namespace tuk_impl {
 namespace rudp {
-namespace {
+namespace connection_life_test {
 
 using testing::ConnectTo;
 using testing::ConnectToRawPeer;
@@ -611,6 +611,6 @@ TEST(ChurnTest, ConnectCloseCyclesKeepMemoryWhereTheLiveConnectionsPutIt) {
     }
 }
 
-}  // namespace
+}  // namespace connection_life_test
 }  // namespace rudp
 }  // namespace tuk_impl

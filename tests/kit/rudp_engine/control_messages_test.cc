@@ -12,7 +12,7 @@
 
 namespace tuk_impl {
 namespace rudp {
-namespace {
+namespace control_messages_test {
 
 template <class M>
 std::string Wire(const M& m, uint32_t len) {
@@ -110,6 +110,6 @@ TEST(ControlMessagesTest, PeerAddrKeyKeepsAllBits) {
     EXPECT_NE(PeerAddrKey(1, 0), PeerAddrKey(0, 1));
 }
 
-}  // namespace
+}  // namespace control_messages_test
 }  // namespace rudp
 }  // namespace tuk_impl

@@ -12,7 +12,7 @@
 
 namespace tuk_impl {
 namespace rudp {
-namespace {
+namespace control_processing_concurrency_test {
 
 using testing::EnginePtr;
 using testing::PatientConnects;
@@ -59,6 +59,6 @@ TEST(ControlPlaneConcurrencyTest, ConnectsAndClosesFromManyThreads) {
     EXPECT_TRUE(server_h.WaitEvent(kEpClosed, static_cast<int>(server_h.connects().size()), 10000));
 }
 
-}  // namespace
+}  // namespace control_processing_concurrency_test
 }  // namespace rudp
 }  // namespace tuk_impl

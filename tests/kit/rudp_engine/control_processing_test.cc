@@ -29,7 +29,7 @@
 
 namespace tuk_impl {
 namespace rudp {
-namespace {
+namespace control_processing_test {
 
 using testing::ConnectTo;
 using testing::EnginePtr;
@@ -457,6 +457,6 @@ TEST(TwoProcessChild, ConnectsHeartbeatsAndCloses) {
     ASSERT_TRUE(h.WaitEvent(kEpClosed));
 }
 
-}  // namespace
+}  // namespace control_processing_test
 }  // namespace rudp
 }  // namespace tuk_impl

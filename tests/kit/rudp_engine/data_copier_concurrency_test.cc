@@ -18,7 +18,7 @@
 
 namespace tuk_impl {
 namespace rudp {
-namespace {
+namespace data_copier_concurrency_test {
 
 TEST(DataCopierConcurrencyTest, EverySendIsRecordedOnceAndEveryBufferReturns) {
     zor_test::UdpPeer sink;
@@ -86,6 +86,6 @@ TEST(DataCopierConcurrencyTest, EverySendIsRecordedOnceAndEveryBufferReturns) {
     engine->Stop();
 }
 
-}  // namespace
+}  // namespace data_copier_concurrency_test
 }  // namespace rudp
 }  // namespace tuk_impl

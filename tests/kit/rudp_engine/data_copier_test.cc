@@ -18,7 +18,7 @@
 
 namespace tuk_impl {
 namespace rudp {
-namespace {
+namespace data_copier_test {
 
 using testing::OpenLoopback;
 using testing::SocketProps;
@@ -276,6 +276,6 @@ TEST(DataCopyThreadTest, ASentFrameBecomesAHistoryRecord) {
     engine->Stop();
 }
 
-}  // namespace
+}  // namespace data_copier_test
 }  // namespace rudp
 }  // namespace tuk_impl

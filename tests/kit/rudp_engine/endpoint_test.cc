@@ -10,7 +10,7 @@
 
 namespace tuk_impl {
 namespace rudp {
-namespace {
+namespace endpoint_test {
 
 using testing::TestEngine;
 
@@ -99,6 +99,6 @@ TEST_F(EndpointWithEngineTest, RemoteControlPortStopsAfterOneRoundOfAFullTable) 
     EXPECT_EQ(ep_.remote_ctrl_port(), 0);
 }
 
-}  // namespace
+}  // namespace endpoint_test
 }  // namespace rudp
 }  // namespace tuk_impl

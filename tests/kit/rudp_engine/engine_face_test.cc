@@ -15,7 +15,7 @@
 
 namespace tuk_impl {
 namespace rudp {
-namespace {
+namespace engine_face_test {
 
 // The vtable slot of a virtual member function: in the Itanium C++ ABI its member pointer holds
 // 1 + the byte offset of its entry. Slots 0 and 1 are the two destructors.
@@ -143,6 +143,6 @@ TEST(EngineFaceTest, IdleCallbackAndNicSwitchHaveQuietDefaults) {
     EXPECT_EQ(socket.tx_area_begin_, nullptr);
 }
 
-}  // namespace
+}  // namespace engine_face_test
 }  // namespace rudp
 }  // namespace tuk_impl

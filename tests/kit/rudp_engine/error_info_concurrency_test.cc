@@ -8,7 +8,7 @@
 
 namespace tuk_impl {
 namespace rudp {
-namespace {
+namespace error_info_concurrency_test {
 
 TEST(ErrorInfoConcurrencyTest, EachThreadKeepsItsOwnText) {
     SetErrorInfo("main thread");
@@ -31,6 +31,6 @@ TEST(ErrorInfoConcurrencyTest, EachThreadKeepsItsOwnText) {
     EXPECT_STREQ(GetErrorInfo(), "main thread");
 }
 
-}  // namespace
+}  // namespace error_info_concurrency_test
 }  // namespace rudp
 }  // namespace tuk_impl

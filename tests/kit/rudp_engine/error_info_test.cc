@@ -9,7 +9,7 @@
 
 namespace tuk_impl {
 namespace rudp {
-namespace {
+namespace error_info_test {
 
 TEST(ErrorInfoTest, LongTextIsCutAndAShorterOneLeavesNoTail) {
     SetErrorInfo(std::string(300, 'x'));
@@ -26,6 +26,6 @@ TEST(ErrorInfoTest, LongTextIsCutAndAShorterOneLeavesNoTail) {
     EXPECT_STREQ(UdpEngine::GetLastError(), "");
 }
 
-}  // namespace
+}  // namespace error_info_test
 }  // namespace rudp
 }  // namespace tuk_impl

@@ -12,7 +12,7 @@
 
 namespace tuk_impl {
 namespace rudp {
-namespace {
+namespace half_open_test {
 
 HalfOpen Entry(uint64_t id, uint64_t peer_id, uint32_t ip, uint16_t port, uint64_t deadline) {
     HalfOpen h;
@@ -138,6 +138,6 @@ TEST(HalfOpenTableTest, AgreesWithAModelOverRandomWork) {
     }
 }
 
-}  // namespace
+}  // namespace half_open_test
 }  // namespace rudp
 }  // namespace tuk_impl

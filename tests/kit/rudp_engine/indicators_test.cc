@@ -8,7 +8,7 @@
 
 namespace tuk_impl {
 namespace rudp {
-namespace {
+namespace indicators_test {
 
 using testing::FakeEngineBag;
 using testing::FakeSockets;
@@ -254,6 +254,6 @@ TEST_F(IndicatorsTest, OnlyEstablishedConnectionsAreListedAndNumbered) {
                                                       "        }");
 }
 
-}  // namespace
+}  // namespace indicators_test
 }  // namespace rudp
 }  // namespace tuk_impl

@@ -18,7 +18,7 @@
 
 namespace tuk_impl {
 namespace rudp {
-namespace {
+namespace log_rudp_indicators_test {
 
 using testing::FakeEngineBag;
 using testing::FakeSockets;
@@ -132,6 +132,6 @@ TEST(LogRudpIndicatorsTest, WithoutTheVariableNothingIsWritten) {
     EXPECT_FALSE(g_log_rudp_indicators->enabled());
 }
 
-}  // namespace
+}  // namespace log_rudp_indicators_test
 }  // namespace rudp
 }  // namespace tuk_impl

@@ -11,7 +11,7 @@
 
 namespace tuk_impl {
 namespace rudp {
-namespace {
+namespace manager_thread_test {
 
 using testing::FakeEngineBag;
 using testing::FakeSockets;
@@ -136,6 +136,6 @@ TEST(ManagerThreadTest, HandshakeCompletedWhileTheManagerWasAwayIsNotExpired) {
     }
 }
 
-}  // namespace
+}  // namespace manager_thread_test
 }  // namespace rudp
 }  // namespace tuk_impl

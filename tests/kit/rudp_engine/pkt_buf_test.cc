@@ -8,7 +8,7 @@
 
 namespace tuk_impl {
 namespace rudp {
-namespace {
+namespace pkt_buf_test {
 
 TEST(PktBufTest, HeaderFieldsLieAtFixedDistancesBeforeThePayload) {
     alignas(64) char block[2048] = {0};
@@ -48,6 +48,6 @@ TEST(PktBufTest, StateWordIsReadAndWrittenWhole) {
     EXPECT_EQ(kMinRingBufferSize, 1540u);
 }
 
-}  // namespace
+}  // namespace pkt_buf_test
 }  // namespace rudp
 }  // namespace tuk_impl

@@ -16,7 +16,7 @@
 
 namespace tuk_impl {
 namespace rudp {
-namespace {
+namespace receive_path_test {
 
 using testing::LogRecorder;
 using testing::RecordingEngine;
@@ -340,6 +340,6 @@ TEST_F(ReceivePathTest, MalformedFramesAreDroppedWithoutReadingPastThem) {
     EXPECT_EQ(Delivered(), (std::vector<std::string>{"abc"}));
 }
 
-}  // namespace
+}  // namespace receive_path_test
 }  // namespace rudp
 }  // namespace tuk_impl

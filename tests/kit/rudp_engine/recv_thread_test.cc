@@ -6,7 +6,7 @@
 
 namespace tuk_impl {
 namespace rudp {
-namespace {
+namespace recv_thread_test {
 
 using testing::FakeEngineBag;
 using testing::FakeSockets;
@@ -66,6 +66,6 @@ TEST(RecvThreadTest, IdleTimesZeroCallsBackOnEveryEmptyPoll) {
     EXPECT_EQ(handler.calls, 3);
 }
 
-}  // namespace
+}  // namespace recv_thread_test
 }  // namespace rudp
 }  // namespace tuk_impl

@@ -20,7 +20,7 @@
 
 namespace tuk_impl {
 namespace rudp {
-namespace {
+namespace reliable_delivery_test {
 
 constexpr int kEventHeartbeatTimeout = 2;
 
@@ -317,6 +317,6 @@ TEST_F(ReliableDeliveryTest, EndsWithTheSameConnectionIdThroughRelaysTakeOnlyThe
     EXPECT_TRUE(Eventually([&] { return ep_->Unconfirmed() == 0; }));
 }
 
-}  // namespace
+}  // namespace reliable_delivery_test
 }  // namespace rudp
 }  // namespace tuk_impl

@@ -27,7 +27,7 @@
 
 namespace tuk_impl {
 namespace rudp {
-namespace {
+namespace route_discovery_test {
 
 using testing::LogRecorder;
 
@@ -342,6 +342,8 @@ TEST(DiscoveryNamespaceTest, ResolvesNeighboursDirectlyAndThroughGateways) {
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
 }
 
-}  // namespace
+}  // namespace route_discovery_test
 }  // namespace rudp
 }  // namespace tuk_impl
+
+#undef NS_CHECK

@@ -17,7 +17,7 @@
 
 namespace tuk_impl {
 namespace rudp {
-namespace {
+namespace rudp_face_test {
 
 using testing::LogRecorder;
 using testing::RecordingHandler;
@@ -187,6 +187,6 @@ TEST(RudpFaceTest, ConnectSendReceiveAndCloseThroughTheFace) {
     EXPECT_TRUE(client_h.WaitEvent(EventEpClosed().type()));
 }
 
-}  // namespace
+}  // namespace rudp_face_test
 }  // namespace rudp
 }  // namespace tuk_impl

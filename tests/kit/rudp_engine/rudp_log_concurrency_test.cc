@@ -16,7 +16,7 @@
 
 namespace tuk_impl {
 namespace rudp {
-namespace {
+namespace rudp_log_concurrency_test {
 
 TEST(RudpLogConcurrencyTest, LinesOfSeveralThreadsNeverInterleave) {
     zor_test::TempDir dir;
@@ -48,6 +48,6 @@ TEST(RudpLogConcurrencyTest, LinesOfSeveralThreadsNeverInterleave) {
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(per_thread['a' + t], kLines);
 }
 
-}  // namespace
+}  // namespace rudp_log_concurrency_test
 }  // namespace rudp
 }  // namespace tuk_impl

@@ -19,7 +19,7 @@
 
 namespace tuk_impl {
 namespace rudp {
-namespace {
+namespace rudp_log_test {
 
 using testing::LogRecorder;
 
@@ -175,6 +175,6 @@ TEST(RudpLogFileTest, FailedOpenPrintsTheSystemErrorOnStdout) {
     EXPECT_EQ(r.out.rfind("No such file or directory\n", 0), 0u) << r.out;
 }
 
-}  // namespace
+}  // namespace rudp_log_test
 }  // namespace rudp
 }  // namespace tuk_impl

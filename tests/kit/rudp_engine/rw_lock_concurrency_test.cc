@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace tuk_impl {
-namespace {
+namespace rw_lock_concurrency_test {
 
 TEST(RWLockConcurrencyTest, WritersExcludeEveryoneReadersShare) {
     CheckRWLockLayout();
@@ -62,5 +62,5 @@ TEST(RWLockConcurrencyTest, GiveUpFlagEndsAWait) {
     EXPECT_EQ(lock.state(), 2);
 }
 
-}  // namespace
+}  // namespace rw_lock_concurrency_test
 }  // namespace tuk_impl

@@ -14,7 +14,7 @@
 
 namespace tuk_impl {
 namespace rudp {
-namespace {
+namespace send_path_concurrency_test {
 
 using testing::EnginePtr;
 using testing::RecordingHandler;
@@ -60,6 +60,6 @@ TEST(SendPathConcurrencyTest, ThreadsSharingAnEndpointGetGapFreeNumbers) {
     EXPECT_EQ(testing::Impl(server)->receive_out_window_msg_nr.load(), 0u);
 }
 
-}  // namespace
+}  // namespace send_path_concurrency_test
 }  // namespace rudp
 }  // namespace tuk_impl

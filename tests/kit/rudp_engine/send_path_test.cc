@@ -18,7 +18,7 @@
 
 namespace tuk_impl {
 namespace rudp {
-namespace {
+namespace send_path_test {
 
 using testing::EnginePtr;
 using testing::Eventually;
@@ -286,6 +286,6 @@ TEST(SendWaitTest, ASendDuringTheHandshakeWaitsForItOnce) {
     EXPECT_EQ(lines, 1);
 }
 
-}  // namespace
+}  // namespace send_path_test
 }  // namespace rudp
 }  // namespace tuk_impl

@@ -16,7 +16,7 @@
 
 namespace tuk_impl {
 namespace rudp {
-namespace {
+namespace stack_udp_socket_concurrency_test {
 
 // Senders on several threads share one socket and one sequence counter, as the endpoints of
 // one engine do; a follower thread plays the data-copy thread, which takes each announced
@@ -82,6 +82,6 @@ TEST(StackUdpSocketConcurrencyTest, SendersNumberFramesOnceAndBuffersComeBack) {
     EXPECT_EQ(socket->tx_in_use_.load(), 0u);
 }
 
-}  // namespace
+}  // namespace stack_udp_socket_concurrency_test
 }  // namespace rudp
 }  // namespace tuk_impl

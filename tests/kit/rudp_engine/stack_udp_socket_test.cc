@@ -21,7 +21,7 @@
 
 namespace tuk_impl {
 namespace rudp {
-namespace {
+namespace stack_udp_socket_test {
 
 using testing::BoundPort;
 using testing::LogRecorder;
@@ -581,6 +581,6 @@ TEST(StackUdpSocketCloseTest, AreaIsFreedOnlyWhenNoBufferIsOut) {
     EXPECT_EQ(idle->Close(), 0);  // nothing out: the area is freed (LeakSanitizer checks)
 }
 
-}  // namespace
+}  // namespace stack_udp_socket_test
 }  // namespace rudp
 }  // namespace tuk_impl

@@ -19,7 +19,7 @@
 
 namespace tuk_impl {
 namespace rudp {
-namespace {
+namespace timers_test {
 
 using testing::FakeSocket;
 using testing::FakeSockets;
@@ -455,6 +455,6 @@ TEST_F(TimerTest, TheTimerPhaseTakesAtMostItsCountOfDeadlines) {
     EXPECT_EQ(engine_->work_count_, 0);
 }
 
-}  // namespace
+}  // namespace timers_test
 }  // namespace rudp
 }  // namespace tuk_impl

@@ -27,7 +27,7 @@
 
 namespace tuk_impl {
 namespace rudp {
-namespace {
+namespace udp_engine_impl_test {
 
 using testing::CountEngineThreads;
 using testing::FakeSockets;
@@ -642,6 +642,6 @@ TEST(UdpEngineLifecycleTest, ThreadsKeepTheirCpuLists) {
     EXPECT_TRUE(pinned);
 }
 
-}  // namespace
+}  // namespace udp_engine_impl_test
 }  // namespace rudp
 }  // namespace tuk_impl

@@ -10,7 +10,7 @@
 
 namespace tuk_impl {
 namespace rudp {
-namespace {
+namespace udp_engine_test {
 
 using testing::LogRecorder;
 using testing::OpenLoopback;
@@ -127,6 +127,6 @@ TEST_F(EngineBuffersTest, DeleteOfSomethingElseTouchesNothing) {
     EXPECT_EQ(engine_->NewBuffer(10), nullptr);
 }
 
-}  // namespace
+}  // namespace udp_engine_test
 }  // namespace rudp
 }  // namespace tuk_impl

@@ -7,7 +7,7 @@
 
 namespace tuk_impl {
 namespace rudp {
-namespace {
+namespace unordered_safe_set_concurrency_test {
 
 TEST(UnorderedSafeSetConcurrencyTest, ThreadsInsertAndEraseTheirOwnValues) {
     UnorderedSafeSet<uint64_t> set;
@@ -24,6 +24,6 @@ TEST(UnorderedSafeSetConcurrencyTest, ThreadsInsertAndEraseTheirOwnValues) {
     EXPECT_EQ(set.size(), 1000u);
 }
 
-}  // namespace
+}  // namespace unordered_safe_set_concurrency_test
 }  // namespace rudp
 }  // namespace tuk_impl

@@ -4,7 +4,7 @@
 
 namespace tuk_impl {
 namespace rudp {
-namespace {
+namespace unordered_safe_set_test {
 
 TEST(UnorderedSafeSetTest, InsertIsIdempotentAndEraseReportsPresence) {
     UnorderedSafeSet<uint64_t> set;
@@ -19,6 +19,6 @@ TEST(UnorderedSafeSetTest, InsertIsIdempotentAndEraseReportsPresence) {
     EXPECT_FALSE(set.contains(7));
 }
 
-}  // namespace
+}  // namespace unordered_safe_set_test
 }  // namespace rudp
 }  // namespace tuk_impl

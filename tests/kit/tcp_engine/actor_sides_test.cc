@@ -17,7 +17,7 @@
 
 namespace tuk_impl {
 namespace io_engine {
-namespace {
+namespace actor_sides_test {
 
 using test::CountingMessageHandler;
 using test::EngineFixture;
@@ -267,6 +267,6 @@ TEST_F(ActorSidesTest, DrivenStackKeepsQuietSidesWithTheActor) {
     rx.ReleaseAll();
 }
 
-}  // namespace
+}  // namespace actor_sides_test
 }  // namespace io_engine
 }  // namespace tuk_impl

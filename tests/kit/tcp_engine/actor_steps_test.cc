@@ -16,7 +16,7 @@
 
 namespace tuk_impl {
 namespace io_engine {
-namespace {
+namespace actor_steps_test {
 
 using test::CountingMessageHandler;
 using test::EngineFixture;
@@ -452,6 +452,6 @@ TEST_F(ActorStepsTest, MultiGivesTheHookAPrivateCopyOfASharedMessage) {
     f_.engine.pre_send_handler = nullptr;
 }
 
-}  // namespace
+}  // namespace actor_steps_test
 }  // namespace io_engine
 }  // namespace tuk_impl

@@ -22,7 +22,7 @@
 
 namespace tuk_impl {
 namespace io_engine {
-namespace {
+namespace churn_concurrency_test {
 
 using test::AcceptScript;
 using test::ListenOn;
@@ -207,6 +207,6 @@ TEST(ChurnConcurrencyTest, ConnectCloseCyclesBelowCapacityAreNeverRefused) {
     server.Exit();
 }
 
-}  // namespace
+}  // namespace churn_concurrency_test
 }  // namespace io_engine
 }  // namespace tuk_impl

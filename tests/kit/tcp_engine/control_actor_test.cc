@@ -23,7 +23,7 @@
 
 namespace tuk_impl {
 namespace io_engine {
-namespace {
+namespace control_actor_test {
 
 using test::AcceptScript;
 using test::ConnectScript;
@@ -393,6 +393,6 @@ TEST(ControlActorQueuesTest, OneConnectionGivesQueuesOfTwo) {
     EXPECT_EQ(c->name, "tuk-ioe-ctrlactor");
 }
 
-}  // namespace
+}  // namespace control_actor_test
 }  // namespace io_engine
 }  // namespace tuk_impl

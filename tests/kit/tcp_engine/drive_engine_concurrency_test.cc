@@ -13,7 +13,7 @@
 
 namespace tuk_impl {
 namespace io_engine {
-namespace {
+namespace drive_engine_concurrency_test {
 
 using test::Attach;
 using test::EventLog;
@@ -92,6 +92,6 @@ TEST_P(BusyEndpointTest, SendersAndPeerLoseNothing) {
 
 INSTANTIATE_TEST_SUITE_P(SendAndRecvOrDuplex, BusyEndpointTest, ::testing::Bool());
 
-}  // namespace
+}  // namespace drive_engine_concurrency_test
 }  // namespace io_engine
 }  // namespace tuk_impl

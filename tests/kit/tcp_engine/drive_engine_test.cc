@@ -24,7 +24,7 @@
 
 namespace tuk_impl {
 namespace io_engine {
-namespace {
+namespace drive_engine_test {
 
 using test::Attach;
 using test::EventLog;
@@ -279,6 +279,6 @@ TEST_F(LiveEndpointTest, DuplexPeerGoneWithMessagesQueuedReleasesTheSendSide) {
     EXPECT_EQ(h_->rx_status.load(), kRxRelease);
 }
 
-}  // namespace
+}  // namespace drive_engine_test
 }  // namespace io_engine
 }  // namespace tuk_impl

@@ -10,7 +10,7 @@
 
 namespace tuk_impl {
 namespace io_engine {
-namespace {
+namespace endpoint_concurrency_test {
 
 using test::EngineFixture;
 
@@ -105,6 +105,6 @@ TEST(EndpointConcurrencyTest, CountedHandleClosesOnceAcrossThreads) {
     EXPECT_EQ(f.TakeDeletes().size(), 1u);
 }
 
-}  // namespace
+}  // namespace endpoint_concurrency_test
 }  // namespace io_engine
 }  // namespace tuk_impl

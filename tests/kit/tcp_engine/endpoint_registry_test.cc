@@ -19,7 +19,7 @@
 
 namespace tuk_impl {
 namespace io_engine {
-namespace {
+namespace endpoint_registry_test {
 
 using test::AcceptScript;
 using test::ConnectScript;
@@ -335,6 +335,6 @@ TEST_F(EndpointRegistryTest, ClosedEventOfAnUnfinishedSingletonMayConnectAgain) 
     engine_.reset();  // before the handler goes
 }
 
-}  // namespace
+}  // namespace endpoint_registry_test
 }  // namespace io_engine
 }  // namespace tuk_impl

@@ -21,7 +21,7 @@
 
 namespace tuk_impl {
 namespace io_engine {
-namespace {
+namespace endpoint_send_teardown_concurrency_test {
 
 using test::AcceptScript;
 using test::ConnectScript;
@@ -181,6 +181,6 @@ TEST(EndpointSendTeardownConcurrencyTest, DestroyWhileSendersWaitOnAFullQueue) {
     for (int t = 0; t < kSenders; ++t) EXPECT_EQ(results[t], 1) << "sender " << t;
 }
 
-}  // namespace
+}  // namespace endpoint_send_teardown_concurrency_test
 }  // namespace io_engine
 }  // namespace tuk_impl

@@ -15,7 +15,7 @@
 
 namespace tuk_impl {
 namespace io_engine {
-namespace {
+namespace endpoint_test {
 
 using test::EngineFixture;
 using test::LoopbackPeer;
@@ -357,6 +357,6 @@ TEST_F(EndpointTest, Accessors) {
     EXPECT_EQ(EndpointRegister::VerifyEndpoint(e), 0);
 }
 
-}  // namespace
+}  // namespace endpoint_test
 }  // namespace io_engine
 }  // namespace tuk_impl

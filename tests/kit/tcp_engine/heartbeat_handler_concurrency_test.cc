@@ -12,7 +12,7 @@
 
 namespace tuk_impl {
 namespace io_engine {
-namespace {
+namespace heartbeat_handler_concurrency_test {
 
 using test::AcceptScript;
 using test::ConnectTo;
@@ -96,6 +96,6 @@ TEST(HeartbeatHandlerConcurrencyTest, HandlerDestroyedRightAfterCloseIsNeverCall
     server.Exit();
 }
 
-}  // namespace
+}  // namespace heartbeat_handler_concurrency_test
 }  // namespace io_engine
 }  // namespace tuk_impl

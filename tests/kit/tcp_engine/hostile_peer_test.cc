@@ -22,7 +22,7 @@
 
 namespace tuk_impl {
 namespace io_engine {
-namespace {
+namespace hostile_peer_test {
 
 using test::AcceptScript;
 using test::Frame;
@@ -251,6 +251,6 @@ TEST_F(HostilePeerTest, MaxMessageLengthIsTheLongestMessageTaken) {
     close(fd);
 }
 
-}  // namespace
+}  // namespace hostile_peer_test
 }  // namespace io_engine
 }  // namespace tuk_impl

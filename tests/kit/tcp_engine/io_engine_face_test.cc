@@ -15,7 +15,7 @@
 #include "kit/tcp_engine/tcp_engine.h"
 #include "tests/kit/tcp_engine/live_engine.h"
 
-namespace {
+namespace io_engine_face_test {
 
 namespace pub = tuk::io_engine;
 namespace impl = tuk_impl::io_engine;
@@ -220,4 +220,4 @@ TEST(IoEngineFaceTest, ConnectSendReceiveAndCloseThroughTheFace) {
     pub::TcpEngine::Destroy(server);
 }
 
-}  // namespace
+}  // namespace io_engine_face_test

@@ -18,7 +18,7 @@
 
 namespace tuk_impl {
 namespace io_engine {
-namespace {
+namespace local_ports_test {
 
 using verbs::ITcpEndpoint;
 using verbs::ITcpStack;
@@ -217,6 +217,6 @@ TEST_F(LocalPortsTest, WithoutAPoolTheSocketBindsAsAsked) {
     EXPECT_EQ(std::string(GetErrorInfo()), "bind local port " + std::to_string(port) + " failed");
 }
 
-}  // namespace
+}  // namespace local_ports_test
 }  // namespace io_engine
 }  // namespace tuk_impl

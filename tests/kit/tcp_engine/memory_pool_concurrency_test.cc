@@ -12,7 +12,7 @@
 
 namespace tuk_impl {
 namespace io_engine {
-namespace {
+namespace memory_pool_concurrency_test {
 
 using variant::MemoryAllocator;
 using Handoff = variant::QueueBase<Message*, variant::VariantQueueHeader, variant::MPMCQueue>;
@@ -110,6 +110,6 @@ TEST(MemoryPoolConcurrencyTest, ChunkReplacementUnderContention) {
     allocator.Exit();
 }
 
-}  // namespace
+}  // namespace memory_pool_concurrency_test
 }  // namespace io_engine
 }  // namespace tuk_impl

@@ -12,7 +12,7 @@
 
 namespace tuk_impl {
 namespace io_engine {
-namespace {
+namespace message_test {
 
 using test::EngineFixture;
 
@@ -167,6 +167,6 @@ TEST_F(MessageEndpointTest, CloneCopiesTheUnconsumedBytes) {
     MessageImpl::DeleteMessage(m);
 }
 
-}  // namespace
+}  // namespace message_test
 }  // namespace io_engine
 }  // namespace tuk_impl

@@ -8,7 +8,7 @@
 
 namespace tuk_impl {
 namespace io_engine {
-namespace {
+namespace rx_memory_pool_test {
 
 using variant::Chunk;
 using variant::OwnerWord;
@@ -143,6 +143,6 @@ TEST(RxMemoryPoolTest, RefusesSizesNoBlockCanHold) {
     EXPECT_EQ(pool.pool(), nullptr);
 }
 
-}  // namespace
+}  // namespace rx_memory_pool_test
 }  // namespace io_engine
 }  // namespace tuk_impl

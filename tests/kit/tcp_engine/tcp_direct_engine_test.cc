@@ -16,7 +16,7 @@
 // library on the library path (the library is looked up once per process).
 namespace tuk_impl {
 namespace io_engine {
-namespace {
+namespace tcp_direct_engine_test {
 
 using test::AcceptScript;
 using test::ConnectScript;
@@ -126,6 +126,6 @@ TEST(TcpDirectEngineTest, ChildEcho) {
     server_engine->Exit();
 }
 
-}  // namespace
+}  // namespace tcp_direct_engine_test
 }  // namespace io_engine
 }  // namespace tuk_impl

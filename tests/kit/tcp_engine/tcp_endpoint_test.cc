@@ -17,7 +17,7 @@
 
 namespace tuk_impl {
 namespace io_engine {
-namespace {
+namespace tcp_endpoint_test {
 
 using test::EngineFixture;
 using test::LoopbackPeer;
@@ -471,6 +471,6 @@ TEST(EventTest, TypesLevelsAndTexts) {
     }
 }
 
-}  // namespace
+}  // namespace tcp_endpoint_test
 }  // namespace io_engine
 }  // namespace tuk_impl

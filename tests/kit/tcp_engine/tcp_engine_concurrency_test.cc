@@ -18,7 +18,7 @@
 
 namespace tuk_impl {
 namespace io_engine {
-namespace {
+namespace tcp_engine_concurrency_test {
 
 using test::AcceptScript;
 using test::ConnectScript;
@@ -252,6 +252,6 @@ TEST(TcpEngineConcurrencyTest, ControlThreadClosingIntoAFullDeleteQueueGoesOn) {
     server.Exit();
 }
 
-}  // namespace
+}  // namespace tcp_engine_concurrency_test
 }  // namespace io_engine
 }  // namespace tuk_impl

@@ -19,7 +19,7 @@
 
 namespace tuk_impl {
 namespace io_engine {
-namespace {
+namespace tcp_engine_test {
 
 using test::Attach;
 using test::EventLog;
@@ -219,6 +219,6 @@ TEST(TcpEngineTest, ErrorTextBelongsToTheFailingThread) {
     TcpEngine::Destroy(e);
 }
 
-}  // namespace
+}  // namespace tcp_engine_test
 }  // namespace io_engine
 }  // namespace tuk_impl

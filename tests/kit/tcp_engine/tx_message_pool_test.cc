@@ -9,7 +9,7 @@
 
 namespace tuk_impl {
 namespace io_engine {
-namespace {
+namespace tx_message_pool_test {
 
 using variant::Chunk;
 using variant::MemoryNode;
@@ -175,6 +175,6 @@ TEST_F(TxMessagePoolTest, IsLastReferenceCountsDown) {
     TxMessagePool::DeleteMessage(m);
 }
 
-}  // namespace
+}  // namespace tx_message_pool_test
 }  // namespace io_engine
 }  // namespace tuk_impl

@@ -13,7 +13,7 @@
 // The per-buffer framing of the zero-copy receive, fed lent buffers as the stack cuts them.
 namespace tuk_impl {
 namespace io_engine {
-namespace {
+namespace zc_delivery_test {
 
 using test::EngineFixture;
 using test::Frame;
@@ -194,6 +194,6 @@ TEST_F(ZcDeliveryTest, OverlongAnnouncementRefusesTheRest) {
     for (auto& e : events) delete e.event;
 }
 
-}  // namespace
+}  // namespace zc_delivery_test
 }  // namespace io_engine
 }  // namespace tuk_impl

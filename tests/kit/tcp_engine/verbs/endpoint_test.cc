@@ -16,7 +16,7 @@
 
 namespace tuk_impl {
 namespace verbs {
-namespace {
+namespace verbs_endpoint_test {
 
 template <class T>
 struct Destroyer {
@@ -207,6 +207,6 @@ TEST(BlankEndpointTest, FailsEverything) {
     EXPECT_FALSE(poller->EPollDel(blank));
 }
 
-}  // namespace
+}  // namespace verbs_endpoint_test
 }  // namespace verbs
 }  // namespace tuk_impl

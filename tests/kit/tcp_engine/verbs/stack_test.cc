@@ -9,7 +9,7 @@
 
 namespace tuk_impl {
 namespace verbs {
-namespace {
+namespace stack_test {
 
 struct StackDeleter {
     void operator()(ITcpStack* s) const { ITcpStack::Destroy(s); }
@@ -78,6 +78,6 @@ TEST(StackTest, LibraryLoadFailsCleanly) {
     EXPECT_STREQ(TcpDirectLibrary::kEntryNames[TcpDirectLibrary::kZftGetname], "zft_getname");
 }
 
-}  // namespace
+}  // namespace stack_test
 }  // namespace verbs
 }  // namespace tuk_impl

@@ -7,24 +7,17 @@
 
 #include "kit/tcp_engine/verbs/tcp_direct_layer.h"
 #include "tests/kit/tcp_engine/live_engine.h"
+#include "tests/kit/tcp_engine/verbs/zf_standin_stack.h"
 #include "tests/support/child.h"
 
 // Threads around a TCPDirect stack over the stand-in library, which aborts when two threads are
 // inside one stack at once (ZFSI_CHECK_THREAD).
 namespace tuk_impl {
 namespace verbs {
-namespace {
+namespace tcp_direct_layer_concurrency_test {
 
-const ZfVerbs* StandIn() {
-    static TcpDirectLibrary* library = new TcpDirectLibrary(ZF_STANDIN_DIR "/libonload_zf.so");
-    static const ZfVerbs* verbs = ZfVerbs::From(*library);
-    return verbs;
-}
-
-struct StackDeleter {
-    void operator()(ITcpStack* s) const { ITcpStack::Destroy(s); }
-};
-using StackPtr = std::unique_ptr<TcpStackZf, StackDeleter>;
+using test::StackPtr;
+using test::StandIn;
 
 // The check itself: two threads stepping one stack's reactor are caught.
 TEST(TcpDirectThreadsTest, TheStandInCatchesTwoThreadsInOneStack) {
@@ -95,6 +88,6 @@ TEST(TcpDirectLayerTest, StackCallsRunOnTheDrivingThread) {
     EXPECT_EQ(r.err.find("two threads"), std::string::npos) << r.err;
 }
 
-}  // namespace
+}  // namespace tcp_direct_layer_concurrency_test
 }  // namespace verbs
 }  // namespace tuk_impl

@@ -11,24 +11,17 @@
 #include <vector>
 
 #include "tests/kit/tcp_engine/live_engine.h"
+#include "tests/kit/tcp_engine/verbs/zf_standin_stack.h"
 
 // The socket layer over the stand-in library (tests/zf_standin), loaded by its path. No thread
 // drives these stacks: each is marked terminated, so the calling thread runs its own tasks and
 // steps the stack itself where it waits for the network.
 namespace tuk_impl {
 namespace verbs {
-namespace {
+namespace tcp_direct_layer_test {
 
-const ZfVerbs* StandIn() {
-    static TcpDirectLibrary* library = new TcpDirectLibrary(ZF_STANDIN_DIR "/libonload_zf.so");
-    static const ZfVerbs* verbs = ZfVerbs::From(*library);
-    return verbs;
-}
-
-struct StackDeleter {
-    void operator()(ITcpStack* s) const { ITcpStack::Destroy(s); }
-};
-using StackPtr = std::unique_ptr<TcpStackZf, StackDeleter>;
+using test::StackPtr;
+using test::StandIn;
 
 StackPtr OpenStack() {
     StackPtr stack(new TcpStackZf("127.0.0.1", StandIn()));
@@ -298,6 +291,6 @@ TEST(TcpDirectLayerTest, ConnectStillInSynSentIsNotReported) {
     close(full);
 }
 
-}  // namespace
+}  // namespace tcp_direct_layer_test
 }  // namespace verbs
 }  // namespace tuk_impl
