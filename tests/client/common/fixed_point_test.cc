@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-namespace {
+namespace fixed_point_test {
 
 using zor::api::DoubleToScaled2;
 using zor::api::DoubleToScaled4;
@@ -66,4 +66,4 @@ TEST(FixedPoint, ReadsBackAndFlagsWhatExceedsTheRequestBounds) {
     EXPECT_TRUE(OutOfScaledRange(DoubleToScaled4(1e300), kMaxScaledPrice));  // INT64_MIN
 }
 
-}  // namespace
+}  // namespace fixed_point_test

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace format_fixed_test {
 
 TEST(FormatFixed, RoundsHalfAwayFromZeroWithExactlyItsDecimals) {
     struct Case {
@@ -56,4 +56,4 @@ TEST(FormatFixed, FiveDecimalsKeepTheSignOfAValueThatRoundsToZero) {
     }
 }
 
-}  // namespace
+}  // namespace format_fixed_test

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace save_message_map_concurrency_test {
 
 using zor::api::SaveMessage;
 using zor::api::SaveMessageMap;
@@ -53,4 +53,4 @@ TEST(SaveMessageMapConcurrency, EightThreadsKeepExactCounts) {
     EXPECT_EQ(map.Count(), 0);
 }
 
-}  // namespace
+}  // namespace save_message_map_concurrency_test

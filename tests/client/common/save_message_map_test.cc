@@ -8,7 +8,7 @@
 
 #include "client/common/save_message.h"
 
-namespace {
+namespace save_message_map_test {
 
 using zor::api::SaveMessage;
 using zor::api::SaveMessageMap;
@@ -102,4 +102,4 @@ TEST(SaveMessageMap, LimitKeepsTheNewestInsertedAndDeletesTheRest) {
     EXPECT_EQ(sorted.size(), 305u);
 }
 
-}  // namespace
+}  // namespace save_message_map_test

@@ -7,7 +7,7 @@
 #include "client/session/crypto/password_encryption.h"
 #include "zor_zovuv_ori/zor_c_api.h"
 
-namespace {
+namespace c_api_test {
 
 TEST(CApi, PublicDeclarationsAreTheLibrarysOwn) {
     const void* functions[] = {
@@ -22,4 +22,4 @@ TEST(CApi, PublicDeclarationsAreTheLibrarysOwn) {
     EXPECT_GT(wai_getExecutablePath(nullptr, 0, nullptr), 0);
 }
 
-}  // namespace
+}  // namespace c_api_test

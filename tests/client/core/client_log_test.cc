@@ -18,7 +18,7 @@
 #include "tests/support/capture.h"
 #include "tests/support/temp_dir.h"
 
-namespace {
+namespace client_log_test {
 
 using testing::HasSubstr;
 using testing::MatchesRegex;
@@ -114,4 +114,4 @@ TEST(ClientLog, WritesAdmittedLinesOnceAndServesTheSessionLayer) {
                      "Success ! -+\n[-0-9]{10} [:0-9]{8}\\.[0-9]{3} \\{\"snapshot\":1\\}\n"));
 }
 
-}  // namespace
+}  // namespace client_log_test

@@ -26,7 +26,7 @@
 #include "tests/support/temp_dir.h"
 #include "zor_zovuv_ori/zor_properties.h"
 
-namespace {
+namespace configuration_test {
 
 using testing::HasSubstr;
 using testing::Not;
@@ -285,4 +285,4 @@ TEST(Configuration, MapsRenderForTheLogWithThePasswordMasked) {
     EXPECT_THAT(RenderSettings(config), HasSubstr("\"vob_password\" : \"******\""));
 }
 
-}  // namespace
+}  // namespace configuration_test

@@ -15,7 +15,7 @@
 #include "client/core/log/rolling_file_appender.h"
 #include "tests/support/temp_dir.h"
 
-namespace {
+namespace log_concurrency_test {
 
 // Eight threads write through one sink that rolls by size as they go: every line arrives whole,
 // once, in some file.
@@ -70,4 +70,4 @@ TEST(RollingFileAppenderConcurrency, EightWritersProduceOnlyWholeLines) {
     EXPECT_GT(files, 1);  // it did roll
 }
 
-}  // namespace
+}  // namespace log_concurrency_test

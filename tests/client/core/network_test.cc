@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace network_test {
 
 TEST(Network, LoopbackInterfaceAndItsAllZeroMac) {
     bool found = false;
@@ -27,4 +27,4 @@ TEST(Network, StackChecksOnLoopback) {
     EXPECT_FALSE(zor::api::IsRudpStack(""));
 }
 
-}  // namespace
+}  // namespace network_test

@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace {
+namespace paths_test {
 
 std::string RealExe() {
     char buf[PATH_MAX];
@@ -40,4 +40,4 @@ TEST(Paths, CFunctionsCopyOnlyIntoRoomEnoughAndNeverTerminate) {
     EXPECT_EQ(wai_getExecutablePath(nullptr, 0, nullptr), length);
 }
 
-}  // namespace
+}  // namespace paths_test

@@ -12,7 +12,7 @@
 
 #include "zor_zovuv_ori/zor_properties.h"
 
-namespace {
+namespace properties_test {
 
 using zor::zovuv_ori::ZORProperties;
 
@@ -188,4 +188,4 @@ TEST(ZORProperties, EveryTypeIsWrittenAsTheTextItsReaderExpects) {
     }
 }
 
-}  // namespace
+}  // namespace properties_test

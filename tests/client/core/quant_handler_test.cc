@@ -12,7 +12,7 @@
 #include "tests/support/recording_quant_handler.h"
 #include "zor_zovuv_ori/zor_quant_handler.h"
 
-namespace {
+namespace quant_handler_test {
 
 using zor::zovuv_ori::ZORQuantHandler;
 using zor::zovuv_ori::ZORRspErrorInfoImpl;
@@ -144,4 +144,4 @@ TEST(QuantHandler, AHandlerThatOverridesNothingTakesEveryCallback) {
     delete plain;
 }
 
-}  // namespace
+}  // namespace quant_handler_test

@@ -12,7 +12,7 @@
 #include "tests/client/core/log_test_util.h"
 #include "tests/support/temp_dir.h"
 
-namespace {
+namespace rolling_file_appender_test {
 
 using zor::api::RollingFileAppenderEx;
 using zor_test::Exists;
@@ -140,4 +140,4 @@ TEST(RollingFileAppender, ARunOfFailedWritesIsToldOnceAsItBeginsAndOnceAsItEnds)
               kBom + "2024-01-06 00:00:01.000 kept\n2024-01-06 00:00:01.000 kept too\n");
 }
 
-}  // namespace
+}  // namespace rolling_file_appender_test

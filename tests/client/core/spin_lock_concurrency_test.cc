@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace spin_lock_concurrency_test {
 
 // std::lock_guard is the lock's scope guard. A plain counter stays exact only if no two threads
 // are ever inside at once (ThreadSanitizer also watches the unguarded accesses).
@@ -33,4 +33,4 @@ TEST(SpinLockConcurrency, EightThreadsAreMutuallyExclusive) {
     EXPECT_EQ(counter, static_cast<long>(kThreads) * kRounds);
 }
 
-}  // namespace
+}  // namespace spin_lock_concurrency_test

@@ -13,7 +13,7 @@
 
 #include "tests/support/time_scale.h"
 
-namespace {
+namespace thd_time_test {
 
 using std::chrono::milliseconds;
 using std::chrono::system_clock;
@@ -100,4 +100,4 @@ TEST(ThdTime, RefreshesTheSharedStampWithOneThread) {
     thd.Stop();  // stopping a stopped thread is harmless
 }
 
-}  // namespace
+}  // namespace thd_time_test

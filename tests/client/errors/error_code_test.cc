@@ -16,7 +16,7 @@
 
 namespace zor {
 namespace zovuv_ori {
-namespace {
+namespace error_code_test {
 
 struct ListedCode {
     int32_t value;
@@ -386,6 +386,9 @@ TEST(ZORRspErrorInfoImpl, TextComesFromIdAndMarketZero) {
     EXPECT_STREQ(defaults.GetErrorMsg(), "成功");
 }
 
-}  // namespace
+}  // namespace error_code_test
 }  // namespace zovuv_ori
 }  // namespace zor
+
+#undef ZOR_ERROR_CODE
+#undef ZOR_ERROR_CODE_NO_TEXT

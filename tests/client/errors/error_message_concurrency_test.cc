@@ -9,7 +9,7 @@
 
 namespace zor {
 namespace zovuv_ori {
-namespace {
+namespace error_message_concurrency_test {
 
 TEST(GetErrorMessageConcurrency, EightThreadsSeeStablePointersAndTexts) {
     struct Query {
@@ -62,6 +62,6 @@ TEST(GetErrorMessageConcurrency, EightThreadsSeeStablePointersAndTexts) {
     for (const Query& q : queries) EXPECT_EQ(q.text, q.pointer);
 }
 
-}  // namespace
+}  // namespace error_message_concurrency_test
 }  // namespace zovuv_ori
 }  // namespace zor

@@ -11,7 +11,7 @@
 
 namespace zor {
 namespace zovuv_ori {
-namespace {
+namespace exchange_reject_table_test {
 
 const std::string kPrefix = "交易所拒绝，错误代码：";
 const std::string kPlaceholder = "具体原因见交易所接口文档";
@@ -164,6 +164,6 @@ TEST(ExchangeRejectTextTable, BuildsFromRunsAndReasons) {
     EXPECT_STREQ(empty.Find(INT32_MIN), "");
 }
 
-}  // namespace
+}  // namespace exchange_reject_table_test
 }  // namespace zovuv_ori
 }  // namespace zor

@@ -9,7 +9,7 @@
 
 namespace zor {
 namespace zovuv_ori {
-namespace {
+namespace gateway_code_mapping_test {
 
 // Exec types seen on the wire, plus one never sent.
 const std::vector<char> kExecTypes = {'0', '1', '4', '8', 'F', 'J', 'X'};
@@ -124,6 +124,6 @@ TEST(GatewayCodeToErrorId, RejectCode) {
     }
 }
 
-}  // namespace
+}  // namespace gateway_code_mapping_test
 }  // namespace zovuv_ori
 }  // namespace zor

@@ -18,7 +18,7 @@
 #include "tests/support/time_scale.h"
 
 namespace zor::zovuv_ori {
-namespace {
+namespace journal_concurrency_test {
 
 using namespace std::chrono_literals;
 using zor_test::journal::JournalLines;
@@ -177,5 +177,5 @@ TEST(JournalConcurrency, SenderAndReceiverInTurnKeepEachRingsOrder) {
     EXPECT_EQ(seen["raw"], 2 * kOrders);
 }
 
-}  // namespace
+}  // namespace journal_concurrency_test
 }  // namespace zor::zovuv_ori

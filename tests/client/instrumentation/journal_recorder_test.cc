@@ -16,7 +16,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace zor::zovuv_ori {
-namespace {
+namespace journal_recorder_test {
 
 using zor_test::journal::Bytes;
 using zor_test::journal::FilesIn;
@@ -176,5 +176,5 @@ TEST_F(RecorderTest, StartOnceAndFailuresStaySilent) {
     EXPECT_EQ(FilesIn(dir.path()).size(), 1u);
 }
 
-}  // namespace
+}  // namespace journal_recorder_test
 }  // namespace zor::zovuv_ori

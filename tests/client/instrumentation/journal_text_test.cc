@@ -21,7 +21,7 @@
 #include "tests/support/child.h"
 
 namespace zor::zovuv_ori {
-namespace {
+namespace journal_text_test {
 
 using zor_test::journal::Bytes;
 using zor_test::journal::Cut;
@@ -283,5 +283,5 @@ TEST(JournalRows, RegisteredRowsAndPrinters) {
     }
 }
 
-}  // namespace
+}  // namespace journal_text_test
 }  // namespace zor::zovuv_ori

@@ -17,7 +17,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace latency_profile {
-namespace {
+namespace latency_profile_concurrency_test {
 
 constexpr int kThreads = 8;
 constexpr int kPoints = 500;
@@ -128,5 +128,5 @@ TEST(LatencyProfileConcurrencyChild, PastTheLimit) {
     EXPECT_FALSE(std::ifstream(zor_test::lat::OwnFile(kMaxMemorySpaces)).good());
 }
 
-}  // namespace
+}  // namespace latency_profile_concurrency_test
 }  // namespace latency_profile

@@ -31,7 +31,7 @@
 #include "tests/tools/latency_report/lat_writer.h"
 
 namespace latency_profile {
-namespace {
+namespace latency_profile_test {
 
 namespace fs = std::filesystem;
 using zor_test::ReadFile;
@@ -681,5 +681,5 @@ TEST(LatencyProfileChild, DevShm) {
     Stop();
 }
 
-}  // namespace
+}  // namespace latency_profile_test
 }  // namespace latency_profile

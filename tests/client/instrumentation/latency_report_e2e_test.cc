@@ -18,7 +18,7 @@
 
 namespace zor {
 namespace api {
-namespace {
+namespace latency_report_e2e_test {
 
 constexpr int kRequests = 1000;
 
@@ -76,6 +76,6 @@ TEST(LatencyEndToEndChild, Record) {
     EXPECT_TRUE(latency.Stop());
 }
 
-}  // namespace
+}  // namespace latency_report_e2e_test
 }  // namespace api
 }  // namespace zor

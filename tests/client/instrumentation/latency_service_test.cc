@@ -29,7 +29,7 @@
 
 namespace zor {
 namespace api {
-namespace {
+namespace latency_service_test {
 
 namespace fs = std::filesystem;
 using zor_test::ReadFile;
@@ -377,6 +377,6 @@ TEST(LatencyServiceChild, ExitWithoutStop) {
     std::exit(0);
 }
 
-}  // namespace
+}  // namespace latency_service_test
 }  // namespace api
 }  // namespace zor

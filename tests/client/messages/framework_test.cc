@@ -18,6 +18,7 @@
 
 namespace zor {
 namespace zovuv_ori {
+namespace framework_test {
 
 class TestOrderMsg {
 public:
@@ -77,6 +78,7 @@ public:
     char summary[fast::OrderCacheEntry::kSize] = {};
 };
 
+}  // namespace framework_test
 }  // namespace zovuv_ori
 }  // namespace zor
 
@@ -84,7 +86,8 @@ namespace framework_test {
 
 using zor::api::g_sha256_password_encrypt;
 using zor::vob::VobMsgCashAuctionOrder_v8;
-using zor::zovuv_ori::TestOrderMsgImpl;
+using zor::zovuv_ori::framework_test::TestOrderMsg;
+using zor::zovuv_ori::framework_test::TestOrderMsgImpl;
 using zor::zovuv_ori::ZORSerializedMsg;
 using zor_test::ScopedTransform;
 using zor_test::SpyTransform;
@@ -92,7 +95,7 @@ using zor_test::SpyTransform;
 // A request over its own wire message, freed as DeleteMessage frees one.
 struct Order {
     Order() : wire(new VobMsgCashAuctionOrder_v8), msg(new TestOrderMsgImpl(wire)) {}
-    ~Order() { zor::zovuv_ori::msg::DeleteRequest<zor::zovuv_ori::TestOrderMsg>(msg); }
+    ~Order() { zor::zovuv_ori::msg::DeleteRequest<TestOrderMsg>(msg); }
     VobMsgCashAuctionOrder_v8* wire;
     TestOrderMsgImpl* msg;
 };
@@ -353,7 +356,7 @@ struct FakeResponseImpl : FakeResponse {
 // Whatever a shape leaves behind, the leak check at exit reports.
 TEST(MessageFramework, DeleteMessageShapesFreeWhatTheObjectOwns) {
     namespace msg = zor::zovuv_ori::msg;
-    msg::DeleteRequest<zor::zovuv_ori::TestOrderMsg>(nullptr);
+    msg::DeleteRequest<TestOrderMsg>(nullptr);
     msg::DeleteResponse<FakeResponseImpl, FakeResponse>(nullptr);
     auto* full = new FakeResponseImpl;
     full->inner = new FakeConverter;
@@ -394,3 +397,6 @@ TEST(MessageFramework, ForeignFramesReadSafely) {
 }
 
 }  // namespace framework_test
+
+#undef ZOR_REQ_ROWS_TestOrderMsg
+#undef ZOR_PRINT_TestOrderMsg

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace log_sink_test {
 
 using zor::api::LogLevel;
 
@@ -44,4 +44,4 @@ TEST(LogSink, LinesGoToTheInstalledSinkAtItsLevelsOnly) {
     EXPECT_EQ(sink.lines, (std::vector<std::string>{"warning", "info"}));
 }
 
-}  // namespace
+}  // namespace log_sink_test

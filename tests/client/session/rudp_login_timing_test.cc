@@ -23,7 +23,7 @@
 #include "tests/support/udp_peer.h"
 
 namespace zor::zovuv_ori {
-namespace {
+namespace rudp_login_timing_test {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -131,5 +131,5 @@ TEST(RudpLoginTiming, TriesKeepTheConnectTimeoutAndThePauseAndSpinNoCore) {
     EXPECT_LT(per_second, 1.0);
 }
 
-}  // namespace
+}  // namespace rudp_login_timing_test
 }  // namespace zor::zovuv_ori

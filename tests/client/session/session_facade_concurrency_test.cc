@@ -16,7 +16,7 @@
 #include "tests/client/session/tcp_loopback.h"
 
 namespace zor::zovuv_ori {
-namespace {
+namespace session_facade_concurrency_test {
 
 using zor_test::FacadeClient;
 using zor_test::FacadeGateway;
@@ -95,5 +95,5 @@ INSTANTIATE_TEST_SUITE_P(Transports, FacadeConcurrencyTest,
                              return info.param == Transport::kTcp ? "Tcp" : "ReliableUdp";
                          });
 
-}  // namespace
+}  // namespace session_facade_concurrency_test
 }  // namespace zor::zovuv_ori

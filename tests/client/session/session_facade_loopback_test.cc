@@ -23,7 +23,7 @@
 #include "tests/client/session/tcp_loopback.h"
 
 namespace zor::zovuv_ori {
-namespace {
+namespace session_facade_loopback_test {
 
 using zor_test::GatewayHeartbeat;
 using zor_test::Kind;
@@ -323,5 +323,5 @@ INSTANTIATE_TEST_SUITE_P(Transports, FacadeLoopbackTest,
                              return info.param == Transport::kTcp ? "Tcp" : "ReliableUdp";
                          });
 
-}  // namespace
+}  // namespace session_facade_loopback_test
 }  // namespace zor::zovuv_ori

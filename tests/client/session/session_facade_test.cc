@@ -20,7 +20,7 @@
 #include "tests/client/session/recording_handlers.h"
 
 namespace zor::zovuv_ori {
-namespace {
+namespace session_facade_test {
 
 using Keys = std::map<std::string, std::string>;
 
@@ -404,5 +404,5 @@ TEST_F(SessionFacadeTest, TheLoginKindChoosesTheFactoryAndTheUserStatesGetTheFpg
     EXPECT_EQ(fpga->factory->GetState(7), nullptr);
 }
 
-}  // namespace
+}  // namespace session_facade_test
 }  // namespace zor::zovuv_ori

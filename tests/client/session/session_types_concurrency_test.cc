@@ -11,7 +11,7 @@
 #include "tests/client/session/test_states.h"
 
 namespace zor::api {
-namespace {
+namespace session_types_concurrency_test {
 
 TEST(SessionTypesConcurrencyTest, ExactlyOneOfTheRacingSwapsWins) {
     for (int round = 0; round < 100; ++round) {
@@ -63,5 +63,5 @@ TEST(SessionTypesConcurrencyTest, TheReasonIsReadWhileStatesChange) {
     reader.join();
 }
 
-}  // namespace
+}  // namespace session_types_concurrency_test
 }  // namespace zor::api

@@ -21,7 +21,7 @@
 #include "tests/client/session/test_states.h"
 
 namespace zor::api {
-namespace {
+namespace session_types_test {
 
 using zor_test::CaptureLogSink;
 using zor_test::TestFactory;
@@ -338,5 +338,5 @@ TEST(PropertiesImplTest, EveryNumericKeyKeepsToItsRange) {
     EXPECT_EQ(numeric, 54);
 }
 
-}  // namespace
+}  // namespace session_types_test
 }  // namespace zor::api

@@ -14,7 +14,7 @@
 #include "tests/support/child.h"
 
 namespace zor::zovuv_ori {
-namespace {
+namespace tcp_direct_login_test {
 
 TEST(TcpDirectLoginTest, LoginOverTheDrivenStack) {
     if (zor_test::InChild()) GTEST_SKIP();
@@ -40,5 +40,5 @@ TEST(TcpDirectLoginTest, ChildLogin) {
     EXPECT_TRUE(gateway.sim.problems().empty()) << gateway.sim.problems()[0];
 }
 
-}  // namespace
+}  // namespace tcp_direct_login_test
 }  // namespace zor::zovuv_ori

@@ -11,7 +11,7 @@
 #include "client/wire/sync_messages.h"
 
 namespace zor::api {
-namespace {
+namespace wire_values_test {
 
 std::string BytesAt(const vob::ExternalMessageBase& m, uint32_t offset, uint32_t n) {
     return std::string(m.Data() + offset, n);
@@ -45,5 +45,5 @@ TEST(WireValuesTest, ValuesOutsideTheOtherTypesRangeKeepTheirBits) {
     }
 }
 
-}  // namespace
+}  // namespace wire_values_test
 }  // namespace zor::api

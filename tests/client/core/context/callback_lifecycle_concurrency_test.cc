@@ -44,7 +44,7 @@
 #endif
 
 namespace zor_test {
-namespace callback_lifecycle_test {
+namespace callback_lifecycle_concurrency_test {
 
 using namespace std::chrono_literals;
 namespace sim = gateway_sim;
@@ -435,5 +435,7 @@ TEST(CallbackThreads, LoginAndLogoutCallBackOnTheCallersThreadAnswersOnALibraryT
     });
 }
 
-}  // namespace callback_lifecycle_test
+}  // namespace callback_lifecycle_concurrency_test
 }  // namespace zor_test
+
+#undef ZOR_MISUSE_LEAK_CHECK

@@ -42,7 +42,7 @@
 #include "zor_zovuv_ori/zor_quant_handler.h"
 
 namespace zor_test {
-namespace drain_at_close_test {
+namespace drain_at_close_concurrency_test {
 
 using namespace std::chrono_literals;
 namespace sim = gateway_sim;
@@ -850,5 +850,5 @@ INSTANTIATE_TEST_SUITE_P(Transports, ReleaseRace,
 
 }  // namespace release_race
 
-}  // namespace drain_at_close_test
+}  // namespace drain_at_close_concurrency_test
 }  // namespace zor_test

@@ -26,7 +26,7 @@
 #include "zor_zovuv_ori/zor_zovuv_ori.h"
 
 namespace zor_test {
-namespace release_in_flight_test {
+namespace release_in_flight_concurrency_test {
 
 using namespace std::chrono_literals;
 namespace sim = gateway_sim;
@@ -267,5 +267,5 @@ TEST(ReleaseInFlight, ReleaseAndStopWhileFiveThreadsCallTheObject) {
     InOwnProcess([] { WithLoggedInObject("3", ReleaseAndStopUnderLoad); });
 }
 
-}  // namespace release_in_flight_test
+}  // namespace release_in_flight_concurrency_test
 }  // namespace zor_test

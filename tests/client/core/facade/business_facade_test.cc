@@ -15,7 +15,7 @@
 #include "tests/support/recording_quant_handler.h"
 
 namespace zor_test {
-namespace {
+namespace business_facade_test {
 
 using zor::api::LogLevel;
 using zor::zovuv_ori::BusinessFacade;
@@ -150,5 +150,5 @@ TEST(BusinessFacade, ASendThreadCpuBeyondEightBitsIsRefused) {
     zor::api::PropertiesImpl::cpu_count = machine;
 }
 
-}  // namespace
+}  // namespace business_facade_test
 }  // namespace zor_test

@@ -11,7 +11,7 @@
 #include "tests/support/recording_quant_handler.h"
 
 namespace zor_test {
-namespace {
+namespace event_handler_test {
 
 using zor::api::LogLevel;
 using zor::zovuv_ori::EventHandlerExt;
@@ -78,5 +78,5 @@ TEST(EventHandlerExt, RecoveryWithTwoCustomers) {
     EXPECT_EQ(e.Lines(LogLevel::kInfo, "Call OnRecovering, desc: lost"), 1u);
 }
 
-}  // namespace
+}  // namespace event_handler_test
 }  // namespace zor_test

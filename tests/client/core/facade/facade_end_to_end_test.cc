@@ -22,7 +22,7 @@
 #include "tests/support/time_scale.h"
 
 namespace zor_test {
-namespace {
+namespace facade_end_to_end_test {
 
 using namespace std::chrono_literals;
 
@@ -70,5 +70,5 @@ TEST_P(FacadeEndToEnd, LoginRecoveryAndLogout) {
 INSTANTIATE_TEST_SUITE_P(Transports, FacadeEndToEnd,
                          ::testing::Values(Transport::kTcp, Transport::kRudp), TransportName);
 
-}  // namespace
+}  // namespace facade_end_to_end_test
 }  // namespace zor_test

@@ -23,7 +23,7 @@
 #include "zor_zovuv_ori/zor_zovuv_ori.h"
 
 namespace zor_test {
-namespace fast_release_test {
+namespace fast_release_concurrency_test {
 
 using namespace std::chrono_literals;
 namespace sim = gateway_sim;
@@ -83,5 +83,5 @@ TEST(FastRelease, FastObjectsMadeAndDeletedBesideReleaseNeverReachWhatItFreed) {
     InOwnProcess(FastObjectsBesideRelease);
 }
 
-}  // namespace fast_release_test
+}  // namespace fast_release_concurrency_test
 }  // namespace zor_test

@@ -26,7 +26,7 @@
 #include "zor_zovuv_ori/zor_zovuv_ori.h"
 
 namespace zor_test {
-namespace fast_resend_test {
+namespace fast_resend_concurrency_test {
 
 using namespace std::chrono_literals;
 namespace sim = gateway_sim;
@@ -129,5 +129,5 @@ TEST(FastResend, AHeldFastObjectSentAgainAndAgainReachesThePeerWholeAndKeepsItsS
     InOwnProcess(ResendBesideOtherObjects);
 }
 
-}  // namespace fast_resend_test
+}  // namespace fast_resend_concurrency_test
 }  // namespace zor_test

@@ -10,7 +10,7 @@
 #include "tests/support/time_scale.h"
 
 namespace zor_test {
-namespace {
+namespace heartbeat_setting_end_to_end_test {
 
 using namespace std::chrono_literals;
 
@@ -32,5 +32,5 @@ TEST(HeartbeatSetting, AnIntervalOutsideItsRangeTakesTheDefault) {
     }
 }
 
-}  // namespace
+}  // namespace heartbeat_setting_end_to_end_test
 }  // namespace zor_test

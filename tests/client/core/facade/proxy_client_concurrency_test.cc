@@ -22,7 +22,7 @@
 #include "zor_zovuv_ori/zor_req_messages.h"
 
 namespace zor_test {
-namespace {
+namespace proxy_client_concurrency_test {
 
 using namespace zor::zovuv_ori;
 using namespace std::chrono_literals;
@@ -279,5 +279,5 @@ TEST(ProxyClientConcurrency, FpgaModeReplacedWhileOrdersRun) {
     ASSERT_NE(rig.proxy.business_client()->fpga_order_mode(), nullptr);
 }
 
-}  // namespace
+}  // namespace proxy_client_concurrency_test
 }  // namespace zor_test

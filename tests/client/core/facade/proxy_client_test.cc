@@ -21,7 +21,7 @@
 #include "zor_zovuv_ori/zor_req_messages.h"
 
 namespace zor_test {
-namespace {
+namespace proxy_client_test {
 
 using zor::api::LogLevel;
 using namespace zor::zovuv_ori;
@@ -378,5 +378,5 @@ TEST(ProxyClientFpga, TablesAreFilledOnlyInFpgaMode) {
     EXPECT_EQ(rig.proxy.business_client()->fpga_order_mode(), fpga);
 }
 
-}  // namespace
+}  // namespace proxy_client_test
 }  // namespace zor_test

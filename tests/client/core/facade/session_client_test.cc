@@ -12,7 +12,7 @@
 #include "tests/client/session/capture_log_sink.h"
 
 namespace zor_test {
-namespace {
+namespace session_client_test {
 
 using zor::api::LogLevel;
 using namespace zor::zovuv_ori;
@@ -199,5 +199,5 @@ TEST(SessionClientCache, LastCustomerReplacementAndChannel) {
     EXPECT_EQ(connection->GetConnectChannel(), 1);
 }
 
-}  // namespace
+}  // namespace session_client_test
 }  // namespace zor_test

@@ -17,7 +17,7 @@
 #include "tests/support/time_scale.h"
 
 namespace zor_test {
-namespace {
+namespace session_records_concurrency_test {
 
 using namespace zor::zovuv_ori;
 
@@ -89,5 +89,5 @@ TEST(SessionRecordsConcurrency, ConnectionInfoIsReadWhileTheSessionChanges) {
         });
 }
 
-}  // namespace
+}  // namespace session_records_concurrency_test
 }  // namespace zor_test

@@ -14,7 +14,7 @@
 #include "tests/support/time_scale.h"
 
 namespace zor_test {
-namespace {
+namespace monitor_concurrency_test {
 
 using namespace std::chrono_literals;
 
@@ -44,5 +44,5 @@ TEST(MonitorObjectConcurrency, DeletionWaitsForTheSnapshotUnderWayAndEndsCollect
     EXPECT_EQ(rig.main.reads(), reads);
 }
 
-}  // namespace
+}  // namespace monitor_concurrency_test
 }  // namespace zor_test

@@ -23,7 +23,7 @@
 #include "zor_zovuv_ori/zor_req_messages.h"
 
 namespace zor_test {
-namespace {
+namespace monitor_test {
 
 using zor::zovuv_ori::ConsoleSinker;
 using zor::zovuv_ori::FpgaReplyCounters;
@@ -216,5 +216,5 @@ TEST(MonitorSinkers, WriteTheSnapshotAsIndentedJson) {
     EXPECT_EQ(out.Finish(), text);
 }
 
-}  // namespace
+}  // namespace monitor_test
 }  // namespace zor_test

@@ -642,3 +642,5 @@ TEST(CashOrderConverters, ForeignFramesStayInsideTheirBytes) {
 }
 
 }  // namespace cash_order_converters_test
+
+#undef CHECK_CONVERTER_ROWS

@@ -222,3 +222,6 @@ TEST(CashTradeOrderQuery, PrintFormLeavesTheQueryConditionOut) {
 }  // namespace trade_order_query_test
 }  // namespace zovuv_ori
 }  // namespace zor
+
+#undef EXPECT_IN_ETF
+#undef EXPECT_IN_ENHANCED

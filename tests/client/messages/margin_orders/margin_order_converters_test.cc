@@ -501,3 +501,5 @@ TEST(MarginOrderConverters, FilledAuctionAndSwapPrintTheirFields) {
 }  // namespace margin_order_converters_test
 }  // namespace zovuv_ori
 }  // namespace zor
+
+#undef CHECK_CONVERTER_ROWS

@@ -64,3 +64,5 @@ TEST(ResponseRows, CashQueryResults) {
 }  // namespace response_rows_test
 }  // namespace zovuv_ori
 }  // namespace zor
+
+#undef ZOR_CHECK_CLASS

@@ -16,6 +16,7 @@
 
 namespace zor {
 namespace zovuv_ori {
+namespace result_view_test {
 
 class TestPagedMsg {
 public:
@@ -56,8 +57,6 @@ public:
     ZOR_RSP_READS(ZOR_RSP_ROWS_TestNestedMsg)
     int32_t GetAnswer() override { return 42; }
 };
-
-namespace result_view_test {
 
 using PagedView = TestPagedMsg_VobMsgExtQueryResultOrder_v8;
 using NestedView = TestNestedMsg_VobMsgExtQueryResultOrderFlow_v8;
@@ -168,3 +167,6 @@ TEST(ResultView, TwoLevelWalk) {
 }  // namespace result_view_test
 }  // namespace zovuv_ori
 }  // namespace zor
+
+#undef ZOR_RSP_ROWS_TestPagedMsg
+#undef ZOR_RSP_ROWS_TestNestedMsg

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace {
+namespace base64_test {
 
 using zor::api::Base64Decode;
 using zor::api::Base64Encode;
@@ -71,4 +71,4 @@ TEST(Base64, RoundTripsEveryByteValue) {
     }
 }
 
-}  // namespace
+}  // namespace base64_test

@@ -17,7 +17,7 @@
 #include "tests/support/capture.h"
 #include "tests/support/temp_dir.h"
 
-namespace {
+namespace encrypt_test {
 
 using zor::api::Encrypt;
 using zor::api::EncryptImplRsa2048;
@@ -196,4 +196,4 @@ TEST(EncryptTransforms, NoSecretReachesTheLogOrStdout) {
     }
 }
 
-}  // namespace
+}  // namespace encrypt_test

@@ -10,7 +10,7 @@
 #include "client/session/crypto/password_encryption.h"
 #include "tests/client/session/rsa_test_keys.h"
 
-namespace {
+namespace password_encryption_concurrency_test {
 
 // The transforms and the exported functions are called from any thread at once; each thread
 // reads its own key texts.
@@ -50,4 +50,4 @@ TEST(PasswordEncryptionConcurrency, ThreadsEncryptAndDecryptAtOnce) {
     EXPECT_EQ(failures.load(), 0);
 }
 
-}  // namespace
+}  // namespace password_encryption_concurrency_test

@@ -11,7 +11,7 @@
 #include "tests/support/capture.h"
 #include "tests/support/temp_dir.h"
 
-namespace {
+namespace password_encryption_test {
 
 using zor_test::OnFreshThread;
 using zor_test::RsaTestKeys;
@@ -261,4 +261,4 @@ TEST(DecryptPasswordSha256, RefusesOnStdoutAndWritesNothingElse) {
     EXPECT_EQ(out_len, 5u);
 }
 
-}  // namespace
+}  // namespace password_encryption_test

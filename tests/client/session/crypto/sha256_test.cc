@@ -10,7 +10,7 @@
 
 #include "client/session/crypto/password_encryption.h"
 
-namespace {
+namespace sha256_test {
 
 std::string Hex(const unsigned char* bytes, size_t size) {
     static const char kHex[] = "0123456789abcdef";
@@ -149,4 +149,4 @@ TEST(EncryptedPasswordSha256, EmptyOrMissingInputGivesNull) {
     EXPECT_EQ(EncryptedPasswordSha256("abc", 3, nullptr, nullptr, 0), nullptr);
 }
 
-}  // namespace
+}  // namespace sha256_test

@@ -20,7 +20,7 @@
 #include "tests/support/time_scale.h"
 
 namespace zor::zovuv_ori {
-namespace {
+namespace session_establishing_test {
 
 using zor_test::CaptureLogSink;
 using zor_test::LoginKind;
@@ -409,5 +409,5 @@ TEST(EstablishingTest, TheSettingsDumpMasksThePasswords) {
     }
 }
 
-}  // namespace
+}  // namespace session_establishing_test
 }  // namespace zor::zovuv_ori

@@ -17,7 +17,7 @@
 #include "tests/client/session/tcp_loopback.h"
 
 namespace zor::zovuv_ori {
-namespace {
+namespace session_states_concurrency_test {
 
 using zor_test::LoginKind;
 using zor_test::SessionRig;
@@ -171,5 +171,5 @@ TEST(SessionStatesConcurrencyTest, FurtherCustomerLoginsRunOneAtATime) {
     EXPECT_EQ(rig.Codes(), std::vector<int>(4, kEstablishedCode));
 }
 
-}  // namespace
+}  // namespace session_states_concurrency_test
 }  // namespace zor::zovuv_ori

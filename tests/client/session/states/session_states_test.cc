@@ -17,7 +17,7 @@
 #include "tests/client/session/tcp_loopback.h"
 
 namespace zor::zovuv_ori {
-namespace {
+namespace session_states_test {
 
 using zor_test::LoginKind;
 using zor_test::SessionRig;
@@ -299,5 +299,5 @@ TEST(SessionStatesTest, AHeartbeatTimeoutDuringALoginNeverHangsIt) {
     }
 }
 
-}  // namespace
+}  // namespace session_states_test
 }  // namespace zor::zovuv_ori

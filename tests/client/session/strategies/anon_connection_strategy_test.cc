@@ -17,7 +17,7 @@
 #include "tests/client/session/strategy_rig.h"
 
 namespace zor::zovuv_ori {
-namespace {
+namespace anon_connection_strategy_test {
 
 using zor_test::AnonRig;
 using zor_test::CaptureLogSink;
@@ -244,5 +244,5 @@ TEST(AnonStrategyTest, EveryConnectionEventButConnectedFailsTheWaits) {
     EXPECT_EQ(strategy.g_vob_sync_flag.load(), 0);
 }
 
-}  // namespace
+}  // namespace anon_connection_strategy_test
 }  // namespace zor::zovuv_ori

@@ -12,7 +12,7 @@
 #include "tests/client/session/login_rig.h"
 
 namespace zor::zovuv_ori {
-namespace {
+namespace login_steps_concurrency_test {
 
 using zor_test::LoginRig;
 using namespace zor_test::gateway_sim;
@@ -51,5 +51,5 @@ TEST(LoginStepsConcurrencyTest, ADropWhileAStepWaitsEndsItOnTheEventThread) {
     drop.join();
 }
 
-}  // namespace
+}  // namespace login_steps_concurrency_test
 }  // namespace zor::zovuv_ori

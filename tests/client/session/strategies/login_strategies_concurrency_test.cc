@@ -11,7 +11,7 @@
 #include "tests/client/session/strategy_rig.h"
 
 namespace zor::zovuv_ori {
-namespace {
+namespace login_strategies_concurrency_test {
 
 using namespace zor_test::gateway_sim;
 
@@ -65,5 +65,5 @@ TEST(LoginStrategiesConcurrencyTest, ARecoveryBringsTheFpgaChannelBack) {
     EXPECT_EQ(rig.fpga.status.load(), api::Connection::kStatusConnected);
 }
 
-}  // namespace
+}  // namespace login_strategies_concurrency_test
 }  // namespace zor::zovuv_ori

@@ -19,7 +19,7 @@
 #include "tests/client/session/recovery_rig.h"
 
 namespace zor::zovuv_ori {
-namespace {
+namespace recovering_strategy_test {
 
 using zor_test::CaptureLogSink;
 using zor_test::RecoveryRig;
@@ -331,5 +331,5 @@ TEST(RecoveringStrategyTest, TheFpgaChannelComesBackBeforeTheSync) {
     }
 }
 
-}  // namespace
+}  // namespace recovering_strategy_test
 }  // namespace zor::zovuv_ori

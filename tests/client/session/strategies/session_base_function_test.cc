@@ -26,7 +26,7 @@
 #include "tests/support/time_scale.h"
 
 namespace zor::zovuv_ori {
-namespace {
+namespace session_base_function_test {
 
 using api::Connection;
 using zor_test::LoginRig;
@@ -635,5 +635,5 @@ TEST(LoginStepsTest, AWholeLoginLogsNoCredential) {
     }
 }
 
-}  // namespace
+}  // namespace session_base_function_test
 }  // namespace zor::zovuv_ori

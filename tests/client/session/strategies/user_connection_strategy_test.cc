@@ -14,7 +14,7 @@
 #include "tests/client/session/strategy_rig.h"
 
 namespace zor::zovuv_ori {
-namespace {
+namespace user_connection_strategy_test {
 
 using zor_test::CaptureLogSink;
 using zor_test::ExpectUnknownVersionsGetOldest;
@@ -289,5 +289,5 @@ TEST(UserStrategyTest, NoFunctionFlagWhereTheGatewayTakesNone) {
     EXPECT_EQ(std::count(sent.begin(), sent.end(), 5u), 1);
 }
 
-}  // namespace
+}  // namespace user_connection_strategy_test
 }  // namespace zor::zovuv_ori

@@ -10,7 +10,7 @@
 #include "tests/client/session/test_states.h"
 
 namespace zor::api {
-namespace {
+namespace wait_flag_concurrency_test {
 
 TEST(WaitFlagConcurrencyTest, ASetFlagOrAStateChangeOnAnotherThreadEndsTheWait) {
     SessionStateContext context;
@@ -32,5 +32,5 @@ TEST(WaitFlagConcurrencyTest, ASetFlagOrAStateChangeOnAnotherThreadEndsTheWait) 
     }
 }
 
-}  // namespace
+}  // namespace wait_flag_concurrency_test
 }  // namespace zor::api

@@ -10,7 +10,7 @@
 #include "tests/client/session/test_states.h"
 
 namespace zor::api {
-namespace {
+namespace wait_flag_test {
 
 TEST(WaitFlagTest, ReturnsTheFlagOrEndsOnceTheWaiterIsNotCurrent) {
     SessionStateContext context;
@@ -45,5 +45,5 @@ TEST(WaitFlagTest, ReturnsTheFlagOrEndsOnceTheWaiterIsNotCurrent) {
     EXPECT_EQ(WaitFlag(flag, unbound, WaitMode::kSpin), kWaitLeftState);
 }
 
-}  // namespace
+}  // namespace wait_flag_test
 }  // namespace zor::api

@@ -9,7 +9,7 @@
 #include "tests/client/session/capture_log_sink.h"
 
 namespace zor::api::impl {
-namespace {
+namespace kit_engine_test {
 
 TEST(KitEngineTest, LoopbackHasAKernelStackAndNoEfvi) {
     EXPECT_TRUE(SupportRudpAnyStack(KitRudp(), "127.0.0.1"));
@@ -52,5 +52,5 @@ TEST(KitEngineTest, AnAddressWithoutAnInterfaceFailsInit) {
     EXPECT_NE(log.All().find("RUDPEngine Init Fail, error_code : -1"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace kit_engine_test
 }  // namespace zor::api::impl

@@ -30,7 +30,7 @@
 #include "tests/support/time_scale.h"
 
 namespace zor::api::impl {
-namespace {
+namespace tcp_connection_concurrency_test {
 
 using namespace std::chrono_literals;
 using zor_test::LoopbackParam;
@@ -353,5 +353,5 @@ TEST(TcpConnectionConcurrencyTest, AReceiverClosingDoesNotWaitForACloserWaitingF
     EXPECT_EQ(events.types(), (std::vector<int>{3, 5}));
 }
 
-}  // namespace
+}  // namespace tcp_connection_concurrency_test
 }  // namespace zor::api::impl

@@ -29,7 +29,7 @@
 #include "tests/support/time_scale.h"
 
 namespace zor::api::impl {
-namespace {
+namespace tcp_connection_test {
 
 using namespace std::chrono_literals;
 using zor_test::GatewayHeartbeat;
@@ -798,11 +798,11 @@ TEST_F(TcpConnectionTest, AnEngineThatCannotBeMadeFailsInitAndReleasesItsShare) 
     EXPECT_EQ(connection.Init(param), -1);  // only fit for deletion now
 }
 
-}  // namespace
+}  // namespace tcp_connection_test
 }  // namespace zor::api::impl
 
 namespace zor::api::impl {
-namespace {
+namespace tcp_connection_test {
 
 // Reconnects from the event thread on every disconnect, as a recovery does.
 class Reconnecting : public Connection::EventHandler {
@@ -855,5 +855,5 @@ TEST(TcpConnectionDestroyTest, AReconnectUnderWayOnTheEventThreadLeavesNoEndpoin
     }
 }
 
-}  // namespace
+}  // namespace tcp_connection_test
 }  // namespace zor::api::impl

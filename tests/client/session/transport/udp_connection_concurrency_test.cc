@@ -20,7 +20,7 @@
 #include "tests/support/time_scale.h"
 
 namespace zor::api::impl {
-namespace {
+namespace udp_connection_concurrency_test {
 
 using zor_test::FakeEndpoint;
 using zor_test::FakeRudpKit;
@@ -173,5 +173,5 @@ TEST_F(UdpConnectionConcurrencyTest, DestroyWaitsForADeliveryUnderWayAndCutsOffL
     EXPECT_EQ(events.events().size(), events_before);
 }
 
-}  // namespace
+}  // namespace udp_connection_concurrency_test
 }  // namespace zor::api::impl

@@ -20,7 +20,7 @@
 #include "tests/client/session/tcp_loopback.h"
 
 namespace zor::api::impl {
-namespace {
+namespace udp_connection_loopback_concurrency_test {
 
 using zor_test::gateway_sim::GatewaySimulator;
 
@@ -101,5 +101,5 @@ TEST(UdpConnectionLoopbackConcurrencyTest, SendersOnEveryPathWhileTheGatewayPush
     rig.server().SetGateway(nullptr);
 }
 
-}  // namespace
+}  // namespace udp_connection_loopback_concurrency_test
 }  // namespace zor::api::impl

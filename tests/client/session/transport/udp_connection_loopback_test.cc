@@ -32,7 +32,7 @@
 #include "tests/support/udp_peer.h"
 
 namespace zor::api::impl {
-namespace {
+namespace udp_connection_loopback_test {
 
 using zor_test::gateway_sim::FrameOf;
 using zor_test::gateway_sim::GatewaySimulator;
@@ -344,5 +344,5 @@ TEST_F(UdpConnectionLoopbackTest, AConnectNobodyAnswersEndsInConnectFailure) {
     ExpectOnTheEventThread();
 }
 
-}  // namespace
+}  // namespace udp_connection_loopback_test
 }  // namespace zor::api::impl

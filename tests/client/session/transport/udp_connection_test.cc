@@ -17,7 +17,7 @@
 #include "tests/client/session/recording_handlers.h"
 
 namespace zor::api::impl {
-namespace {
+namespace udp_connection_test {
 
 using zor_test::FakeEndpoint;
 using zor_test::FakeRudpKit;
@@ -435,5 +435,5 @@ TEST_F(UdpConnectionTest, ByteDumpsShowNoCredential) {
     EXPECT_NE(all.find("HandleMessage. msg_ver:0, msg_type:32, buffer: "), std::string::npos);
 }
 
-}  // namespace
+}  // namespace udp_connection_test
 }  // namespace zor::api::impl
