@@ -21,7 +21,7 @@
 #include "tests/support/rudp_frames.h"
 #include "tests/support/udp_peer.h"
 
-namespace {
+namespace busy_rudp_gateway_test {
 
 namespace frames = zor_test::rudp;
 using tuk_impl::rudp::testing::ScaledMs;
@@ -253,4 +253,4 @@ TEST(BusyRudpGatewayTest, ThroughLossAndReorderingBothWaysEveryOrderIsAnsweredOn
     EXPECT_GT(to_client.dropped(), 0u);
 }
 
-}  // namespace
+}  // namespace busy_rudp_gateway_test

@@ -9,7 +9,7 @@
 #include "tests/gateway_sim/session_answers.h"
 
 namespace zor_test::gateway_sim {
-namespace {
+namespace answers_test {
 
 using golden::GoldenFrame;
 
@@ -74,5 +74,5 @@ TEST(AnswersTest, GoldenFramesOfTheShortAnswers) {
                           "00000000"));
 }
 
-}  // namespace
+}  // namespace answers_test
 }  // namespace zor_test::gateway_sim

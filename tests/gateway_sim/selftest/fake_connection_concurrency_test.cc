@@ -14,7 +14,7 @@
 #include "tests/gateway_sim/fake_connection.h"
 
 namespace zor_test::gateway_sim {
-namespace {
+namespace fake_connection_concurrency_test {
 
 using zor::api::Connection;
 
@@ -79,5 +79,5 @@ TEST(FakeConnectionConcurrencyTest, ACloseRacingTheGatewaysDropEndsOnce) {
     EXPECT_EQ(gateway.open_connections(), 0u);
 }
 
-}  // namespace
+}  // namespace fake_connection_concurrency_test
 }  // namespace zor_test::gateway_sim

@@ -12,7 +12,7 @@
 #include "tests/gateway_sim/fake_connection.h"
 
 namespace zor_test::gateway_sim {
-namespace {
+namespace fake_connection_test {
 
 using zor::api::Connection;
 
@@ -123,5 +123,5 @@ TEST_F(FakeConnectionTest, AFrameForAConnectionThatEndedIsLostWithIt) {
     EXPECT_TRUE(messages.types.empty());
 }
 
-}  // namespace
+}  // namespace fake_connection_test
 }  // namespace zor_test::gateway_sim

@@ -19,7 +19,7 @@
 #include "tests/gateway_sim/gateway.h"
 
 namespace zor_test::gateway_sim {
-namespace {
+namespace gateway_test {
 
 using namespace zor::vob;
 
@@ -292,5 +292,5 @@ TEST_F(GatewayTest, TokenRecoveryIsAcceptedOnlyWithTheIssuedToken) {
     EXPECT_EQ(gateway->Attach(&refused), 0u);
 }
 
-}  // namespace
+}  // namespace gateway_test
 }  // namespace zor_test::gateway_sim

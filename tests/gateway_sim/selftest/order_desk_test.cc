@@ -32,7 +32,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace zor_test::gateway_sim {
-namespace {
+namespace order_desk_test {
 
 namespace vob = zor::vob;
 
@@ -304,5 +304,5 @@ TEST(NumberingFile, ANumberTheFileCannotBeMadeAnewForIsKeptWhereItIs) {
     EXPECT_EQ(ReadFile(path), Kept(100000001));
 }
 
-}  // namespace
+}  // namespace order_desk_test
 }  // namespace zor_test::gateway_sim

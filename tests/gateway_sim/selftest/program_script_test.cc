@@ -16,7 +16,7 @@
 #include "tests/support/temp_dir.h"
 
 namespace zor_test::gateway_sim {
-namespace {
+namespace program_script_test {
 
 namespace vob = zor::vob;
 
@@ -175,5 +175,5 @@ TEST(ProgramScript, TheOrderNumberingGoesOnAcrossARestart) {
     EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
 }
 
-}  // namespace
+}  // namespace program_script_test
 }  // namespace zor_test::gateway_sim

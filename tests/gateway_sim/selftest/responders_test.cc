@@ -14,7 +14,7 @@
 #include "tests/gateway_sim/responders.h"
 
 namespace zor_test::gateway_sim {
-namespace {
+namespace responders_test {
 
 using zor::vob::VobMsgCashAuctionOrder_v8;
 using zor::vob::VobMsgExtQueryAssetEx_v8;
@@ -147,5 +147,5 @@ TEST(Responders, TheSimulatorAnswersABusinessFrameByItsType) {
     EXPECT_EQ(peer.frames.size(), 1u);
 }
 
-}  // namespace
+}  // namespace responders_test
 }  // namespace zor_test::gateway_sim

@@ -26,7 +26,7 @@
 #include "tests/support/time_scale.h"
 
 namespace zor_test::gateway_sim {
-namespace {
+namespace tcp_server_test {
 
 using namespace std::chrono_literals;
 
@@ -250,5 +250,5 @@ TEST(TcpServerTest, GoesAwayAndComesBackOnItsPortOrDropsItsConnections) {
     EXPECT_EQ(fourth.Read(LoginAnswer("1.5.0").size()), LoginAnswer("1.5.0"));
 }
 
-}  // namespace
+}  // namespace tcp_server_test
 }  // namespace zor_test::gateway_sim

@@ -15,7 +15,7 @@
 #include "tests/support/unique_name.h"
 
 namespace zor_test {
-namespace {
+namespace support_test {
 
 TEST(TestSupport, CaptureCatchesCAndCppStreams) {
     StdoutCapture out;
@@ -98,5 +98,5 @@ TEST(TestSupport, LiveHeapBytesFollowAllocations) {
 
 TEST(TestSupport, UniqueNamesDiffer) { EXPECT_NE(UniqueName("q"), UniqueName("q")); }
 
-}  // namespace
+}  // namespace support_test
 }  // namespace zor_test

@@ -10,7 +10,7 @@
 #include "tests/support/udp_peer.h"
 
 namespace zor_test {
-namespace {
+namespace udp_support_test {
 
 using Action = LossyUdpRelay::Action;
 using Direction = LossyUdpRelay::Direction;
@@ -159,5 +159,5 @@ TEST(LossyUdpRelayTest, BlackholeHeldReleaseAndRewrite) {
     EXPECT_EQ(Next(server), "x!");
 }
 
-}  // namespace
+}  // namespace udp_support_test
 }  // namespace zor_test
