@@ -14,7 +14,6 @@
 
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/filesystem.hpp>
-#include <boost/regex.hpp>
 
 #include "kit/foundation/kit_log.h"
 
@@ -42,17 +41,6 @@ constexpr size_t kHeldBytes = 64u << 10;
 constexpr uint64_t kRotateAttempts = 1000;
 
 // A file name may hold characters that mean something to a regular expression.
-std::string EscapeRegex(const std::string& text) {
-    static const std::string kSpecial = "\\^$.|?*+()[]{}";
-    std::string out;
-    out.reserve(text.size() * 2);
-    for (char c : text) {
-        if (kSpecial.find(c) != std::string::npos) out += '\\';
-        out += c;
-    }
-    return out;
-}
-
 // Decimal digits as uint64; false on overflow.
 bool ParseIndex(const std::string& digits, uint64_t& value) {
     errno = 0;
@@ -366,16 +354,23 @@ bool RecordToLocalFile::Init() {
 uint64_t RecordToLocalFile::ScanNextIndex(const std::string& date_text) const {
     uint64_t next = 0;
     try {
-        const boost::regex pattern(EscapeRegex(stem_) + EscapeRegex(date_text) + "_([0-9]+)" +
-                                   EscapeRegex(extension_));
+        // <stem><date>_<digits><extension>, matched by hand: two writers of one path scan at
+        // once, and the regex library's shared block cache is hidden from ThreadSanitizer.
+        const std::string head = stem_ + date_text + "_";
         boost::system::error_code ec;
         for (fs::directory_iterator it(directory_, ec), end; !ec && it != end; it.increment(ec)) {
             boost::system::error_code status_ec;
             if (!fs::is_regular_file(it->status(status_ec))) continue;
             const std::string file = it->path().filename().string();
-            boost::smatch match;
+            if (file.size() <= head.size() + extension_.size() ||
+                file.compare(0, head.size(), head) != 0 ||
+                file.compare(file.size() - extension_.size(), extension_.size(), extension_) != 0)
+                continue;
+            const std::string digits =
+                file.substr(head.size(), file.size() - head.size() - extension_.size());
             uint64_t index = 0;
-            if (!boost::regex_match(file, match, pattern) || !ParseIndex(match[1].str(), index))
+            if (digits.find_first_not_of("0123456789") != std::string::npos ||
+                !ParseIndex(digits, index))
                 continue;
             if (index >= next && index != UINT64_MAX) next = index + 1;
         }
