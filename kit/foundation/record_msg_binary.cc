@@ -1,6 +1,9 @@
 #include "kit/foundation/record_msg_binary.h"
 
+#include <linux/futex.h>
+#include <sched.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 #if defined(__x86_64__)
@@ -17,6 +20,8 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include "kit/foundation/cpu_affinity.h"
+#include "kit/foundation/kit_log.h"
+#include "kit/foundation/sys_utils.h"
 #include "kit/foundation/threads.h"
 
 namespace tuk_impl {
@@ -34,7 +39,9 @@ uint32_t ConsumeIntervalFromEnv() {
     return static_cast<uint32_t>(v);
 }
 
-std::atomic<uint64_t> g_next_recorder_id{1};
+const char* const kModuleName = "RecordMsgBinaryV2";
+// Log line numbers are fixed values of the recorder's warnings, not source lines.
+constexpr uint32_t kLineLeftInRings = 610;
 
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
@@ -48,6 +55,59 @@ constexpr uint64_t kPrefaultReserve = 64u << 10;
 constexpr uint32_t kPrefaultEvery = 256;
 // Lines the sink holds at most before it writes them in one go.
 constexpr uint32_t kLinesPerWrite = 32;
+// A put on a full lane spins for kRoomSpinNs, then yields until kRoomYieldNs have passed (the
+// writer, busy, gives back room every few tens of microseconds), then sleeps until the writer
+// gives back room, at most kRoomSleepNs at a time.
+constexpr uint64_t kRoomSpinNs = 20000;
+constexpr uint64_t kRoomYieldNs = 200000;
+constexpr int64_t kRoomSleepNs = 1000000;
+// Marks the length of a shared lane's record until it is posted.
+constexpr uint32_t kUnpublished = 0x80000000u;
+
+uint64_t NowNs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+// Sleeps while the word holds `expected`, at most `timeout_ns`; a wake or a change returns at
+// once.
+void FutexWait(const void* word, uint32_t expected, int64_t timeout_ns) {
+    timespec timeout;
+    timeout.tv_sec = static_cast<time_t>(timeout_ns / 1000000000);
+    timeout.tv_nsec = static_cast<long>(timeout_ns % 1000000000);
+    syscall(SYS_futex, word, FUTEX_WAIT | g_futex_support_private, expected, &timeout, nullptr, 0);
+}
+
+void FutexWake(const void* word, int count) {
+    syscall(SYS_futex, word, FUTEX_WAKE | g_futex_support_private, count, nullptr, nullptr, 0);
+}
+
+void RaiseTo(std::atomic<uint64_t>& most, uint64_t value) {
+    uint64_t seen = most.load(std::memory_order_relaxed);
+    while (seen < value && !most.compare_exchange_weak(seen, value, std::memory_order_relaxed)) {
+    }
+}
+
+// The waits for room of every recorder of the process.
+struct alignas(64) ProcessWaits {
+    std::atomic<uint64_t> count{0};
+    std::atomic<uint64_t> longest_ns{0};
+};
+ProcessWaits g_room_waits;
+
+// A thread's id for lane ownership: never reused, unlike a pthread_t.
+std::atomic<uint64_t> g_next_thread_id{1};
+thread_local uint64_t t_thread_id = 0;
+
+uint64_t ThreadId() {
+    uint64_t id = t_thread_id;
+    if (__builtin_expect(id == 0, 0)) {
+        id = g_next_thread_id.fetch_add(1, std::memory_order_relaxed);
+        t_thread_id = id;
+    }
+    return id;
+}
 
 // The time stamp counter is one clock for all CPUs when it runs at a constant rate, never
 // stops, and the kernel keeps time with it (it checked the CPUs agree).
@@ -96,15 +156,6 @@ uint64_t StampOf(const char* record) {
     return v;
 }
 
-// The lanes a thread took of the last recorders it recorded into.
-struct LaneCache {
-    static constexpr uint32_t kEntries = 4;
-    uint64_t id[kEntries] = {};
-    uint32_t lane[kEntries] = {};
-    uint32_t next = 0;
-};
-thread_local LaneCache t_lanes;
-
 }  // namespace
 
 RecordMsgBinaryV2::RingPlan RecordMsgBinaryV2::PlanRings(uint8_t ring_count, uint32_t ring_size) {
@@ -117,9 +168,9 @@ RecordMsgBinaryV2::RingPlan RecordMsgBinaryV2::PlanRings(uint8_t ring_count, uin
     return {count, size};
 }
 
-RecordMsgBinaryV2::RecordMsgBinaryV2(uint8_t ring_count, uint32_t ring_size, uint8_t lanes)
-    : id_(g_next_recorder_id.fetch_add(1, std::memory_order_relaxed)) {
+RecordMsgBinaryV2::RecordMsgBinaryV2(uint8_t ring_count, uint32_t ring_size, uint8_t lanes) {
     CounterStamps();
+    for (auto& owner : owners_) owner.store(0, std::memory_order_relaxed);
     const RingPlan plan = PlanRings(ring_count, ring_size);
     lane_count_ = lanes == 0 ? 1 : std::min<uint32_t>(lanes, kMaxLanes);
     // Lanes of a power of two each (as every ring is), together no larger than the ring.
@@ -139,14 +190,30 @@ RecordMsgBinaryV2::RecordMsgBinaryV2(uint8_t ring_count, uint32_t ring_size, uin
         for (auto& memory : ring) rings_.push_back(std::move(memory));
     }
     cursors_.reset(new LaneCursor[rings_.size() > 0 ? rings_.size() : 1]);
-    for (size_t i = 0; i < rings_.size(); ++i) cursors_[i].limit = rings_[i]->ring_size;
+    for (size_t i = 0; i < rings_.size(); ++i) {
+        // The first look at the writer's position when the lane would pass half full.
+        cursors_[i].edge = std::min<uint64_t>(rings_[i]->ring_size, rings_[i]->ring_size / 2 + 1);
+    }
     pages_.resize(rings_.size());
+    write_out_target_.resize(rings_.size());
     consume_interval_us_ = ConsumeIntervalFromEnv();
 }
 
 RecordMsgBinaryV2::~RecordMsgBinaryV2() {
     // A writer still running would otherwise take the process down with it.
     Stop();
+    // What the rings still hold goes to the sink here, once the writer has stopped.
+    const uint64_t left = WriteOut(final_write_out_ms_);
+    if (left > 0) {
+        lost_nr_.store(lost_nr_.load(std::memory_order_relaxed) + left, std::memory_order_relaxed);
+        try {
+            TUK_KIT_LOG(log::kWarn, 10010, kModuleName, "~RecordMsgBinaryV2", kLineLeftInRings,
+                        log::_FormatLog("Records left in the rings were not written"),
+                        log::_FormatLog("records lost: {1}", std::to_string(left)));
+        } catch (...) {
+            // The count stays in the indicators; nothing to fail for on the way out.
+        }
+    }
     sink_.reset();
 }
 
@@ -165,7 +232,7 @@ int RecordMsgBinaryV2::Start(std::string* error) {
         if (error) *error = "Start failed: BgThread already exist.";
         return 1;
     }
-    running_.store(1, std::memory_order_release);
+    running_.store(1, std::memory_order_seq_cst);
     try {
         writer_thread_ =
             std_thread("tuk_recordmsg", "bg write-msg thread", [this] { BgThrdConsumeMsg(); });
@@ -178,7 +245,9 @@ int RecordMsgBinaryV2::Start(std::string* error) {
 }
 
 void RecordMsgBinaryV2::Stop() {
-    running_.store(0, std::memory_order_release);
+    running_.store(0, std::memory_order_seq_cst);
+    // Out of its sleep rather than after the interval.
+    WakeWriter();
     if (writer_thread_.joinable()) writer_thread_.join();
 }
 
@@ -198,52 +267,130 @@ void RecordMsgBinaryV2::Lock(LaneCursor& lock) {
 
 uint32_t RecordMsgBinaryV2::LaneOfThread() {
     if (lane_count_ == 1) return 0;
-    LaneCache& cache = t_lanes;
-    for (uint32_t i = 0; i < LaneCache::kEntries; ++i) {
-        if (cache.id[i] == id_) return cache.lane[i];
+    const uint64_t me = ThreadId();
+    const uint32_t owned = SharedLane();
+    // Owners are claimed in order and never given back: past the last owner all are free.
+    for (uint32_t j = 0; j < owned; ++j) {
+        const uint64_t owner = owners_[j].load(std::memory_order_relaxed);
+        if (owner == me) return j;
+        if (owner == 0) return TakeLane(me, j);
     }
-    // Once per thread (while it keeps to a few recorders): a lane of its own while there are,
-    // else the shared one.
-    const uint32_t lane =
-        std::min(next_lane_.fetch_add(1, std::memory_order_relaxed), SharedLane());
-    const uint32_t slot = cache.next++ % LaneCache::kEntries;
-    cache.id[slot] = id_;
-    cache.lane[slot] = lane;
-    const uint32_t bit = 1u << lane;
-    if ((taken_lanes_.load(std::memory_order_relaxed) & bit) == 0) {
-        taken_lanes_.fetch_or(bit, std::memory_order_relaxed);
-        // The lane's first pages, so that this thread's first records do not wait for the
-        // writer to map them.
-        for (size_t r = 0; r < ring_count(); ++r) {
-            ContinueMemory* memory = rings_[r * lane_count_ + lane].get();
-            Populate(memory, 0, std::min<uint64_t>(kPrefaultReserve, memory->ring_size));
-        }
-    }
-    return lane;
+    NoteTaken(owned);
+    return owned;
 }
 
-char* RecordMsgBinaryV2::Reserve(ContinueMemory* lane, LaneCursor& cursor, uint32_t stored) {
+uint32_t RecordMsgBinaryV2::TakeLane(uint64_t me, uint32_t from) {
+    for (uint32_t j = from; j < SharedLane(); ++j) {
+        uint64_t owner = 0;
+        // One owner a lane: the first claim lands, a thread that loses goes on to the next.
+        if (owners_[j].compare_exchange_strong(owner, me, std::memory_order_acq_rel,
+                                               std::memory_order_relaxed)) {
+            NoteTaken(j);
+            return j;
+        }
+    }
+    NoteTaken(SharedLane());
+    return SharedLane();
+}
+
+void RecordMsgBinaryV2::NoteTaken(uint32_t lane) {
+    const uint32_t bit = 1u << lane;
+    if ((taken_lanes_.load(std::memory_order_relaxed) & bit) != 0) return;
+    if ((taken_lanes_.fetch_or(bit, std::memory_order_relaxed) & bit) != 0) return;
+    // The lane's first pages, so that this thread's first records do not wait for the writer
+    // to map them.
+    for (size_t r = 0; r < ring_count(); ++r) {
+        ContinueMemory* memory = rings_[r * lane_count_ + lane].get();
+        Populate(memory, 0, std::min<uint64_t>(kPrefaultReserve, memory->ring_size));
+    }
+}
+
+char* RecordMsgBinaryV2::Reserve(ContinueMemory* lane, LaneCursor& cursor, uint32_t stored,
+                                 uint32_t unpublished, uint64_t* seen, bool* wake) {
     const uint64_t total = ContinueMemory::RecordTotal(stored);
     const uint64_t p = cursor.pos;
+    const uint64_t end = p + total;
     // Space rule of the ring: a record may start at p only when p + total < consume_pos +
-    // ring_size. The writer's position is read only when the cached one says no.
-    if (p + total >= cursor.limit) {
-        cursor.limit = lane->header->consume_pos.load(std::memory_order_acquire) + lane->ring_size;
-        if (p + total >= cursor.limit) {
+    // ring_size. The writer's position is read only at the cursor's edge: where the room last
+    // seen runs out, or where the lane would pass its high-water mark (half full).
+    if (end >= cursor.edge) {
+        const uint64_t consumed = lane->header->consume_pos.load(std::memory_order_acquire);
+        const uint64_t limit = consumed + lane->ring_size;
+        if (end >= limit) {
+            *seen = consumed;
             ContinueMemory::Bump(lane->header->produce_fail_nr);
             return nullptr;
         }
+        const uint64_t half = lane->ring_size / 2;
+        uint64_t next = consumed + half + 1;
+        if (end - consumed > half) {
+            // Past the mark: the writer is woken should it sleep. Looked at again a sixteenth
+            // of the lane further on while the lane stays this full.
+            *wake = true;
+            next = end + std::max<uint64_t>(lane->ring_size / 16, 8);
+        }
+        cursor.edge = std::min(limit, next);
     }
     char* record = lane->data + (p & lane->mask);
     const uint32_t t = static_cast<uint32_t>(total);
+    const uint32_t length = stored | unpublished;
     std::memcpy(record, &t, 4);
-    std::memcpy(record + 4, &stored, 4);
-    cursor.pos = p + total;
+    std::memcpy(record + 4, &length, 4);
+    cursor.pos = end;
     return record;
 }
 
+void RecordMsgBinaryV2::WakeWriter() {
+    // Pairs with the writer's store of 1 before its last look at the rings: either it sees
+    // what was published before this, or this sees it asleep.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (writer_asleep_.load(std::memory_order_relaxed) != 0 &&
+        writer_asleep_.exchange(0, std::memory_order_acq_rel) != 0)
+        FutexWake(&writer_asleep_, 1);
+}
+
+void RecordMsgBinaryV2::WaitForRoom(ContinueMemory* lane, uint64_t since_ns, uint64_t seen) {
+    const std::atomic<uint64_t>& consumed = lane->header->consume_pos;
+    // Looks at the writer's position only (a line it writes once a batch) until it moves: the
+    // next try at the lane then has a chance.
+    for (;;) {
+        if (consumed.load(std::memory_order_acquire) != seen) return;
+        const uint64_t waited = NowNs() - since_ns;
+        if (waited < kRoomSpinNs) {
+            for (int i = 0; i < 32; ++i) CpuRelax();
+        } else if (waited < kRoomYieldNs) {
+            sched_yield();
+        } else {
+            break;
+        }
+    }
+    room_.waiters.fetch_add(1, std::memory_order_seq_cst);
+    const uint32_t seq = room_.seq.load(std::memory_order_acquire);
+    // The writer moves its position before it looks for waiters: either the room it gave back
+    // since the look that found the lane full shows here, or it sees this waiter and wakes it.
+    if (lane->header->consume_pos.load(std::memory_order_seq_cst) == seen) {
+        WakeWriter();
+        FutexWait(&room_.seq, seq, kRoomSleepNs);
+    }
+    room_.waiters.fetch_sub(1, std::memory_order_relaxed);
+}
+
+void RecordMsgBinaryV2::CountRoomWait(uint64_t since_ns) {
+    const uint64_t ns = std::max<uint64_t>(NowNs() - since_ns, 1);
+    room_.wait_nr.fetch_add(1, std::memory_order_relaxed);
+    RaiseTo(room_.wait_max_ns, ns);
+    g_room_waits.count.fetch_add(1, std::memory_order_relaxed);
+    RaiseTo(g_room_waits.longest_ns, ns);
+}
+
+RecordMsgBinaryV2::RoomWaits RecordMsgBinaryV2::ProcessRoomWaits() {
+    return {g_room_waits.count.load(std::memory_order_relaxed),
+            g_room_waits.longest_ns.load(std::memory_order_relaxed)};
+}
+
 RecordMsgBinaryV2::AllocStatus RecordMsgBinaryV2::Alloc(uint32_t length, uint8_t ring_byte,
-                                                        char** payload) {
+                                                        char** payload, const void* data,
+                                                        bool post) {
     if (length > kMaxMsgLen) return AllocStatus::kTooLong;
     if (rings_.empty()) return AllocStatus::kGaveUp;
     const uint32_t lane_index = LaneOfThread();
@@ -257,31 +404,105 @@ RecordMsgBinaryV2::AllocStatus RecordMsgBinaryV2::Alloc(uint32_t length, uint8_t
     if (!lane->Fits(ContinueMemory::RecordTotal(stored))) return AllocStatus::kTooLong;
     // The ring's flag stands for all its lanes.
     ContinueMemory* first = rings_[index - index % lane_count_].get();
-    for (;;) {
+    uint64_t since = 0;
+    for (uint32_t looks = 0;; ++looks) {
         if (shared) Lock(cursor);
-        char* record = Reserve(lane, cursor, stored);
+        uint64_t seen = 0;
+        bool wake = false;
+        // A record posted later is marked until then, so that a shared lane publishes no
+        // record still being written.
+        char* record =
+            Reserve(lane, cursor, stored, shared && !post ? kUnpublished : 0, &seen, &wake);
         if (record) {
             if (extra) {
                 // Under the shared lane's lock: a lane's stamps never go back.
                 const uint64_t stamp = Stamp();
                 std::memcpy(record + ContinueMemory::kRecordHeaderSize, &stamp, sizeof stamp);
             }
-            if (shared) Unlock(cursor);
-            *payload = record + ContinueMemory::kRecordHeaderSize + extra;
+            char* body = record + ContinueMemory::kRecordHeaderSize + extra;
+            if (post) {
+                // A copy the shared lane's lock covers too: published at once.
+                if (length > 0) std::memcpy(body, data, length);
+                if (shared) {
+                    MoveShared(lane, cursor);
+                    Unlock(cursor);
+                } else {
+                    PublishOwned(lane, record);
+                }
+                // The lane past its high-water mark with this record.
+                if (wake) WakeWriter();
+            } else {
+                // Its post wakes the writer, so that the writer finds it.
+                if (wake) cursor.wake.store(1, std::memory_order_relaxed);
+                if (shared) Unlock(cursor);
+            }
+            if (looks > 0) CountRoomWait(since);
+            *payload = body;
             return AllocStatus::kOk;
         }
         if (shared) Unlock(cursor);
         if (lane->give_up.load(std::memory_order_relaxed) ||
-            first->give_up.load(std::memory_order_relaxed))
+            first->give_up.load(std::memory_order_relaxed)) {
+            if (looks > 0) CountRoomWait(since);
             return AllocStatus::kGaveUp;
-        for (int i = 0; i < 128; ++i) CpuRelax();
+        }
+        if (looks == 0) {
+            since = NowNs();
+            // A full lane: the writer need not finish its sleep first.
+            WakeWriter();
+        }
+        WaitForRoom(lane, since, seen);
     }
+}
+
+void RecordMsgBinaryV2::PublishOwned(ContinueMemory* lane, char* record) {
+    const uint64_t offset = static_cast<uint64_t>(record - lane->data);
+    // A record allocated at p only exists while commit_pos > p - ring_size, so the masked
+    // comparison identifies p itself (as in ContinueMemory::CommitRecord).
+    uint32_t looks = 0;
+    while ((lane->header->commit_pos.load(std::memory_order_acquire) & lane->mask) != offset) {
+        if (++looks < 128)
+            CpuRelax();
+        else
+            sched_yield();
+    }
+    lane->Publish(record);
+}
+
+void RecordMsgBinaryV2::MoveShared(ContinueMemory* lane, const LaneCursor& cursor) {
+    ContinueMemoryHeader* h = lane->header;
+    // Under the lock nothing else moves the position, and no record past it is taken, so the
+    // records from it to the cursor are this lap's.
+    uint64_t c = h->commit_pos.load(std::memory_order_relaxed);
+    const uint64_t end = cursor.pos;
+    uint64_t n = 0;
+    while (c < end) {
+        char* at = lane->data + (c & lane->mask);
+        if ((ContinueMemory::LengthOf(at) & kUnpublished) != 0) break;
+        c += ContinueMemory::TotalOf(at);
+        ++n;
+    }
+    if (n == 0) return;
+    h->produce_nr.store(h->produce_nr.load(std::memory_order_relaxed) + n,
+                        std::memory_order_relaxed);
+    h->commit_pos.store(c, std::memory_order_release);
+}
+
+void RecordMsgBinaryV2::PublishShared(ContinueMemory* lane, LaneCursor& cursor, char* record) {
+    // The lock is held only to reserve or publish, never while a record is written: a thread
+    // that stopped before posting holds up no other put, only the publication of the records
+    // after its own.
+    Lock(cursor);
+    const uint32_t length = ContinueMemory::LengthOf(record) & ~kUnpublished;
+    std::memcpy(record + 4, &length, 4);
+    MoveShared(lane, cursor);
+    Unlock(cursor);
 }
 
 int RecordMsgBinaryV2::PutMsg(const void* data, uint32_t length, uint8_t ring, std::string* error) {
     if (!data && length > 0) return 1;
     char* payload = nullptr;
-    switch (Alloc(length, ring, &payload)) {
+    switch (Alloc(length, ring, &payload, data, true)) {
         case AllocStatus::kTooLong:
             if (error) *error = "PutMsg Failed: Msg too long.";
             return 1;
@@ -291,14 +512,12 @@ int RecordMsgBinaryV2::PutMsg(const void* data, uint32_t length, uint8_t ring, s
         case AllocStatus::kOk:
             break;
     }
-    if (length > 0) std::memcpy(payload, data, length);
-    PostBuffer(payload, ring);
     return 0;
 }
 
 char* RecordMsgBinaryV2::AllocBuffer(uint32_t length, uint8_t ring) {
     char* payload = nullptr;
-    return Alloc(length, ring, &payload) == AllocStatus::kOk ? payload : nullptr;
+    return Alloc(length, ring, &payload, nullptr, false) == AllocStatus::kOk ? payload : nullptr;
 }
 
 void RecordMsgBinaryV2::PostBuffer(void* payload, uint8_t ring_byte) {
@@ -311,7 +530,15 @@ void RecordMsgBinaryV2::PostBuffer(void* payload, uint8_t ring_byte) {
     for (size_t i = first; i < first + lane_count_; ++i) {
         ContinueMemory* lane = rings_[i].get();
         if (record >= lane->data && record < lane->data + lane->ring_size) {
-            lane->CommitRecord(record);
+            if (i - first == SharedLane())
+                PublishShared(lane, cursors_[i], record);
+            else
+                PublishOwned(lane, record);
+            // A record reserved past the lane's high-water mark (this one or one before).
+            LaneCursor& cursor = cursors_[i];
+            if (cursor.wake.load(std::memory_order_relaxed) != 0 &&
+                cursor.wake.exchange(0, std::memory_order_relaxed) != 0)
+                WakeWriter();
             return;
         }
     }
@@ -423,6 +650,7 @@ void RecordMsgBinaryV2::Finish() {
             lost_nr_.store(lost_nr_.load(std::memory_order_relaxed) + lost,
                            std::memory_order_relaxed);
     }
+    bool gave_back = false;
     for (size_t i = 0; i < rings_.size(); ++i) {
         LanePages& pages = pages_[i];
         if (pages.taken == 0) continue;
@@ -431,6 +659,15 @@ void RecordMsgBinaryV2::Finish() {
                             std::memory_order_relaxed);
         h->consume_pos.store(pages.read, std::memory_order_release);
         pages.taken = 0;
+        gave_back = true;
+    }
+    if (!gave_back) return;
+    // Pairs with a waiter's count before its last look at the position: either it sees the
+    // room, or this sees it waiting. No system call while nobody waits.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (room_.waiters.load(std::memory_order_relaxed) != 0) {
+        room_.seq.fetch_add(1, std::memory_order_release);
+        FutexWake(&room_.seq, std::numeric_limits<int>::max());
     }
 }
 
@@ -470,14 +707,32 @@ void RecordMsgBinaryV2::PrefaultLanes() {
     }
 }
 
+bool RecordMsgBinaryV2::AnyPublished() {
+    for (size_t i = 0; i < rings_.size(); ++i) {
+        if (rings_[i]->header->commit_pos.load(std::memory_order_seq_cst) > pages_[i].read)
+            return true;
+    }
+    return false;
+}
+
+void RecordMsgBinaryV2::Doze(bool check_rings) {
+    writer_asleep_.store(1, std::memory_order_seq_cst);
+    // A record published or a stop before the store above shows here; one after it finds the
+    // writer asleep and wakes it.
+    if (running_.load(std::memory_order_seq_cst) && !(check_rings && AnyPublished()))
+        FutexWait(&writer_asleep_, 1, int64_t{consume_interval_us_} * 1000);
+    writer_asleep_.store(0, std::memory_order_relaxed);
+}
+
 void RecordMsgBinaryV2::BgThrdConsumeMsg() {
     if (const char* cpus = std::getenv("TUK_RECODER_CPU_NODE")) SetCpuAffinity(cpus);
     while (running_.load(std::memory_order_acquire)) {
-        // Without a serialize function nothing can be taken either, so wait as when empty.
-        if (Step() != kConsumed) {
+        const int result = Step();
+        if (result != kConsumed) {
             Finish();
             PrefaultLanes();
-            usleep(consume_interval_us_);
+            // Without a serialize function nothing can be taken either: a sleep of the interval.
+            Doze(result == kAllEmpty);
             continue;
         }
         if (++since_finish_ >= kLinesPerWrite) Finish();
@@ -495,6 +750,79 @@ int RecordMsgBinaryV2::BatchConsumeMsg(uint32_t count) {
     }
     Finish();
     return result;
+}
+
+uint64_t RecordMsgBinaryV2::WriteOut(uint32_t budget_ms) {
+    const uint64_t deadline = NowNs() + uint64_t{budget_ms} * 1000000;
+    for (size_t i = 0; i < rings_.size(); ++i)
+        write_out_target_[i] = rings_[i]->header->commit_pos.load(std::memory_order_acquire);
+    if (writer_thread_.joinable())
+        WaitForWriter(write_out_target_, deadline);
+    else
+        WriteOutHere(write_out_target_, deadline);
+    uint64_t left = 0;
+    for (size_t i = 0; i < rings_.size(); ++i) left += RecordsLeft(i, write_out_target_[i]);
+    return left;
+}
+
+void RecordMsgBinaryV2::WriteOutHere(const std::vector<uint64_t>& target, uint64_t deadline_ns) {
+    auto reached = [&] {
+        for (size_t i = 0; i < rings_.size(); ++i) {
+            if (pages_[i].read < target[i]) return false;
+        }
+        return true;
+    };
+    for (uint32_t steps = 0;; ++steps) {
+        // Records published since the call are taken too while they come first; the targets
+        // are looked at once a batch.
+        if (steps % kLinesPerWrite == 0 && reached()) break;
+        if (NowNs() >= deadline_ns) break;
+        if (Step() != kConsumed) break;
+        if (++since_finish_ >= kLinesPerWrite) Finish();
+    }
+    Finish();
+}
+
+void RecordMsgBinaryV2::WaitForWriter(const std::vector<uint64_t>& target, uint64_t deadline_ns) {
+    room_.waiters.fetch_add(1, std::memory_order_seq_cst);
+    for (;;) {
+        const uint32_t seq = room_.seq.load(std::memory_order_acquire);
+        bool passed = true;
+        for (size_t i = 0; i < rings_.size() && passed; ++i)
+            passed = rings_[i]->header->consume_pos.load(std::memory_order_seq_cst) >= target[i];
+        if (passed) break;
+        const uint64_t now = NowNs();
+        if (now >= deadline_ns) break;
+        WakeWriter();
+        // Woken when the writer gives back room.
+        FutexWait(&room_.seq, seq,
+                  static_cast<int64_t>(std::min<uint64_t>(deadline_ns - now, 10 * kRoomSleepNs)));
+    }
+    room_.waiters.fetch_sub(1, std::memory_order_relaxed);
+}
+
+uint64_t RecordMsgBinaryV2::RecordsLeft(size_t i, uint64_t to) const {
+    const ContinueMemory* lane = rings_[i].get();
+    const std::atomic<uint64_t>& consumed = lane->header->consume_pos;
+    uint64_t from = consumed.load(std::memory_order_acquire);
+    uint64_t at = from;
+    uint64_t n = 0;
+    while (at < to) {
+        const uint32_t total = ContinueMemory::TotalOf(lane->data + (at & lane->mask));
+        std::atomic_thread_fence(std::memory_order_acquire);
+        // A running writer may have given the bytes back meanwhile: counted again from where
+        // it is now, a record's start.
+        const uint64_t now = consumed.load(std::memory_order_acquire);
+        if (now != from) {
+            from = at = now;
+            n = 0;
+            continue;
+        }
+        if (total == 0) break;
+        at += total;
+        ++n;
+    }
+    return n;
 }
 
 void RecordMsgBinaryV2::CollectIndicator(boost::property_tree::ptree& tree) {
@@ -523,6 +851,9 @@ void RecordMsgBinaryV2::CollectIndicator(boost::property_tree::ptree& tree) {
         list.push_back({"", entry});
     }
     tree.put("record_lost_nr", std::to_string(lost_nr()));
+    const RoomWaits waits = room_waits();
+    tree.put("room_wait_nr", std::to_string(waits.count));
+    tree.put("room_wait_max_ns", std::to_string(waits.longest_ns));
 }
 
 }  // namespace tuk_impl
@@ -563,6 +894,8 @@ void RecordMsgBinaryV2::PostBuffer(void* payload, uint8_t ring) {
 }
 
 int RecordMsgBinaryV2::BatchConsumeMsg(uint32_t count) { return impl_->BatchConsumeMsg(count); }
+
+uint64_t RecordMsgBinaryV2::WriteOut(uint32_t budget_ms) { return impl_->WriteOut(budget_ms); }
 
 void RecordMsgBinaryV2::CollectIndicator(boost::property_tree::ptree& tree) {
     impl_->CollectIndicator(tree);

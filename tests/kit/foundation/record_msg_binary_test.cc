@@ -3,9 +3,14 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,10 +21,13 @@
 #include "tests/support/capture.h"
 #include "tests/support/child.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/time_scale.h"
+#include "tests/support/wait_until.h"
 
 namespace tuk_impl {
-namespace {
+namespace record_msg_binary_test {
 
+using namespace std::chrono_literals;
 using Recorder = RecordMsgBinaryV2;
 
 // Only the test's own thread consumes here, so a plain global is enough.
@@ -413,5 +421,334 @@ TEST_F(RecorderTest, ConsumeIntervalFromEnvironment) {
     }
 }
 
-}  // namespace
+// The writer's interval for the recorders made while it lives (read when one is made).
+class ConsumeInterval {
+public:
+    explicit ConsumeInterval(const char* us) {
+        const char* before = getenv(kName);
+        had_ = before != nullptr;
+        if (had_) before_ = before;
+        setenv(kName, us, 1);
+    }
+    ~ConsumeInterval() {
+        if (had_)
+            setenv(kName, before_.c_str(), 1);
+        else
+            unsetenv(kName);
+    }
+
+private:
+    static constexpr const char* kName = "TUK_RECORDER_CONSUME_INTERVAL";
+    bool had_ = false;
+    std::string before_;
+};
+
+std::string Text(const void* payload, uint32_t length) {
+    return std::string(static_cast<const char*>(payload), length);
+}
+
+// What a file would get: lines held by Append and written by Flush. It outlives the recorder,
+// which owns the sink. A sink may be made to hold a line (the `hold_at`-th, from 1) until the
+// gate opens, or for `hold_for`: a disk that does not answer.
+struct SinkLines {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> written;
+    size_t appended = 0;
+    size_t hold_at = 0;
+    bool open = false;
+    std::chrono::milliseconds hold_for{0};
+
+    std::vector<std::string> Written() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return written;
+    }
+    void Open() {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+    bool WaitHeld(std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, zor_test::Scaled(limit), [&] { return appended >= hold_at; });
+    }
+};
+
+class LinesSink : public IRecorder {
+public:
+    explicit LinesSink(std::shared_ptr<SinkLines> lines) : lines_(std::move(lines)) {}
+    bool Init() override { return true; }
+    bool Record(const std::string& text) override {
+        Append(text);
+        Flush();
+        return true;
+    }
+    bool Append(const std::string& text) override {
+        std::unique_lock<std::mutex> lock(lines_->mutex);
+        ++lines_->appended;
+        lines_->changed.notify_all();
+        if (lines_->appended == lines_->hold_at) {
+            if (lines_->hold_for.count() > 0)
+                lines_->changed.wait_for(lock, lines_->hold_for, [&] { return false; });
+            else
+                lines_->changed.wait(lock, [&] { return lines_->open; });
+        }
+        held_.push_back(text);
+        return true;
+    }
+    uint64_t Flush() override {
+        std::lock_guard<std::mutex> lock(lines_->mutex);
+        for (auto& line : held_) lines_->written.push_back(std::move(line));
+        held_.clear();
+        return 0;
+    }
+
+private:
+    std::shared_ptr<SinkLines> lines_;
+    std::vector<std::string> held_;
+};
+
+// A budget WriteOut never runs out of unless something is wrong.
+uint32_t WideBudgetMs() { return static_cast<uint32_t>(zor_test::Scaled(10000ms).count()); }
+
+std::vector<std::string> Numbered(const std::string& prefix, int n) {
+    std::vector<std::string> out;
+    for (int i = 0; i < n; ++i)
+        out.push_back(prefix + std::to_string(i) + std::string(i % 90, 'w'));
+    return out;
+}
+
+// Records published and still in the rings when the recorder goes reach the sink, in order.
+TEST_F(RecorderTest, WhatTheRingsHoldIsWrittenAtTheEnd) {
+    enum Writer { kNeverStarted, kStopped, kAsleep, kBusy };
+    struct Case {
+        const char* name;
+        Writer writer;
+        int records;
+    };
+    const Case cases[] = {{"never started", kNeverStarted, 2000},
+                          {"stopped", kStopped, 2000},
+                          {"asleep for 1 s", kAsleep, 2000},
+                          {"running after a burst", kBusy, 30000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto lines = std::make_shared<SinkLines>();
+        const auto want = Numbered("r", c.records);
+        {
+            ConsumeInterval interval(c.writer == kAsleep ? "1000000" : "1000");
+            Recorder recorder(2, 8u << 20, 4);
+            recorder.SetSerializeFunc(&Text);
+            recorder.SetSink(std::make_unique<LinesSink>(lines));
+            if (c.writer != kNeverStarted) ASSERT_EQ(recorder.Start(nullptr), 0);
+            if (c.writer == kStopped) recorder.Stop();
+            // A writer that sleeps does so from its first look at the empty rings.
+            for (const auto& m : want) ASSERT_EQ(Put(recorder, m, 0), 0);
+        }
+        const auto written = lines->Written();
+        EXPECT_EQ(written.size(), want.size());
+        EXPECT_TRUE(written == want) << "lost or out of order";
+    }
+}
+
+// WriteOut: what was published before the call is in the sink, flushed, when it returns 0,
+// whether the writer runs (and sleeps: it is woken) or not.
+TEST_F(RecorderTest, WriteOutWritesWhatWasPublishedBeforeTheCall) {
+    enum Writer { kNeverStarted, kStopped, kAsleep };
+    const std::pair<const char*, Writer> cases[] = {
+        {"never started", kNeverStarted}, {"stopped", kStopped}, {"asleep for 600 s", kAsleep}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        auto lines = std::make_shared<SinkLines>();
+        ConsumeInterval interval("600000000");
+        tuk_impl::RecordMsgBinaryV2 recorder(2, 1u << 20, 2);
+        recorder.SetSerializeFunc(&Text);
+        recorder.SetSink(std::make_unique<LinesSink>(lines));
+        if (c.second != kNeverStarted) ASSERT_EQ(recorder.Start(nullptr), 0);
+        if (c.second == kStopped) recorder.Stop();
+        const auto first = Numbered("a", 500);
+        for (const auto& m : first) ASSERT_EQ(Put(recorder, m, 0), 0);
+        EXPECT_EQ(recorder.WriteOut(WideBudgetMs()), 0u);
+        EXPECT_TRUE(lines->Written() == first);
+        // Nothing new: nothing to do, even without a budget.
+        EXPECT_EQ(recorder.WriteOut(0), 0u);
+        const auto second = Numbered("b", 300);
+        for (const auto& m : second) ASSERT_EQ(Put(recorder, m, 1), 0);
+        EXPECT_EQ(recorder.WriteOut(WideBudgetMs()), 0u);
+        EXPECT_EQ(lines->Written().size(), first.size() + second.size());
+        recorder.Stop();
+    }
+    // The public handle's forwarder.
+    tuk::RecordMsgBinaryV2 handle(1, 4096);
+    handle.SetSerializeFunc(&Collect);
+    ASSERT_EQ(handle.PutMsg("h", 1, 0, nullptr), 0);
+    EXPECT_EQ(handle.WriteOut(1000), 0u);
+    EXPECT_EQ(g_seen, std::vector<std::string>{"h"});
+}
+
+// A sink that does not answer: WriteOut returns once its budget has run out, telling the
+// records it could not write; the destructor counts those it could not write as lost and says
+// so once.
+TEST_F(RecorderTest, ABudgetThatRunsOutCountsTheRestAsLost) {
+    constexpr int kRecords = 40;
+    const auto want = Numbered("s", kRecords);
+    {
+        // The writer runs and holds the first line: nothing written, all left.
+        auto lines = std::make_shared<SinkLines>();
+        lines->hold_at = 1;
+        Recorder recorder(1, 1u << 16);
+        recorder.SetSerializeFunc(&Text);
+        recorder.SetSink(std::make_unique<LinesSink>(lines));
+        ASSERT_EQ(recorder.Start(nullptr), 0);
+        for (const auto& m : want) ASSERT_EQ(Put(recorder, m, 0), 0);
+        ASSERT_TRUE(lines->WaitHeld(10000ms));
+        EXPECT_EQ(recorder.WriteOut(50), uint64_t{kRecords});
+        lines->Open();
+        EXPECT_EQ(recorder.WriteOut(WideBudgetMs()), 0u);
+        EXPECT_TRUE(lines->Written() == want);
+    }
+    // On the caller's thread, and in the destructor: the third line takes longer than the
+    // whole budget.
+    for (const bool destructor : {false, true}) {
+        SCOPED_TRACE(destructor ? "destructor" : "WriteOut");
+        auto lines = std::make_shared<SinkLines>();
+        lines->hold_at = 3;
+        lines->hold_for = 60ms;
+        uint64_t left = 0;
+        zor_test::StderrCapture capture;
+        {
+            Recorder recorder(1, 1u << 16);
+            recorder.SetSerializeFunc(&Text);
+            recorder.SetSink(std::make_unique<LinesSink>(lines));
+            recorder.set_final_write_out_ms(50);
+            for (const auto& m : want) ASSERT_EQ(Put(recorder, m, 0), 0);
+            if (!destructor) {
+                left = recorder.WriteOut(50);
+                EXPECT_EQ(recorder.lost_nr(), 0u) << "WriteOut only tells";
+                EXPECT_EQ(recorder.WriteOut(0), left) << "the rest is still there";
+                // The rest, and no warning from the destructor.
+                lines->hold_at = 0;
+                EXPECT_EQ(recorder.WriteOut(WideBudgetMs()), 0u);
+            }
+        }
+        const std::string err = capture.Finish();
+        auto written = lines->Written();
+        if (destructor) {
+            left = kRecords - written.size();
+            EXPECT_GE(left, 1u);
+            // The lines written came first.
+            EXPECT_TRUE(std::equal(written.begin(), written.end(), want.begin()));
+            const std::regex warning(R"(Warn RecordMsgBinaryV2 ~RecordMsgBinaryV2 610 10010 )"
+                                     R"(\| .* \| records lost: (\d+)\n)");
+            std::smatch m;
+            ASSERT_TRUE(std::regex_search(err, m, warning)) << err;
+            EXPECT_EQ(m[1], std::to_string(left));
+            EXPECT_EQ(std::distance(std::sregex_iterator(err.begin(), err.end(), warning),
+                                    std::sregex_iterator()),
+                      1);
+        } else {
+            EXPECT_GE(left, 1u);
+            EXPECT_LE(left, uint64_t{kRecords - 3}) << "the held line and those before it";
+            EXPECT_TRUE(written == want);
+            EXPECT_EQ(err.find("RecordMsgBinaryV2"), std::string::npos) << err;
+        }
+    }
+}
+
+// Each thread keeps a lane of its own in every recorder it records into, however many: its
+// records sit in one owned lane, never in the shared one, never with another thread's.
+TEST_F(RecorderTest, AThreadKeepsItsLaneOfEveryRecorder) {
+    constexpr int kThreads = 2, kRounds = 40;
+    for (const int recorders : {4, 5, 8}) {
+        SCOPED_TRACE(std::to_string(recorders) + " recorders");
+        std::vector<std::unique_ptr<Recorder>> all;
+        for (int i = 0; i < recorders; ++i) {
+            all.push_back(std::make_unique<Recorder>(1, 1u << 16, 4));  // lanes of 16 KiB
+            all.back()->SetSerializeFunc(&Text);
+        }
+        std::atomic<int> ready{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                ready.fetch_add(1);
+                while (ready.load() < kThreads) std::this_thread::yield();
+                for (int round = 0; round < kRounds; ++round) {
+                    for (auto& r : all) {
+                        const std::string m = "t" + std::to_string(t) + "-" + std::to_string(round);
+                        EXPECT_EQ(Put(*r, m, 0), 0);
+                    }
+                }
+            });
+        }
+        for (auto& th : threads) th.join();
+        for (int i = 0; i < recorders; ++i) {
+            Recorder& r = *all[i];
+            std::vector<int> lane_of(kThreads, -1);
+            std::vector<int> count(kThreads, 0);
+            for (size_t j = 0; j < r.lane_count(); ++j) {
+                ContinueMemory* lane = r.lane(0, j);
+                std::set<int> owners;
+                const uint64_t end = lane->header->commit_pos.load();
+                for (uint64_t at = 0; at < end; at += ContinueMemory::TotalOf(lane->data + at)) {
+                    const char* record = lane->data + at;
+                    const char* payload =
+                        record + ContinueMemory::kRecordHeaderSize + Recorder::kStampSize;
+                    const int t = payload[1] - '0';
+                    ASSERT_TRUE(t >= 0 && t < kThreads);
+                    owners.insert(t);
+                    ++count[t];
+                    if (lane_of[t] != -1 && lane_of[t] != static_cast<int>(j)) {
+                        ADD_FAILURE() << "recorder " << i << ": thread " << t << " in lanes "
+                                      << lane_of[t] << " and " << j;
+                    }
+                    lane_of[t] = static_cast<int>(j);
+                }
+                EXPECT_LE(owners.size(), 1u) << "recorder " << i << " lane " << j;
+                if (j == r.lane_count() - 1)
+                    EXPECT_TRUE(owners.empty()) << "recorder " << i << ": the shared lane";
+            }
+            EXPECT_EQ(count, std::vector<int>(kThreads, kRounds)) << "recorder " << i;
+        }
+    }
+}
+
+// Waits for room are counted, per recorder and for the process: a put that found its lane full
+// and waited for the writer; none when no put had to.
+TEST_F(RecorderTest, WaitsForRoomAreCounted) {
+    auto waits = [](Recorder& r) {
+        boost::property_tree::ptree tree;
+        r.CollectIndicator(tree);
+        return std::make_pair(tree.get<std::string>("room_wait_nr"),
+                              tree.get<std::string>("room_wait_max_ns"));
+    };
+    const Recorder::RoomWaits before = Recorder::ProcessRoomWaits();
+    {
+        Recorder roomy(1, 4096, 2);
+        roomy.SetSerializeFunc(&Text);
+        for (int i = 0; i < 200; ++i) {
+            ASSERT_EQ(Put(roomy, std::string(40, 'x'), 0), 0);
+            if (i % 20 == 19) roomy.BatchConsumeMsg(0);
+        }
+        EXPECT_EQ(waits(roomy), std::make_pair(std::string("0"), std::string("0")));
+    }
+    EXPECT_EQ(Recorder::ProcessRoomWaits().count, before.count);
+
+    Recorder recorder(1, 1024);
+    recorder.SetSerializeFunc(&Text);
+    const std::string body(100, 'p');  // 112 bytes a record: nine fit below 1024
+    for (int i = 0; i < 9; ++i) ASSERT_EQ(Put(recorder, body, 0), 0);
+    std::thread producer([&] { EXPECT_EQ(Put(recorder, body, 0), 0); });
+    const auto* h = recorder.ring(0)->header;
+    ASSERT_TRUE(zor_test::WaitUntil([&] { return h->produce_fail_nr.load() > 0; }, 10000ms));
+    EXPECT_EQ(recorder.BatchConsumeMsg(0), Recorder::kAllEmpty);
+    producer.join();
+    const auto counted = waits(recorder);
+    EXPECT_EQ(counted.first, "1");
+    EXPECT_GT(std::stoull(counted.second), 0u);
+    const Recorder::RoomWaits after = Recorder::ProcessRoomWaits();
+    EXPECT_EQ(after.count, before.count + 1);
+    EXPECT_GE(after.longest_ns, std::stoull(counted.second));
+    EXPECT_EQ(recorder.room_waits().count, 1u);
+}
+
+}  // namespace record_msg_binary_test
 }  // namespace tuk_impl

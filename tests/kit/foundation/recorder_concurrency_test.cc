@@ -1,15 +1,22 @@
+#include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -25,7 +32,7 @@
 #include "tests/support/time_scale.h"
 
 namespace tuk_impl {
-namespace {
+namespace recorder_concurrency_test {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
@@ -453,5 +460,311 @@ TEST(RecorderConcurrency, IndicatorsWhileRunning) {
     // Destroyed with its writer running.
 }
 
-}  // namespace
+size_t SeenCount() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_seen.size();
+}
+
+void ClearSeen() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_seen.clear();
+}
+
+// Each thread's records came out in its order, all of them ("t<thread>-<seq>-..." messages).
+void ExpectEachThreadsOrder(int threads, int per_thread) {
+    std::vector<int> next(threads, 0);
+    for (const std::string& m : Seen()) {
+        const int t = std::atoi(m.c_str() + 1);
+        ASSERT_TRUE(t >= 0 && t < threads) << m;
+        ASSERT_EQ(m, Message(t, next[t])) << "thread " << t << " out of order";
+        ++next[t];
+    }
+    EXPECT_EQ(next, std::vector<int>(threads, per_thread));
+}
+
+// The writer's interval for the recorders made while it lives.
+class ConsumeInterval {
+public:
+    explicit ConsumeInterval(const char* us) { setenv("TUK_RECORDER_CONSUME_INTERVAL", us, 1); }
+    ~ConsumeInterval() { unsetenv("TUK_RECORDER_CONSUME_INTERVAL"); }
+};
+
+// A sink that holds the writer in its first line until opened: a disk that does not answer.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+    void Open() {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+        opened.notify_all();
+    }
+};
+
+class GateSink : public IRecorder {
+public:
+    explicit GateSink(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
+    bool Init() override { return true; }
+    bool Record(const std::string&) override { return Append(""); }
+    bool Append(const std::string&) override {
+        std::unique_lock<std::mutex> lock(gate_->mutex);
+        gate_->opened.wait(lock, [&] { return gate_->open; });
+        return true;
+    }
+
+private:
+    std::shared_ptr<Gate> gate_;
+};
+
+int64_t ThreadCpuNs(clockid_t clock) {
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return int64_t{ts.tv_sec} * 1000000000 + ts.tv_nsec;
+}
+
+// A put waiting for room on a full lane gives up its CPU to the writer it waits for (its
+// thread's CPU time stays far below the time it waits), and completes once room is given back:
+// with the writer stopped, and with a writer held by its sink.
+TEST(RecorderConcurrency, AProducerWaitingForRoomGivesUpItsCpu) {
+    for (const bool held_by_sink : {false, true}) {
+        SCOPED_TRACE(held_by_sink ? "writer held by its sink" : "writer stopped");
+        ClearSeen();
+        auto gate = std::make_shared<Gate>();
+        RecordMsgBinaryV2 recorder(1, 4096, 2);  // lanes of 2048
+        recorder.SetSerializeFunc(&Collect);
+        if (held_by_sink) {
+            recorder.SetSink(std::make_unique<GateSink>(gate));
+            ASSERT_EQ(recorder.Start(nullptr), 0);
+        }
+        constexpr int kRecords = 40;  // 4,800 bytes with their times into a lane of 2,048
+        std::atomic<int> put{0};
+        std::thread producer([&] {
+            for (int i = 0; i < kRecords; ++i) {
+                std::string m = Message(0, i);
+                m.resize(100, '.');
+                EXPECT_EQ(recorder.PutMsg(m.data(), 100, 0, nullptr), 0);
+                put.store(i + 1);
+            }
+        });
+        clockid_t cpu;
+        ASSERT_EQ(pthread_getcpuclockid(producer.native_handle(), &cpu), 0);
+        const auto* h = recorder.lane(0, 0)->header;
+        ASSERT_TRUE(WaitFor([&] { return h->produce_fail_nr.load() > 0; }));
+        const int64_t cpu_before = ThreadCpuNs(cpu);
+        const auto wall_before = Clock::now();
+        std::this_thread::sleep_for(300ms);  // the wait measured
+        const int64_t spent = ThreadCpuNs(cpu) - cpu_before;
+        const int64_t waited =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - wall_before)
+                .count();
+        EXPECT_LT(put.load(), kRecords) << "the lane must still be full";
+        EXPECT_LT(spent, waited / 10) << "CPU " << spent << " ns over " << waited << " ns";
+
+        if (held_by_sink)
+            gate->Open();
+        else
+            ASSERT_EQ(recorder.Start(nullptr), 0);
+        producer.join();
+        if (!held_by_sink) {
+            ASSERT_TRUE(WaitFor([&] { return Seen().size() == kRecords; }));
+            const auto seen = Seen();
+            for (int i = 0; i < kRecords; ++i) {
+                std::string m = Message(0, i);
+                m.resize(100, '.');
+                EXPECT_EQ(seen[i], m);
+            }
+        }
+        recorder.Stop();
+        EXPECT_GE(recorder.room_waits().count, 1u);
+    }
+}
+
+// A put of a shared lane never waits for a record reserved before it and not yet posted (its
+// thread may be off its CPU for long): it returns at once, and its record is published with the
+// earlier one's post, after it.
+TEST(RecorderConcurrency, APutNeverWaitsForARecordReservedBeforeIt) {
+    for (const uint8_t lanes : {1, 2}) {
+        SCOPED_TRACE(std::to_string(lanes) + " lanes");
+        ClearSeen();
+        RecordMsgBinaryV2 recorder(1, 4096, lanes);
+        recorder.SetSerializeFunc(&Collect);
+        // With two lanes a thread takes the owned one first, leaving the shared one to the
+        // threads below.
+        if (lanes == 2) std::thread([&] { recorder.PutMsg("o", 1, 0, nullptr); }).join();
+        const auto* h = recorder.lane(0, lanes - 1)->header;
+        char* held = nullptr;
+        std::thread([&] { held = recorder.AllocBuffer(5, 0); }).join();
+        ASSERT_NE(held, nullptr);
+        std::memcpy(held, "first", 5);
+        std::atomic<bool> done{false};
+        std::thread later([&] {
+            EXPECT_EQ(recorder.PutMsg("second", 6, 0, nullptr), 0);
+            EXPECT_EQ(recorder.PutMsg("third", 5, 0, nullptr), 0);
+            done = true;
+        });
+        EXPECT_TRUE(WaitFor([&] { return done.load(); })) << "a put waited for another's";
+        EXPECT_EQ(h->produce_nr.load(), 0u) << "published before the record reserved first";
+        recorder.PostBuffer(held, 0);  // from another thread than the one that reserved it
+        later.join();
+        EXPECT_EQ(h->produce_nr.load(), 3u);
+        EXPECT_EQ(
+            h->commit_pos.load(),
+            3 * ContinueMemory::RecordTotal(6 + (lanes > 1 ? RecordMsgBinaryV2::kStampSize : 0)));
+        EXPECT_EQ(recorder.BatchConsumeMsg(0), RecordMsgBinaryV2::kAllEmpty);
+        const auto seen = Seen();
+        EXPECT_EQ(std::vector<std::string>(seen.end() - 3, seen.end()),
+                  (std::vector<std::string>{"first", "second", "third"}));
+    }
+}
+
+// The writer sleeps up to its interval when it has nothing to take, but a put that takes its
+// lane past half full, or finds it full, wakes it: the lines come long before the interval.
+TEST(RecorderConcurrency, TheWriterIsWokenBeforeItsInterval) {
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> lengths;  // payloads put in turn into a ring of 1024
+    };
+    const Case cases[] = {
+        // 112 bytes a record: the fifth ends past 512.
+        {"past the high-water mark", {104, 104, 104, 104, 104}},
+        // The first stays below the mark, the second does not fit beside it.
+        {"on a full lane", {400, 700}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearSeen();
+        ConsumeInterval interval("600000000");  // 600 s
+        RecordMsgBinaryV2 recorder(1, 1024);
+        recorder.SetSerializeFunc(&Collect);
+        ASSERT_EQ(recorder.consume_interval_us(), 600000000u);
+        ASSERT_EQ(recorder.Start(nullptr), 0);
+        // The writer has found the ring empty: it sleeps from now on.
+        const auto* h = recorder.ring(0)->header;
+        ASSERT_TRUE(WaitFor([&] { return h->consume_fail_nr.load() > 0; }));
+        std::thread producer([&] {
+            for (size_t i = 0; i < c.lengths.size(); ++i) {
+                const std::string m = std::to_string(i) + std::string(c.lengths[i] - 1, 'w');
+                EXPECT_EQ(recorder.PutMsg(m.data(), c.lengths[i], 0, nullptr), 0);
+            }
+        });
+        EXPECT_TRUE(WaitFor([&] { return Seen().size() == c.lengths.size(); }, 10s))
+            << Seen().size() << " lines";
+        producer.join();
+        recorder.Stop();
+    }
+
+    // A buffer reserved past the mark: its post wakes the writer, which would otherwise find it
+    // only after its interval.
+    ClearSeen();
+    ConsumeInterval interval("600000000");
+    RecordMsgBinaryV2 recorder(1, 1024);
+    recorder.SetSerializeFunc(&Collect);
+    ASSERT_EQ(recorder.Start(nullptr), 0);
+    const auto* h = recorder.ring(0)->header;
+    ASSERT_TRUE(WaitFor([&] { return h->consume_fail_nr.load() > 0; }));
+    char* late = recorder.AllocBuffer(600, 0);  // 608 bytes of 1024
+    ASSERT_NE(late, nullptr);
+    std::memset(late, 'l', 600);
+    recorder.PostBuffer(late, 0);
+    EXPECT_TRUE(WaitFor([&] { return SeenCount() == 1; }, 10s));
+    recorder.Stop();
+}
+
+// More producers than CPUs: eight threads and the writer on one CPU, lanes small enough to fill
+// many times over. Each thread's records all come out, in its order, while the threads take
+// turns with the writer.
+TEST(RecorderConcurrency, ManyProducersOnOneCpuLoseNothing) {
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(sched_getcpu(), &one);
+    if (sched_setaffinity(0, sizeof one, &one) != 0)
+        GTEST_SKIP() << "the affinity call is refused: " << std::strerror(errno);
+    struct Restore {
+        cpu_set_t set;
+        ~Restore() { sched_setaffinity(0, sizeof set, &set); }
+    } restore{before};
+
+    ClearSeen();
+    RecordMsgBinaryV2 recorder(1, 4096, 4);  // lanes of 1 KiB: three records or more each
+    recorder.SetSerializeFunc(&Collect);
+    // Threads start with the affinity of the thread that makes them: all on this CPU.
+    ASSERT_EQ(recorder.Start(nullptr), 0);
+    constexpr int kThreads = 16;
+    const int per_thread = static_cast<int>(zor_test::StressCount(3000));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < per_thread; ++i) {
+                const std::string m = Message(t, i);
+                EXPECT_EQ(recorder.PutMsg(m.data(), static_cast<uint32_t>(m.size()), 0, nullptr),
+                          0);
+            }
+        });
+    }
+    // This thread watches from its own CPUs again.
+    sched_setaffinity(0, sizeof before, &before);
+    const size_t total = size_t{kThreads} * static_cast<size_t>(per_thread);
+    // Producers that kept the CPU while they wait would leave the writer a ninth of it: then
+    // this takes tens of seconds instead of well under one.
+    EXPECT_TRUE(WaitFor([&] { return SeenCount() == total; }, 10s)) << SeenCount();
+    for (auto& th : threads) th.join();
+    ASSERT_TRUE(WaitFor([&] { return SeenCount() == total; }));
+    recorder.Stop();
+    ExpectEachThreadsOrder(kThreads, per_thread);
+    EXPECT_GE(recorder.room_waits().count, 1u) << "the lanes were meant to fill";
+}
+
+// Threads taking lanes of several recorders at once: a lane has one owner at most, a thread one
+// lane of each recorder, and only the threads past the owned lanes share the last.
+TEST(RecorderConcurrency, LanesTakenAtOnceHaveOneOwnerEach) {
+    constexpr int kRecorders = 6, kThreads = 8, kRounds = 30;
+    std::vector<std::unique_ptr<RecordMsgBinaryV2>> all;
+    for (int i = 0; i < kRecorders; ++i) {
+        all.push_back(std::make_unique<RecordMsgBinaryV2>(1, 1u << 16, 4));  // lanes of 16 KiB
+        all.back()->SetSerializeFunc(&AsText);
+    }
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            ready.fetch_add(1);
+            while (ready.load() < kThreads) std::this_thread::yield();
+            for (int round = 0; round < kRounds; ++round) {
+                for (int i = 0; i < kRecorders; ++i) {
+                    const int k = (i + t) % kRecorders;  // each thread starts elsewhere
+                    const std::string m = "t" + std::to_string(t) + "-" + std::to_string(round);
+                    EXPECT_EQ(all[k]->PutMsg(m.data(), static_cast<uint32_t>(m.size()), 0, nullptr),
+                              0);
+                }
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (int i = 0; i < kRecorders; ++i) {
+        SCOPED_TRACE("recorder " + std::to_string(i));
+        RecordMsgBinaryV2& r = *all[i];
+        std::vector<std::set<int>> by_lane(r.lane_count());
+        std::vector<std::set<size_t>> lanes_of(kThreads);
+        for (size_t j = 0; j < r.lane_count(); ++j) {
+            ContinueMemory* lane = r.lane(0, j);
+            const uint64_t end = lane->header->commit_pos.load();
+            for (uint64_t at = 0; at < end; at += ContinueMemory::TotalOf(lane->data + at)) {
+                const char* payload = lane->data + at + ContinueMemory::kRecordHeaderSize +
+                                      RecordMsgBinaryV2::kStampSize;
+                const int t = std::atoi(payload + 1);
+                ASSERT_TRUE(t >= 0 && t < kThreads);
+                by_lane[j].insert(t);
+                lanes_of[t].insert(j);
+            }
+        }
+        for (size_t j = 0; j + 1 < r.lane_count(); ++j)
+            EXPECT_EQ(by_lane[j].size(), 1u) << "owned lane " << j;
+        EXPECT_EQ(by_lane.back().size(), size_t{kThreads} - (r.lane_count() - 1)) << "shared lane";
+        for (int t = 0; t < kThreads; ++t) EXPECT_EQ(lanes_of[t].size(), 1u) << "thread " << t;
+    }
+}
+
+}  // namespace recorder_concurrency_test
 }  // namespace tuk_impl
