@@ -1,12 +1,31 @@
 #include "client/instrumentation/recorder.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "client/instrumentation/journal_text.h"
 #include "kit/foundation/record_msg_binary.h"
 
 namespace zor::zovuv_ori {
+
+namespace {
+
+// The started journals. Never destroyed: a journal may go after the statics (an object the
+// application made static).
+struct Started {
+    std::mutex mutex;
+    Recorder* first = nullptr;
+};
+
+Started& StartedJournals() {
+    static Started* const started = new Started;
+    return *started;
+}
+
+}  // namespace
 
 Recorder::Recorder() {
     // A throwing kit constructor leaves nothing behind: the unique_ptr frees the allocation.
@@ -14,6 +33,8 @@ Recorder::Recorder() {
 }
 
 Recorder::~Recorder() {
+    // Before the kit recorder goes: a WriteOutAll under way finishes with it first.
+    Unlink();
     if (recorder_ != nullptr) {
         recorder_->Stop();
         delete recorder_;
@@ -31,10 +52,52 @@ int32_t Recorder::Init(const InitParam& param) {
     return 0;
 }
 
-int32_t Recorder::Start() { return recorder_ != nullptr ? recorder_->Start(nullptr) : 0; }
+int32_t Recorder::Start() {
+    if (recorder_ == nullptr) return 0;
+    const int32_t code = recorder_->Start(nullptr);
+    // Also when no writer could be had: WriteOut writes on its caller's thread then.
+    Link();
+    return code;
+}
 
 void Recorder::Stop() {
+    Unlink();
     if (recorder_ != nullptr) recorder_->Stop();
+}
+
+uint64_t Recorder::WriteOutAll(uint32_t budget_ms) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(budget_ms);
+    Started& started = StartedJournals();
+    // Held throughout: a journal leaving waits, so none goes while it is written out.
+    std::lock_guard<std::mutex> hold(started.mutex);
+    uint64_t left = 0;
+    for (Recorder* r = started.first; r != nullptr; r = r->next_) {
+        const auto rest =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        left += r->recorder_->WriteOut(static_cast<uint32_t>(std::max<int64_t>(rest.count(), 0)));
+    }
+    return left;
+}
+
+void Recorder::Link() {
+    if (linked_) return;
+    Started& started = StartedJournals();
+    std::lock_guard<std::mutex> hold(started.mutex);
+    next_ = started.first;
+    if (next_ != nullptr) next_->prev_ = this;
+    started.first = this;
+    linked_ = true;
+}
+
+void Recorder::Unlink() {
+    if (!linked_) return;
+    Started& started = StartedJournals();
+    std::lock_guard<std::mutex> hold(started.mutex);
+    (prev_ != nullptr ? prev_->next_ : started.first) = next_;
+    if (next_ != nullptr) next_->prev_ = prev_;
+    prev_ = next_ = nullptr;
+    linked_ = false;
 }
 
 void Recorder::RecordExternalMsg(const void* data, uint32_t length) {

@@ -63,7 +63,9 @@ public:
 
     // Two rings of kRingSize, of kLanes lanes each.
     Recorder();
-    // Stops the writer (records still in the rings are not written) and frees the rings.
+    // Stops the writer, writes out on this thread what the rings still hold (the kit gives that
+    // a few seconds; records left over are counted lost and told once on standard error) and
+    // frees the rings.
     virtual ~Recorder();
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
@@ -71,9 +73,15 @@ public:
     // Opens the journal file (even when disabled) and installs the text decoders. Returns 0
     // whatever the kit reports: a file that cannot be opened loses its lines, nothing more.
     int32_t Init(const InitParam& param);
-    // Starts the writer thread: 0, or 1 when it already runs.
+    // Starts the writer thread: 0, or 1 when it already runs. From then until Stop or the
+    // destructor, WriteOutAll reaches this journal.
     int32_t Start();
     void Stop();
+
+    // Every started journal of the process writes the records recorded before the call, within
+    // `budget_ms` in all (the library's Stop, for objects an application may never delete).
+    // Returns the records left unwritten.
+    static uint64_t WriteOutAll(uint32_t budget_ms);
 
     // A frame as sent or received, kind 0.
     virtual void RecordExternalMsg(const void* data, uint32_t length);
@@ -90,11 +98,18 @@ protected:
 
 private:
     void Record(const void* data, uint32_t length, uint8_t kind, uint8_t ring);
+    // Into and out of the started journals' list, under its lock; from the owner's thread.
+    void Link();
+    void Unlink();
 
     // Written by Init before Start, read without a lock afterwards.
     bool enable = true;
     int32_t tag = 0;
     tuk::RecordMsgBinaryV2* recorder_ = nullptr;
+    // The started journals' list: the pointers under its lock, linked_ the owner's.
+    Recorder* prev_ = nullptr;
+    Recorder* next_ = nullptr;
+    bool linked_ = false;
 };
 
 }  // namespace zor::zovuv_ori

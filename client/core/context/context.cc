@@ -61,6 +61,8 @@ constexpr const char kIndicatorLogFile[] = "zovuv_ori_indicator_log.log";
 constexpr const char kIoLogFile[] = "zovuv_ori_io_log.log";
 constexpr const char kKeyFileName[] = "zor_zovuv_ori.lic";
 constexpr const char kLogName[] = "ZORZovuvORI";
+// How long Stop gives the live objects' journals, all together, to write what they hold.
+constexpr uint32_t kStopWriteOutMs = 3000;
 
 // Process-wide: what Init read, the journal's file, the id of the next instance.
 api::PropertiesImpl g_config;
@@ -409,6 +411,17 @@ ZORErrorCodeType Context::Stop() {
     // this is such a callback (the teardown waits for the call that runs it); the library's
     // unload joins it then.
     if (!dispatch::InDelivery()) Reaper::Teardown().Join();
+    // The live objects' journals: an application may leave without deleting its objects.
+    try {
+        const uint64_t left = Recorder::WriteOutAll(kStopWriteOutMs);
+        if (left != 0) {
+            ZOR_LOG_WARN << "Stop: " << left << " journal records not written within "
+                         << kStopWriteOutMs
+                         << " ms; they are lost unless their objects are deleted.";
+        }
+    } catch (const std::exception& e) {
+        ZOR_LOG_ERROR << "Stop: the journals were not written out: " << e.what();
+    }
     api::ThdTime::Instance().Stop();
     tuk::Monitor::Stop();
     api::Latency::Instance().Stop();
