@@ -34,6 +34,10 @@
 //                         /tmp, and where that is a disk the kernel's throttling of dirty
 //                         pages holds up their writes, which no probe sees; run it with a
 //                         tmpfs on /tmp to take the disk out)
+//   room_waits, room_wait_max_us   the journal's recording threads' waits for room over the same
+//                         stretch (a put that found its lane full waited for the writer), how
+//                         many and the longest (bench/room_waits.h; -1: the recorder does not
+//                         count them): a long dispatch with a wait as long was the journal's
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sched.h>
@@ -55,6 +59,7 @@
 #include "bench/busy_gateway.h"
 #include "bench/loopback_pair.h"
 #include "bench/malloc_hook.h"
+#include "bench/room_waits.h"
 #include "client/wire/framing.h"
 #include "client/wire/orders/cancel_order.h"
 #include "client/wire/orders/cash_auction_order.h"
@@ -563,7 +568,10 @@ void BM_TradingDay(benchmark::State& state) {
         HostProbes host;
         host.Begin();
         h.BeginMeasuring();
+        const zor_bench::RoomWaits waits_before = zor_bench::RoomWaitsNow();
         failed = RunSenders(*api, h, senders, kWarmUpOrders + 1, orders + 1, true);
+        const zor_bench::RoomWaits waits =
+            zor_bench::RoomWaitsBetween(waits_before, zor_bench::RoomWaitsNow());
         if (!failed.empty()) {
             state.SkipWithError(failed.c_str());
             api->Release();
@@ -618,6 +626,7 @@ void BM_TradingDay(benchmark::State& state) {
         state.counters["dispatches_over_1ms"] = static_cast<double>(h.dispatches_over_1ms());
         state.counters["host_max_gap_us"] = static_cast<double>(host.max_gap_ns()) / 1e3;
         state.counters["host_gaps_over_1ms"] = static_cast<double>(host.gaps_over_1ms());
+        zor_bench::ReportRoomWaits(state, waits);
         if (host.max_gap_ns() > 0) {
             state.counters["x_host_gap"] =
                 static_cast<double>(h.max_dispatch_ns()) / static_cast<double>(host.max_gap_ns());
