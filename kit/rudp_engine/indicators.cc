@@ -72,9 +72,11 @@ int UdpEngineImpl::CollectIndicator(std::string& out) {
         const bool was_full = full != h->full_count_reported.load(std::memory_order_relaxed);
         max_length = static_cast<uint32_t>(was_full ? capacity : backlog);
         h->full_count_reported.store(full, std::memory_order_relaxed);
+        // From the taken position: entries run and held until their pages are given back
+        // (ack_thread.cc) are not queued.
         const uint64_t published = h->publish_seq.load(std::memory_order_relaxed);
-        const uint64_t released = h->release_seq.load(std::memory_order_relaxed);
-        length = published > released ? published - released : 0;
+        const uint64_t taken = h->read_seq.load(std::memory_order_relaxed);
+        length = published > taken ? published - taken : 0;
         if (length > capacity) length = capacity;
     }
     queue.put("queue_capcity", capacity);

@@ -262,6 +262,7 @@ int UdpEngineImpl::Init(Property& props) {
         SetErrorInfo("create command_queue failed");
         return 1;
     }
+    SetUpCommandPages();
 
     const uint32_t units = HistoryUnits(props.GetValue("HistoryMsgPoolNum", 5));
     const uint32_t size =

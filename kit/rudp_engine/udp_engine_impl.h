@@ -160,14 +160,40 @@ public:
     static constexpr uint32_t kIdleSleepUs = 500;
     // Counts `c`, whose handshake is complete, until it is destroyed.
     void CountEstablished(Connection* c);
-    // The command queue's memory is touched as it is used. So that producers (the receive
-    // thread among them, acknowledging before it delivers) never take that first-touch fault,
-    // the ack thread touches the slots up to kPrefaultSlots ahead of the last claim, a few
-    // per turn, until the whole ring has been touched once.
+    // The command queue's memory is mapped about where commands are in flight only. So that
+    // producers (the receive thread among them, acknowledging before it delivers) never take a
+    // page fault, the ack thread maps the pages of the slots up to kPrefaultSlots (a quarter
+    // of a smaller ring) ahead of the last claim, every lap (MADV_POPULATE_WRITE; without it,
+    // it touches kPrefaultSlotsPerTurn slots a turn). Behind, it gives back the whole pages of
+    // the commands it has run, about kCommandDropBytes at a time, before it releases them: no
+    // producer can claim a slot that is taken and not released, so none writes there
+    // meanwhile. The few slots of a page not yet run through stay taken until it is. A ring
+    // below kCommandDropMinBytes, or one whose pages the kernel keeps (locked), stays mapped
+    // (touched on the first pass only) and releases each command as it runs.
+    void SetUpCommandPages();  // by Init, once the queue is made
     void PrefaultCommands();
+    // Gives back what the commands run since the last release cover of whole pages and
+    // releases them, but for the slots of the last page not yet whole.
+    void ReleaseCommands();
+    // The pages [from, to) of the unrolled ring, where position p's slot begins at
+    // p * stride + command_page_offset_: false when the kernel refused.
+    bool DropCommandPages(uint64_t from, uint64_t to);
+    // Maps the pages of the slots of positions [from, to): false without MADV_POPULATE_WRITE.
+    bool PopulateCommandSlots(uint64_t from, uint64_t to);
     static constexpr uint64_t kPrefaultSlots = 4096;
     static constexpr uint32_t kPrefaultSlotsPerTurn = 64;
-    uint64_t prefault_seq_ = 1;  // ack thread only: the next slot position to touch
+    static constexpr uint64_t kCommandDropBytes = 256u << 10;
+    static constexpr uint64_t kCommandDropMinBytes = 8 * kCommandDropBytes;
+    // Ack thread only (set by Init).
+    uint64_t prefault_seq_ = 1;  // the next slot position to map
+    bool populate_commands_ = true;
+    bool drop_commands_ = false;
+    uint64_t command_page_ = 4096;
+    uint64_t command_page_offset_ = 0;  // of the entries in their first page
+    uint64_t prefault_window_ = kPrefaultSlots;
+    uint64_t populate_every_ = 1;  // slots mapped at once
+    uint32_t release_every_ = 1;   // commands run between two releases
+    uint32_t commands_run_ = 0;    // run and not released
 
     // ---- Work the loops hand on ----
 
