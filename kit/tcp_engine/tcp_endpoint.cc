@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <limits>
 #include <vector>
 
 #include "kit/foundation/rate_control.h"
@@ -256,14 +257,19 @@ int TcpEndpoint::UpdateTcpProps(verbs::ITcpEndpoint* socket, const Property& p) 
     if (kAll || p.HasValue("TcpNoDelay")) {
         ok &= socket->SetOption(verbs::kTcpNoDelay, p.GetValue("TcpNoDelay", false) ? 1 : 0);
     }
-    // KiB to bytes in 32 bits, as configured.
+    // KiB to bytes, at most what the option takes: in 32 bits, 4 GiB and more wrapped to a
+    // tiny buffer. The system caps it lower still.
+    const auto bytes = [](uint32_t kib) {
+        return static_cast<int>(std::min<uint64_t>(uint64_t{kib} * 1024u,
+                                                   std::numeric_limits<int>::max()));
+    };
     if (kAll || p.HasValue("SocketSendBufferKBytes")) {
-        const uint32_t bytes = p.GetValue("SocketSendBufferKBytes", 8192u) * 1024u;
-        ok &= socket->SetOption(verbs::kSendBuffer, static_cast<int>(bytes));
+        ok &= socket->SetOption(verbs::kSendBuffer,
+                                bytes(p.GetValue("SocketSendBufferKBytes", 8192u)));
     }
     if (kAll || p.HasValue("SocketRecvBufferKBytes")) {
-        const uint32_t bytes = p.GetValue("SocketRecvBufferKBytes", 8192u) * 1024u;
-        ok &= socket->SetOption(verbs::kRecvBuffer, static_cast<int>(bytes));
+        ok &= socket->SetOption(verbs::kRecvBuffer,
+                                bytes(p.GetValue("SocketRecvBufferKBytes", 8192u)));
     }
     return ok ? 0 : 1;
 }

@@ -13,6 +13,7 @@
 #include "kit/tcp_engine/error_info.h"
 #include "kit/tcp_engine/local_ports.h"
 #include "kit/tcp_engine/verbs/endpoint.h"
+#include "kit/tcp_engine/verbs/stack.h"
 #include "tests/kit/tcp_engine/engine_fixture.h"
 
 namespace tuk_impl {
@@ -98,6 +99,39 @@ TEST_F(TcpEndpointTest, TransmitQueueSizes) {
 
 // A byte rate of 0 modulo 2^32 gets no bucket from the rate controller; the endpoint still
 // needs one for its clock and runs without a limit instead of crashing.
+// The buffer keys are KiB: a large one asks for as much as the option takes, which the system
+// caps, never for less than a smaller one (4194304 KiB once wrapped to a 4 KiB buffer).
+TEST(TcpEndpointBuffers, ALargerKeyNeverGivesASmallerBuffer) {
+    std::unique_ptr<verbs::ITcpStack, void (*)(verbs::ITcpStack*)> stack(
+        verbs::ITcpStack::Create("127.0.0.1"), &verbs::ITcpStack::Destroy);
+    ASSERT_NE(stack, nullptr);
+    auto buffer = [&](const char* key, uint32_t kib, int option) {
+        std::unique_ptr<verbs::ITcpEndpoint, void (*)(verbs::ITcpEndpoint*)> socket(
+            verbs::ITcpEndpoint::Create(stack.get(), false, false), &verbs::ITcpEndpoint::Destroy);
+        EXPECT_NE(socket, nullptr);
+        if (!socket) return 0;
+        Property p;
+        p.SetValue(key, kib);
+        EXPECT_EQ(TcpEndpoint::UpdateTcpProps<false>(socket.get(), p), 0) << key << " " << kib;
+        int bytes = 0;
+        socklen_t len = sizeof bytes;
+        EXPECT_EQ(getsockopt(socket->endpoint_id, SOL_SOCKET, option, &bytes, &len), 0);
+        return bytes;
+    };
+    const struct {
+        const char* key;
+        int option;
+    } keys[] = {{"SocketSendBufferKBytes", SO_SNDBUF}, {"SocketRecvBufferKBytes", SO_RCVBUF}};
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.key);
+        const int small = buffer(k.key, 64, k.option);
+        EXPECT_GE(small, 64 * 1024);
+        for (uint32_t kib : {4194303u, 4194304u, 4194305u, 268435456u}) {
+            EXPECT_GE(buffer(k.key, kib, k.option), small) << kib << " KiB";
+        }
+    }
+}
+
 TEST_F(TcpEndpointTest, ZeroByteRateMeansNoLimit) {
     for (const char* kbytes : {"0", "4194304"}) {
         SCOPED_TRACE(kbytes);
