@@ -13,6 +13,7 @@
 #include <boost/filesystem.hpp>
 
 #include "kit/foundation/record_to_local_file.h"
+#include "tests/kit/foundation/local_time.h"
 #include "tests/support/capture.h"
 #include "tests/support/temp_dir.h"
 
@@ -68,17 +69,7 @@ TEST(RecordToLocalFileConcurrency, LongLinesOfTwoWritersStayWhole) {
     EXPECT_EQ(count, 2 * kLines);
 }
 
-std::chrono::system_clock::time_point LocalTime(int y, int mon, int d, int h, int min, int s) {
-    struct tm t = {};
-    t.tm_year = y - 1900;
-    t.tm_mon = mon - 1;
-    t.tm_mday = d;
-    t.tm_hour = h;
-    t.tm_min = min;
-    t.tm_sec = s;
-    t.tm_isdst = -1;
-    return std::chrono::system_clock::from_time_t(mktime(&t));
-}
+using test::LocalTime;
 
 // Two sinks of one path on their own threads pass midnight at about the same time, one by
 // Record and one by Append, with and without rotation by size: each moves or opens files under

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <boost/filesystem.hpp>
 
+#include "tests/kit/foundation/local_time.h"
 #include "tests/support/capture.h"
 #include "tests/support/child.h"
 #include "tests/support/temp_dir.h"
@@ -31,17 +32,7 @@ namespace record_to_local_file_test {
 using std::chrono::system_clock;
 using zor_test::ReadFile;
 
-system_clock::time_point LocalTime(int y, int mon, int d, int h, int min, int s, int micro = 0) {
-    struct tm t = {};
-    t.tm_year = y - 1900;
-    t.tm_mon = mon - 1;
-    t.tm_mday = d;
-    t.tm_hour = h;
-    t.tm_min = min;
-    t.tm_sec = s;
-    t.tm_isdst = -1;
-    return system_clock::from_time_t(mktime(&t)) + std::chrono::microseconds(micro);
-}
+using test::LocalTime;
 
 bool Exists(const std::string& path) {
     struct stat st;

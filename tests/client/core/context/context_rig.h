@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "client/core/context/context.h"
+#include "client/wire/orders/cash_auction_order.h"
 #include "tests/client/core/facade/loopback_facade_settings.h"
 #include "tests/client/core/facade/loopback_gateway.h"
+#include "tests/gateway_sim/responders.h"
 #include "tests/support/child.h"
 #include "tests/support/temp_dir.h"
 #include "zor_zovuv_ori/zor_properties.h"
@@ -84,6 +86,15 @@ public:
 private:
     TempDir dir_;
 };
+
+// The loopback gateway acknowledging every cash order at once.
+inline gateway_sim::Script AcknowledgingGatewayScript() {
+    gateway_sim::Script s = LoopbackGatewayScript();
+    s.config = {0, 0};
+    s.responders[zor::vob::VobMsgCashAuctionOrder_v8::kMsgType] =
+        gateway_sim::OrderResponder<zor::vob::VobMsgCashAuctionOrder_v8>();
+    return s;
+}
 
 inline void Fill(zor::zovuv_ori::ZORProperties& p, const Settings& settings) {
     for (const auto& [key, value] : settings) p.SetValue(key.c_str(), value.c_str());

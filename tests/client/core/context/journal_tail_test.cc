@@ -35,15 +35,6 @@ using namespace std::chrono_literals;
 namespace sim = gateway_sim;
 namespace zz = zor::zovuv_ori;
 
-// Every order acknowledged at once.
-sim::Script AcknowledgingScript() {
-    sim::Script s = LoopbackGatewayScript();
-    s.config = {0, 0};
-    s.responders[zor::vob::VobMsgCashAuctionOrder_v8::kMsgType] =
-        sim::OrderResponder<zor::vob::VobMsgCashAuctionOrder_v8>();
-    return s;
-}
-
 // What the application does from the callback of the last answer.
 enum class Act { kNothing, kRelease, kDelete, kStop };
 
@@ -238,7 +229,7 @@ int32_t SendOnce(zz::ZORZovuvORI& api, zz::ZORReqCashAuctionOrderMsg* order, int
 void BurstThenEnd(const Case& c) {
     // Read when the journal is made.
     if (c.slow_writer) setenv("TUK_RECORDER_CONSUME_INTERVAL", "1000000", 1);
-    ApiRig rig(AcknowledgingScript(), c.transport);
+    ApiRig rig(AcknowledgingGatewayScript(), c.transport);
     ASSERT_TRUE(rig.Start({{"log_level", "4"}}));
     const TempDir& dir = rig.library.dir();
     // As long as the object, which calls it until it is deleted.

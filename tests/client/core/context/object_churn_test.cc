@@ -22,15 +22,6 @@ namespace object_churn_test {
 namespace sim = gateway_sim;
 namespace zz = zor::zovuv_ori;
 
-// Every order acknowledged.
-sim::Script AcknowledgingScript() {
-    sim::Script s = LoopbackGatewayScript();
-    s.config = {0, 0};
-    s.responders[zor::vob::VobMsgCashAuctionOrder_v8::kMsgType] =
-        sim::OrderResponder<zor::vob::VobMsgCashAuctionOrder_v8>();
-    return s;
-}
-
 // One object's day: false when a step failed.
 ::testing::AssertionResult Cycle() {
     RecordingQuantHandler app;
@@ -59,7 +50,7 @@ TEST_P(ObjectChurn, ObjectsMadeAndReleasedAgainAndAgainLeaveTheHeapWhereItWas) {
     ASSERT_GE(HeapCount::LiveBytes(), 0) << "needs a sanitizer runtime's heap count";
     const Transport transport = GetParam();
     InOwnProcess([transport] {
-        ApiRig rig(AcknowledgingScript(), transport);
+        ApiRig rig(AcknowledgingGatewayScript(), transport);
         ASSERT_TRUE(rig.Start({{"log_level", "4"}, {"is_enable_io_log", "0"}}));
         // The first objects set up what the process keeps for good (the engine, the logs).
         for (int i = 0; i < 3; ++i) ASSERT_TRUE(Cycle());

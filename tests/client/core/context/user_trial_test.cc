@@ -44,14 +44,6 @@ namespace zz = zor::zovuv_ori;
 using zz::ZORErrorCode;
 using Clock = std::chrono::steady_clock;
 
-// Every cash order acknowledged.
-sim::Script GatewayScript() {
-    sim::Script s = LoopbackGatewayScript();
-    s.config = {0, 0};
-    s.responders[1001001] = sim::OrderResponder<zor::vob::VobMsgCashAuctionOrder_v8>();
-    return s;
-}
-
 // Debug logs and the latency service on, few login tries.
 const Settings kTrialSettings = {{"log_level", "5"},
                                  {"client_feature_code", "CFC-9"},
@@ -162,7 +154,7 @@ TEST(UserTrial, BadInputIsAnsweredWithItsCode) { InOwnProcess(BadInput); }
 // Logs, journal and latency files cannot grow past `file_limit` bytes (the full disk of an
 // unprivileged test): the session logs in and every order is acknowledged all the same.
 void FullDisk(rlim_t file_limit) {
-    ApiRig rig(GatewayScript(), Transport::kTcp, kNoGatewayHeartbeat);
+    ApiRig rig(AcknowledgingGatewayScript(), Transport::kTcp, kNoGatewayHeartbeat);
     sim::GatewaySimulator& gateway = rig.gateway.sim;
     ASSERT_NE(rig.gateway.port(), 0);
     rig.WriteXml(Overlay(kTrialSettings, {{"is_enable_io_log", "1"}}));
@@ -241,7 +233,7 @@ TEST(UserTrial, LoginToASilentOrAbsentGatewayFailsInBoundedTime) {
 }
 
 void RestartingGateway() {
-    ApiRig rig(GatewayScript());
+    ApiRig rig(AcknowledgingGatewayScript());
     ASSERT_TRUE(rig.Start(kTrialSettings));
     RecordingQuantHandler app;
     zz::ZORProperties own;
@@ -281,7 +273,7 @@ TEST(UserTrial, TwoProcessesShareOneLibraryDirectory) {
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             latency_profile::detail::SetShmRootForTest(library.dir().File("shm"));
-            sim::GatewaySimulator gateway(GatewayScript());
+            sim::GatewaySimulator gateway(AcknowledgingGatewayScript());
             sim::TcpGatewayServer server(gateway);
             const uint16_t port = server.Start();
             bool ok = port != 0 && ApiRig::Init(Overlay({{"locations", Loopback(port)}},
