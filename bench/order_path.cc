@@ -765,6 +765,20 @@ void ReportOnAndOff(benchmark::State& state, const SendRun (&runs)[4]) {
     state.SetIterationTime(on_s);
 }
 
+// The benchmark's iteration: the runs and their counters; false, the benchmark skipped with
+// what failed.
+bool MeasureOnAndOff(benchmark::State& state, const SendPlan& plan, SendRun (&runs)[4]) {
+    for (auto _ : state) {
+        const std::string failed = RunsOnAndOff(plan, runs);
+        if (!failed.empty()) {
+            state.SkipWithError(failed.c_str());
+            return false;
+        }
+        ReportOnAndOff(state, runs);
+    }
+    return true;
+}
+
 std::vector<double> OrderCalls(const SendRun& a, const SendRun& b) {
     std::vector<double> ns = a.order_ns;
     ns.insert(ns.end(), b.order_ns.begin(), b.order_ns.end());
@@ -831,14 +845,7 @@ void BM_JournalCrowdedSenders(benchmark::State& state) {
     const std::vector<int>& cpus = AllowedCpus();
     plan.crowd.assign(cpus.begin(), cpus.begin() + std::min<size_t>(cpus.size(), kCrowdCpus));
     SendRun runs[4];
-    for (auto _ : state) {
-        const std::string failed = RunsOnAndOff(plan, runs);
-        if (!failed.empty()) {
-            state.SkipWithError(failed.c_str());
-            return;
-        }
-        ReportOnAndOff(state, runs);
-    }
+    if (!MeasureOnAndOff(state, plan, runs)) return;
     const double on_s = runs[0].hand_over_s + runs[3].hand_over_s;
     const double off_s = runs[1].hand_over_s + runs[2].hand_over_s;
     if (off_s > 0) state.counters["x_journal_off_crowded"] = on_s / off_s;
@@ -856,14 +863,7 @@ void BM_JournalBurst(benchmark::State& state) {
     plan.threads = 1;
     plan.orders = kBurstOrders;
     SendRun runs[4];
-    for (auto _ : state) {
-        const std::string failed = RunsOnAndOff(plan, runs);
-        if (!failed.empty()) {
-            state.SkipWithError(failed.c_str());
-            return;
-        }
-        ReportOnAndOff(state, runs);
-    }
+    if (!MeasureOnAndOff(state, plan, runs)) return;
     const std::vector<double> on = OrderCalls(runs[0], runs[3]);
     const std::vector<double> off = OrderCalls(runs[1], runs[2]);
     state.counters["p50_on_ns"] = Percentile(on, 0.50);
