@@ -402,8 +402,6 @@ RecordMsgBinaryV2::AllocStatus RecordMsgBinaryV2::Alloc(uint32_t length, uint8_t
     const uint32_t stored = length + extra;
     // A record the lane can never hold would otherwise be waited for forever.
     if (!lane->Fits(ContinueMemory::RecordTotal(stored))) return AllocStatus::kTooLong;
-    // The ring's flag stands for all its lanes.
-    ContinueMemory* first = rings_[index - index % lane_count_].get();
     uint64_t since = 0;
     for (uint32_t looks = 0;; ++looks) {
         if (shared) Lock(cursor);
@@ -441,6 +439,8 @@ RecordMsgBinaryV2::AllocStatus RecordMsgBinaryV2::Alloc(uint32_t length, uint8_t
             return AllocStatus::kOk;
         }
         if (shared) Unlock(cursor);
+        // The ring's flag stands for all its lanes.
+        const ContinueMemory* first = rings_[index - lane_index].get();
         if (lane->give_up.load(std::memory_order_relaxed) ||
             first->give_up.load(std::memory_order_relaxed)) {
             if (looks > 0) CountRoomWait(since);
