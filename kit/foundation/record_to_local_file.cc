@@ -234,8 +234,9 @@ uint64_t RecordToLocalFile::WritePending() {
     pending_lines_ = 0;
     pending_size_ = 0;
     size_t written = 0;
-    if (fd_ < 0 || !WriteLine(fd_, line_.get(), size, &written)) {
+    if (fd_ < 0 || !EndTornLine() || !WriteLine(fd_, line_.get(), size, &written)) {
         // The lines that went out whole are in the file; the rest, a torn one too, are lost.
+        if (written > 0 && line_[written - 1] != '\n') NoteTornLine();
         uint64_t lost = 0;
         for (const char* p = line_.get() + written; p < line_.get() + size; ++lost) {
             const void* end = std::memchr(p, '\n', static_cast<size_t>(line_.get() + size - p));
@@ -247,6 +248,22 @@ uint64_t RecordToLocalFile::WritePending() {
     failing_ = false;
     if (rotate_size_ > 0) offset_ = static_cast<int64_t>(::lseek(fd_, 0, SEEK_CUR));
     return 0;
+}
+
+void RecordToLocalFile::NoteTornLine() {
+    struct stat st;
+    torn_size_ = fstat(fd_, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+bool RecordToLocalFile::EndTornLine() {
+    if (torn_size_ < 0) return true;
+    struct stat st;
+    // A file emptied or written meanwhile by another hand no longer ends in the cut line.
+    if (fstat(fd_, &st) == 0 && static_cast<int64_t>(st.st_size) == torn_size_ &&
+        !WriteLine(fd_, "\n", 1))
+        return false;
+    torn_size_ = -1;
+    return true;
 }
 
 bool RecordToLocalFile::Append(const std::string& text) {
@@ -431,7 +448,9 @@ bool RecordToLocalFile::Record(const std::string& text) {
     }
     char* line = LineBuffer(sizeof stamp_ + 6 + 7 + text.size() + 1);
     const size_t n = BuildLine(line, text, now);
-    if (!WriteLine(fd_, line, n)) {
+    size_t written = 0;
+    if (!EndTornLine() || !WriteLine(fd_, line, n, &written)) {
+        if (written > 0) NoteTornLine();
         WriteFailed();
         return false;
     }
@@ -495,6 +514,7 @@ bool RecordToLocalFile::ChangeFile(std::chrono::system_clock::time_point now) {
 
     file_path_.replace(date_pos_, old.size(), today);
     SetDay(now);
+    torn_size_ = -1;  // a new file
     retry_open_ = !Open();
     if (retry_open_) {
         TUK_KIT_LOG(log::kWarn, 10005, module_name, "ChangeFile", kLineReopenFailed,

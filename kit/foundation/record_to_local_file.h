@@ -109,6 +109,10 @@ private:
     size_t BuildLine(char* out, const std::string& text, std::chrono::system_clock::time_point now);
     // Writes the lines held: how many were lost.
     uint64_t WritePending();
+    // Ends a line a failed write left cut, so that the next line starts a line of its own.
+    bool EndTornLine();
+    // After a failed write that cut a line: where the file ends now.
+    void NoteTornLine();
 
     std::string file_path_;
     int fd_ = -1;
@@ -120,6 +124,9 @@ private:
     bool reopen_ = false;   // the file was closed by a failed write
     bool retry_open_ = false;  // a new file could not be opened: each line tries it again
     bool failing_ = false;  // the last write failed: the run's warning is out
+    // The file's size when a failed write left its last line cut, else -1: a line break goes
+    // before the next line while the file still ends there.
+    int64_t torn_size_ = -1;
     uint64_t lost_[kLossKinds] = {};  // records lost, not yet told of, by kind
     bool lost_told_ = false;
     std::chrono::system_clock::time_point lost_told_at_{};

@@ -576,6 +576,44 @@ TEST_F(RecordToLocalFileTest, FailedWritesAreLostWithOneWarningPerRun) {
     EXPECT_EQ(ReadFile(live), expected);
 }
 
+// A record the full disk cut off stays cut, but on a line of its own: the next record, once
+// there is room again, starts a line, over the record path and the batched path alike.
+TEST_F(RecordToLocalFileTest, ARecordCutByAFullDiskIsEndedBeforeTheNextLine) {
+    const std::string path = Path("x.log"), live = Path("x_2024-03-05.log");
+    const system_clock::time_point now = now_;
+    const std::string text(965, 'w');  // 1000 bytes a line
+    for (const bool batched : {false, true}) {
+        SCOPED_TRACE(batched ? "Append and Flush" : "Record");
+        unlink(live.c_str());
+        auto child = zor_test::RunInChild([&] {
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{3500, 100000};  // three lines and half of a fourth
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+            RecordToLocalFile sink(path, [now] { return now; });
+            if (!sink.Init()) return 3;
+            auto put = [&](int i) {
+                if (!batched) return sink.Record(text + std::to_string(i)) ? 1 : 0;
+                sink.Append(text + std::to_string(i));
+                return sink.Flush() == 0 ? 1 : 0;
+            };
+            for (int i = 0; i < 4; ++i) std::printf("%d", put(i));
+            limit.rlim_cur = 100000;  // room again
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 4;
+            std::printf("%d", put(4));
+            std::fflush(stdout);
+            return 0;
+        });
+        ASSERT_EQ(child.exit_code, 0) << child.err;
+        EXPECT_EQ(child.out, "11101");
+        const std::string stamp = "2024-03-05 09:30:01.004211 msg : ";
+        std::string expected;
+        for (int i : {0, 1, 2}) expected += stamp + text + std::to_string(i) + "\n";
+        expected += (stamp + text + "3").substr(0, 500) + "\n";
+        expected += stamp + text + "4\n";
+        EXPECT_EQ(ReadFile(live), expected);
+    }
+}
+
 TEST_F(RecordToLocalFileTest, InitFailuresAndTheirWarnings) {
     tmp_.Write("afile", "");
     ASSERT_EQ(mkdir(Path("busy_2024-03-05.log").c_str(), 0755), 0);
