@@ -7,10 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <mutex>
+#include <utility>
 
 #include <boost/exception/diagnostic_information.hpp>
 #include <boost/filesystem.hpp>
@@ -111,6 +115,25 @@ bool WriteLine(int fd, const char* line, size_t size, size_t* written = nullptr)
     return ok;
 }
 
+// Lines a failed write left cut, by file: the sinks of one path in a process share its files,
+// so whichever writes a file next ends its cut line first, not only the sink that cut it.
+// Never destroyed: a sink may go after the statics.
+struct CutLines {
+    std::mutex mutex;
+    // Where the file (device, inode) ended after the write that cut its last line.
+    std::map<std::pair<dev_t, ino_t>, int64_t> ends;
+    // Moved by each cut: a sink looks for its file among the cuts only when it moved.
+    std::atomic<uint64_t> generation{0};
+};
+
+CutLines& Cuts() {
+    static CutLines* const cuts = new CutLines;
+    return *cuts;
+}
+
+// A descriptor just opened has not looked at the cuts yet.
+constexpr uint64_t kCutsNotSeen = ~uint64_t{0};
+
 }  // namespace
 
 int LinkNoReplace(const std::string& from, const std::string& to) {
@@ -145,6 +168,7 @@ bool RecordToLocalFile::Open() {
     Close();
     fd_ = ::open(file_path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     offset_ = 0;
+    cuts_seen_ = kCutsNotSeen;
     return fd_ >= 0;
 }
 
@@ -252,17 +276,29 @@ uint64_t RecordToLocalFile::WritePending() {
 
 void RecordToLocalFile::NoteTornLine() {
     struct stat st;
-    torn_size_ = fstat(fd_, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+    if (fstat(fd_, &st) != 0) return;
+    CutLines& cuts = Cuts();
+    std::lock_guard<std::mutex> hold(cuts.mutex);
+    cuts.ends[{st.st_dev, st.st_ino}] = static_cast<int64_t>(st.st_size);
+    cuts.generation.fetch_add(1, std::memory_order_release);
 }
 
 bool RecordToLocalFile::EndTornLine() {
-    if (torn_size_ < 0) return true;
+    CutLines& cuts = Cuts();
+    // No cut since this descriptor last looked: one load on every write.
+    if (cuts.generation.load(std::memory_order_acquire) == cuts_seen_) return true;
+    std::lock_guard<std::mutex> hold(cuts.mutex);
     struct stat st;
-    // A file emptied or written meanwhile by another hand no longer ends in the cut line.
-    if (fstat(fd_, &st) == 0 && static_cast<int64_t>(st.st_size) == torn_size_ &&
-        !WriteLine(fd_, "\n", 1))
-        return false;
-    torn_size_ = -1;
+    if (!cuts.ends.empty() && fstat(fd_, &st) == 0) {
+        const auto cut = cuts.ends.find({st.st_dev, st.st_ino});
+        if (cut != cuts.ends.end()) {
+            // A file emptied or written meanwhile by another hand no longer ends in the cut line.
+            if (static_cast<int64_t>(st.st_size) == cut->second && !WriteLine(fd_, "\n", 1))
+                return false;  // still no room: the cut waits for the next write
+            cuts.ends.erase(cut);
+        }
+    }
+    cuts_seen_ = cuts.generation.load(std::memory_order_relaxed);
     return true;
 }
 
@@ -514,7 +550,6 @@ bool RecordToLocalFile::ChangeFile(std::chrono::system_clock::time_point now) {
 
     file_path_.replace(date_pos_, old.size(), today);
     SetDay(now);
-    torn_size_ = -1;  // a new file
     retry_open_ = !Open();
     if (retry_open_) {
         TUK_KIT_LOG(log::kWarn, 10005, module_name, "ChangeFile", kLineReopenFailed,

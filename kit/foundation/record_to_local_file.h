@@ -42,7 +42,8 @@ int LinkNoReplace(const std::string& from, const std::string& to);
 // keeps, with the local time worked out once a second and its day checked against the next
 // local midnight: no allocation per record once the buffer has grown. Used from one thread at a
 // time; several sinks of one path (one per recorder) may append to the same file, because each
-// line goes out whole in one write on an append-mode descriptor.
+// line goes out whole in one write on an append-mode descriptor; a line a full disk cut off is
+// ended by whichever of the process's sinks writes that file next.
 class RecordToLocalFile : public IRecorder {
 public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;
@@ -109,9 +110,10 @@ private:
     size_t BuildLine(char* out, const std::string& text, std::chrono::system_clock::time_point now);
     // Writes the lines held: how many were lost.
     uint64_t WritePending();
-    // Ends a line a failed write left cut, so that the next line starts a line of its own.
+    // Ends the line a failed write of any sink of the process left cut in this file, so that
+    // the next line starts a line of its own: false when the line break cannot be written.
     bool EndTornLine();
-    // After a failed write that cut a line: where the file ends now.
+    // After a failed write that cut a line: where the file ends now, for every sink.
     void NoteTornLine();
 
     std::string file_path_;
@@ -124,9 +126,10 @@ private:
     bool reopen_ = false;   // the file was closed by a failed write
     bool retry_open_ = false;  // a new file could not be opened: each line tries it again
     bool failing_ = false;  // the last write failed: the run's warning is out
-    // The file's size when a failed write left its last line cut, else -1: a line break goes
-    // before the next line while the file still ends there.
-    int64_t torn_size_ = -1;
+    // The cuts of the process's sinks this descriptor has looked at (their generation): a
+    // file a failed write left ending in a cut line gets a line break before its next line,
+    // from whichever sink writes it next, while it still ends there.
+    uint64_t cuts_seen_ = 0;
     uint64_t lost_[kLossKinds] = {};  // records lost, not yet told of, by kind
     bool lost_told_ = false;
     std::chrono::system_clock::time_point lost_told_at_{};

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -611,6 +612,75 @@ TEST_F(RecordToLocalFileTest, ARecordCutByAFullDiskIsEndedBeforeTheNextLine) {
         expected += (stamp + text + "3").substr(0, 500) + "\n";
         expected += stamp + text + "4\n";
         EXPECT_EQ(ReadFile(live), expected);
+    }
+}
+
+// The sinks of one path (one per journal) share its file: a record one of them cut is ended
+// before the next record whichever sink writes it, also when another's write in between found
+// no room either; the cut is the file's, so a line of the next day starts its own file whole.
+TEST_F(RecordToLocalFileTest, ARecordCutByOneSinkIsEndedByWhicheverWritesNext) {
+    struct Case {
+        int sinks;
+        bool batched;
+        bool next_day;
+    };
+    const std::string path = Path("x.log"), live = Path("x_2024-03-05.log"),
+                      next = Path("x_2024-03-06.log");
+    const system_clock::time_point start = now_, tomorrow = LocalTime(2024, 3, 6, 9, 30, 1, 4211);
+    const std::string text(965, 'w');  // 1000 bytes a line
+    for (const Case& c : std::vector<Case>{{2, false, false},
+                                           {2, true, false},
+                                           {3, false, false},
+                                           {3, true, false},
+                                           {3, false, true},
+                                           {3, true, true}}) {
+        SCOPED_TRACE(std::to_string(c.sinks) + " sinks" + (c.batched ? ", Append and Flush" : "") +
+                     (c.next_day ? ", the next day" : ""));
+        unlink(live.c_str());
+        unlink(next.c_str());
+        auto child = zor_test::RunInChild([&] {
+            signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{3500, 100000};  // three lines and half of a fourth
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+            system_clock::time_point now = start;
+            std::vector<std::unique_ptr<RecordToLocalFile>> sinks;
+            for (int i = 0; i < c.sinks; ++i) {
+                sinks.push_back(std::make_unique<RecordToLocalFile>(path, [&now] { return now; }));
+                if (!sinks.back()->Init()) return 3;
+            }
+            auto put = [&](int sink, int i) {
+                RecordToLocalFile& s = *sinks[sink];
+                if (!c.batched) return s.Record(text + std::to_string(i)) ? 1 : 0;
+                s.Append(text + std::to_string(i));
+                return s.Flush() == 0 ? 1 : 0;
+            };
+            for (int i = 0; i < 3; ++i) std::printf("%d", put(i % c.sinks, i));
+            std::printf("%d", put(0, 3));                    // cut
+            if (c.sinks == 3) std::printf("%d", put(1, 4));  // still no room: lost whole
+            limit.rlim_cur = 100000;                         // room again
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 4;
+            if (c.next_day) now = tomorrow;
+            std::printf("%d", put(c.sinks - 1, 5));
+            std::printf("%d", put(0, 6));
+            std::fflush(stdout);
+            return 0;
+        });
+        ASSERT_EQ(child.exit_code, 0) << child.err;
+        EXPECT_EQ(child.out, c.sinks == 3 ? "1110011" : "111011");
+        const std::string stamp = "2024-03-05 09:30:01.004211 msg : ";
+        std::string cut;
+        for (int i : {0, 1, 2}) cut += stamp + text + std::to_string(i) + "\n";
+        cut += (stamp + text + "3").substr(0, 500);
+        std::string after;
+        for (int i : {5, 6})
+            after += (c.next_day ? "2024-03-06" + stamp.substr(10) : stamp) + text +
+                     std::to_string(i) + "\n";
+        if (c.next_day) {
+            EXPECT_EQ(ReadFile(live), cut);
+            EXPECT_EQ(ReadFile(next), after);
+        } else {
+            EXPECT_EQ(ReadFile(live), cut + "\n" + after);
+        }
     }
 }
 
