@@ -55,7 +55,8 @@ int32_t Recorder::Init(const InitParam& param) {
 int32_t Recorder::Start() {
     if (recorder_ == nullptr) return 0;
     const int32_t code = recorder_->Start(nullptr);
-    // Also when no writer could be had: WriteOut writes on its caller's thread then.
+    // Also when no writer could be had: WriteOut writes on its caller's thread then, and a
+    // sender that finds its lane full writes the rings out on its own.
     Link();
     return code;
 }

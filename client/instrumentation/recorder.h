@@ -73,7 +73,8 @@ public:
     // Opens the journal file (even when disabled) and installs the text decoders. Returns 0
     // whatever the kit reports: a file that cannot be opened loses its lines, nothing more.
     int32_t Init(const InitParam& param);
-    // Starts the writer thread: 0, or 1 when it already runs. From then until Stop or the
+    // Starts the writer thread: 0, or 1 when it already runs or cannot be had (then a sender
+    // that finds its lane full writes the lines itself). From then until Stop or the
     // destructor, WriteOutAll reaches this journal.
     int32_t Start();
     void Stop();

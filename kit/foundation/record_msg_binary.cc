@@ -42,6 +42,7 @@ uint32_t ConsumeIntervalFromEnv() {
 const char* const kModuleName = "RecordMsgBinaryV2";
 // Log line numbers are fixed values of the recorder's warnings, not source lines.
 constexpr uint32_t kLineLeftInRings = 610;
+constexpr uint32_t kLineNoWriter = 620;
 
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
@@ -196,6 +197,7 @@ RecordMsgBinaryV2::RecordMsgBinaryV2(uint8_t ring_count, uint32_t ring_size, uin
     }
     pages_.resize(rings_.size());
     write_out_target_.resize(rings_.size());
+    put_target_.resize(rings_.size());
     consume_interval_us_ = ConsumeIntervalFromEnv();
 }
 
@@ -232,15 +234,28 @@ int RecordMsgBinaryV2::Start(std::string* error) {
         if (error) *error = "Start failed: BgThread already exist.";
         return 1;
     }
+    // A put writing out on its own thread finishes first.
+    std::lock_guard<std::mutex> turn(consumer_);
     running_.store(1, std::memory_order_seq_cst);
     try {
         writer_thread_ =
             std_thread("tuk_recordmsg", "bg write-msg thread", [this] { BgThrdConsumeMsg(); });
     } catch (const std::exception& e) {
         running_.store(0, std::memory_order_release);
+        // Nothing else would make room in a full lane.
+        no_writer_.store(1, std::memory_order_release);
+        if (!no_writer_told_) {
+            no_writer_told_ = true;
+            TUK_KIT_LOG(log::kWarn, 10011, kModuleName, "Start", kLineNoWriter,
+                        log::_FormatLog("The writer thread could not be started"),
+                        log::_FormatLog("records are written by their senders when a lane is "
+                                        "full: {1}",
+                                        e.what()));
+        }
         if (error) *error = e.what();
         return 1;
     }
+    no_writer_.store(0, std::memory_order_release);
     return 0;
 }
 
@@ -375,6 +390,14 @@ void RecordMsgBinaryV2::WaitForRoom(ContinueMemory* lane, uint64_t since_ns, uin
     room_.waiters.fetch_sub(1, std::memory_order_relaxed);
 }
 
+void RecordMsgBinaryV2::WriteOutForPut() {
+    std::lock_guard<std::mutex> turn(consumer_);
+    if (no_writer_.load(std::memory_order_relaxed) == 0) return;  // a writer started meanwhile
+    for (size_t i = 0; i < rings_.size(); ++i)
+        put_target_[i] = rings_[i]->header->commit_pos.load(std::memory_order_acquire);
+    WriteOutHere(put_target_, std::numeric_limits<uint64_t>::max());
+}
+
 void RecordMsgBinaryV2::CountRoomWait(uint64_t since_ns) {
     const uint64_t ns = std::max<uint64_t>(NowNs() - since_ns, 1);
     room_.wait_nr.fetch_add(1, std::memory_order_relaxed);
@@ -451,6 +474,9 @@ RecordMsgBinaryV2::AllocStatus RecordMsgBinaryV2::Alloc(uint32_t length, uint8_t
             // A full lane: the writer need not finish its sleep first.
             WakeWriter();
         }
+        // No writer to wait for: room is made here. The wait below then returns at once, or
+        // waits as for a writer when none was made (a record ahead not yet posted).
+        if (no_writer_.load(std::memory_order_acquire) != 0) WriteOutForPut();
         WaitForRoom(lane, since, seen);
     }
 }
@@ -742,6 +768,7 @@ void RecordMsgBinaryV2::BgThrdConsumeMsg() {
 }
 
 int RecordMsgBinaryV2::BatchConsumeMsg(uint32_t count) {
+    std::lock_guard<std::mutex> turn(consumer_);
     int result = kAllEmpty;
     for (uint32_t i = 0; count == 0 || i < count; ++i) {
         result = Step();
@@ -756,10 +783,12 @@ uint64_t RecordMsgBinaryV2::WriteOut(uint32_t budget_ms) {
     const uint64_t deadline = NowNs() + uint64_t{budget_ms} * 1000000;
     for (size_t i = 0; i < rings_.size(); ++i)
         write_out_target_[i] = rings_[i]->header->commit_pos.load(std::memory_order_acquire);
-    if (writer_thread_.joinable())
+    if (writer_thread_.joinable()) {
         WaitForWriter(write_out_target_, deadline);
-    else
+    } else {
+        std::lock_guard<std::mutex> turn(consumer_);
         WriteOutHere(write_out_target_, deadline);
+    }
     uint64_t left = 0;
     for (size_t i = 0; i < rings_.size(); ++i) left += RecordsLeft(i, write_out_target_[i]);
     return left;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,7 +39,9 @@ namespace tuk_impl {
 // When every ring is empty the writer sleeps up to its interval; a put that takes its lane past
 // half full, or finds it full, wakes it at once (the only system call a put may make, and only
 // while the writer sleeps). Nothing published is lost at the end: the destructor writes out what
-// the rings still hold, within kFinalWriteOutMs.
+// the rings still hold, within kFinalWriteOutMs. When Start could not have a writer thread, a
+// put that finds its lane full writes out the rings on its own thread instead of waiting for a
+// writer that does not exist.
 class RecordMsgBinaryV2 {
 public:
     using SerializeFunc = std::string (*)(const void* payload, uint32_t length);
@@ -88,7 +91,8 @@ public:
     // which stays installed even when its Init fails.
     bool Init(const std::string& path, std::string* error);
     // Call Init before Start, and Start, Stop and BatchConsumeMsg from one thread; WriteOut
-    // from one thread at a time, never at once with Start or Stop.
+    // from one thread at a time, never at once with Start or Stop. 1 with the reason when no
+    // thread could be had (warned of once): puts that find their lane full then write out.
     int Start(std::string* error);
     // Ends the writer after its current step (waking it from its sleep); the records left stay
     // for BatchConsumeMsg, WriteOut or the destructor.
@@ -187,6 +191,9 @@ private:
     static void PublishShared(ContinueMemory* lane, LaneCursor& cursor, char* record);
     // Under the shared lane's lock: the publish position moved over the posted records.
     static void MoveShared(ContinueMemory* lane, const LaneCursor& cursor);
+    // A put's lane found full while no writer thread could be had: what the rings hold written
+    // out on this thread (one such writer at a time), unless a writer was started meanwhile.
+    void WriteOutForPut();
     // Counts a put that waited since `since_ns`.
     void CountRoomWait(uint64_t since_ns);
     size_t RingIndex(uint8_t ring) const { return ring % ring_count(); }
@@ -237,6 +244,12 @@ private:
     std::unique_ptr<IRecorder> sink_;
     std::atomic<uint8_t> running_{0};
     std::thread writer_thread_;
+    // The consumer's turn of a caller's thread (BatchConsumeMsg, WriteOut without a writer, a
+    // put writing out), and Start's, so that a writer never starts beside one.
+    std::mutex consumer_;
+    // 1 once Start could not have a writer thread, until one starts; read when a lane is full.
+    std::atomic<uint8_t> no_writer_{0};
+    bool no_writer_told_ = false;
     uint32_t lane_count_ = 1;
     uint32_t final_write_out_ms_ = kFinalWriteOutMs;
     // Ring r's lanes are rings_[r * lane_count_ ...], each with its cursor at the same index.
@@ -264,6 +277,7 @@ private:
     std::string text_;  // the consumer's buffer for the append function
     std::vector<LanePages> pages_;
     std::vector<uint64_t> write_out_target_;  // per lane: what WriteOut waits for
+    std::vector<uint64_t> put_target_;        // per lane: what a put writing out writes
     bool populate_ok_ = true;  // the kernel maps pages on request
     uint32_t since_prefault_ = 0;
     uint32_t since_finish_ = 0;

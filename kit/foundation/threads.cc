@@ -2,12 +2,17 @@
 
 #include <sys/prctl.h>
 
+#include <atomic>
+#include <cstring>
 #include <memory>
+#include <system_error>
 #include <utility>
 
 namespace tuk_impl {
 
 namespace {
+
+std::atomic<const char*> g_refused_name{nullptr};
 
 std::unique_ptr<std::string> HeapText(const char* text) {
     return std::make_unique<std::string>(text ? text : "");
@@ -26,7 +31,12 @@ Thread StartNamed(const char* name, const char* description, std::function<void(
 
 }  // namespace
 
+void RefuseThreadStarts(const char* name) { g_refused_name.store(name, std::memory_order_release); }
+
 std::thread std_thread(const char* name, const char* description, std::function<void()> fn) {
+    const char* refused = g_refused_name.load(std::memory_order_acquire);
+    if (refused != nullptr && name != nullptr && std::strcmp(refused, name) == 0)
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
     return StartNamed<std::thread>(name, description, std::move(fn));
 }
 

@@ -14,6 +14,10 @@ namespace tuk_impl {
 std::thread std_thread(const char* name, const char* description, std::function<void()> fn);
 boost::thread boost_thread(const char* name, const char* description, std::function<void()> fn);
 
+// For tests: while `name` is set, starting a std_thread of that name fails as on a system with
+// no room for another thread (std::system_error, resource_unavailable_try_again). Null lifts it.
+void RefuseThreadStarts(const char* name);
+
 // Body of the new thread: names it, runs `fn`, then frees both heap strings.
 void EntryWrapper(std::string* name, std::string* description, std::function<void()> fn);
 

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <boost/property_tree/ptree.hpp>
 
+#include "kit/foundation/threads.h"
 #include "tests/support/capture.h"
 #include "tests/support/child.h"
 #include "tests/support/temp_dir.h"
@@ -583,6 +584,88 @@ TEST_F(RecorderTest, WriteOutWritesWhatWasPublishedBeforeTheCall) {
     ASSERT_EQ(handle.PutMsg("h", 1, 0, nullptr), 0);
     EXPECT_EQ(handle.WriteOut(1000), 0u);
     EXPECT_EQ(g_seen, std::vector<std::string>{"h"});
+}
+
+// Thread starts of one name refused while it lives.
+class RefusedThreads {
+public:
+    explicit RefusedThreads(const char* name) { RefuseThreadStarts(name); }
+    ~RefusedThreads() { RefuseThreadStarts(nullptr); }
+};
+
+// A writer thread that could not be started leaves no put waiting for room that nothing makes:
+// the put that finds its lane full writes the rings out on its own thread, and every record
+// reaches the sink in order, through a lane of its own and through the shared lane alike. The
+// failure is told once; a writer started later takes over.
+TEST_F(RecorderTest, WithoutAWriterThreadAPutThatFindsItsLaneFullWritesTheRingsOut) {
+    const std::regex warning(
+        R"(Warn RecordMsgBinaryV2 Start 620 10011 \| The writer thread could not be started \| )"
+        R"(records are written by their senders when a lane is full: )"
+        R"(Resource temporarily unavailable\n)");
+    struct Case {
+        uint8_t lanes;
+        int lane_thread;  // the sender is the lane_thread-th thread to record
+    };
+    for (const Case c : {Case{1, 0}, Case{4, 0}, Case{4, 3}}) {
+        SCOPED_TRACE(std::to_string(c.lanes) + " lanes, thread " + std::to_string(c.lane_thread));
+        auto lines = std::make_shared<SinkLines>();
+        Recorder recorder(2, 8192, c.lanes);  // lanes of 2048 bytes with 4
+        recorder.SetSerializeFunc(&Text);
+        recorder.SetSink(std::make_unique<LinesSink>(lines));
+        zor_test::StderrCapture capture;
+        {
+            RefusedThreads refused("tuk_recordmsg");
+            std::string error;
+            EXPECT_EQ(recorder.Start(&error), 1);
+            EXPECT_EQ(error, "Resource temporarily unavailable");
+            EXPECT_EQ(recorder.Start(nullptr), 1);
+        }
+        const std::string err = capture.Finish();
+        EXPECT_EQ(std::distance(std::sregex_iterator(err.begin(), err.end(), warning),
+                                std::sregex_iterator()),
+                  1)
+            << err;
+        // Threads that take the owned lanes first.
+        for (int i = 0; i < c.lane_thread; ++i)
+            std::thread([&] { ASSERT_EQ(Put(recorder, "o" + std::to_string(i), 1), 0); }).join();
+        const auto want = Numbered("n", 600);  // many times a lane
+        std::atomic<bool> done{false};
+        std::thread sender([&] {
+            for (const auto& m : want) {
+                if (Put(recorder, m, 0) != 0) break;
+            }
+            done = true;
+        });
+        const bool finished = zor_test::WaitUntil([&] { return done.load(); }, 10000ms);
+        if (!finished) {
+            // Frees the put still waiting: the lanes give up.
+            for (size_t lane = 0; lane < recorder.lane_count(); ++lane)
+                recorder.lane(0, lane)->give_up = true;
+        }
+        sender.join();
+        ASSERT_TRUE(finished) << "a put waits for a writer that does not exist";
+        EXPECT_GT(recorder.lane(0, c.lanes == 1 ? 0 : std::min(c.lane_thread, 3))
+                      ->header->produce_fail_nr.load(),
+                  0u)
+            << "the lane was found full";
+        EXPECT_EQ(recorder.WriteOut(WideBudgetMs()), 0u);
+        std::vector<std::string> written = lines->Written(), ring0;
+        for (const auto& line : written)
+            if (line[0] == 'n') ring0.push_back(line);
+        EXPECT_EQ(written.size(), want.size() + c.lane_thread);
+        EXPECT_TRUE(ring0 == want) << "lost or out of order";
+        EXPECT_EQ(recorder.lost_nr(), 0u);
+
+        // A writer at last: it writes, and a put that finds its lane full waits for it.
+        ASSERT_EQ(recorder.Start(nullptr), 0);
+        const auto more = Numbered("m", 600);
+        std::thread([&] {
+            for (const auto& m : more) ASSERT_EQ(Put(recorder, m, 0), 0);
+        }).join();
+        EXPECT_EQ(recorder.WriteOut(WideBudgetMs()), 0u);
+        EXPECT_EQ(lines->Written().size(), written.size() + more.size());
+        recorder.Stop();
+    }
 }
 
 // A sink that does not answer: WriteOut returns once its budget has run out, telling the

@@ -28,6 +28,7 @@
 #include "kit/foundation/continue_memory.h"
 #include "kit/foundation/record_msg_binary.h"
 #include "kit/foundation/record_to_local_file.h"
+#include "kit/foundation/threads.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/time_scale.h"
 
@@ -713,6 +714,70 @@ TEST(RecorderConcurrency, ManyProducersOnOneCpuLoseNothing) {
     ASSERT_TRUE(WaitFor([&] { return SeenCount() == total; }));
     recorder.Stop();
     ExpectEachThreadsOrder(kThreads, per_thread);
+    EXPECT_GE(recorder.room_waits().count, 1u) << "the lanes were meant to fill";
+}
+
+// No writer thread could be had: senders that find their lanes full write the rings out on
+// their own threads, one at a time, while the owner's WriteOut (the library's Stop) takes its
+// turn with them; owned lanes and the shared one, two rings. Nothing is lost, nothing waits
+// for a writer that does not exist, each thread's records keep their order.
+TEST(RecorderConcurrency, WithoutAWriterTheSendersWriteOutInTurn) {
+    ClearSeen();
+    RecordMsgBinaryV2 recorder(2, 8192, 4);  // lanes of 2 KiB: filled many times over
+    recorder.SetSerializeFunc(&Collect);
+    RefuseThreadStarts("tuk_recordmsg");
+    const int started = recorder.Start(nullptr);
+    RefuseThreadStarts(nullptr);
+    ASSERT_EQ(started, 1);
+    constexpr int kThreads = 5;  // three own a lane, two share the last
+    const int per_thread = static_cast<int>(zor_test::StressCount(4000));
+    std::atomic<int> done{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < per_thread; ++i) {
+                const std::string m = Message(t, i);
+                const uint32_t len = static_cast<uint32_t>(m.size());
+                const uint8_t ring = static_cast<uint8_t>(i % 2);
+                if (t % 2 == 0) {
+                    if (recorder.PutMsg(m.data(), len, ring, nullptr) != 0) break;
+                } else {
+                    char* p = recorder.AllocBuffer(len, ring);
+                    if (p == nullptr) break;
+                    std::memcpy(p, m.data(), len);
+                    recorder.PostBuffer(p, ring);
+                }
+            }
+            done.fetch_add(1);
+        });
+    }
+    // The owner writes out meanwhile, as Stop would, a few times: the rest is the senders'.
+    for (int k = 0; k < 3; ++k) recorder.WriteOut(1000);
+    const bool finished = WaitFor([&] { return done.load() == kThreads; });
+    if (!finished) {
+        for (size_t r = 0; r < recorder.ring_count(); ++r) recorder.ring(r)->give_up = true;
+    }
+    for (auto& th : threads) th.join();
+    ASSERT_TRUE(finished) << "senders wait for a writer that does not exist";
+    EXPECT_EQ(recorder.WriteOut(10000), 0u);
+    // Each thread's records in order within a ring: the rings' lines are taken in turn.
+    std::vector<std::vector<std::string>> by_ring(2);
+    for (const std::string& m : Seen()) {
+        const int t = std::atoi(m.c_str() + 1);
+        const int seq = std::atoi(m.c_str() + m.find('-') + 1);
+        by_ring[seq % 2].push_back(m);
+        ASSERT_TRUE(t >= 0 && t < kThreads) << m;
+    }
+    for (int ring = 0; ring < 2; ++ring) {
+        std::vector<int> next(kThreads, ring);
+        for (const std::string& m : by_ring[ring]) {
+            const int t = std::atoi(m.c_str() + 1);
+            ASSERT_EQ(m, Message(t, next[t])) << "thread " << t << " out of order";
+            next[t] += 2;
+        }
+        for (int t = 0; t < kThreads; ++t) EXPECT_EQ(next[t], per_thread + ring) << t;
+    }
+    EXPECT_EQ(Seen().size(), size_t{kThreads} * static_cast<size_t>(per_thread));
     EXPECT_GE(recorder.room_waits().count, 1u) << "the lanes were meant to fill";
 }
 
