@@ -1,8 +1,9 @@
 # cmake -DKEYS=<client/core/config/configuration_keys.h> -DREADME=<README.md> -P readme_configuration_keys.cmake
 # Fails when the README's table of configuration keys and the key table of the code disagree: a
 # key of the code missing from the table, a row naming a key the code does not read, a row
-# whose type, default or range is not the code's, or a type whose rule (the comment of its
-# KeyType entry) the README does not give word for word.
+# whose type, default or range is not the code's, a type whose rule (the comment of its KeyType
+# entry) the README does not give word for word, or a key only Init reads (kInitOnlyKeys) whose
+# row's last cell does not begin "**Init only**: " (or another key's that does).
 cmake_minimum_required(VERSION 3.25)
 file(READ ${KEYS} header)
 if(NOT header MATCHES "std::array<ConfigurationKey, ([0-9]+)> kConfigurationKeys = {{(.*)}};")
@@ -32,6 +33,18 @@ list(LENGTH code_keys found)
 if(NOT found EQUAL declared)
   message(FATAL_ERROR "read ${found} keys from ${KEYS}, the table holds ${declared}")
 endif()
+
+# The keys only Init reads: their rows say so, and no other row does.
+if(NOT header MATCHES "kInitOnlyKeys = ([^;]*);")
+  message(FATAL_ERROR "no kInitOnlyKeys list in ${KEYS}")
+endif()
+string(REGEX MATCHALL "\"[^\"]+\"" init_only_quoted "${CMAKE_MATCH_1}")
+set(init_only "")
+foreach(quoted IN LISTS init_only_quoted)
+  string(REPLACE "\"" "" name "${quoted}")
+  list(APPEND init_only ${name})
+endforeach()
+set(init_only_mark "| **Init only**: ")
 
 # How each type is read, as the README says it: "int32 a whole decimal number (...)".
 if(NOT header MATCHES "enum KeyType : uint8_t {([^}]*)}")
@@ -110,6 +123,12 @@ foreach(line IN LISTS lines)
     string(STRIP "${CMAKE_MATCH_3}" default)
     string(STRIP "${CMAKE_MATCH_4}" range)
     list(APPEND readme_keys ${key})
+    string(FIND "${line}" "${init_only_mark}" marked)
+    if(key IN_LIST init_only AND marked EQUAL -1)
+      string(APPEND bad "\n  ${key}: only Init reads it, its row does not begin \"**Init only**: \"")
+    elseif(NOT key IN_LIST init_only AND NOT marked EQUAL -1)
+      string(APPEND bad "\n  ${key}: marked Init only in the README, read by the objects in the code")
+    endif()
     if(key IN_LIST code_keys)
       expected_cells(${key} want_type want_default want_range)
       if(NOT type STREQUAL want_type)
@@ -153,4 +172,4 @@ endforeach()
 if(bad)
   message(FATAL_ERROR "README.md and ${KEYS} disagree:${bad}")
 endif()
-message(STATUS "${found} configuration keys, each in the README's table with its type, default and range")
+message(STATUS "${found} configuration keys, each in the README's table with its type, default and range, those only Init reads marked")

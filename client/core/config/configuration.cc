@@ -65,7 +65,10 @@ ConfigurationSource LoadConfigurationFrom(const std::string& dir, const ZORPrope
     if (source.loaded) {
         for (const ConfigurationKey& key : kConfigurationKeys) {
             const std::string path = std::string("zovuv_ori.") + key.name;
-            if (std::optional<std::string> text = xml.Get(path)) config.SetValue(key.name, *text);
+            if (std::optional<std::string> text = xml.Get(path)) {
+                config.SetValue(key.name, *text);
+                source.from_file.insert(key.name);
+            }
             if (xml.Count(path) > 1) source.repeated_keys.push_back(key.name);
         }
         auto password = config.values.find(kVobPasswordKey);
@@ -76,6 +79,9 @@ ConfigurationSource LoadConfigurationFrom(const std::string& dir, const ZORPrope
         }
     }
     ApplyProperties(properties, config);
+    for (const ConfigurationKey& key : kConfigurationKeys) {
+        if (properties.HasKey(key.name)) source.from_properties.insert(key.name);
+    }
     return source;
 }
 
@@ -85,6 +91,35 @@ void ApplyProperties(const ZORProperties& properties, api::PropertiesImpl& confi
             config.SetValue(key.name, properties.GetValue(key.name, ""));
         }
     }
+}
+
+std::vector<std::string> ApplyObjectProperties(const ZORProperties& properties,
+                                               const ConfigurationSource& init,
+                                               api::PropertiesImpl& config) {
+    std::vector<std::string> warnings;
+    for (const ConfigurationKey& key : kConfigurationKeys) {
+        if (!properties.HasKey(key.name)) continue;
+        const std::string given = properties.GetValue(key.name, "");
+        if (!IsInitOnlyKey(key.name)) {
+            config.SetValue(key.name, given);
+            continue;
+        }
+        // An empty or absent value stands for the key's default.
+        const auto kept = config.values.find(key.name);
+        std::string process = kept != config.values.end() ? kept->second : "";
+        if (process.empty()) process = key.default_value;
+        if ((given.empty() ? std::string(key.default_value) : given) == process) continue;
+        std::string origin = "its default";
+        if (init.from_properties.count(key.name) != 0) {
+            origin = "from Init's properties";
+        } else if (init.from_file.count(key.name) != 0) {
+            origin = "from " + init.path;
+        }
+        warnings.push_back(std::string("Construct properties has ") + key.name + "=\"" + given +
+                           "\", which only Init reads: the object keeps the process's \"" +
+                           process + "\", " + origin + ".");
+    }
+    return warnings;
 }
 
 std::string RenderMap(const std::map<std::string, std::string>& values) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ struct ConfigurationSource {
     std::string root_found;
     // Keys the file gives more than once (the first value is taken), in table order.
     std::vector<std::string> repeated_keys;
+    // The keys whose value came from the file, and those Init's properties gave.
+    std::set<std::string> from_file;
+    std::set<std::string> from_properties;
 };
 
 // Init's configuration: `config` is emptied, filled from zor_zovuv_ori.xml beside this library
@@ -43,6 +47,14 @@ ConfigurationSource LoadConfigurationFrom(const std::string& dir, const ZORPrope
 // Lays the configuration keys that `properties` holds over `config` (the constructor's step,
 // and the last step of loading). Other keys are ignored.
 void ApplyProperties(const ZORProperties& properties, api::PropertiesImpl& config);
+
+// The constructor's step: lays the configuration keys that `properties` holds over `config`
+// (Init's), but the keys only Init reads keep Init's values. Each of those that `properties`
+// gives another value is one warning, returned for the common log: the key, the value given,
+// and the process's value with where Init took it from (`init`).
+std::vector<std::string> ApplyObjectProperties(const ZORProperties& properties,
+                                               const ConfigurationSource& init,
+                                               api::PropertiesImpl& config);
 
 // { "a" : "1", "b" : "2"}, or {} for an empty map.
 std::string RenderMap(const std::map<std::string, std::string>& values);

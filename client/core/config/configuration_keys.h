@@ -129,6 +129,40 @@ inline const ConfigurationKey* FindConfigurationKey(const char* name) {
     return nullptr;
 }
 
+// The keys only Init reads: the process's, one value for every object (its logs, its
+// journal's file, its password transform, its latency files). A constructor's property of one
+// changes nothing and is warned of. The README's key table marks them (a test compares).
+inline constexpr std::array<const char*, 8> kInitOnlyKeys = {
+    {"log_level", "common_log_path", "indicator_log_path", "io_log_path", "encrypt_schema",
+     "is_enable_latency", "1_latency_backup_dir", "2_latency_max_file_size"}};
+
+inline bool IsInitOnlyKey(const char* name) {
+    for (const char* key : kInitOnlyKeys) {
+        if (std::strcmp(key, name) == 0) return true;
+    }
+    return false;
+}
+
+namespace key_table_detail {
+constexpr bool SameName(const char* a, const char* b) {
+    while (*a != '\0' && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+constexpr bool InitOnlyKeysAreKeys() {
+    for (const char* name : kInitOnlyKeys) {
+        bool found = false;
+        for (const ConfigurationKey& key : kConfigurationKeys)
+            found = found || SameName(key.name, name);
+        if (!found) return false;
+    }
+    return true;
+}
+}  // namespace key_table_detail
+static_assert(key_table_detail::InitOnlyKeysAreKeys(), "an Init-only key missing from the table");
+
 // The one key whose value is a secret.
 inline constexpr const char kVobPasswordKey[] = "vob_password";
 

@@ -64,8 +64,9 @@ constexpr const char kLogName[] = "ZORZovuvORI";
 // How long Stop gives the live objects' journals, all together, to write what they hold.
 constexpr uint32_t kStopWriteOutMs = 3000;
 
-// Process-wide: what Init read, the journal's file, the id of the next instance.
+// Process-wide: what Init read and where from, the journal's file, the id of the next instance.
 api::PropertiesImpl g_config;
+ConfigurationSource g_config_source;
 std::string g_io_log_path;
 std::atomic<int32_t> g_instance_counter{1};
 
@@ -314,6 +315,7 @@ ZORErrorCodeType Context::Init(const ZORProperties* properties) {
         return ZORErrorCode::kNullPointerError;
     }
     const ConfigurationSource source = LoadConfigurationFrom(LibraryDir(), *properties, g_config);
+    g_config_source = source;
     // Its settings may name the logs: there is no log yet to say it in.
     if (!source.parse_error.empty()) {
         std::printf("Load file %s Failure. what: %s\n", source.path.c_str(),
@@ -488,7 +490,9 @@ void Context::Build(const ZORQuantHandler* handler, const ZORProperties* propert
         ZOR_LOG_ERROR << "ZORProperties cannot be a null pointer! ";
     } else {
         api::PropertiesImpl config = g_config;
-        ApplyProperties(*properties, config);
+        for (const std::string& warning :
+             ApplyObjectProperties(*properties, g_config_source, config))
+            ZOR_LOG_WARN << warning;
         ZOR_LOG_INFO << "Construct parameter. " << RenderSettings(config);
 
         bool is_enable_indicator = true;

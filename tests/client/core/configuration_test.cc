@@ -1,6 +1,6 @@
 // Configuration: zor_zovuv_ori.xml read as written, laid over by the Init properties and then
-// by each instance's own, for the configuration keys only; the map printed for the logs with the
-// gateway password masked.
+// by each instance's own (but for the keys only Init reads), for the configuration keys only;
+// the map printed for the logs with the gateway password masked.
 
 #include "client/core/config/configuration.h"
 
@@ -31,7 +31,7 @@ namespace configuration_test {
 using testing::HasSubstr;
 using testing::Not;
 using zor::api::PropertiesImpl;
-using zor::zovuv_ori::ApplyProperties;
+using zor::zovuv_ori::ApplyObjectProperties;
 using zor::zovuv_ori::ConfigurationSource;
 using zor::zovuv_ori::kConfigurationKeys;
 using zor::zovuv_ori::LoadConfigurationFrom;
@@ -79,6 +79,8 @@ TEST(Configuration, LaterSourcesWinKeyByKeyForTheConfigurationKeysOnly) {
         {"send_thread_cpu", "2", "", nullptr, "", ""},
         {"not_a_key", "1", "2", "3", nullptr, nullptr},
         {"LOG_LEVEL", nullptr, "6", "6", nullptr, nullptr},
+        // A key only Init reads stays the process's.
+        {"io_log_path", "f/", "logs/", "logsB/", "logs/", "logs/"},
     };
     zor_test::TempDir dir;
     std::vector<std::pair<std::string, std::string>> elements;
@@ -95,7 +97,7 @@ TEST(Configuration, LaterSourcesWinKeyByKeyForTheConfigurationKeysOnly) {
     EXPECT_TRUE(source.loaded);
     EXPECT_EQ(source.path, dir.path() + "/zor_zovuv_ori.xml");
     PropertiesImpl instance = config;
-    ApplyProperties(ctor, instance);
+    ApplyObjectProperties(ctor, source, instance);
 
     for (const Row& row : rows) {
         SCOPED_TRACE(row.key);
@@ -113,6 +115,70 @@ TEST(Configuration, LaterSourcesWinKeyByKeyForTheConfigurationKeysOnly) {
     }
     // The instance's properties change nothing for the next instance.
     EXPECT_EQ(config.values.at("order_way"), "i");
+}
+
+// A constructor's property of a key only Init reads keeps the process's value, and a value
+// other than the process's is named once, with where the process's came from: Init's
+// properties, the file, or the default (an empty value standing for the default on either
+// side).
+TEST(Configuration, AConstructorsKeyOnlyInitReadsIsNamedWithWhereTheProcessValueCameFrom) {
+    struct Row {
+        const char* key;
+        const char* file;  // null: no element
+        const char* init;  // null: not in the Init properties
+        const char* ctor;
+        const char* kept;  // the process's value, named in the warning; null: no warning
+        const char* origin;
+    };
+    zor_test::TempDir dir;
+    const std::string file = "from " + dir.path() + "/zor_zovuv_ori.xml";
+    const Row rows[] = {
+        {"io_log_path", "f/", "logs/", "logsB/", "logs/", "from Init's properties"},
+        {"common_log_path", "c/", nullptr, "d/", "c/", file.c_str()},
+        {"log_level", nullptr, nullptr, "5", "4", "its default"},
+        {"encrypt_schema", nullptr, "", "1", "0", "from Init's properties"},
+        {"1_latency_backup_dir", "b", nullptr, "", "b", file.c_str()},
+        {"2_latency_max_file_size", nullptr, "4096", "8192", "4096", "from Init's properties"},
+        // The process's value again, or the default both ways: nothing to say.
+        {"indicator_log_path", "i/", nullptr, "i/", nullptr, nullptr},
+        {"is_enable_latency", nullptr, nullptr, "", nullptr, nullptr},
+    };
+    std::vector<std::pair<std::string, std::string>> elements;
+    ZORProperties init, ctor;
+    for (const Row& row : rows) {
+        if (row.file != nullptr) elements.emplace_back(row.key, row.file);
+        if (row.init != nullptr) init.SetValue(row.key, row.init);
+        ctor.SetValue(row.key, row.ctor);
+    }
+    ctor.SetValue("order_way", "9");
+    WriteXml(dir, elements);
+    PropertiesImpl config;
+    const ConfigurationSource source = LoadConfigurationFrom(dir.path(), init, config);
+    PropertiesImpl instance = config;
+    const std::vector<std::string> warnings = ApplyObjectProperties(ctor, source, instance);
+
+    size_t named = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.key);
+        const auto process = config.values.find(row.key);
+        const auto object = instance.values.find(row.key);
+        EXPECT_EQ(object == instance.values.end(), process == config.values.end());
+        if (object != instance.values.end()) EXPECT_EQ(object->second, process->second);
+        const std::string head = std::string("Construct properties has ") + row.key + "=";
+        size_t seen = 0;
+        for (const std::string& w : warnings) {
+            if (w.compare(0, head.size(), head) != 0) continue;
+            ++seen;
+            EXPECT_EQ(w, head + "\"" + row.ctor +
+                             "\", which only Init reads: the object keeps the process's \"" +
+                             (row.kept ? row.kept : "") + "\", " + (row.origin ? row.origin : "") +
+                             ".");
+        }
+        EXPECT_EQ(seen, row.kept != nullptr ? 1u : 0u);
+        named += seen;
+    }
+    EXPECT_EQ(named, warnings.size()) << ::testing::PrintToString(warnings);
+    EXPECT_EQ(instance.values.at("order_way"), "9") << "the object's own keys apply";
 }
 
 TEST(Configuration, EveryKeyIsReadFromItsElementAndTextIsKeptAsWritten) {

@@ -186,5 +186,52 @@ TEST(BadSettings, OutOfRangeValuesFallBackAndTheLoginEnds) {
     });
 }
 
+// A second object with its own io_log_path and order_way: its order_way applies, its journal
+// stays the process's (logsB/ is never made), and the common log says so once, naming the key,
+// the value given and where the process's value came from; its "Construct parameter" line
+// shows the process's path. An object given nothing of the kind, or the process's value, is
+// not warned of.
+TEST(BadSettings, AnObjectsLogPathIsTheProcesssAndSaidSo) {
+    InOwnProcess([] {
+        LibraryDir library;
+        library.WriteXml(ConstructibleSettings());
+        const std::string logs = library.dir().File("logs/"), logs_b = library.dir().File("logsB/");
+        zz::ZORProperties init;
+        init.SetValue("io_log_path", logs.c_str());
+        ASSERT_EQ(zz::ZORZovuvORI::Init(&init), 0);
+        {
+            RecordingQuantHandler app;
+            zz::ZORProperties first;
+            first.SetValue("io_log_path", logs.c_str());
+            zz::ZORZovuvORI a(&app, &first);
+            ASSERT_NE(a.GetInstanceId(), 0);
+            zz::ZORProperties second;
+            second.SetValue("io_log_path", logs_b.c_str());
+            second.SetValue("order_way", "9");
+            zz::ZORZovuvORI b(&app, &second);
+            ASSERT_NE(b.GetInstanceId(), 0);
+        }
+        const std::string log = ReadLogFile(library.dir(), "common");
+        const std::string warning = "Construct properties has io_log_path=\"" + logs_b +
+                                    "\", which only Init reads: the object keeps the process's \"" +
+                                    logs + "\", from Init's properties.";
+        size_t warned = 0;
+        for (size_t at = log.find(warning); at != std::string::npos; at = log.find(warning, at + 1))
+            ++warned;
+        EXPECT_EQ(warned, 1u) << log;
+        EXPECT_EQ(log.find("Construct properties has io_log_path=\"" + logs + "\""),
+                  std::string::npos)
+            << log;
+        const size_t construct = log.rfind("Construct parameter. ");
+        ASSERT_NE(construct, std::string::npos) << log;
+        const std::string parameters = log.substr(construct, log.find('\n', construct) - construct);
+        EXPECT_TRUE(Has(parameters, "\"order_way\" : \"9\"")) << parameters;
+        EXPECT_TRUE(Has(parameters, "\"io_log_path\" : \"" + logs + "\"")) << parameters;
+        EXPECT_FALSE(fs::exists(logs_b));
+        EXPECT_EQ(FileNames(logs).size(), 1u) << "one journal file for both objects";
+        EXPECT_EQ(zz::ZORZovuvORI::Stop(), 0);
+    });
+}
+
 }  // namespace bad_settings_test
 }  // namespace zor_test
