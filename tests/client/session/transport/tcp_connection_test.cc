@@ -767,13 +767,8 @@ void LingeringCloseEnds(bool stand_in) {
         server.set_read_pace(1024, 100us);
         zor_test::RecordingEvents events;
         zor_test::RecordingMessages messages;
-        Connection::InitParam param;
-        param.event_handler = &events;
+        Connection::InitParam param = zor_test::LoopbackParam(&events, 100, 600);
         param.message_handler = &messages;
-        param.local_ip = "127.0.0.1";
-        param.handle_message_thread_mode = 2;
-        param.heartbeat_interval_milli = 100;
-        param.heartbeat_timeout_milli = Milli(600ms);
         TCPDirectConnectionImpl connection;
         ASSERT_EQ(connection.Init(param), 0);
         ASSERT_EQ(connection.Connect({"127.0.0.1", server.port(), 1000}), 0);
