@@ -242,6 +242,19 @@ int Endpoint::Reset() {
     return ResetSocket(ep->hdr());
 }
 
+int Endpoint::ShutdownSend() {
+    TcpEndpoint* ep = Self(this);
+    LookHold hold(ep);
+    if (!hold.open()) return 1;
+    EndpointHeader* h = ep->hdr();
+    // A message queued, or written in part, would be cut off by the end of the stream.
+    if (h->tx_queue && h->tx_queue->Size() != 0) return 3;
+    bool shut = false;
+    WithSocket(
+        h, [&](tuk_impl::verbs::ITcpEndpoint* socket) { shut = socket && socket->ShutdownSend(); });
+    return shut ? 0 : 1;
+}
+
 int Endpoint::GetPendingMsg(const std::function<int(Message*)>& fn) {
     TcpEndpoint* ep = Self(this);
     TxMessageQueue* q = ep->hdr()->tx_queue;

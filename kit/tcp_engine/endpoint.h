@@ -56,6 +56,12 @@ public:
     // and never reaches it; the engine then sees the connection broken. 0, or 1 when the object
     // is closed or the socket cannot (a bypass stack, a socket the engine closed already).
     int Reset();
+    // Ends the sending side of the connection once nothing is queued: the peer reads the end
+    // of the stream after the last byte written, and receiving goes on (the peer's own end then
+    // comes as the end-of-stream event, and a close after it leaves nothing unread). 0; 3 while
+    // messages are still queued (try again once they went); 1 when the object is not open, or
+    // the socket cannot.
+    int ShutdownSend();
     // Offers the messages still queued that were sent through this object, oldest first. Stops
     // at and returns the first non-zero answer; 0 after the last. They stay queued.
     int GetPendingMsg(const std::function<int(Message*)>& fn);

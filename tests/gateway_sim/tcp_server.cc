@@ -25,6 +25,7 @@ public:
         std::string bytes;
         Clock::time_point due;
         bool close = false;  // end the connection once everything before it is written
+        bool forget = false;  // with `close`: the client ended it; the simulator forgets it
     };
 
     Link(TcpGatewayServer* server, int fd) : fd(fd), server_(server) {}
@@ -38,6 +39,7 @@ public:
     uint64_t id = 0;
     bool open = true;
     bool want_write = false;  // the socket was full; wait until it takes more
+    bool read_ended = false;  // the client ended its side: what is due goes, then the close
     std::deque<Out> outbox;   // in order: a delayed frame holds back those behind it
     std::string wire;         // due bytes not yet written
     Clock::time_point next_write{};
@@ -111,6 +113,12 @@ uint16_t TcpGatewayServer::Start(uint16_t port) {
         if (fd < 0) fd = tcp_server::BoundSocket(0, &addr);
     }
     socklen_t size = sizeof(addr);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (fd >= 0 && receive_buffer_ > 0) {
+            setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer_, sizeof(receive_buffer_));
+        }
+    }
     if (fd < 0 || listen(fd, 64) != 0 ||
         getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size) != 0) {
         if (fd >= 0) close(fd);
@@ -140,8 +148,10 @@ void TcpGatewayServer::StopLoop() {
 }
 
 std::vector<uint64_t> TcpGatewayServer::CloseLinks() {
-    std::vector<uint64_t> closed;
     std::lock_guard<std::mutex> lock(mutex_);
+    // Those the loop ended and had not yet told the simulator of, too.
+    std::vector<uint64_t> closed;
+    closed.swap(ended_);
     for (auto& link : links_) {
         if (!link->open) continue;
         closed.push_back(link->id);
@@ -220,6 +230,15 @@ void TcpGatewayServer::set_read_pace(size_t bytes, std::chrono::microseconds tic
     Wake();
 }
 
+void TcpGatewayServer::set_receive_buffer(int bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    receive_buffer_ = bytes;
+    // On the listener: a connection takes its window's scale at its handshake, from there.
+    if (listen_fd_ >= 0 && bytes > 0) {
+        setsockopt(listen_fd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof(bytes));
+    }
+}
+
 std::vector<uint64_t> TcpGatewayServer::connections() const {
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<uint64_t> ids;
@@ -238,6 +257,17 @@ bool TcpGatewayServer::WaitForConnections(size_t count, std::chrono::millisecond
     return true;
 }
 
+TcpGatewayServer::ReadEnds TcpGatewayServer::read_ends() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return read_ends_;
+}
+
+void TcpGatewayServer::EndLink(Link& link) {
+    if (!link.open) return;
+    ended_.push_back(link.id);
+    CloseLink(link);
+}
+
 void TcpGatewayServer::CloseLink(Link& link) {
     if (!link.open) return;
     close(link.fd);
@@ -252,6 +282,11 @@ TcpGatewayServer::Clock::time_point TcpGatewayServer::Flush(Link& link, Clock::t
     while (!link.outbox.empty() && link.outbox.front().due <= now) {
         if (link.outbox.front().close) {
             if (!link.wire.empty()) break;
+            if (link.outbox.front().forget) {
+                // Everything read to the client's end: the close sends no reset.
+                EndLink(link);
+                return never;
+            }
             // Dropped by the gateway, which has forgotten the connection already.
             shutdown(link.fd, SHUT_RDWR);
             CloseLink(link);
@@ -270,8 +305,16 @@ TcpGatewayServer::Clock::time_point TcpGatewayServer::Flush(Link& link, Clock::t
         ssize_t written = send(link.fd, link.wire.data(), n, MSG_NOSIGNAL);
         if (written < 0) {
             if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) link.want_write = true;
-            break;  // other errors: the read side sees the connection end
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                link.want_write = true;
+                break;
+            }
+            // Other errors: the read side sees the connection end, unless it has already.
+            if (link.read_ended) {
+                EndLink(link);
+                return never;
+            }
+            break;
         }
         link.wire.erase(0, static_cast<size_t>(written));
         if (next_chunk_) {
@@ -328,8 +371,24 @@ void TcpGatewayServer::ReadFrom(Link& link, bool hung_up) {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        const int error = n < 0 ? errno : 0;
         {
             std::lock_guard<std::mutex> lock(mutex_);
+            if (!link.open) return;
+            if (n == 0) {
+                // The client ended its sending side, and may still read: the answers it is due
+                // go first, then the gateway ends its side too. Unless it reset the connection
+                // since: the system then shows the socket closed.
+                tcp_info info{};
+                socklen_t size = sizeof(info);
+                const bool reset = getsockopt(link.fd, IPPROTO_TCP, TCP_INFO, &info, &size) == 0 &&
+                                   info.tcpi_state == TCP_CLOSE;
+                ++(reset ? read_ends_.reset : read_ends_.end_of_stream);
+                link.read_ended = true;
+                link.outbox.push_back({{}, Clock::now(), true, true});
+                return;
+            }
+            ++(error == ECONNRESET ? read_ends_.reset : read_ends_.other);
             CloseLink(link);
         }
         gateway_.Detach(link.id);
@@ -363,13 +422,20 @@ void TcpGatewayServer::Loop() {
                 next = std::min(next, Flush(link, now));
                 if (!link.open) continue;
                 const bool paused = pace_bytes_ != 0 && link.next_read > now;
-                if (reading_ && paused) next = std::min(next, link.next_read);
-                short events = reading_ && !paused ? POLLIN : 0;
+                if (reading_ && paused && !link.read_ended) next = std::min(next, link.next_read);
+                // Past the end of the stream there is nothing more to read.
+                short events = reading_ && !paused && !link.read_ended ? POLLIN : 0;
                 if (link.want_write) events |= POLLOUT;
                 fds.push_back({link.fd, events, 0});
                 polled.push_back(&link);
             }
         }
+        std::vector<uint64_t> ended;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ended.swap(ended_);
+        }
+        for (uint64_t id : ended) gateway_.Detach(id);
         auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(next - now);
         if (wait.count() < 0) wait = std::chrono::nanoseconds(0);
         timespec timeout{static_cast<time_t>(wait.count() / 1000000000),
@@ -383,6 +449,17 @@ void TcpGatewayServer::Loop() {
         if (fds[1].revents & POLLIN) AcceptClients();
         for (size_t i = 0; i < polled.size(); ++i) {
             const short revents = fds[i + 2].revents;
+            if (polled[i]->read_ended) {
+                // Its end was read; a client that breaks the connection now gets nothing more.
+                if (revents & (POLLHUP | POLLERR)) {
+                    {
+                        std::lock_guard<std::mutex> lock(mutex_);
+                        EndLink(*polled[i]);
+                    }
+                    Wake();  // the next pass tells the simulator
+                }
+                continue;
+            }
             if (revents & (POLLIN | POLLHUP | POLLERR)) {
                 ReadFrom(*polled[i], (revents & (POLLHUP | POLLERR)) != 0);
             }

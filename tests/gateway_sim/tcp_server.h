@@ -4,7 +4,9 @@
 // to a GatewaySimulator as a Peer, feeds it what the client writes and writes back what it
 // answers. Plain kernel sockets and one poll thread, nothing of the engine under test. It can
 // send the gateway heartbeat, cut what it writes into small pieces, stop reading, go away and
-// come back on the same port, and drop its connections while it goes on listening.
+// come back on the same port, and drop its connections while it goes on listening. As a
+// gateway does, it ends a connection whose client ended its sending side once it has written
+// what it had for it, and it tells how its reads of each connection ended.
 
 #include <chrono>
 #include <cstdint>
@@ -50,6 +52,21 @@ public:
     void set_reading(bool reading);
     // A slow reader: at most `bytes` from each client every `tick`; 0 bytes reads at full speed.
     void set_read_pace(size_t bytes, std::chrono::microseconds tick);
+    // The receive buffer of the connections made from now on (SO_RCVBUF; 0, the default, leaves
+    // the system's): a large one lets the system take, and acknowledge, what the gateway reads
+    // long after.
+    void set_receive_buffer(int bytes);
+
+    // How the reads of the connections that ended ended: the client's end of the stream, a
+    // reset, another error. A reset is ECONNRESET on a read, or the client's reset after its end
+    // of the stream (the socket already closed under the gateway when it reads that end): the
+    // system may drop what the gateway had not read yet.
+    struct ReadEnds {
+        uint64_t end_of_stream = 0;
+        uint64_t reset = 0;
+        uint64_t other = 0;
+    };
+    ReadEnds read_ends() const;
 
     // Gateway connection ids of the open connections, oldest first.
     std::vector<uint64_t> connections() const;
@@ -71,6 +88,9 @@ private:
     // Moves due frames onto the wire; the earliest time something is due next.
     Clock::time_point Flush(Link& link, Clock::time_point now);
     void CloseLink(Link& link);
+    // Closes a link whose client ended its side (or broke it after that): the simulator
+    // forgets it once the server's lock is let go (see ended_).
+    void EndLink(Link& link);
     void StopLoop();
     // Closes every open connection; their ids, for the simulator to forget.
     std::vector<uint64_t> CloseLinks();
@@ -87,9 +107,14 @@ private:
     bool reading_ = true;
     size_t pace_bytes_ = 0;
     std::chrono::microseconds pace_tick_{0};
+    int receive_buffer_ = 0;
     std::chrono::milliseconds heartbeat_interval_{0};
     std::function<size_t()> next_chunk_;
     std::chrono::microseconds chunk_gap_{0};
+    ReadEnds read_ends_;
+    // Links ended under the lock, for the simulator to forget outside it: it calls the links
+    // under its own lock.
+    std::vector<uint64_t> ended_;
     // Links live as long as the server: the simulator may still call a Peer it has just
     // dropped.
     std::vector<std::unique_ptr<Link>> links_;

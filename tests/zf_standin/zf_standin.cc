@@ -13,6 +13,7 @@
 //   ZFSI_INTERFACES=lo,...      interfaces a stack can be made on (default lo)
 //   ZFSI_ZC_CHUNK=n             bytes per lent buffer of a zero-copy receive (default 4096)
 //   ZFSI_CHECK_THREAD=1         abort when two threads are inside one stack at once
+//   ZFSI_SHUTDOWN_FAIL=1        zft_shutdown_tx refuses (as a stack that cannot end a side)
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -102,7 +103,8 @@ struct Zocket {
     int rx_error = 0;        // or an error, after `rx`
     std::vector<char> lent;  // the bytes lent by the last zero-copy receive
     int done_result = 0;     // what zft_zc_recv_done answers for it
-    bool tx_shut = false;    // freed: its end of stream sent after what it queued
+    bool tx_shut = false;    // its end of stream sent after what it queued
+    bool shut_asked = false;  // zft_shutdown_tx: the end of stream goes once `tx` is out
     int64_t freed_ns = 0;    // when zft_free was called (CLOCK_MONOTONIC)
 };
 
@@ -210,6 +212,11 @@ int Advance(Zocket* z) {
     }
     if (z->error.load(std::memory_order_relaxed) != 0) return events;
     events += Flush(z);
+    if (z->shut_asked && !z->tx_shut && z->tx.empty()) {
+        shutdown(z->w.fd, SHUT_WR);
+        z->tx_shut = true;
+        ++events;
+    }
     char buf[16384];
     while (!z->rx_end && z->rx_error == 0 && z->rx.size() < kReceiveRoom) {
         const ssize_t n =
@@ -545,6 +552,16 @@ ZFSI_EXPORT int zft_free(Zocket* zocket) {
     return 0;
 }
 
+// The end of stream follows what is queued; receiving goes on.
+ZFSI_EXPORT int zft_shutdown_tx(Zocket* zocket) {
+    InStack in(zocket->stack);
+    if (Env("ZFSI_SHUTDOWN_FAIL") == "1") return -EOPNOTSUPP;
+    if (const int err = zocket->error.load(std::memory_order_relaxed)) return -err;
+    if (zocket->state.load(std::memory_order_relaxed) == kSynSent) return -ENOTCONN;
+    zocket->shut_asked = true;
+    return 0;
+}
+
 // Read from any thread: no stack check, as the control poller relies on.
 ZFSI_EXPORT int zft_state(Zocket* zocket) { return zocket->state.load(std::memory_order_acquire); }
 
@@ -554,6 +571,7 @@ namespace {
 
 ssize_t Queue(Zocket* z, const iovec* iov, int count) {
     if (const int err = z->error.load(std::memory_order_relaxed)) return -err;
+    if (z->shut_asked) return -EPIPE;
     if (z->state.load(std::memory_order_relaxed) == kSynSent) return -ENOTCONN;
     if (z->tx.size() >= kSendRoom) return -EAGAIN;
     size_t taken = 0;
@@ -658,3 +676,4 @@ ZFSI_EXPORT void zft_getname(Zocket* zocket, sockaddr* local, socklen_t* local_l
 extern "C" void zft_getname(Zocket*, sockaddr*, socklen_t*, sockaddr*, socklen_t*);
 #endif
 ZF_ABI_ENTRIES(ZFSI_SAME_SHAPE)
+ZF_ABI_OPTIONAL_ENTRIES(ZFSI_SAME_SHAPE)

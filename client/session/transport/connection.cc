@@ -43,7 +43,7 @@ SteadyClock::time_point FromNanos(int64_t ns) {
 
 }  // namespace
 
-bool Connection::BeginClose(uint8_t from, bool drain, bool on_event_thread, uint8_t* found) {
+bool Connection::BeginClose(uint8_t from, bool bounded, bool on_event_thread, uint8_t* found) {
     // Under the lock the waiters read the deadline with the status: a waiter that sees
     // Disconnecting sees this close's bound.
     std::lock_guard<std::mutex> hold(close_mutex_);
@@ -54,9 +54,9 @@ bool Connection::BeginClose(uint8_t from, bool drain, bool on_event_thread, uint
     close_on_events_.store(on_event_thread, std::memory_order_relaxed);
     const Clock::time_point now = Clock::now();
     Clock::time_point deadline = now;
-    if (drain) {
+    if (bounded) {
         const uint32_t timeout = HeartbeatTimeoutMilli();
-        const uint32_t bound = timeout != 0 ? timeout : kDrainMilliWithoutHeartbeat;
+        const uint32_t bound = CloseBoundMilli();
         // A peer silent for the heartbeat timeout is gone: the bound counts from its last sign
         // of life, not from the close.
         Clock::time_point heard = LastHeard();
@@ -67,9 +67,16 @@ bool Connection::BeginClose(uint8_t from, bool drain, bool on_event_thread, uint
     return true;
 }
 
+uint32_t Connection::CloseBoundMilli() const {
+    const uint32_t timeout = HeartbeatTimeoutMilli();
+    return timeout != 0 ? timeout : kDrainMilliWithoutHeartbeat;
+}
+
 int32_t Connection::CloseAtOnce(bool warn) {
     uint8_t found = 0;
-    if (BeginClose(kStatusConnected, false, false, &found)) {
+    // One that gives up the application's requests may still wait for the peer to read what it
+    // took (a lingering close): bounded as a drain is.
+    if (BeginClose(kStatusConnected, warn, false, &found)) {
         close_warns_.store(warn, std::memory_order_relaxed);
         FinishClose(false);
         return 0;
@@ -126,8 +133,10 @@ bool Connection::TakeEngineClose(PeerEnd why, Backlog* left) {
         {
             std::lock_guard<std::mutex> hold(close_mutex_);
             engine_left_ = *left;
+            peer_end_.store(why, std::memory_order_release);
         }
-        peer_end_.store(why, std::memory_order_release);
+        // A lingering close waits for this.
+        close_ended_.notify_all();
         ZOR_SESSION_LOG(LogLevel::kInfo,
                         "A close is under way: it finishes now that the peer " + PeerEndText(why));
         return false;
@@ -159,6 +168,15 @@ void Connection::AwaitClosed() {
     close_ended_.wait_until(hold, until, [this] {
         return status.load(std::memory_order_acquire) != kStatusDisconnecting;
     });
+}
+
+Connection::PeerEnd Connection::AwaitPeerEnd() {
+    std::unique_lock<std::mutex> hold(close_mutex_);
+    const Clock::time_point until = FromNanos(close_deadline_ns_.load(std::memory_order_acquire));
+    close_ended_.wait_until(hold, until, [this] {
+        return peer_end_.load(std::memory_order_acquire) != PeerEnd::kNone;
+    });
+    return peer_end_.load(std::memory_order_acquire);
 }
 
 void Connection::CloseAfterSends(Connection* first, Connection* second) {
@@ -225,8 +243,7 @@ Connection::Backlog Connection::SettleSends(SpinLock& send_lock, bool drain) {
 
 Connection::Backlog Connection::DrainSends(SpinLock& send_lock) {
     const Clock::time_point deadline = FromNanos(close_deadline_ns_.load(std::memory_order_acquire));
-    const uint32_t timeout = HeartbeatTimeoutMilli();
-    const uint32_t bound = timeout != 0 ? timeout : kDrainMilliWithoutHeartbeat;
+    const uint32_t bound = CloseBoundMilli();
     auto gone = [this] { return peer_end_.load(std::memory_order_acquire) != PeerEnd::kNone; };
     // Once the lock was held here, every send that answered 0 is in the transport and every
     // later one sees Disconnecting. A sender waiting in a full queue holds it: at the deadline

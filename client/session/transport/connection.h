@@ -178,9 +178,10 @@ protected:
     // no longer and warns of `left`: the transport may tell less once the engine closed its
     // socket) or the connection is not connected (`left` empty).
     bool TakeEngineClose(PeerEnd why, Backlog* left);
-    // `from` to Disconnecting: the caller owns the close. Sets its deadline: for a drain the
-    // heartbeat timeout from the peer's last sign of life, else now.
-    bool BeginClose(uint8_t from, bool drain, bool on_event_thread, uint8_t* found);
+    // `from` to Disconnecting: the caller owns the close. Sets its deadline: for a close that
+    // waits (`bounded`: a drain, or a lingering close) the heartbeat timeout from the peer's
+    // last sign of life, else now.
+    bool BeginClose(uint8_t from, bool bounded, bool on_event_thread, uint8_t* found);
     // The owner's last step: Disconnecting to Disconnected, with the waiters woken.
     void EndClose();
     // "Close: N requests not taken by the peer <when>...": nothing when nothing is left.
@@ -197,6 +198,15 @@ protected:
     static constexpr uint32_t kDrainMilliWithoutHeartbeat = 3000;
     // The heartbeat timeout the drain is bounded by; 0 none.
     virtual uint32_t HeartbeatTimeoutMilli() const { return 0; }
+    // A lingering close's wait, once the peer took everything and the sending side ended:
+    // until the engine ends the connection (the peer ended its side too, or the connection
+    // broke or fell silent) or the close's deadline passes. What ended it; kNone at the
+    // deadline. Never on a thread that delivers received bytes.
+    PeerEnd AwaitPeerEnd();
+    // The close under way gives up what it leaves, with a warning (CloseGivingUp, a drain).
+    bool CloseWarns() const { return close_warns_.load(std::memory_order_relaxed); }
+    // The bound the close under way was given (see BeginClose), in ms.
+    uint32_t CloseBoundMilli() const;
 
     // The closes every transport shares: Connected to Disconnecting, then FinishClose here, or
     // (CloseDraining on a thread that delivers received bytes, or `on_event_thread`) on the

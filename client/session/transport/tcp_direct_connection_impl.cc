@@ -116,7 +116,10 @@ int32_t TCPDirectConnectionImpl::DoConnect(const ConnectParam& param) {
         std::lock_guard<SpinLock> lock(send_lock_);
         queued_bytes_ = 0;
         queued_requests_.store(0, std::memory_order_relaxed);
+        send_shut_ = false;
     }
+    lingering_.store(false, std::memory_order_relaxed);
+    peer_ended_stream_.store(false, std::memory_order_relaxed);
     if (!IsRemoteAddress(param)) {
         ZOR_SESSION_LOG(LogLevel::kError,
                         "Create endpoint Failed. what: invalid remote address [" + param.remote_ip +
@@ -232,6 +235,10 @@ void TCPDirectConnectionImpl::OnEvent(io_engine::Endpoint* ep, io_engine::Event*
             EndedByEngine(ep, PeerEnd::kHeartbeatTimeout, kHeartbeatTimeout, "Heartbeat Timeout");
             return;
         default:  // a socket error or the end of the stream; the endpoint limit
+            // Release: a lingering close that learns the peer is gone sees how.
+            if (dynamic_cast<tuk_impl::io_engine::EventEndOfStream*>(ev) != nullptr) {
+                peer_ended_stream_.store(true, std::memory_order_release);
+            }
             EndedByEngine(ep, PeerEnd::kError, kConnectionError, what);
             return;
     }
@@ -242,8 +249,13 @@ void TCPDirectConnectionImpl::EndedByEngine(io_engine::Endpoint* ep, PeerEnd why
     Backlog left;
     if (!TakeEngineClose(why, &left)) {
         // A close under way finishes the connection itself, at once now. After an error's event
-        // the engine closes the socket in the orderly way, which would still send what is left.
-        if (why == PeerEnd::kError && left.bytes != 0 && ep != nullptr) ep->Reset();
+        // the engine closes the socket in the orderly way, which would still send what is left
+        // (not so past a lingering close's end of the stream: all was taken, the peer counts
+        // what it acknowledges of that end among those bytes).
+        if (why == PeerEnd::kError && left.bytes != 0 && ep != nullptr &&
+            !lingering_.load(std::memory_order_acquire)) {
+            ep->Reset();
+        }
         return;
     }
     HandleEvent(type, what);
@@ -295,9 +307,57 @@ void TCPDirectConnectionImpl::RunOnEventThread(std::function<void()> handler) {
 
 void TCPDirectConnectionImpl::FinishClose(bool drain) {
     const Backlog left = SettleSends(send_lock_, drain);
-    DoClose(nullptr, left.requests != 0 || left.bytes != 0);
+    const bool clean = left.requests == 0 && left.bytes == 0;
+    // The application's closes, and a give-up that left nothing behind, wait for the peer to
+    // read what it took; not the session's own close at once (a login try, a recovery step:
+    // only its own messages went), nor one where the received bytes are delivered (this thread
+    // would have to read them).
+    if (clean && (drain || CloseWarns()) && Delivering() == nullptr) Linger();
+    DoClose(nullptr, !clean);
     EndClose();
     HandleEvent(kDisconnected, "Disconnected");
+}
+
+void TCPDirectConnectionImpl::Linger() {
+    io_engine::Endpoint* ep = endpoint_.load(std::memory_order_acquire);
+    if (ep == nullptr || !Unsent().open) return;  // the engine ended it: nothing is left unread
+    {
+        std::lock_guard<SpinLock> lock(send_lock_);
+        send_shut_ = true;
+    }
+    lingering_.store(true, std::memory_order_release);
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(CloseBoundMilli());
+    int shut = ep->ShutdownSend();
+    // A heartbeat queued before the lock above: it goes first, in a moment.
+    while (shut == 3 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        shut = ep->ShutdownSend();
+    }
+    if (shut != 0) {
+        ZOR_SESSION_LOG(LogLevel::kInfo,
+                        "Close: the sending side cannot be ended first: the connection closes "
+                        "without waiting for the peer's end");
+        return;
+    }
+    ZOR_SESSION_LOG(LogLevel::kInfo,
+                    "Close: the peer took everything; the sending side ended, the close waits "
+                    "for the peer to end the connection");
+    const PeerEnd why = AwaitPeerEnd();
+    if (why != PeerEnd::kNone && peer_ended_stream_.load(std::memory_order_acquire)) {
+        ZOR_SESSION_LOG(LogLevel::kInfo,
+                        "Close: the peer read everything and ended the connection");
+        return;
+    }
+    const uint64_t written = queued_requests_.load(std::memory_order_acquire);
+    const std::string when =
+        why == PeerEnd::kNone ? "did not end the connection within " + N(CloseBoundMilli()) + " ms"
+                              : PeerEndText(why) + " before it ended the connection";
+    ZOR_SESSION_LOG(LogLevel::kWarning,
+                    "Close: the peer " + when + ": it may not have read all of the " +
+                        N(static_cast<int64_t>(written)) +
+                        " requests written on this connection (its system took them all); the "
+                        "connection closes without waiting longer. Query before sending any of "
+                        "them again.");
 }
 
 Connection::Backlog TCPDirectConnectionImpl::Unsent() {
@@ -409,7 +469,7 @@ void TCPDirectConnectionImpl::SendHBMsg(io_engine::Endpoint* ep) {
     // nothing), and one waiting for room in a full queue must not stall the control thread,
     // which runs every connect, event and heartbeat of the engine.
     std::unique_lock<SpinLock> lock(send_lock_, std::try_to_lock);
-    if (!lock.owns_lock()) return;
+    if (!lock.owns_lock() || send_shut_) return;
     io_engine::Message* msg = ep->NewMessage(kHeartbeatFrameSize);
     if (msg == nullptr) return;
     std::memcpy(msg->data(), kHeartbeatFrame, kHeartbeatFrameSize);

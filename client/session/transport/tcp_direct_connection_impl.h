@@ -98,6 +98,12 @@ private:
 
     int32_t DoConnect(const ConnectParam& param);
     void FinishClose(bool drain) override;
+    // The peer's system took every byte, which the peer itself may not have read yet: a close
+    // now, with its answers unread here or still to come, would reset the connection, and a
+    // reset makes the peer's system drop what the peer has not read. So the sending side ends,
+    // what arrives is delivered as during any close, and the socket closes once the peer ends
+    // its side too (it has read everything then), or at the close's deadline, with a warning.
+    void Linger();
     void RunOnEventThread(std::function<void()> handler) override;
     Backlog Unsent() override;
     Clock::time_point LastHeard() override;
@@ -150,6 +156,8 @@ private:
     // queueing beside it, so kTrackedRequests are told.
     static constexpr uint64_t kSentEnds = kTrackedRequests + 1;
     uint64_t queued_bytes_ = 0;
+    // A lingering close ended the sending side: no heartbeat goes after the end of the stream.
+    bool send_shut_ = false;
     std::atomic<uint64_t> queued_requests_{0};
     const std::unique_ptr<std::atomic<uint64_t>[]> sent_ends_;
     alignas(64) std::atomic<uint32_t> recv_msg_count_{0};
@@ -164,6 +172,10 @@ private:
     // CallbackScope).
     std::atomic<int32_t> callbacks_{0};
     std::atomic<bool> retired_{false};
+    // Since the connect: a lingering close ended the sending side; the engine's event of the
+    // end of the stream came (set before the close under way learns that the peer is gone).
+    std::atomic<bool> lingering_{false};
+    std::atomic<bool> peer_ended_stream_{false};
     EventLoopThread events_;
 };
 

@@ -92,6 +92,8 @@ bool TcpEndpointSk::Reset() {
     return syscall(SYS_connect, fd_, &unspecified, sizeof unspecified) == 0;
 }
 
+bool TcpEndpointSk::ShutdownSend() { return fd_ >= 0 && shutdown(fd_, SHUT_WR) == 0; }
+
 void TcpEndpointSk::Close() {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;

@@ -48,6 +48,9 @@ public:
     // Ends the connection at once with a reset: what the peer has not acknowledged is dropped
     // and never reaches it. The object stays to be closed. False when the stack cannot.
     virtual bool Reset() { return false; }
+    // Ends the sending side after what the socket took: the peer reads the end of the stream
+    // after the last byte, and receiving goes on. False when the stack cannot.
+    virtual bool ShutdownSend() { return false; }
     virtual void Close() = 0;
     virtual ~ITcpEndpoint() = default;
     virtual bool Open(ITcpStack* stack, bool reuse_addr, bool reuse_port) = 0;
@@ -79,6 +82,7 @@ public:
     std::string LastError() const override;
     uint64_t UnackedBytes() const override;
     bool Reset() override;
+    bool ShutdownSend() override;
     // endpoint_id keeps its value.
     void Close() override;
     bool Open(ITcpStack* stack, bool reuse_addr, bool reuse_port) override;

@@ -54,12 +54,19 @@ const char* const TcpDirectLibrary::kEntryNames[kEntryCount] = {
     "zft_getname",
 };
 
+const char* const TcpDirectLibrary::kOptionalEntryNames[kOptionalEntryCount] = {
+    "zft_shutdown_tx",
+};
+
 TcpDirectLibrary::TcpDirectLibrary(const char* file) {
     handle_ = dlopen(file, RTLD_LAZY);
     if (!handle_) return;
     for (int i = 0; i < kEntryCount; ++i) {
         entries_[i] = dlsym(handle_, kEntryNames[i]);
         if (!entries_[i]) return;
+    }
+    for (int i = 0; i < kOptionalEntryCount; ++i) {
+        optional_[i] = dlsym(handle_, kOptionalEntryNames[i]);
     }
     auto zf_init = reinterpret_cast<int (*)()>(entries_[kZfInit]);
     usable_ = zf_init() >= 0;

@@ -62,6 +62,9 @@ public:
         kEntryCount
     };
     static const char* const kEntryNames[kEntryCount];
+    // Entry points a usable library may lack (zf_abi.h, ZF_ABI_OPTIONAL_ENTRIES).
+    enum OptionalEntry { kZftShutdownTx, kOptionalEntryCount };
+    static const char* const kOptionalEntryNames[kOptionalEntryCount];
     static constexpr const char* kLibraryFile = "libonload_zf.so";
 
     // The process's library, loaded once (thread-safe); never retried.
@@ -75,11 +78,14 @@ public:
     bool usable() const { return usable_; }
     // A resolved entry point, cast by the layer to its own signature; null when unusable.
     void* entry(Entry e) const { return usable_ ? entries_[e] : nullptr; }
+    // Null also where the library lacks it.
+    void* optional_entry(OptionalEntry e) const { return usable_ ? optional_[e] : nullptr; }
 
 private:
     bool usable_ = false;
     void* handle_ = nullptr;
     void* entries_[kEntryCount] = {};
+    void* optional_[kOptionalEntryCount] = {};
 };
 
 }  // namespace verbs

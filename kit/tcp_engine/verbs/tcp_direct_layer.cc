@@ -59,6 +59,8 @@ const ZfVerbs* ZfVerbs::From(const TcpDirectLibrary& library) {
     whole = whole && v->name != nullptr;
     ZF_ABI_ENTRIES(ZF_VERBS_FILL)
 #undef ZF_VERBS_FILL
+    v->zft_shutdown_tx = reinterpret_cast<zf_abi::zft_shutdown_tx_fn>(
+        library.optional_entry(TcpDirectLibrary::kZftShutdownTx));
     if (whole) return v;
     delete v;
     return nullptr;
@@ -338,6 +340,12 @@ ssize_t TcpEndpointZf::Recv(char* buf, size_t len) {
 std::string TcpEndpointZf::LastError() const {
     const int err = zocket_ ? verbs_->zft_error(zocket_) : 0;
     return err != 0 ? ErrorText(err) : std::string();
+}
+
+bool TcpEndpointZf::ShutdownSend() {
+    if (!zocket_ || !verbs_->zft_shutdown_tx) return false;
+    // A stack call like the others: on the driving thread.
+    return stack_->RunTask([this]() -> int32_t { return verbs_->zft_shutdown_tx(zocket_); }) >= 0;
 }
 
 void TcpEndpointZf::Close() {

@@ -30,6 +30,8 @@ namespace verbs {
 struct ZfVerbs {
 #define ZF_VERBS_MEMBER(name, result, args) zf_abi::name##_fn name = nullptr;
     ZF_ABI_ENTRIES(ZF_VERBS_MEMBER)
+    // Null where the library lacks them.
+    ZF_ABI_OPTIONAL_ENTRIES(ZF_VERBS_MEMBER)
 #undef ZF_VERBS_MEMBER
     // From a loaded library; null when it is not usable.
     static const ZfVerbs* From(const TcpDirectLibrary& library);
@@ -102,6 +104,8 @@ public:
     ssize_t Recv(char* buf, size_t len) override;
     ssize_t Recv(const iovec* iov, size_t count) override;
     std::string LastError() const override;
+    // False where the library cannot end a sending side.
+    bool ShutdownSend() override;
     void Close() override;
     bool Open(ITcpStack* stack, bool reuse_addr, bool reuse_port) override;
 

@@ -82,10 +82,16 @@ struct ZcDescriptor {
       (zf_abi::Zocket * zocket, sockaddr * local, socklen_t * local_len, sockaddr * remote,     \
        socklen_t * remote_len))
 
+// Entry points the layer does without where the library lacks them: ending a zocket's sending
+// side (a close then cannot wait for the peer's end of the stream).
+#define ZF_ABI_OPTIONAL_ENTRIES(X)                                                               \
+    X(zft_shutdown_tx, int, (zf_abi::Zocket * zocket))
+
 // clang-format on
 
 #define ZF_ABI_POINTER_TYPE(name, result, args) using name##_fn = result(*) args;
 ZF_ABI_ENTRIES(ZF_ABI_POINTER_TYPE)
+ZF_ABI_OPTIONAL_ENTRIES(ZF_ABI_POINTER_TYPE)
 #undef ZF_ABI_POINTER_TYPE
 
 }  // namespace zf_abi

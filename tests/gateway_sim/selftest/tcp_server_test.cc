@@ -1,7 +1,8 @@
 // The simulator's TCP server driven by a plain socket client: frames cut across writes reach
 // the simulator, answers and heartbeats come back, also to a client that writes faster than
-// the simulator reads, pieces are written apart, reading stops and resumes, and the gateway
-// goes away and comes back on its port.
+// the simulator reads, pieces are written apart, reading stops and resumes, the gateway
+// goes away and comes back on its port, and it ends its side after its answers when the client
+// ends its own, telling an end of the stream from a reset.
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@
 #include "tests/gateway_sim/session_answers.h"
 #include "tests/gateway_sim/tcp_server.h"
 #include "tests/support/time_scale.h"
+#include "tests/support/wait_until.h"
 
 namespace zor_test::gateway_sim {
 namespace tcp_server_test {
@@ -248,6 +250,57 @@ TEST(TcpServerTest, GoesAwayAndComesBackOnItsPortOrDropsItsConnections) {
     ASSERT_TRUE(fourth.connected());
     fourth.Write(Negotiation());
     EXPECT_EQ(fourth.Read(LoginAnswer("1.5.0").size()), LoginAnswer("1.5.0"));
+}
+
+// A client that ends its sending side still gets the answer it is due, a late one included,
+// then the end of the stream, and the gateway forgets the connection; the gateway's reads ended
+// in the end of the stream. A client that resets the connection is counted apart.
+TEST(TcpServerTest, EndsItsSideAfterItsAnswersWhenTheClientEndsItsOwnAndTellsResetsApart) {
+    Script script;
+    script.faults.push_back(Fault::Delay(kLoginType, 30ms, 1));
+    GatewaySimulator gateway(script);
+    TcpGatewayServer server(gateway);
+    ASSERT_NE(server.Start(), 0);
+    {
+        Client client(server.port());
+        ASSERT_TRUE(server.WaitForConnections(1));
+        client.Write(Negotiation());
+        ASSERT_EQ(shutdown(client.fd(), SHUT_WR), 0);
+        const std::string answer = LoginAnswer("1.5.0");
+        EXPECT_EQ(client.Read(answer.size()), answer);
+        EXPECT_TRUE(client.Ended());
+    }
+    EXPECT_TRUE(WaitUntil([&] { return gateway.open_connections() == 0; }));
+    TcpGatewayServer::ReadEnds ends = server.read_ends();
+    EXPECT_EQ(ends.end_of_stream, 1u);
+    EXPECT_EQ(ends.reset, 0u);
+
+    {
+        Client rude(server.port());
+        ASSERT_TRUE(server.WaitForConnections(1));
+        server.set_reading(false);
+        rude.Write(Negotiation());
+        const linger abort{1, 0};  // the close resets the connection
+        ASSERT_EQ(setsockopt(rude.fd(), SOL_SOCKET, SO_LINGER, &abort, sizeof(abort)), 0);
+    }
+    EXPECT_TRUE(WaitUntil([&] { return server.read_ends().reset == 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return gateway.open_connections() == 0; }));
+
+    // A client that closes the socket altogether: the answer the gateway writes after reading
+    // its request meets a closed socket, which resets the connection before the gateway reads
+    // the end of the stream behind the request.
+    {
+        Client gone(server.port());
+        ASSERT_TRUE(server.WaitForConnections(1));
+        server.set_reading(false);
+        gone.Write(Negotiation());
+    }
+    server.set_reading(true);
+    EXPECT_TRUE(WaitUntil([&] { return server.read_ends().reset == 2; }));
+    EXPECT_TRUE(WaitUntil([&] { return gateway.open_connections() == 0; }));
+    ends = server.read_ends();
+    EXPECT_EQ(ends.end_of_stream, 1u);
+    EXPECT_EQ(ends.other, 0u);
 }
 
 }  // namespace tcp_server_test

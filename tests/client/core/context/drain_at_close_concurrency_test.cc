@@ -7,7 +7,9 @@
 // for the heartbeat timeout, and the common log says how many requests stayed behind. A call
 // that loses the race to a Release from a callback answers kIsReleased, whatever the closing
 // session said. With the FPGA channel, Logout waits for both channels side by side, and one
-// channel's drop closes the other at once, so the recovery starts at once.
+// channel's drop closes the other at once, so the recovery starts at once. Over TCP, Release and
+// Logout beside four sending threads leave a slow gateway every order, and it reads the end of
+// the stream, never a reset.
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -67,7 +69,7 @@ sim::Script CountingScript(std::atomic<int64_t>* received) {
 void Pace(ApiRig& rig, Transport transport, bool reading) {
     if (transport == Transport::kTcp) {
         if (!reading) rig.server().set_reading(false);
-        rig.server().set_read_pace(4096, 1000us);
+        rig.server().set_read_pace(1024, 100us);
     } else {
         if (!reading) rig.gateway.rudp()->set_reading(false);
         rig.gateway.rudp()->set_read_pace(1, Scaled(std::chrono::microseconds(2000)));
@@ -849,6 +851,107 @@ INSTANTIATE_TEST_SUITE_P(Transports, ReleaseRace,
                          ::testing::Values(Transport::kTcp, Transport::kRudp), TransportName);
 
 }  // namespace release_race
+
+namespace lingering_close {
+
+// The answers only have to be read.
+class QuietHandler : public zz::ZORQuantHandler {};
+
+enum class Closing { kRelease, kLogout };
+
+// Four threads send orders and a fifth ends the session 20 ms in, against a gateway that reads
+// slower than the library writes and answers each order as it reads it, twenty times in a row.
+// The gateway's system has taken every byte long before the gateway reads it. Each close leaves
+// the gateway every order whose call answered 0, and its reads of the connection end in the end
+// of the stream, never in a reset: a reset makes the gateway's system drop what the gateway has
+// not read yet, and nobody is told.
+void EachCloseLeavesTheGatewayEverythingItTook(Closing closing) {
+    std::atomic<int64_t> received{0};
+    ApiRig rig(CountingScript(&received), Transport::kTcp);
+    // KiB: the system's buffer keeps what the gateway has left to read after a close small.
+    ASSERT_TRUE(
+        rig.Start(Overlay(Heartbeat(Scaled(3000ms)), {{"1_socket_send_buffer_size", "256"}})));
+    // Its system takes far more than the gateway has read: a close finds every byte
+    // acknowledged while the gateway still has hundreds of orders to read and answer.
+    rig.server().set_read_pace(1024, 100us);
+    rig.server().set_receive_buffer(4 << 20);
+    QuietHandler app;
+    zz::ZORProperties own;
+    std::unique_ptr<zz::ZORZovuvORI> api;
+    constexpr int kRuns = 20;
+    constexpr int64_t kAhead = 500;
+    int behind_at_close = 0;  // runs where the gateway had orders still to read at the close
+    for (int run = 0; run < kRuns; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        if (api == nullptr) api = std::make_unique<zz::ZORZovuvORI>(&app, &own);
+        ASSERT_EQ(LogIn(*api), 0);
+        const int64_t before = received.load();
+        std::atomic<int64_t> accepted{0};
+        std::vector<std::atomic<int32_t>> refusals(4);
+        std::vector<std::thread> senders;
+        for (int t = 0; t < 4; ++t) {
+            senders.emplace_back([&, t] {
+                zz::ZORReqCashAuctionOrderMsg* order = NewCustomerOrder("600000", 10.1, 100, '2');
+                // At most kAhead orders ahead of the gateway: what it has left to read after a
+                // close (and the test's time) stays bounded.
+                for (int64_t id = (int64_t{run} * 4 + t + 1) * 100000000;; ++id) {
+                    while (accepted.load() - (received.load() - before) >= kAhead) {
+                        std::this_thread::yield();
+                    }
+                    const int32_t code = api->ReqCashAuctionOrder(order, id);
+                    if (code == 0) {
+                        accepted.fetch_add(1);
+                    } else if (code != ZORErrorCode::kConnectionError) {
+                        refusals[t].store(code);
+                        break;
+                    }
+                }
+                zz::ZORReqCashAuctionOrderMsg::DeleteMessage(order);
+            });
+        }
+        std::this_thread::sleep_for(20ms);  // the moment of the close, not a wait for anything
+        if (received.load() - before < accepted.load()) ++behind_at_close;
+        const int32_t code = closing == Closing::kRelease ? api->Release() : api->Logout();
+        for (std::thread& s : senders) s.join();
+        EXPECT_EQ(code, 0);
+        // The gateway reads what it is left, then the connection's end.
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                const sim::TcpGatewayServer::ReadEnds e = rig.server().read_ends();
+                return e.end_of_stream + e.reset + e.other == static_cast<uint64_t>(run) + 1;
+            },
+            10s));
+        EXPECT_EQ(received.load() - before, accepted.load()) << "orders that answered 0";
+        const sim::TcpGatewayServer::ReadEnds e = rig.server().read_ends();
+        EXPECT_EQ(e.reset, 0u);
+        EXPECT_EQ(e.end_of_stream, static_cast<uint64_t>(run) + 1);
+        if (closing == Closing::kRelease) api.reset();
+        if (::testing::Test::HasFailure()) break;
+    }
+    EXPECT_GT(behind_at_close, 0) << "the gateway was never behind at a close";
+    // No close gave up on the gateway.
+    const std::string log = ReadLogFile(rig.library.dir(), "common");
+    EXPECT_EQ(log.find("may not have read"), std::string::npos);
+    EXPECT_EQ(log.find("requests not taken by the peer"), std::string::npos);
+    if (api != nullptr) EXPECT_EQ(api->Release(), 0);
+    api.reset();
+    EXPECT_EQ(zz::ZORZovuvORI::Stop(), 0);
+}
+
+class LingeringClose : public ::testing::TestWithParam<Closing> {};
+
+TEST_P(LingeringClose, EachCloseLeavesASlowGatewayEveryOrderAndEndsWithoutAReset) {
+    InOwnProcess([] { EachCloseLeavesTheGatewayEverythingItTook(GetParam()); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Closes, LingeringClose,
+                         ::testing::Values(Closing::kRelease, Closing::kLogout),
+                         [](const ::testing::TestParamInfo<Closing>& info) {
+                             return std::string(info.param == Closing::kRelease ? "Release"
+                                                                                : "Logout");
+                         });
+
+}  // namespace lingering_close
 
 }  // namespace drain_at_close_concurrency_test
 }  // namespace zor_test

@@ -1,7 +1,8 @@
 // The TCP connection over the real TCP engine against the gateway simulator's TCP server on
 // 127.0.0.1: connects, sends and receives, the heartbeat both ways, a silent or vanishing
 // gateway, frames cut anywhere by the network, the follow-up the engine is told, the engine's
-// events, a full send queue, the connection's messages and the shared engine.
+// events, a full send queue, the connection's messages and the shared engine, and how a close
+// that waits for what was sent waits for the gateway's end over both socket layers.
 
 #include <gtest/gtest.h>
 
@@ -721,6 +722,150 @@ TEST(TcpDirectGiveUpTest, Child) {
     EXPECT_EQ(line.find(" bytes written"), std::string::npos) << line;  // the stack cannot tell
     ASSERT_TRUE(WaitUntil([&] { return gateway.open_connections() == 0; }, 10000ms));
     EXPECT_LE(business(), kSent + queued - left) << queued << " sent; " << line;
+}
+
+// How a close that waits for what was sent ends its lingering wait for the gateway's end.
+enum class LingerEnd { kGatewayReadsAll, kGatewayStopsReading, kGatewayDrops, kStackCannot };
+
+// The gateway's system takes every request at once while the gateway reads them slowly and
+// answers each as it reads it: a close that waits for what was
+// sent finds everything taken long before the gateway has read it, and a close of the socket
+// then would reset the connection. Over the socket layer this process has: the close ends the
+// sending side and returns once the gateway has read every request and ended its side (the
+// answers that came meanwhile delivered, the gateway's reads ending in the end of the stream,
+// not a reset); at the bound when the gateway reads no more, or when it drops the connection,
+// warning how many requests it may not have read; at once where the stack cannot end a
+// sending side (the stand-in told to refuse). A close that gives up what is left, where nothing
+// is, waits for the gateway's end the same way.
+void LingeringCloseEnds(bool stand_in) {
+    constexpr uint32_t kAnswerType = 8000002;
+    constexpr int64_t kSent = 1000;
+    struct Row {
+        const char* name;
+        LingerEnd end;
+        bool give_up = false;  // CloseGivingUp, once the gateway has read everything
+    };
+    std::vector<Row> rows = {
+        {"the gateway reads everything", LingerEnd::kGatewayReadsAll},
+        {"the gateway reads no more", LingerEnd::kGatewayStopsReading},
+        {"the gateway drops the connection", LingerEnd::kGatewayDrops},
+        {"a give-up that leaves nothing behind", LingerEnd::kGatewayReadsAll, true},
+    };
+    if (stand_in) rows.push_back({"the stack cannot end a sending side", LingerEnd::kStackCannot});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        zor_test::CaptureLogSink log;
+        log.max_level = LogLevel::kInfo;
+        GatewaySimulator gateway;
+        gateway.script().responders[kBusinessType] = [](const std::string&) {
+            return std::vector<std::string>{WireFrame(kAnswerType, 20, 'a')};
+        };
+        TcpGatewayServer server{gateway};
+        server.set_receive_buffer(4 << 20);
+        ASSERT_NE(server.Start(), 0);
+        server.set_heartbeat_interval(30ms);
+        server.set_read_pace(1024, 100us);
+        zor_test::RecordingEvents events;
+        zor_test::RecordingMessages messages;
+        Connection::InitParam param = zor_test::LoopbackParam(&events, 100, 600);
+        param.message_handler = &messages;
+        TCPDirectConnectionImpl connection;
+        ASSERT_EQ(connection.Init(param), 0);
+        ASSERT_EQ(connection.Connect({"127.0.0.1", server.port(), 1000}), 0);
+        ASSERT_TRUE(server.WaitForConnections(1));
+        if (row.end == LingerEnd::kGatewayStopsReading || row.end == LingerEnd::kGatewayDrops) {
+            server.set_reading(false);
+        }
+        const std::string frame = WireFrame(kBusinessType, 236, 'l');
+        for (int64_t i = 0; i < kSent; ++i) {
+            ASSERT_EQ(connection.Send(frame.data(), static_cast<uint32_t>(frame.size())), 0) << i;
+        }
+        const auto business = [&] {
+            return static_cast<int64_t>(ReceivedOfType(gateway, kBusinessType).size());
+        };
+        // Nothing left for a give-up to count: every request read.
+        if (row.give_up) ASSERT_TRUE(WaitUntil([&] { return business() == kSent; }, 10000ms));
+        if (row.end == LingerEnd::kStackCannot) setenv("ZFSI_SHUTDOWN_FAIL", "1", 1);
+        const auto begun = std::chrono::steady_clock::now();
+        std::future<int32_t> closed = std::async(std::launch::async, [&] {
+            return row.give_up ? connection.CloseGivingUp() : connection.CloseAfterSends();
+        });
+        if (row.end == LingerEnd::kGatewayDrops) {
+            ASSERT_TRUE(WaitUntil([&] {
+                return log.All().find("the close waits for the peer") != std::string::npos;
+            }));
+            server.DropConnections();
+        }
+        EXPECT_EQ(closed.get(), 0);
+        const auto waited = std::chrono::steady_clock::now() - begun;
+        unsetenv("ZFSI_SHUTDOWN_FAIL");
+        const std::string all = log.All();
+        const std::string unread = "it may not have read all of the " + std::to_string(kSent) +
+                                   " requests written on this connection";
+        switch (row.end) {
+            case LingerEnd::kGatewayReadsAll: {
+                // Read, every one, before the close returned; and answered.
+                EXPECT_EQ(business(), kSent);
+                int64_t answers = 0;
+                for (const auto& m : messages.messages()) answers += m.msg_type == kAnswerType;
+                EXPECT_EQ(answers, kSent);
+                ASSERT_TRUE(WaitUntil([&] {
+                    const TcpGatewayServer::ReadEnds e = server.read_ends();
+                    return e.end_of_stream + e.reset + e.other == 1;
+                }));
+                EXPECT_EQ(server.read_ends().end_of_stream, 1u);
+                EXPECT_NE(all.find("the close waits for the peer to end the connection"),
+                          std::string::npos);
+                EXPECT_NE(all.find("Close: the peer read everything and ended the connection"),
+                          std::string::npos);
+                EXPECT_EQ(all.find("may not have read"), std::string::npos) << all;
+                break;
+            }
+            case LingerEnd::kGatewayStopsReading:
+                // The bound counts from the gateway's last heartbeat, a moment before the close.
+                EXPECT_GE(waited, std::chrono::milliseconds(param.heartbeat_timeout_milli) / 2);
+                EXPECT_NE(
+                    all.find("Close: the peer did not end the connection within " +
+                             std::to_string(param.heartbeat_timeout_milli) + " ms: " + unread),
+                    std::string::npos)
+                    << all;
+                break;
+            case LingerEnd::kGatewayDrops:
+                EXPECT_NE(all.find("Close: the peer is lost to a connection error before it "
+                                   "ended the connection: " +
+                                   unread),
+                          std::string::npos)
+                    << all;
+                break;
+            case LingerEnd::kStackCannot:
+                EXPECT_LT(waited, std::chrono::milliseconds(param.heartbeat_timeout_milli) / 2);
+                EXPECT_NE(all.find("Close: the sending side cannot be ended first"),
+                          std::string::npos)
+                    << all;
+                EXPECT_EQ(all.find("may not have read"), std::string::npos) << all;
+                break;
+        }
+        EXPECT_EQ(connection.status.load(), Connection::kStatusDisconnected);
+        EXPECT_EQ(all.find("requests not taken by the peer"), std::string::npos) << all;
+        server.set_reading(true);
+    }
+}
+
+TEST(TcpLingeringCloseTest, OverKernelSockets) { LingeringCloseEnds(false); }
+
+// The stand-in library, in a process of its own.
+TEST(TcpLingeringCloseTest, OverTheKernelBypassStack) {
+    if (zor_test::InChild()) GTEST_SKIP();
+    const zor_test::ChildResult r =
+        zor_test::RunSelf("TcpLingeringCloseTest.Child", {{"LD_LIBRARY_PATH", ZF_STANDIN_DIR}});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
+}
+
+TEST(TcpLingeringCloseTest, Child) {
+    ZOR_CHILD_ONLY();
+    ASSERT_EQ(tuk::io_engine::TcpEngine::GetStackType("127.0.0.1"), 1);
+    LingeringCloseEnds(true);
 }
 
 TEST_F(TcpConnectionTest, MessagesComeFromTheEngineOnceThereIsAnEndpoint) {
