@@ -326,7 +326,11 @@ TEST_F(SessionFacadeTest, KeysReachTheirConnectionFields) {
         {"2_fpga_rudp_ack_thread_cpu", "7"},   {"3_fpga_is_rudp_ack_thread_filled_cpu", "0"},
     };
     for (const auto& [key, value] : keys) p.SetValue(key, value);
+    // CPUs 3 to 7 as a machine of eight CPUs takes them, whatever this one has.
+    long (*const machine)() = api::PropertiesImpl::cpu_count;
+    api::PropertiesImpl::cpu_count = [] { return 8L; };
     const SessionFacadeConfig c = SessionFacadeConfig::Read(p);
+    api::PropertiesImpl::cpu_count = machine;
     ASSERT_TRUE(c.MainInitParam(main));
     ASSERT_TRUE(c.FpgaInitParam(fpga));
     EXPECT_EQ(main.local_ip, "10.0.0.1");
@@ -363,7 +367,6 @@ TEST_F(SessionFacadeTest, KeysReachTheirConnectionFields) {
     EXPECT_EQ(main.heartbeat_timeout_milli, 15000u);
 
     // A CPU id is kept whole: on a machine with more than 255 CPUs, 300 is not 44.
-    long (*const machine)() = api::PropertiesImpl::cpu_count;
     api::PropertiesImpl::cpu_count = [] { return 512L; };
     api::PropertiesImpl wide;
     wide.SetValue("recevie_thread_cpu", "300");

@@ -401,9 +401,21 @@ void OpReceivePush(ef_vi* v) {
 }
 
 int OpEventqPoll(ef_vi* v, ef_event* evs, int max) {
+    int fd;
+    {
+        std::lock_guard<std::mutex> lock(g_mu);
+        Vi& vi = g_vis[v];
+        if (!vi.rx) return TxPoll(vi, evs, max);
+        fd = vi.posted.empty() ? -1 : vi.fd;
+    }
+    // A busy-polling thread finds its socket empty nearly every time: it learns so outside the
+    // lock. Held across that system call, the lock left a thread that polls another interface
+    // (the manager's control socket) waiting behind the spinning receive thread, on few or
+    // busy CPUs for longer than a heartbeat timeout; the adapter's interfaces share nothing.
+    char byte;
+    if (fd < 0 || recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) < 0) return 0;
     std::lock_guard<std::mutex> lock(g_mu);
-    Vi& vi = g_vis[v];
-    return vi.rx ? RxPoll(vi, evs, max) : TxPoll(vi, evs, max);
+    return RxPoll(g_vis[v], evs, max);
 }
 
 int OpTransmit(ef_vi* v, ef_addr base, int len, ef_request_id id) {

@@ -10,6 +10,8 @@
 #include "kit/foundation/cpu_affinity.h"
 #include "kit/foundation/mpsc_queue.h"
 #include "kit/foundation/variant_queue.h"
+#include "tests/support/cpus.h"
+#include "tests/support/time_scale.h"
 
 namespace tuk_impl {
 namespace queues_concurrency_test {
@@ -136,26 +138,16 @@ INSTANTIATE_TEST_SUITE_P(
                                Consume::kTakeRelease}),
     [](const ::testing::TestParamInfo<MPSCCase>& info) { return info.param.name; });
 
-// CPUs this process may run on, in order.
-std::vector<int> AllowedCpus() {
-    cpu_set_t set;
-    std::vector<int> cpus;
-    if (sched_getaffinity(0, sizeof set, &set) != 0) return cpus;
-    for (int c = 0; c < CPU_SETSIZE; ++c) {
-        if (CPU_ISSET(c, &set)) cpus.push_back(c);
-    }
-    return cpus;
-}
-
 // Producers pinned to cores of their own push back to back, as engine threads do, so claims
 // race and the small queue often runs full; every element arrives once, in producer order.
 TEST(MPSCQueueStress, PinnedProducersWithoutPauses) {
-    constexpr uint64_t kEach = 20000;
-    const std::vector<int> cpus = AllowedCpus();
-    ASSERT_FALSE(cpus.empty());
+    const std::vector<int>& cpus = zor_test::ProcessCpus();
     // One core is left to the consumer when there are enough.
     const uint32_t producers =
         static_cast<uint32_t>(std::clamp<size_t>(cpus.size() - 1, 2, kProducers));
+    // Two producers race even on fewer cores than they and the consumer, which spins too: each
+    // stall then costs a time slice (27 s for 20,000 each on one core), so the run is shorter.
+    const uint64_t kEach = cpus.size() > producers ? 20000 : zor_test::StressCount(2000);
     std::unique_ptr<MPSCQueue, QueueDeleter> q(MPSCQueue::Create("pinned", sizeof(Tagged), 16));
     ASSERT_NE(q, nullptr);
     cpu_set_t saved;

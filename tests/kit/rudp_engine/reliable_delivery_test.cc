@@ -235,18 +235,63 @@ TEST_F(ReliableDeliveryTest, HeartbeatsKeepAnIdleConnectionPastItsHeartbeatTimeo
     ASSERT_NO_FATAL_FAILURE(Connect(Impl(server_)->ctrl_port_));
     UdpEngineImpl* const sides[] = {Impl(client_), Impl(server_)};
     RecordingHandler* const handlers[] = {&client_h_, &server_h_};
-    uint64_t beats[2];
-    for (int i = 0; i < 2; ++i) beats[i] = Read(sides[i]->process_hbt_nr);
+    const char* const names[] = {"client", "server"};
     const auto timeout = std::chrono::microseconds(sides[0]->heartbeat_timeout_us_);
     ASSERT_EQ(timeout.count(), static_cast<int64_t>(sides[1]->heartbeat_timeout_us_));
-    const auto until = std::chrono::steady_clock::now() + 3 * timeout;
-    while (std::chrono::steady_clock::now() < until) usleep(10000);
-    for (int i = 0; i < 2; ++i) {
-        const char* side = i == 0 ? "client" : "server";
-        EXPECT_EQ(handlers[i]->Count(kEventHeartbeatTimeout), 0) << side;
-        EXPECT_TRUE(handlers[i]->events().empty()) << side;
-        // At least one a timeout, where two arrive every few milliseconds.
-        EXPECT_GE(Read(sides[i]->process_hbt_nr) - beats[i], 3u) << side;
+    // Few CPUs shared by many spinning threads can keep an engine's threads from its
+    // heartbeats for longer than a timeout (as on one CPU beside two more tests like this one),
+    // and the silence is then real. Watched from here, a side's heartbeat count that
+    // stood still for three quarters of a timeout or more tells such a window, in which a
+    // timeout proves nothing: another is watched, up to three. A timeout where the count never
+    // stood still that long is a fault in any window, and so is every window ending starved.
+    constexpr int kWindows = 3;
+    for (int window = 1;; ++window) {
+        SCOPED_TRACE("window " + std::to_string(window));
+        uint64_t beats[2];
+        size_t events[2];
+        uint64_t seen[2];
+        std::chrono::steady_clock::time_point changed[2];
+        std::chrono::steady_clock::duration still[2] = {};
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 2; ++i) {
+            beats[i] = seen[i] = Read(sides[i]->process_hbt_nr);
+            // The first window answers for every event since the connect.
+            events[i] = window == 1 ? 0 : handlers[i]->events().size();
+            changed[i] = start;
+        }
+        for (auto now = start; now < start + 3 * timeout; now = std::chrono::steady_clock::now()) {
+            for (int i = 0; i < 2; ++i) {
+                const uint64_t count = Read(sides[i]->process_hbt_nr);
+                if (count != seen[i]) {
+                    seen[i] = count;
+                    changed[i] = now;
+                }
+                still[i] = std::max(still[i], now - changed[i]);
+            }
+            usleep(1000);
+        }
+        bool starved = false;
+        for (int i = 0; i < 2; ++i) {
+            const auto longest = std::chrono::duration_cast<std::chrono::milliseconds>(still[i]);
+            const bool stood_still = still[i] >= timeout * 3 / 4;
+            const auto all = handlers[i]->events();
+            int timeouts = 0;
+            for (size_t e = events[i]; e < all.size(); ++e)
+                timeouts += all[e].type == kEventHeartbeatTimeout;
+            EXPECT_TRUE(timeouts == 0 || stood_still)
+                << names[i] << " timed out while heartbeats came, " << longest.count()
+                << " ms apart at most";
+            EXPECT_EQ(all.size() - events[i], static_cast<size_t>(timeouts)) << names[i];
+            // At least one a timeout, where two arrive every few milliseconds.
+            EXPECT_GE(seen[i] - beats[i], 3u) << names[i];
+            starved = starved || (timeouts > 0 && stood_still);
+        }
+        if (!starved) break;
+        if (window == kWindows) {
+            ADD_FAILURE() << "heartbeats stood still for a timeout in all " << kWindows
+                          << " windows";
+            break;
+        }
     }
     EXPECT_EQ(ep_->connection->state.load(), kEstablished);
     EXPECT_EQ(peer_->connection->state.load(), kEstablished);

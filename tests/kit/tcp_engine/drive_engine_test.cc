@@ -20,6 +20,7 @@
 #include "kit/tcp_engine/send_actor.h"
 #include "kit/tcp_engine/tcp_engine_impl.h"
 #include "tests/kit/tcp_engine/live_engine.h"
+#include "tests/support/cpus.h"
 #include "tests/support/time_scale.h"
 
 namespace tuk_impl {
@@ -129,13 +130,17 @@ std::vector<int> CpusOf(pid_t tid) {
 }
 
 TEST(DriveEngineTest, DuplexActorBindsToBothCpuLists) {
-    if (std::thread::hardware_concurrency() < 4) GTEST_SKIP() << "needs CPUs 2 and 3";
+    // Two CPUs of the process's, which need not include CPU 0 nor be next to each other.
+    const std::vector<int>& mine = zor_test::ProcessCpus();
+    if (mine.size() < 2) GTEST_SKIP() << "needs two CPUs";
+    const int tx = mine[mine.size() - 2], rx = mine.back();
     struct Case {
-        const char* tx;
-        const char* rx;
+        std::string tx;
+        std::string rx;
         std::vector<int> cpus;
     };
-    for (const Case& c : {Case{"2", "3", {2, 3}}, Case{"", "3", {3}}}) {
+    for (const Case& c : {Case{std::to_string(tx), std::to_string(rx), {tx, rx}},
+                          Case{"", std::to_string(rx), {rx}}}) {
         Property p = TestEngineProperty();
         p.SetValue("Name", "aff");
         p.SetValue("UseDuplexIOActor", true);

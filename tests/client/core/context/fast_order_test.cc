@@ -18,6 +18,7 @@
 #include "tests/client/dispatch/kit/capturing_recorder.h"
 #include "tests/client/session/capture_log_sink.h"
 #include "tests/client/session/fake_rudp_kit.h"
+#include "tests/support/cpus.h"
 #include "tests/support/heap_count.h"
 #include "tests/support/recording_quant_handler.h"
 #include "zor_zovuv_ori/zor_zovuv_ori.h"
@@ -138,14 +139,20 @@ TEST(FastOrder, AnOrderLeavesCompletedFromTheTablesAndIsCountedAndJournalled) {
         FakeRudpKit kit;
         auto journal = std::make_unique<CapturingRecorder>();
         CapturingRecorder* kept = journal.get();
-        FastRig rig(kit, std::move(journal), true, {{"send_thread_cpu", "0"}});
+        // A CPU of the process's (CPU 0 need not be one).
+        const int cpu = ProcessCpus().back();
+        FastRig rig(kit, std::move(journal), true, {{"send_thread_cpu", std::to_string(cpu)}});
         zz::ZORReqCashAuctionOrderMsg* order = rig.NewOrder("A0001", "600000");
         ASSERT_EQ(rig.context->ReqCashAuctionOrderFast(order, 4242), 0);
-        // The first fast order pinned its thread to send_thread_cpu.
+        // The first fast order pinned its thread to send_thread_cpu (which, on a process of
+        // one CPU, only the line tells).
         cpu_set_t cpus;
         ASSERT_EQ(sched_getaffinity(0, sizeof cpus, &cpus), 0);
         EXPECT_EQ(CPU_COUNT(&cpus), 1);
-        EXPECT_TRUE(CPU_ISSET(0, &cpus));
+        EXPECT_TRUE(CPU_ISSET(cpu, &cpus));
+        EXPECT_NE(rig.log->All().find("Bind send thread cpu[" + std::to_string(cpu) + "] success."),
+                  std::string::npos)
+            << rig.log->All();
 
         const std::string golden = std::string("\x00\x10\xE4\x39", 4) + '\x04' + '\x05' +
                                    LE<uint16_t>(0x0123) + '\x01' + LE<uint16_t>(6) +
