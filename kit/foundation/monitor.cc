@@ -44,6 +44,22 @@ const IntervalEnv& GetIntervalEnv() {
 
 void SleepMilli() { boost::this_thread::sleep_for(boost::chrono::milliseconds(1)); }
 
+// Made by the first Start: unloading the library (or the process's exit) ends the monitor
+// thread before the code it runs goes, however many starts are still counted.
+struct EndAtUnload {
+    ~EndAtUnload() {
+        boost::lock_guard<boost::mutex> lock(g_condition_mutex);
+        if (!g_started.load()) return;
+        MonitorService* service = g_monitor_service.load();
+        service->running.store(false);
+        if (service->thread.joinable() &&
+            service->thread.get_id() != boost::this_thread::get_id()) {
+            service->thread.join();
+        }
+        g_started.store(false);
+    }
+};
+
 }  // namespace
 
 uint32_t ParseMonitorInterval(const std::string& text) {
@@ -68,6 +84,7 @@ int Monitor::Start() {
     if (g_started.load()) return 0;
     boost::lock_guard<boost::mutex> lock(g_condition_mutex);
     if (g_started.load()) return 0;
+    static const EndAtUnload end_at_unload;
     OpenMonitorDebugLog();
     auto* service = new MonitorService();
     service->request_queue =

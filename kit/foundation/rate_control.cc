@@ -70,6 +70,20 @@ void RateControl::Stop() {
     if (worker_.joinable() && worker_.get_id() != std::this_thread::get_id()) worker_.join();
 }
 
+void RateControl::Hold() {
+    std::lock_guard<std::mutex> hold(hold_mutex_);
+    // A worker the system refuses throws here, and the caller holds nothing.
+    if (retired_buckets_ && retired_ctrls_ && buckets_ && constants_) Start();
+    ++holders_;
+}
+
+void RateControl::Unhold() {
+    std::lock_guard<std::mutex> hold(hold_mutex_);
+    if (holders_ == 0 || --holders_ != 0) return;
+    // Limiters retired meanwhile wait in the queues for the next worker, or stay.
+    Stop();
+}
+
 uint64_t RateControl::ClockNs() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC_RAW, &ts);

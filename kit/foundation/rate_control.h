@@ -60,7 +60,10 @@ public:
     static constexpr uint32_t kMinPeriodUs = 100;
     static constexpr uint32_t kRetiredCapacity = 1024;
 
-    // The process-wide instance, created and started on first use and never destroyed.
+    // The process-wide instance, created and started on first use and never destroyed (a late
+    // access to a retired limiter finds valid memory). Its users hold it (Hold): once the last
+    // one lets go its worker is stopped, so no thread of it outlives them (the library may be
+    // unloaded then).
     static RateControl* GetRateControl();
 
     // Builds the queues and starts the worker.
@@ -73,6 +76,12 @@ public:
     // Start runs the worker unless it already runs; Stop ends and joins it.
     void Start();
     void Stop();
+    // A user of the limiters (an engine, for its endpoints' life): a holder finds the worker
+    // running (started again when the last holder had stopped it; when the system refuses
+    // the thread Hold throws and holds nothing); the last one to let go stops and joins it.
+    // Not from the worker.
+    void Hold();
+    void Unhold();
 
     // `rate` in tokens per microsecond. Null for a rate that is not a positive finite number,
     // or when memory is short.
@@ -121,6 +130,9 @@ private:
     std::mutex wake_mutex_;
     std::condition_variable wake_cv_;
     bool wake_ = false;
+    // Holders, and Start and Stop on their behalf.
+    std::mutex hold_mutex_;
+    uint32_t holders_ = 0;
 };
 
 }  // namespace tuk_impl

@@ -143,8 +143,10 @@ void* ShmHelper::AllocNormal(const std::string& name, uint64_t length, int flags
 }
 
 std::map<std::string, std::vector<ShmFactory::Mapping>>& ShmFactory::share_memory_map() {
-    static std::map<std::string, std::vector<Mapping>> map;
-    return map;
+    // Never destroyed: queues made after the library's exit handler was registered are freed
+    // by it, after the statics made since are gone.
+    static auto* const map = new std::map<std::string, std::vector<Mapping>>;
+    return *map;
 }
 
 void* ShmFactory::Create(const std::string& name, uint64_t size) {

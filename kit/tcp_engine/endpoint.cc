@@ -4,9 +4,16 @@
 #include "kit/tcp_engine/endpoint.h"
 
 #include <immintrin.h>
+#include <poll.h>
+#include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <thread>
 
+#include "kit/tcp_engine/actor_steps.h"
 #include "kit/tcp_engine/endpoint_header.h"
 #include "kit/tcp_engine/endpoint_register.h"
 #include "kit/tcp_engine/event.h"
@@ -233,6 +240,69 @@ int Endpoint::PendingSend(uint64_t* messages, uint64_t* bytes, uint64_t* written
     }
     if (written != nullptr) *written = out;
     return hold.open() ? 0 : 1;
+}
+
+int Endpoint::WriteQueuedOnActor() {
+    if (EndpointRegister::VerifyEndpoint(this) != 0) return 1;
+    TcpEndpoint* ep = Self(this);
+    LookHold hold(ep);
+    if (hold.closed()) return 1;
+    EndpointHeader* h = ep->hdr();
+    SendActor* actor = h->tx_actor;
+    // The actor is the queue's one consumer and the socket's one writer: its thread may stand
+    // in for its loop, no other.
+    if (actor == nullptr || actor->thread.get_id() != std::this_thread::get_id()) return 1;
+    auto* socket = dynamic_cast<tuk_impl::verbs::TcpEndpointSk*>(h->socket);
+    if (socket == nullptr || h->tx_queue == nullptr ||
+        h->tx_status.load(std::memory_order_acquire) == kTxRelease) {
+        return 1;
+    }
+    const SendResult r = h->engine->pre_send_handler != nullptr
+                             ? SendQueuedMessages<true, true, tuk_impl::verbs::TcpEndpointSk>(h)
+                             : SendQueuedMessages<false, true, tuk_impl::verbs::TcpEndpointSk>(h);
+    switch (r) {
+        case SendResult::kWritten:
+        case SendResult::kNothingQueued:
+            return 0;
+        case SendResult::kWouldBlock:
+            return 2;
+        default:
+            return 1;
+    }
+}
+
+int Endpoint::EndSendingAtExit(uint32_t wait_ms) {
+    if (EndpointRegister::VerifyEndpoint(this) != 0) return 1;
+    TcpEndpoint* ep = Self(this);
+    LookHold hold(ep);
+    if (hold.closed()) return 1;
+    int fd = -1;
+    WithSocket(ep->hdr(), [&](tuk_impl::verbs::ITcpEndpoint* socket) {
+        auto* kernel = dynamic_cast<tuk_impl::verbs::TcpEndpointSk*>(socket);
+        if (kernel != nullptr) fd = kernel->fd();
+    });
+    if (fd < 0 || ::shutdown(fd, SHUT_WR) != 0) return 1;
+    // An actor thread held here reads no more: what arrives is read and dropped, or a peer
+    // that waits for room to send its answers would never get to the end. Elsewhere the
+    // actor reads on.
+    const bool read_here = IOActor::s_actor_arena_ != nullptr;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return 1;
+        pollfd end{fd, static_cast<short>(POLLRDHUP | (read_here ? POLLIN : 0)), 0};
+        if (::poll(&end, 1, static_cast<int>(std::min<int64_t>(left.count(), 100))) <= 0) continue;
+        if ((end.revents & (POLLHUP | POLLERR)) != 0) return 0;
+        if (!read_here) {
+            if ((end.revents & POLLRDHUP) != 0) return 0;
+            continue;
+        }
+        char dropped[16384];
+        const ssize_t n = ::recv(fd, dropped, sizeof dropped, MSG_DONTWAIT);
+        if (n == 0) return 0;
+        if (n < 0 && errno != EAGAIN && errno != EINTR) return 1;
+    }
 }
 
 int Endpoint::Reset() {

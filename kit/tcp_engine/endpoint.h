@@ -52,6 +52,16 @@ public:
     // socket closed) 0, as a stack that cannot tell says. 0 while the endpoint is open; 1 once
     // the engine ended it (nothing more goes out); 2, with nothing told, once it is closed.
     int PendingSend(uint64_t* messages, uint64_t* bytes, uint64_t* written = nullptr);
+    // On the thread of the endpoint's transmit actor only, held in a callback that never
+    // returns to the actor's loop (the process exits there): one write of what is queued, as
+    // the actor would make it. 0 written, or nothing queued; 1 not that thread, or nothing
+    // more goes out; 2 the socket takes nothing now.
+    int WriteQueuedOnActor();
+    // At the process's exit, where the connection stays open to the end (the kernel closes it
+    // then, and a close with bytes unread resets the connection, which drops what the peer
+    // has not read yet): closes the sending half and waits, at most `wait_ms`, until the peer
+    // ends its half, having read everything. 0 once it did; 1 otherwise.
+    int EndSendingAtExit(uint32_t wait_ms);
     // Ends the connection at once with a reset: what the peer has not acknowledged is dropped
     // and never reaches it; the engine then sees the connection broken. 0, or 1 when the object
     // is closed or the socket cannot (a bypass stack, a socket the engine closed already).

@@ -4,8 +4,10 @@ namespace tuk_impl {
 namespace io_engine {
 
 RegisterInfo& EndpointRegister::GetInstance() {
-    static RegisterInfo info;
-    return info;
+    // Never destroyed: the library's end at exit closes endpoints after the statics made
+    // since it was registered are gone.
+    static RegisterInfo* const info = new RegisterInfo;
+    return *info;
 }
 
 void EndpointRegister::RegisterEndpoint(const Endpoint* endpoint) {

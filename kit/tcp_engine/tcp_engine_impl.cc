@@ -5,10 +5,12 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <exception>
 #include <new>
 #include <string>
 
 #include "kit/foundation/large_block.h"
+#include "kit/foundation/rate_control.h"
 #include "kit/foundation/sys_utils.h"
 #include "kit/tcp_engine/error_info.h"
 #include "kit/tcp_engine/drive_engine.h"
@@ -86,6 +88,11 @@ void IoEngineBase::Exit() {
 }
 
 TcpEngineImpl::TcpEngineImpl() : singleton_map(10), acceptor_map(10), registered_headers(10) {}
+
+TcpEngineImpl::~TcpEngineImpl() {
+    Exit();
+    if (holds_rate_control) RateControl::GetRateControl()->Unhold();
+}
 
 int TcpEngineImpl::Init(const Property& p) {
     Exit();
@@ -244,6 +251,16 @@ TcpEngineImpl* CreateTcpEngine(const Property& p) {
     SetErrorInfo("");
     if (engine->Init(settings) != 0) {
         if (GetErrorInfo()[0] == '\0') SetErrorInfo("engine initialisation failed");
+        engine->Exit();
+        delete engine;
+        return nullptr;
+    }
+    // Its endpoints' buckets and clock are kept up to date while it lives.
+    try {
+        RateControl::GetRateControl()->Hold();
+        engine->holds_rate_control = true;
+    } catch (const std::exception& e) {
+        SetErrorInfo(std::string("start rate control thread failed <") + e.what() + ">");
         engine->Exit();
         delete engine;
         return nullptr;

@@ -78,7 +78,9 @@ public:
     };
 
     TcpEngineImpl();
-    ~TcpEngineImpl() { Exit(); }
+    ~TcpEngineImpl();
+    // Set once it holds the rate control (CreateTcpEngine), whose worker it lets go with it.
+    bool holds_rate_control = false;
     TcpEngineImpl(const TcpEngineImpl&) = delete;
     TcpEngineImpl& operator=(const TcpEngineImpl&) = delete;
 

@@ -26,6 +26,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/app/simulator_client.h"
+#include "tests/app/simulator_program.h"
 #include "tests/support/time_scale.h"
 #include "zor_zovuv_ori/zor_req_messages.h"
 #include "zor_zovuv_ori/zor_rsp_messages.h"
@@ -37,12 +39,7 @@ using namespace zor::zovuv_ori;
 using namespace std::chrono_literals;
 using zor_test::Scaled;
 
-const char kScript[] =
-    "vob_user = gw-user\n"
-    "vob_password = gw-pass\n"
-    "cust_id = C001\n"
-    "customer_password = cust-pass\n"
-    "fund_account = F001 B01 A0001:101\n";
+using zor_app::Simulator;
 
 int passed = 0;
 int failed = 0;
@@ -52,82 +49,6 @@ bool Check(bool ok, const std::string& what) {
     ++(ok ? passed : failed);
     return ok;
 }
-
-// One run of the program, its output in files of `dir`.
-class Simulator {
-public:
-    Simulator(const std::string& dir, const std::string& name) : out_(dir + "/" + name + ".out"),
-                                                                 err_(dir + "/" + name + ".err") {}
-
-    // Starts it on `port` (0: a free one) with `more` options; false when it printed no port.
-    bool Start(const std::string& script, uint16_t port,
-               const std::vector<std::string>& more = {}) {
-        std::vector<std::string> args = {GATEWAY_SIMULATOR_BIN, "--script", script, "--port",
-                                         std::to_string(port)};
-        args.insert(args.end(), more.begin(), more.end());
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_ = fork();
-        if (pid_ == 0) {
-            const int out = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int err = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(out, 1);
-            dup2(err, 2);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        const auto give_up = std::chrono::steady_clock::now() + Scaled(30s);
-        while (std::chrono::steady_clock::now() < give_up) {
-            std::ifstream in(out_);
-            unsigned got = 0;
-            std::string line;
-            if (std::getline(in, line) &&
-                std::sscanf(line.c_str(), "gateway_simulator listening on 127.0.0.1:%u", &got) ==
-                    1) {
-                port_ = static_cast<uint16_t>(got);
-                return true;
-            }
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) break;
-            std::this_thread::sleep_for(10ms);
-        }
-        std::printf("the simulator printed no port:\n%s", Err().c_str());
-        return false;
-    }
-    // SIGTERM: its exit status.
-    int Stop() {
-        if (pid_ <= 0) return -1;
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = 0;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    // SIGKILL: true when that ended it.
-    bool Kill() {
-        if (pid_ <= 0) return false;
-        kill(pid_, SIGKILL);
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        pid_ = 0;
-        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-    }
-    ~Simulator() { Stop(); }
-
-    uint16_t port() const { return port_; }
-    std::string Err() const {
-        std::ifstream in(err_);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-private:
-    std::string out_;
-    std::string err_;
-    pid_t pid_ = 0;
-    uint16_t port_ = 0;
-};
 
 // The callbacks a case waits for.
 class Handler : public ZORQuantHandler {
@@ -166,57 +87,16 @@ private:
     std::map<int64_t, std::pair<int32_t, int64_t>> answers_;
 };
 
-using Settings = std::vector<std::pair<std::string, std::string>>;
-
 // An object for the simulator on `port`, over reliable UDP when `rudp`; its logins and
 // recoveries try `tries` times, 100 ms apart.
 ZORZovuvORI* NewObject(Handler& handler, uint16_t port, bool rudp, int tries = 3) {
-    Settings settings = {{"locations", "127.0.0.1:" + std::to_string(port)},
-                         {"vob_user", "gw-user"},
-                         {"vob_password", "gw-pass"},
-                         {"order_way", "5"},
-                         {"client_feature_code", "CFC-1"},
-                         {"callback_resource_mode", "0"},
-                         {"1_max_try_times", std::to_string(tries)},
-                         {"2_max_try_interval_milli", std::to_string(Scaled(100ms).count())},
-                         {"3_connect_timeout_milli", "1000"}};
-    if (rudp) {
-        // The engine's queues and resend history sized for a test: its defaults take gigabytes.
-        settings.insert(settings.end(), {{"connection_protocol", "1"},
-                                         {"bind_ip_address", "127.0.0.1"},
-                                         {"1_is_use_udpengine", "1"},
-                                         {"3_is_rudp_ack_thread_filled_cpu", "0"},
-                                         {"1_history_msg_pool_num", "1"},
-                                         {"233_rx_ring_buffer_num", "64"},
-                                         {"377_tx_ring_buffer_num", "64"}});
-    }
-    ZORProperties properties;
-    for (const auto& [key, value] : settings) properties.SetValue(key.c_str(), value.c_str());
-    return new ZORZovuvORI(&handler, &properties);
+    return zor_app::NewObject(handler, zor_app::ClientSettings(port, rudp, tries));
 }
 
-int32_t LogIn(ZORZovuvORI& api, const char* cust_id, const char* password) {
-    ZORLoginProperty* login = ZORLoginProperty::NewMessage();
-    login->SetUserId(cust_id);
-    login->SetPassword(password);
-    login->SetLoginMode(1);
-    login->SetBranchId("B01");
-    const int32_t code = api.Login(login);
-    ZORLoginProperty::DeleteMessage(login);
-    return code;
-}
+using zor_app::LogIn;
 
 int32_t SendOrder(ZORZovuvORI& api, int64_t request_id) {
-    ZORReqCashAuctionOrderMsg* order = ZORReqCashAuctionOrderMsg::NewMessage(1);
-    order->SetCustId("C001");
-    order->SetFundAccountId("F001");
-    order->SetAccountId("A0001");
-    order->SetMarketId(101);
-    order->SetSecurityId("600000");
-    order->SetSide('1');
-    order->SetOrderType('2');
-    order->SetPrice(10.5);
-    order->SetOrderQty(100);
+    ZORReqCashAuctionOrderMsg* order = zor_app::NewOrder();
     const int32_t code = api.ReqCashAuctionOrder(order, request_id);
     ZORReqCashAuctionOrderMsg::DeleteMessage(order);
     return code;
@@ -270,7 +150,7 @@ void KilledOnItsNumbering(const std::string& dir, const std::string& script) {
 
 void Run(const std::string& dir) {
     const std::string script = dir + "/gateway_script.txt";
-    std::ofstream(script) << kScript;
+    std::ofstream(script) << zor_app::kSimulatorScript;
     ZORProperties init;
     for (const char* key : {"common_log_path", "indicator_log_path", "io_log_path"}) {
         init.SetValue(key, (dir + "/logs").c_str());

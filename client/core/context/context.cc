@@ -38,9 +38,11 @@
 #include "client/messages/requests/cash_orders/cash_order_requests.h"
 #include "client/session/crypto/encrypt.h"
 #include "client/session/properties_impl.h"
+#include "client/session/session_facade.h"
 #include "client/session/states/session_state.h"
 #include "client/session/states/session_state_support.h"
 #include "client/session/transport/udp_connection_impl.h"
+#include "client/session/transport/udp_engine.h"
 #include "kit/foundation/monitor_face.h"
 #include "kit/foundation/threads.h"
 #include "zor_zovuv_ori/zor_api.h"
@@ -122,7 +124,10 @@ public:
 
 private:
     struct UnloadJoin {
-        ~UnloadJoin() { Teardown().Join(); }
+        // An exit from a callback leaves it: a job may be waiting for that callback's thread.
+        ~UnloadJoin() {
+            if (!dispatch::InDelivery()) Teardown().Join();
+        }
     };
 
     void Run() {
@@ -157,6 +162,22 @@ private:
     bool stopping_ = false;
     std::mutex join_mutex_;
 };
+
+// The live objects (constructed, not yet destroyed), for the process's end.
+std::mutex g_live_mutex;
+Context* g_live_first = nullptr;
+std::atomic<bool> g_process_ended{false};
+std::atomic<bool> g_process_freed{true};
+// How long the process's end waits for calls other threads still have inside an object
+// before it only settles the object.
+constexpr uint32_t kEndCallsWaitMs = 3000;
+
+// Stop's and the process end's last steps.
+void StopServices() {
+    api::ThdTime::Instance().Stop();
+    tuk::Monitor::Stop();
+    api::Latency::Instance().Stop();
+}
 
 std::mutex g_library_dir_mutex;
 std::string g_library_dir;
@@ -398,6 +419,26 @@ ZORErrorCodeType Context::Init(const ZORProperties* properties) {
     if (!latency_started) ZOR_LOG_WARN << "Failed To Enable Latency Service.";
 
     fast::SetFastSlotResolver(&Context::FastSource);
+    // After everything Init made, so that it runs before their ends; at the library's unload
+    // as at the process's exit. The process's reliable-UDP engine, whose own handler comes
+    // later, runs it first.
+    static const bool end_registered = [] {
+        // Nothing may leave an exit handler.
+        api::impl::UDPEngine::SetProcessEnd([]() -> bool {
+            try {
+                return EndProcess();
+            } catch (...) {
+                return false;
+            }
+        });
+        return std::atexit([] {
+                   try {
+                       EndProcess();
+                   } catch (...) {
+                   }
+               }) == 0;
+    }();
+    (void)end_registered;
     g_process_state.store(kProcessInit, std::memory_order_release);
     ZOR_LOG_INFO << "Init ZORZovuvORI Success.";
     return 0;
@@ -424,10 +465,86 @@ ZORErrorCodeType Context::Stop() {
     } catch (const std::exception& e) {
         ZOR_LOG_ERROR << "Stop: the journals were not written out: " << e.what();
     }
-    api::ThdTime::Instance().Stop();
-    tuk::Monitor::Stop();
-    api::Latency::Instance().Stop();
+    StopServices();
+    // Its threads end once no connection uses it any more (no object is made after Stop).
+    api::impl::UDPEngine::Instance().EndWhenUnused();
     return 0;
+}
+
+bool Context::EndProcess() {
+    if (g_process_ended.exchange(true, std::memory_order_acq_rel)) {
+        return g_process_freed.load(std::memory_order_acquire);
+    }
+    // From here every call is refused (kIsStoped), as after Stop.
+    uint8_t expected = kProcessInit;
+    const bool stopped_here = g_process_state.compare_exchange_strong(
+        expected, kProcessStopped, std::memory_order_seq_cst);
+    const bool settle = dispatch::InDelivery();
+    bool all_freed = true;
+    {
+        std::lock_guard<std::mutex> hold(g_live_mutex);
+        for (Context* c = g_live_first; c != nullptr; c = c->live_next_) {
+            if (!c->EndForExit(settle)) all_freed = false;
+        }
+    }
+    if (all_freed) {
+        // Objects released from callbacks finish going.
+        Reaper::Teardown().Join();
+    } else {
+        const uint64_t left = Recorder::WriteOutAll(kStopWriteOutMs);
+        if (left != 0) {
+            ZOR_LOG_WARN << "Exit: " << left << " journal records not written within "
+                         << kStopWriteOutMs << " ms; they are lost.";
+        }
+    }
+    if (stopped_here) StopServices();
+    if (all_freed) api::impl::UDPEngine::Instance().EndWhenUnused();
+    g_process_freed.store(all_freed, std::memory_order_release);
+    return all_freed;
+}
+
+bool Context::EndForExit(bool settle) {
+    uint8_t prior = kNotConstructed;
+    // Released already: what a callback released is the teardown thread's to free.
+    if (!Claim(&prior)) return true;
+    // The application may be half gone: nothing of it is called any more.
+    Mute();
+    const auto deadline =
+        GracePeriod::Clock::now() + std::chrono::milliseconds(kEndCallsWaitMs);
+    if (!settle && calls_.WaitOut(deadline) == GracePeriod::Outcome::kOut) {
+        // The application's close: what was accepted goes out first, within the close's bound.
+        if (NeedsLogout(prior)) proxy_client_->Logout();
+        FreeParts();
+        return true;
+    }
+    Settle();
+    return false;
+}
+
+void Context::Settle() {
+    SessionFacade* session = business_facade_ != nullptr ? business_facade_->session_facade()
+                                                         : nullptr;
+    if (session == nullptr) return;
+    if (session->connection != nullptr) session->connection->SettleAtExit();
+    if (session->fpga_connection != nullptr) session->fpga_connection->SettleAtExit();
+}
+
+void Context::LinkLive() {
+    std::lock_guard<std::mutex> hold(g_live_mutex);
+    live_next_ = g_live_first;
+    if (live_next_ != nullptr) live_next_->live_prev_ = this;
+    g_live_first = this;
+    live_ = true;
+}
+
+void Context::UnlinkLive() {
+    // Waits while the process's end works on the objects.
+    std::lock_guard<std::mutex> hold(g_live_mutex);
+    if (!live_) return;
+    (live_prev_ != nullptr ? live_prev_->live_next_ : g_live_first) = live_next_;
+    if (live_next_ != nullptr) live_next_->live_prev_ = live_prev_;
+    live_prev_ = live_next_ = nullptr;
+    live_ = false;
 }
 
 const char* Context::GetClientFeatureCode(const ClientFeatureCode* code) {
@@ -562,9 +679,11 @@ void Context::Build(const ZORQuantHandler* handler, const ZORProperties* propert
     instance_id_ = id;
     g_instance_counter.fetch_add(1, std::memory_order_relaxed);
     state_.store(kConstructed, std::memory_order_release);
+    LinkLive();
 }
 
 Context::~Context() {
+    UnlinkLive();
     Release();
     // A Release from a callback may still be freeing the parts on the teardown thread.
     teardown_.WaitOut();

@@ -156,6 +156,21 @@ private:
     // waits for it (teardown_).
     void FreeLater();
 
+    // The process's end (its exit, or the library's unload), once: every live object ends as
+    // its close ends it, then the process-wide threads as Stop ends them. On a callback's
+    // thread, which the closes would wait for, the objects are only settled. True when every
+    // object was freed (also at later calls).
+    static bool EndProcess();
+    // EndProcess's work on this object: true when its parts are freed, false when it was only
+    // settled (`settle`, or calls of other threads still inside after the bound).
+    bool EndForExit(bool settle);
+    // What the object accepted reaches the gateway: its connections wait until the gateway
+    // took what was sent, the gateway connection's thread standing in for its loop over TCP.
+    void Settle();
+    // Into and out of the live objects, for EndProcess.
+    void LinkLive();
+    void UnlinkLive();
+
     static std::atomic<uint8_t> g_process_state;
 
     std::string version_ = kLibraryVersion;
@@ -178,6 +193,10 @@ private:
     std::shared_ptr<fast::FpgaSlotPool> fpga_pool_;
     // What GetConnectionInfo hands out lives as long as the API object, not only its parts.
     std::shared_ptr<const ZORConnectionInfo> connection_info_;
+    // The live objects' list, under its lock (context.cc).
+    Context* live_prev_ = nullptr;
+    Context* live_next_ = nullptr;
+    bool live_ = false;
 };
 
 }  // namespace zovuv_ori

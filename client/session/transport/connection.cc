@@ -52,24 +52,43 @@ bool Connection::BeginClose(uint8_t from, bool bounded, bool on_event_thread, ui
     engine_left_ = Backlog();
     close_warns_.store(true, std::memory_order_relaxed);
     close_on_events_.store(on_event_thread, std::memory_order_relaxed);
-    const Clock::time_point now = Clock::now();
-    Clock::time_point deadline = now;
-    if (bounded) {
-        const uint32_t timeout = HeartbeatTimeoutMilli();
-        const uint32_t bound = CloseBoundMilli();
-        // A peer silent for the heartbeat timeout is gone: the bound counts from its last sign
-        // of life, not from the close.
-        Clock::time_point heard = LastHeard();
-        if (heard == Clock::time_point() || heard > now || timeout == 0) heard = now;
-        deadline = heard + std::chrono::milliseconds(bound);
-    }
-    close_deadline_ns_.store(Nanos(deadline), std::memory_order_release);
+    close_deadline_ns_.store(Nanos(bounded ? DrainDeadline() : Clock::now()),
+                             std::memory_order_release);
     return true;
 }
 
 uint32_t Connection::CloseBoundMilli() const {
     const uint32_t timeout = HeartbeatTimeoutMilli();
     return timeout != 0 ? timeout : kDrainMilliWithoutHeartbeat;
+}
+
+Connection::Clock::time_point Connection::DrainDeadline() {
+    const Clock::time_point now = Clock::now();
+    const uint32_t timeout = HeartbeatTimeoutMilli();
+    // A peer silent for the heartbeat timeout is gone: the bound counts from its last sign of
+    // life, not from the close.
+    Clock::time_point heard = LastHeard();
+    if (heard == Clock::time_point() || heard > now || timeout == 0) heard = now;
+    return heard + std::chrono::milliseconds(CloseBoundMilli());
+}
+
+bool Connection::SettleAtExit() {
+    // A close under way is its owner's.
+    if (status.load(std::memory_order_acquire) != kStatusConnected) return true;
+    const Clock::time_point deadline = DrainDeadline();
+    for (;;) {
+        WriteQueuedHere();
+        const Backlog left = Unsent();
+        if (left.requests == 0 && left.bytes == 0) {
+            EndSendingAtExit(deadline);
+            return true;
+        }
+        if (!left.open || Clock::now() >= deadline) {
+            WarnLeft(left, "at the process's exit");
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
 }
 
 int32_t Connection::CloseAtOnce(bool warn) {

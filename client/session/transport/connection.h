@@ -112,6 +112,14 @@ public:
     // The application's close of a session's two channels, their waits side by side: the bound
     // holds once, not twice. Either may be null.
     static void CloseAfterSends(Connection* first, Connection* second);
+    // At the process's exit from a callback on a library thread, where the connection cannot
+    // be closed (its close waits for the very thread the callback holds): waits until the peer
+    // took what was sent, for at most the drain's bound (the heartbeat timeout from the peer's
+    // last sign of life); over TCP, on the thread that writes the socket, it writes what is
+    // queued itself. False, with what is left warned of, when something was not taken.
+    bool SettleAtExit();
+    // The connection whose bytes this thread is delivering; null on any other thread.
+    static const Connection* Delivering();
     virtual int32_t Send(const char* data, uint32_t len) = 0;
     // Sends the message's bytes; on 0 the message is deleted, otherwise the caller keeps it.
     virtual int32_t Send(Message* msg);
@@ -168,6 +176,15 @@ protected:
     virtual Clock::time_point LastHeard() { return {}; }
     // Whether the calling thread is this connection's event thread.
     virtual bool OnEventThread() const { return false; }
+    // SettleAtExit's step: where the caller is the thread that writes the socket (it will not
+    // get back to its loop), writes what is queued; elsewhere nothing.
+    virtual void WriteQueuedHere() {}
+    // SettleAtExit's last step, once the peer took everything: the connection, left open for
+    // the process's end to close, lets the peer read it all first (TCP: the sending half
+    // closed, the peer's end awaited until `deadline`).
+    virtual void EndSendingAtExit(Clock::time_point deadline) {}
+    // The drain's bound: the heartbeat timeout from the peer's last sign of life.
+    Clock::time_point DrainDeadline();
 
     // Why the engine ended a connection: the words of the warning of what it left behind.
     enum class PeerEnd : uint8_t { kNone, kHeartbeatTimeout, kEndOfStream, kError };
@@ -236,8 +253,6 @@ protected:
     private:
         const Connection* before_;
     };
-    // The connection whose bytes this thread is delivering; null on any other thread.
-    static const Connection* Delivering();
 
 private:
     // Whether this thread may block until the close under way ends: not where the bytes are

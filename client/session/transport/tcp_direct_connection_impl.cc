@@ -287,6 +287,22 @@ int32_t TCPDirectConnectionImpl::BeginCloseAfterSends() {
 
 bool TCPDirectConnectionImpl::OnEventThread() const { return events_.on_thread(); }
 
+void TCPDirectConnectionImpl::WriteQueuedHere() {
+    io_engine::Endpoint* ep = endpoint_.load(std::memory_order_acquire);
+    if (ep != nullptr) ep->WriteQueuedOnActor();
+}
+
+void TCPDirectConnectionImpl::EndSendingAtExit(Clock::time_point deadline) {
+    io_engine::Endpoint* ep = endpoint_.load(std::memory_order_acquire);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (ep == nullptr || left.count() <= 0) return;
+    if (ep->EndSendingAtExit(static_cast<uint32_t>(left.count())) != 0) {
+        ZOR_SESSION_LOG(LogLevel::kWarning,
+                        "Exit: the gateway did not end the connection within the close's bound; "
+                        "it may not have read the last requests before the process ended.");
+    }
+}
+
 int64_t TCPDirectConnectionImpl::CoarseNowNs() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC_COARSE, &now);

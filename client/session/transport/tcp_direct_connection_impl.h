@@ -108,6 +108,8 @@ private:
     Backlog Unsent() override;
     Clock::time_point LastHeard() override;
     bool OnEventThread() const override;
+    void WriteQueuedHere() override;
+    void EndSendingAtExit(Clock::time_point deadline) override;
     uint32_t HeartbeatTimeoutMilli() const override {
         return heartbeat_timeout_milli_.load(std::memory_order_relaxed);
     }

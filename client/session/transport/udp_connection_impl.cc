@@ -85,6 +85,8 @@ int32_t UDPConnectionImpl::Init(const InitParam& param) {
         Destroy();
         return result;
     }
+    engine_->Enter();
+    entered_ = true;
 
     events_.Start();
     return 0;
@@ -449,6 +451,11 @@ void UDPConnectionImpl::Destroy() {
     }
     event_handler_.store(nullptr, std::memory_order_release);
     message_handler_.store(nullptr, std::memory_order_release);
+    // Last: after the library's stop the last user's leaving stops the engine.
+    if (entered_) {
+        entered_ = false;
+        engine_->Leave();
+    }
 }
 
 }  // namespace impl

@@ -99,6 +99,8 @@ private:
     std::atomic<Connection::MessageHandler*> message_handler_{nullptr};
     std::atomic<Connection::EventHandler*> event_handler_{nullptr};
     UDPEngine* engine_;
+    // From the successful Init to Destroy: one of the engine's users.
+    bool entered_ = false;
     FrameSplitter splitter_;
     SpinLock send_lock_;
     // Counters read by the monitor; relaxed, nothing is ordered by them.

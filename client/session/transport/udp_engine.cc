@@ -1,7 +1,9 @@
 #include "client/session/transport/udp_engine.h"
 
+#include <atomic>
 #include <cstdlib>
 
+#include "client/session/transport/connection.h"
 #include "client/session/transport/kit_callbacks.h"
 #include "client/session/log_sink.h"
 
@@ -11,8 +13,14 @@ namespace impl {
 namespace {
 
 UDPEngine* g_process_engine = nullptr;
+std::atomic<bool (*)()> g_process_end{nullptr};
 
 void DeleteProcessEngine() {
+    bool (*end)() = g_process_end.load(std::memory_order_acquire);
+    if (end != nullptr && !end()) return;
+    // An exit from a callback on one of the engine's threads: that thread cannot be joined,
+    // and the process ends with the engine.
+    if (Connection::Delivering() != nullptr) return;
     delete g_process_engine;
     g_process_engine = nullptr;
 }
@@ -30,14 +38,44 @@ void SetIfGiven(tuk::Property& props, const char* key, int32_t value) {
 
 UDPEngine::UDPEngine(RudpKit& kit) : kit_(kit) {}
 
-UDPEngine::~UDPEngine() {
+UDPEngine::~UDPEngine() { StopKitEngine(); }
+
+void UDPEngine::StopKitEngine() {
+    std::lock_guard<std::mutex> lock(init_mutex_);
     RudpKit::Engine* engine = engine_.exchange(nullptr, std::memory_order_acq_rel);
     if (engine != nullptr) {
         engine->Stop();
         delete engine;
     }
     // The engine's threads are gone: no handler can be called any more.
+    std::lock_guard<std::mutex> retired(retired_mutex_);
     retired_.clear();
+}
+
+void UDPEngine::Enter() {
+    std::lock_guard<std::mutex> lock(users_mutex_);
+    ++users_;
+}
+
+void UDPEngine::Leave() {
+    {
+        std::lock_guard<std::mutex> lock(users_mutex_);
+        if (users_ == 0 || --users_ != 0 || !end_when_unused_) return;
+    }
+    StopKitEngine();
+}
+
+void UDPEngine::EndWhenUnused() {
+    {
+        std::lock_guard<std::mutex> lock(users_mutex_);
+        end_when_unused_ = true;
+        if (users_ != 0) return;
+    }
+    StopKitEngine();
+}
+
+void UDPEngine::SetProcessEnd(bool (*end)()) {
+    g_process_end.store(end, std::memory_order_release);
 }
 
 void UDPEngine::Retire(std::unique_ptr<KitCallbacks> callbacks) {

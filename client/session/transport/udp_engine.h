@@ -50,6 +50,17 @@ public:
     // destroyed.
     void Retire(std::unique_ptr<KitCallbacks> callbacks);
 
+    // A connection's use of the engine, from its successful Init to its Destroy.
+    void Enter();
+    void Leave();
+    // The library's stop: the kit engine stops (its threads joined) once no connection uses
+    // it, at once when none does. No connection is made after it.
+    void EndWhenUnused();
+    // The library's end of the process, run first by the exit handler that deletes the
+    // process's engine (that handler may be registered after the library's own); false when
+    // connections were left open to the process's end, whose engine then stays.
+    static void SetProcessEnd(bool (*end)());
+
     RudpKit& kit() const { return kit_; }
     // Null until Init has succeeded.
     RudpKit::Engine* engine() const { return engine_.load(std::memory_order_acquire); }
@@ -58,10 +69,17 @@ public:
     static UDPEngine& Instance();
 
 private:
+    // Stops and deletes the kit engine; the retired handlers go with it.
+    void StopKitEngine();
+
     RudpKit& kit_;
     std::mutex init_mutex_;  // two connections initialising at once make one engine
     // Release on creation: a connection that finds the engine finds it started.
     std::atomic<RudpKit::Engine*> engine_{nullptr};
+    // Connections using the engine, and whether the last one to leave stops it.
+    std::mutex users_mutex_;
+    uint32_t users_ = 0;
+    bool end_when_unused_ = false;
     std::mutex retired_mutex_;
     std::vector<std::unique_ptr<KitCallbacks>> retired_;
 };

@@ -181,8 +181,9 @@ std::string TcpEndpointSk::LastError() const {
 }
 
 TcpEndpointBlank* TcpEndpointBlank::Instance() {
-    static TcpEndpointBlank blank;
-    return &blank;
+    // Never destroyed, as the endpoint register (endpoint_register.cc).
+    static TcpEndpointBlank* const blank = new TcpEndpointBlank;
+    return blank;
 }
 
 int TcpEndpointBlank::Connect(const std::string&, uint16_t) {

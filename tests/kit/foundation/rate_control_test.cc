@@ -1,8 +1,11 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -242,6 +245,40 @@ TEST(RateControlWorker, StartsOnceAndRestartsAfterStop) {
     EXPECT_EQ(b->tokens.load(), 0u);
     rc.Start();
     EXPECT_TRUE(Eventually([&] { return b->tokens.load() == 300; }));
+}
+
+// Threads of this process named "tuk-ratectrl".
+size_t Workers() {
+    size_t n = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream in(task.path() / "comm");
+        std::string name;
+        std::getline(in, name);
+        if (name == "tuk-ratectrl") ++n;
+    }
+    return n;
+}
+
+// The last holder's Unhold joins the worker (nothing of it is left to outlive its users); a
+// later Hold starts it again, and the buckets earn once more.
+TEST(RateControlHolders, TheLastToLetGoEndsTheWorkerAndAHolderStartsItAgain) {
+    RateControl rc;
+    TokenBucket* b = rc.CreateTokenBucket(1, false);
+    rc.Hold();
+    rc.Hold();
+    ASSERT_TRUE(Eventually([&] { return b->tokens.load() == 300; }));
+    rc.Unhold();
+    EXPECT_EQ(Workers(), 1u) << "a holder is left";
+    rc.Unhold();
+    EXPECT_EQ(Workers(), 0u);
+    b->tokens.store(0);
+    rc.Unhold();  // nobody holds it: nothing to let go
+    rc.Hold();
+    EXPECT_TRUE(Eventually([&] { return b->tokens.load() == 300; }));
+    EXPECT_EQ(Workers(), 1u);
+    rc.Unhold();
+    EXPECT_EQ(Workers(), 0u);
+    b->active.store(0, std::memory_order_release);
 }
 
 TEST(RateControlWorker, DrainsControllers) {

@@ -1,0 +1,182 @@
+// A host that does not link the library loads a strategy plugin that does (plugin.cc), runs
+// it and unloads it, twice in one process: over TCP and over reliable UDP, with and without
+// Stop. Each case is a process of its own. It must live through each unload and end normally,
+// the library gone from its memory, no thread of the library left, every order received by the
+// gateway simulator program.
+#include <dlfcn.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/app/plugin/plugin.h"
+#include "tests/app/simulator_program.h"
+#include "tests/support/time_scale.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr long kOrders = 2000;
+constexpr int kRounds = 2;
+
+struct Case {
+    const char* name;
+    bool rudp;
+    bool stop;
+};
+
+const Case kCases[] = {
+    {"TCP without Stop", false, false},
+    {"TCP with Stop", false, true},
+    {"reliable UDP without Stop", true, false},
+    {"reliable UDP with Stop", true, true},
+};
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The threads of this process but the calling one, by name.
+std::vector<std::string> OtherThreads() {
+    std::vector<std::string> names;
+    const std::string self = std::to_string(syscall(SYS_gettid));
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        if (task.path().filename() == self) continue;
+        std::string name = Slurp(task.path().string() + "/comm");
+        if (!name.empty() && name.back() == '\n') name.pop_back();
+        names.push_back(name);
+    }
+    return names;
+}
+
+// True when this thread is the process's only one; else it says which are left `when`.
+bool NoneLeft(int round, const char* when) {
+    const std::vector<std::string> left = OtherThreads();
+    if (left.empty()) return true;
+    std::string names;
+    for (const std::string& name : left) names += " " + name;
+    std::printf("round %d: %zu threads left %s:%s\n", round, left.size(), when, names.c_str());
+    return false;
+}
+
+// In the case's process: each round loads, runs and unloads the plugin. Its exit status.
+int RunRounds(const Case& c, const char* plugin, uint16_t port, const std::string& dir) {
+    for (int round = 1; round <= kRounds; ++round) {
+        void* handle = dlopen(plugin, RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) {
+            std::printf("round %d: dlopen: %s\n", round, dlerror());
+            return 2;
+        }
+        auto run = reinterpret_cast<ZorPluginRunFn>(dlsym(handle, "zor_plugin_run"));
+        if (run == nullptr) {
+            std::printf("round %d: no zor_plugin_run\n", round);
+            return 2;
+        }
+        const ZorPluginRun args{port, c.rudp ? 1 : 0, c.stop ? 1 : 0, kOrders, dir.c_str()};
+        if (run(&args) != 0) {
+            std::printf("round %d: the plugin's run failed\n", round);
+            return 1;
+        }
+        // Stop ended every thread the library started, the object being deleted.
+        if (c.stop && !NoneLeft(round, "after Stop")) return 1;
+        if (dlclose(handle) != 0) {
+            std::printf("round %d: dlclose: %s\n", round, dlerror());
+            return 1;
+        }
+        if (Slurp("/proc/self/maps").find("libzorzovuvori") != std::string::npos) {
+            std::printf("round %d: the library is still mapped after dlclose\n", round);
+            return 1;
+        }
+        if (!NoneLeft(round, "after dlclose")) return 1;
+    }
+    return 0;
+}
+
+// The case's process (this program again): its exit status, or 128 + the signal that ended
+// it; -1 when it did not end within the bound (it is killed then).
+int RunCase(int index, const char* plugin, uint16_t port, const std::string& dir,
+            std::chrono::milliseconds* took) {
+    std::fflush(stdout);
+    const auto began = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // What the library and the libraries it brings keep for the process's life (made when
+        // they are loaded, never freed) stays behind when they are unloaded: not what this
+        // test looks at.
+        const char* given = getenv("ASAN_OPTIONS");
+        const std::string options = std::string(given != nullptr ? given : "") + ":detect_leaks=0";
+        setenv("ASAN_OPTIONS", options.c_str(), 1);
+        const std::string index_text = std::to_string(index);
+        const std::string port_text = std::to_string(port);
+        execl("/proc/self/exe", "/proc/self/exe", plugin, "--case", index_text.c_str(),
+              port_text.c_str(), dir.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    pollfd ended{pidfd, POLLIN, 0};
+    const int bound = static_cast<int>(zor_test::Scaled(std::chrono::milliseconds(120s)).count());
+    const bool in_time = pidfd >= 0 && poll(&ended, 1, bound) == 1;
+    if (!in_time) kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (pidfd >= 0) close(pidfd);
+    *took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - began);
+    if (!in_time) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 6 && std::string(argv[2]) == "--case") {
+        return RunRounds(kCases[std::atoi(argv[3])], argv[1],
+                         static_cast<uint16_t>(std::atoi(argv[4])), argv[5]);
+    }
+    if (argc != 2) {
+        std::printf("usage: %s <plugin>\n", argv[0]);
+        return 2;
+    }
+    char made[] = "/tmp/zor_app_plugin_XXXXXX";
+    if (mkdtemp(made) == nullptr) return 2;
+    const std::string dir = made;
+    const std::string script = dir + "/gateway_script.txt";
+    std::ofstream(script) << zor_app::kSimulatorScript;
+    int failed = 0;
+    {
+        zor_app::Simulator gateway(dir, "gateway");
+        if (!gateway.Start(script, 0)) return 1;
+        for (int i = 0; i < static_cast<int>(std::size(kCases)); ++i) {
+            const Case& c = kCases[i];
+            std::chrono::milliseconds took{0};
+            const int status = RunCase(i, argv[1], gateway.port(), dir, &took);
+            std::printf("%s: %s, status %d, %lld ms\n", status == 0 ? "ok" : "FAILED", c.name,
+                        status, static_cast<long long>(took.count()));
+            if (status != 0) ++failed;
+        }
+        const int gateway_status = gateway.Stop();
+        const long received = gateway.Received("VobMsgCashAuctionOrder_v8");
+        const long sent = kOrders * kRounds * static_cast<long>(std::size(kCases));
+        const bool all = received == sent && gateway_status == 0;
+        std::printf("%s: the gateway received %ld orders of %ld, ended with status %d %s\n",
+                    all ? "ok" : "FAILED", received, sent, gateway_status, gateway.Err().c_str());
+        if (!all) ++failed;
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+    return failed == 0 ? 0 : 1;
+}

@@ -1,0 +1,86 @@
+// A strategy plugin as a desk writes one: it links the library, the host that loads it does not.
+// One run: Init, an object, C001's login, a burst of orders sent back to back (a refused one sent
+// again until taken), every answer waited for, then Logout, Release, delete and, when asked,
+// Stop. Every call has returned when the run returns; the host then unloads the plugin, and the
+// library with it.
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
+
+#include "tests/app/plugin/plugin.h"
+#include "tests/app/simulator_client.h"
+#include "tests/support/time_scale.h"
+#include "zor_zovuv_ori/zor_rsp_messages.h"
+#include "zor_zovuv_ori/zor_zovuv_ori.h"
+
+namespace {
+
+using namespace zor::zovuv_ori;
+using namespace std::chrono_literals;
+
+class Answers : public ZORQuantHandler {
+public:
+    void OnRspCashAuctionOrder(const ZORRspCashAuctionOrderMsg*, const ZORRspErrorInfo*,
+                               int64_t) override {
+        {
+            std::lock_guard<std::mutex> hold(mutex_);
+            ++answers_;
+        }
+        changed_.notify_all();
+    }
+    // False when fewer than `n` came within the (scaled) bound.
+    bool Wait(long n) {
+        std::unique_lock<std::mutex> hold(mutex_);
+        return changed_.wait_for(hold, zor_test::Scaled(60s), [&] { return answers_ >= n; });
+    }
+    long answers() {
+        std::lock_guard<std::mutex> hold(mutex_);
+        return answers_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    long answers_ = 0;
+};
+
+int Fail(const std::string& what) {
+    std::printf("plugin: %s\n", what.c_str());
+    std::fflush(stdout);
+    return 1;
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int zor_plugin_run(const ZorPluginRun* run) {
+    ZORProperties init;
+    for (const char* key : {"common_log_path", "indicator_log_path", "io_log_path"}) {
+        init.SetValue(key, (std::string(run->dir) + "/logs/").c_str());
+    }
+    init.SetValue("1_latency_backup_dir", (std::string(run->dir) + "/latency").c_str());
+    const int32_t init_code = ZORZovuvORI::Init(&init);
+    if (init_code != 0) return Fail("Init answered " + std::to_string(init_code));
+    Answers answers;
+    ZORZovuvORI* api =
+        zor_app::NewObject(answers, zor_app::ClientSettings(run->port, run->rudp != 0));
+    const int32_t login = zor_app::LogIn(*api);
+    if (login != 0) return Fail("Login answered " + std::to_string(login));
+    ZORReqCashAuctionOrderMsg* order = zor_app::NewOrder();
+    for (long id = 1; id <= run->orders; ++id) {
+        const int32_t code = zor_app::SendTaken(*api, order, id);
+        if (code != 0) return Fail("order " + std::to_string(id) + " answered " +
+                                   std::to_string(code));
+    }
+    ZORReqCashAuctionOrderMsg::DeleteMessage(order);
+    if (!answers.Wait(run->orders)) {
+        return Fail(std::to_string(answers.answers()) + " answers of " +
+                    std::to_string(run->orders));
+    }
+    if (api->Logout() != 0) return Fail("Logout failed");
+    if (api->Release() != 0) return Fail("Release failed");
+    delete api;
+    if (run->stop != 0 && ZORZovuvORI::Stop() != 0) return Fail("Stop failed");
+    return 0;
+}
