@@ -272,10 +272,9 @@ int main(int argc, char** argv) {
     if (mkdtemp(made) == nullptr) return 2;
     const std::string root = made;
     const std::string script = root + "/gateway_script.txt";
-    // One answer and one return an order: a gateway that answers more reads behind the burst,
-    // and a close that resets the connection then drops what it has not read yet (the close's
-    // own fault, which its own test shows).
-    std::ofstream(script) << zor_app::kSimulatorScript << "confirm_orders = 0\nfill_percent = 0\n";
+    // The demo's script: each order answered, confirmed and filled, so the gateway reads behind
+    // the burst while it answers, as a busy one does.
+    std::ofstream(script) << zor_app::kSimulatorScript;
     char self[4096];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     if (n <= 0) return 2;
