@@ -21,7 +21,8 @@ std::string OrNull(const char* text) { return text != nullptr ? text : "(null)";
 bool Keep(api::SaveMessageMap& map, uint64_t seq, int64_t request_id,
           vob::ExternalMessageBase& wire) {
     auto* saved = new api::SaveMessage(request_id, wire.Clone());
-    if (map.Insert(seq, saved) == 0) return true;
+    // Trimmed to the map's limit only once the send went (SendRequest).
+    if (map.Insert(seq, saved, false) == 0) return true;
     delete saved;
     return false;
 }

@@ -552,6 +552,38 @@ TEST(BusinessCommon, OrderFlowQueriesKeepTheNewestSentWithoutAnyAnswer) {
     ZORReqCashOrderFlowQueryMsg::DeleteMessage(query);
 }
 
+// Refused order-flow queries, however many, push out none of the kept ones: the cache trims
+// to its 4096 only for a query that went.
+TEST(BusinessCommon, RefusedOrderFlowQueriesPushOutNoKeptOne) {
+    constexpr int kKept = 4096;
+    SenderRig rig(7, 0, 0);
+    rig.state.keep_frames = false;
+    auto* query = ZORReqCashOrderFlowQueryMsg::NewMessage();
+    for (int i = 0; i < kKept; ++i) {
+        ASSERT_EQ(rig.common->ReqCashOrderFlowQuery(query, 1000 + i), ZORErrorCode::kSuccess);
+    }
+    rig.state.result = ZORErrorCode::kConnectionError;
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_EQ(rig.common->ReqCashOrderFlowQuery(query, 9000 + i),
+                  ZORErrorCode::kConnectionError);
+    }
+    zor::api::SaveMessageMap* kept = rig.common->GetMessageCache(RequestCache::kCashOrderFlowQuery);
+    auto request_of = [&](uint32_t n) {
+        int64_t id = -1;
+        return kept->FindRequestId(SenderRig::Generated(n), &id) == 0 ? id : -1;
+    };
+    EXPECT_EQ(kept->Count(), kKept);
+    for (uint32_t n : {0u, 1u, 99u, 4095u}) EXPECT_EQ(request_of(n), 1000 + n) << "sent " << n;
+    // The next that goes pushes out the oldest, once.
+    rig.state.result = 0;
+    ASSERT_EQ(rig.common->ReqCashOrderFlowQuery(query, 7777), ZORErrorCode::kSuccess);
+    EXPECT_EQ(kept->Count(), kKept);
+    EXPECT_EQ(request_of(0), -1);
+    EXPECT_EQ(request_of(1), 1001);
+    EXPECT_EQ(request_of(kKept + 100), 7777);
+    ZORReqCashOrderFlowQueryMsg::DeleteMessage(query);
+}
+
 // Latency time points saved while a test runs, with recording switched on.
 class RecordedPoints {
 public:
