@@ -65,8 +65,9 @@ void WriteRefusal(const GeneralInitParam& param, ZORErrorCodeType result, const 
     std::string cause;
     if (result == ZORErrorCode::kConnectionError) {
         const bool up = param.business_send != nullptr && param.business_send->ConnectionUp();
-        cause = up ? "the send queue was full, the connection is up: send again later"
-                   : "the connection failed: wait for OnRecovering";
+        cause =
+            up ? "the send queue was full, the connection is up: send it again, at once or later"
+               : "the connection failed: wait for OnRecovering";
     } else {
         cause = "the session takes no request now";
     }
