@@ -283,20 +283,27 @@ TEST(BusinessCommon, EverySenderNumbersStampsKeepsAndSendsAsItsRowSays) {
     }
 }
 
-// A failed send returns its code and leaves every map as it was; nothing is logged after it.
+// A failed send returns its code and leaves every map as it was, the request kept before it
+// findable under its number; nothing is logged after it.
 TEST(BusinessCommon, FailedSendReturnsItsCodeAndKeepsNothing) {
     PinnedStamp stamp;
     for (const Row& row : SenderRows()) {
         SCOPED_TRACE(row.method);
         SenderRig rig;
+        auto probe = row.make();
+        ASSERT_EQ(probe->Send(*rig.common, 4), ZORErrorCode::kSuccess);
+        const auto earlier = static_cast<uint64_t>(probe->ClientSeqId());
         CaptureLogSink log;
         rig.state.result = -6;
-        auto probe = row.make();
         const auto before = MapCounts(*rig.common);
         EXPECT_EQ(probe->Send(*rig.common, 5), -6);
         EXPECT_EQ(MapCounts(*rig.common), before);
-        EXPECT_EQ(rig.state.frames().size(), 1u);
+        EXPECT_EQ(rig.state.frames().size(), 2u);
         EXPECT_FALSE(HasLine(log, "Send message: "));
+        if (row.slot == 0) continue;
+        int64_t id = 0;
+        EXPECT_EQ(MapOf(*rig.common, row.slot)->FindRequestId(earlier, &id), 0);
+        EXPECT_EQ(id, 4);
     }
 }
 
