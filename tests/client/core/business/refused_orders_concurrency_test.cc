@@ -39,16 +39,8 @@ using zor_test::SenderRig;
 constexpr int32_t kFull = ZORErrorCode::kConnectionError;
 
 struct Order {
-    Order() : msg(ZORReqCashAuctionOrderMsg::NewMessage(1)) {
-        msg->SetCustId("C1");
-        msg->SetAccountId("A123456789");
-        msg->SetSecurityId("600000");
-        msg->SetMarketId(101);
-        msg->SetOrderQty(100);
-        msg->SetPrice(10.5);
-    }
     ~Order() { ZORReqCashAuctionOrderMsg::DeleteMessage(msg); }
-    ZORReqCashAuctionOrderMsg* msg;
+    ZORReqCashAuctionOrderMsg* msg = zor_test::NewTestCashOrder();
 };
 
 // The request id the order table gives the answer of order number `n`; -1 when it finds none.
