@@ -1,13 +1,11 @@
 #include "client/common/save_message_map.h"
 
-#include <vector>
-
 #include "client/common/save_message.h"
 
 namespace zor {
 namespace api {
 
-int32_t SaveMessageMap::Insert(uint64_t seq, SaveMessage* message) {
+int32_t SaveMessageMap::Insert(uint64_t seq, SaveMessage* message, bool trim) {
     std::vector<SaveMessage*> trimmed;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -16,27 +14,40 @@ int32_t SaveMessageMap::Insert(uint64_t seq, SaveMessage* message) {
         count_.fetch_add(1, std::memory_order_relaxed);
         if (limit_ == 0) return 0;
         order_.emplace_back(serial, seq);
-        while (map_.size() > limit_ && !order_.empty()) {
-            const auto [first_serial, first_seq] = order_.front();
-            order_.pop_front();
-            auto it = map_.find(first_seq);
-            if (it == map_.end() || it->second.serial != first_serial) continue;
-            trimmed.push_back(it->second.message);
-            map_.erase(it);
-            count_.fetch_sub(1, std::memory_order_relaxed);
-        }
-        // Pairs of entries erased by their readers: swept once they outnumber the live ones.
-        if (order_.size() > 2 * limit_ + 64) {
-            std::deque<std::pair<uint64_t, uint64_t>> live;
-            for (const auto& p : order_) {
-                auto it = map_.find(p.second);
-                if (it != map_.end() && it->second.serial == p.first) live.push_back(p);
-            }
-            order_.swap(live);
-        }
+        if (trim) TakeBeyondLimit(trimmed);
     }
     for (SaveMessage* old : trimmed) delete old;
     return 0;
+}
+
+void SaveMessageMap::TrimToLimit() {
+    std::vector<SaveMessage*> trimmed;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        TakeBeyondLimit(trimmed);
+    }
+    for (SaveMessage* old : trimmed) delete old;
+}
+
+void SaveMessageMap::TakeBeyondLimit(std::vector<SaveMessage*>& trimmed) {
+    while (map_.size() > limit_ && !order_.empty()) {
+        const auto [first_serial, first_seq] = order_.front();
+        order_.pop_front();
+        auto it = map_.find(first_seq);
+        if (it == map_.end() || it->second.serial != first_serial) continue;
+        trimmed.push_back(it->second.message);
+        map_.erase(it);
+        count_.fetch_sub(1, std::memory_order_relaxed);
+    }
+    // Pairs of entries erased by their readers: swept once they outnumber the live ones.
+    if (order_.size() > 2 * limit_ + 64) {
+        std::deque<std::pair<uint64_t, uint64_t>> live;
+        for (const auto& p : order_) {
+            auto it = map_.find(p.second);
+            if (it != map_.end() && it->second.serial == p.first) live.push_back(p);
+        }
+        order_.swap(live);
+    }
 }
 
 int32_t SaveMessageMap::Find(uint64_t seq, SaveMessage** out) {

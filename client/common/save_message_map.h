@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace zor {
 namespace api {
@@ -31,8 +32,14 @@ public:
     void SetLimit(int32_t keep) { limit_ = keep > 0 ? static_cast<size_t>(keep) : 0; }
 
     // 0, or -1 when `seq` is already present (the first entry stays). With a limit, the
-    // entries inserted first beyond it are erased and deleted.
-    int32_t Insert(uint64_t seq, SaveMessage* message);
+    // entries inserted first beyond it are erased and deleted, unless `trim` is false: a sender
+    // keeps its request before it knows whether the send goes, and trims once it went, so that
+    // a refused request costs no other its entry.
+    int32_t Insert(uint64_t seq, SaveMessage* message, bool trim = true);
+    // With a limit, erases and deletes the entries inserted first beyond it.
+    void Trim() {
+        if (limit_ != 0) TrimToLimit();
+    }
     // 0 with *out set, or -1 with *out untouched.
     int32_t Find(uint64_t seq, SaveMessage** out);
     // 0 with the entry's request id in *out, read under the lock; -1 with *out untouched.
@@ -47,6 +54,10 @@ public:
     int32_t Count() const { return count_.load(std::memory_order_relaxed); }
 
 private:
+    void TrimToLimit();
+    // Under the lock: takes the entries beyond the limit out into `trimmed`.
+    void TakeBeyondLimit(std::vector<SaveMessage*>& trimmed);
+
     struct Entry {
         SaveMessage* message;
         uint64_t serial;  // insertion order, for the limit

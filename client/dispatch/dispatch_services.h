@@ -58,7 +58,9 @@ const char* RequestCacheName(RequestCache cache);
 
 // The cash order table: 1,024,000 records of OrderCacheEntry (98 bytes), one per order sent in TE
 // mode, at the slot of its client sequence number; a record is overwritten, never erased, and
-// read only as a copy (a sender may rewrite the slot after the numbers wrap round).
+// read only as a copy (a sender may rewrite the slot after the numbers wrap round). A record
+// lasts 1,024,000 accepted orders: one whose slot refused sends' numbers reached sooner is kept
+// beside the table until then.
 inline constexpr uint32_t kOrderMessageCacheSlots = 1024000;
 inline constexpr uint32_t OrderMessageCacheSlot(uint64_t client_seq_id) {
     return static_cast<uint32_t>(client_seq_id) % kOrderMessageCacheSlots;
@@ -76,8 +78,9 @@ public:
     // The cache, or null while the business client that holds it is not built.
     virtual api::SaveMessageMap* GetMessageCache(RequestCache cache) = 0;
     // Copies the cash order table's record of `client_seq_id` into `record`
-    // (fast::OrderCacheEntry::kSize bytes, read without a lock, never half rewritten): false when
-    // its slot holds another number or is being rewritten, or there is no TE order mode.
+    // (fast::OrderCacheEntry::kSize bytes, never half rewritten): false when the table holds no
+    // such order (sent 1,024,000 accepted orders ago or more, or never), or there is no TE
+    // order mode.
     virtual bool FindOrderMessageCache(uint64_t client_seq_id, char* record) = 0;
     // Sends a complete wire message on the gateway session (follow-up query pages): 0, or the
     // session's failure code.

@@ -21,7 +21,8 @@ std::string OrNull(const char* text) { return text != nullptr ? text : "(null)";
 bool Keep(api::SaveMessageMap& map, uint64_t seq, int64_t request_id,
           vob::ExternalMessageBase& wire) {
     auto* saved = new api::SaveMessage(request_id, wire.Clone());
-    if (map.Insert(seq, saved) == 0) return true;
+    // Trimmed to the map's limit only once the send went (SendRequest).
+    if (map.Insert(seq, saved, false) == 0) return true;
     delete saved;
     return false;
 }
@@ -64,8 +65,9 @@ void WriteRefusal(const GeneralInitParam& param, ZORErrorCodeType result, const 
     std::string cause;
     if (result == ZORErrorCode::kConnectionError) {
         const bool up = param.business_send != nullptr && param.business_send->ConnectionUp();
-        cause = up ? "the send queue was full, the connection is up: send again later"
-                   : "the connection failed: wait for OnRecovering";
+        cause =
+            up ? "the send queue was full, the connection is up: send it again, at once or later"
+               : "the connection failed: wait for OnRecovering";
     } else {
         cause = "the session takes no request now";
     }

@@ -14,7 +14,9 @@
 //   4. stamping, once per API object: owner instance id, [order way,] feature code;
 //   5. client sequence number, [time field];
 //   6. a kept request: a copy of the wire message as it will leave, inserted before the send;
-//   7. the send; when it fails the copy is taken out again and the code returned as it came.
+//   7. the send; when it fails the copy is taken out again and the code returned as it came;
+//      once it went, a map with a limit drops its oldest beyond it (a refused request, kept
+//      for the moment, so pushes out no other).
 // Print forms are built only when the debug line that shows them is written.
 
 #include <atomic>
@@ -78,7 +80,7 @@ void Write(api::LogLevel level, Line&& line) {
 std::string OrNull(const char* text);
 
 // The number's copy of `wire` with the request id, or false (nothing kept) when the map already
-// holds the number.
+// holds the number. Nothing is trimmed for it yet.
 bool Keep(api::SaveMessageMap& map, uint64_t seq, int64_t request_id,
           vob::ExternalMessageBase& wire);
 // Takes the number's copy out of the map again and deletes it.
@@ -253,6 +255,7 @@ ZORErrorCodeType SendRequest(BusinessClientFixture& fixture, std::atomic<uint64_
         WarnRefusedSend(fixture.init_param(), result, plan.name, request_id, prefix);
         return result;
     }
+    if (kept) plan.map->Trim();
     Write(LogLevel::kDebug, [&] { return prefix() + "Send message: " + OrNull(wire->ToString()); });
     return ZORErrorCode::kSuccess;
 }

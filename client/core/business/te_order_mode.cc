@@ -11,7 +11,8 @@
 namespace zor {
 namespace zovuv_ori {
 
-TEOrderModeImpl::TEOrderModeImpl() = default;
+TEOrderModeImpl::TEOrderModeImpl(uint32_t ring_slots)
+    : ring_slots_(ring_slots), ring_(ring_slots), displaced_(ring_slots) {}
 
 TEOrderModeImpl::~TEOrderModeImpl() { cancel_map_.DeleteAll(); }
 
@@ -41,7 +42,9 @@ ZORErrorCodeType TEOrderModeImpl::ReqCashAuctionOrder(ZORReqCashAuctionOrderMsg*
         return RefuseOtherFamily(*param_, family, "ZORReqCashAuctionOrderMsg", request_id,
                                  prefix());
     }
-    const uint32_t n = order_count_.fetch_add(1, std::memory_order_relaxed);
+    // The number and, in the same step, the refusals counted so far.
+    const uint64_t numbers = numbers_.fetch_add(1, std::memory_order_relaxed);
+    const auto n = static_cast<uint32_t>(numbers);
     const uint64_t seq = (static_cast<uint64_t>(GetSeqIdPrefix()) << 32) | n;
     zovuv_ori_key_.store(seq, std::memory_order_seq_cst);
     SaveEntryTimePoint(seq);
@@ -70,15 +73,18 @@ ZORErrorCodeType TEOrderModeImpl::ReqCashAuctionOrder(ZORReqCashAuctionOrderMsg*
         summary, vob::VobMsgCashAuctionOrder_v8(wire->Data(), wire->Size()).GetBusinessType());
     fast::Put<fast::OrderCacheEntry::request_id>(summary, request_id);
     fast::Put<fast::OrderCacheEntry::client_seq_id>(summary, static_cast<int64_t>(seq));
-    const uint32_t slot = n % kRingCapacity;
-    ring_.Write(slot, summary);
+    const uint32_t slot = n % ring_slots_;
+    Taken taken;
+    Take(slot, n - static_cast<uint32_t>(numbers >> 32), summary, &taken);
     last_write_offset_.store(slot * kEntrySize, std::memory_order_relaxed);
     orders_written_.fetch_add(1, std::memory_order_relaxed);
     SaveSendTimePoint(seq);
 
     const ZORErrorCodeType result = Send(wire->Data(), wire->Size());
     if (result != ZORErrorCode::kSuccess) {
-        // The ring entry stays: nothing reads it unless an answer with its number arrives.
+        // Nothing was sent, so no answer will name this number: its slot goes back.
+        numbers_.fetch_add(kRefusal, std::memory_order_relaxed);
+        GiveBack(slot, seq, taken);
         // A burst fills the send queue while the connection stays up: one warning a second.
         WarnRefusedSend(param_, result, "ZORReqCashAuctionOrderMsg", request_id, prefix);
         return result;
@@ -101,14 +107,69 @@ ZORErrorCodeType TEOrderModeImpl::ReqCashCancelOrder(ZORReqCashCancelOrderMsg* m
     return SendRequest(*this, zovuv_ori_key_, plan, msg, request_id);
 }
 
+void TEOrderModeImpl::Take(uint32_t slot, uint32_t ordinal, const char* summary, Taken* taken) {
+    const uint32_t entered = ring_.Enter(slot);
+    taken->tag = ring_.tag(slot);
+    taken->kept = false;
+    // Fewer than a ring of accepted orders since the order whose record the slot holds (its
+    // ordinal ahead of ours reads as young too): its answer may still come, so the record goes
+    // beside the ring before it is overwritten, and a lookup meanwhile waits for the turn.
+    const bool young = taken->tag != 0 && static_cast<int32_t>(ordinal - (taken->tag - 1)) <
+                                              static_cast<int32_t>(ring_slots_);
+    bool lost = false;
+    if (young) {
+        ring_.Load(slot, taken->record);
+        taken->kept = displaced_.Keep(taken->record, taken->tag - 1, ordinal);
+        lost = !taken->kept;
+    }
+    ring_.Store(slot, summary);
+    ring_.set_tag(slot, TagOf(ordinal));
+    ring_.Leave(slot, entered);
+    if (lost && api::LogEnabled(api::LogLevel::kWarning)) {
+        const auto seq = fast::Get<fast::OrderCacheEntry::client_seq_id>(taken->record);
+        api::Log(api::LogLevel::kWarning,
+                 "[" + std::to_string(GetInstanceId()) +
+                     "] No memory to keep the record of order " + std::to_string(seq) +
+                     " beside the order ring: its answer will not be found");
+    }
+}
+
+void TEOrderModeImpl::GiveBack(uint32_t slot, uint64_t seq, const Taken& taken) {
+    char held[kEntrySize];
+    const uint32_t entered = ring_.Enter(slot);
+    ring_.Load(slot, held);
+    if (static_cast<uint64_t>(fast::Get<fast::OrderCacheEntry::client_seq_id>(held)) == seq) {
+        if (taken.kept) {
+            // Back into the ring before it leaves the side, both within the turn: a lookup
+            // finds it in one place or the other.
+            ring_.Store(slot, taken.record);
+            displaced_.Drop(static_cast<uint64_t>(
+                fast::Get<fast::OrderCacheEntry::client_seq_id>(taken.record)));
+        }
+        // Otherwise the slot held no order still answered: it holds none now either.
+        ring_.set_tag(slot, taken.kept ? taken.tag : 0);
+    } else {
+        // A later send has taken the slot since, and may have moved this record beside it.
+        displaced_.Drop(seq);
+    }
+    ring_.Leave(slot, entered);
+}
+
 bool TEOrderModeImpl::FindOrderMessageCache(uint64_t client_seq_id, char* record) {
     answers_looked_up_.fetch_add(1, std::memory_order_relaxed);
-    const uint32_t slot = OrderMessageCacheSlot(client_seq_id);
+    const uint32_t slot = static_cast<uint32_t>(client_seq_id) % ring_slots_;
     last_read_offset_.store(slot * kEntrySize, std::memory_order_relaxed);
-    if (!ring_.Read(slot, record)) return false;
-    const auto held =
-        static_cast<uint64_t>(fast::Get<fast::OrderCacheEntry::client_seq_id>(record));
-    return held == client_seq_id;
+    for (;;) {
+        const uint32_t version = ring_.Snapshot(slot, record);
+        if (version != 0 && static_cast<uint64_t>(fast::Get<fast::OrderCacheEntry::client_seq_id>(
+                                record)) == client_seq_id) {
+            return true;
+        }
+        if (displaced_.Find(client_seq_id, record)) return true;
+        // A sender's turn on the slot since the copy may have moved the record from one place
+        // to the other: look again. Without one, neither holds it.
+        if (ring_.Version(slot) == version) return false;
+    }
 }
 
 }  // namespace zovuv_ori

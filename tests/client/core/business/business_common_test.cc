@@ -283,20 +283,27 @@ TEST(BusinessCommon, EverySenderNumbersStampsKeepsAndSendsAsItsRowSays) {
     }
 }
 
-// A failed send returns its code and leaves every map as it was; nothing is logged after it.
+// A failed send returns its code and leaves every map as it was, the request kept before it
+// findable under its number; nothing is logged after it.
 TEST(BusinessCommon, FailedSendReturnsItsCodeAndKeepsNothing) {
     PinnedStamp stamp;
     for (const Row& row : SenderRows()) {
         SCOPED_TRACE(row.method);
         SenderRig rig;
+        auto probe = row.make();
+        ASSERT_EQ(probe->Send(*rig.common, 4), ZORErrorCode::kSuccess);
+        const auto earlier = static_cast<uint64_t>(probe->ClientSeqId());
         CaptureLogSink log;
         rig.state.result = -6;
-        auto probe = row.make();
         const auto before = MapCounts(*rig.common);
         EXPECT_EQ(probe->Send(*rig.common, 5), -6);
         EXPECT_EQ(MapCounts(*rig.common), before);
-        EXPECT_EQ(rig.state.frames().size(), 1u);
+        EXPECT_EQ(rig.state.frames().size(), 2u);
         EXPECT_FALSE(HasLine(log, "Send message: "));
+        if (row.slot == 0) continue;
+        int64_t id = 0;
+        EXPECT_EQ(MapOf(*rig.common, row.slot)->FindRequestId(earlier, &id), 0);
+        EXPECT_EQ(id, 4);
     }
 }
 
@@ -549,6 +556,38 @@ TEST(BusinessCommon, OrderFlowQueriesKeepTheNewestSentWithoutAnyAnswer) {
     };
     for (int i : {0, 9, 10, kMore - 1}) EXPECT_EQ(request_of(i), -1) << "sent " << i;
     for (int i : {kMore, kMore + 1, kKept + kMore - 1}) EXPECT_EQ(request_of(i), 1000 + i) << i;
+    ZORReqCashOrderFlowQueryMsg::DeleteMessage(query);
+}
+
+// Refused order-flow queries, however many, push out none of the kept ones: the cache trims
+// to its 4096 only for a query that went.
+TEST(BusinessCommon, RefusedOrderFlowQueriesPushOutNoKeptOne) {
+    constexpr int kKept = 4096;
+    SenderRig rig(7, 0, 0);
+    rig.state.keep_frames = false;
+    auto* query = ZORReqCashOrderFlowQueryMsg::NewMessage();
+    for (int i = 0; i < kKept; ++i) {
+        ASSERT_EQ(rig.common->ReqCashOrderFlowQuery(query, 1000 + i), ZORErrorCode::kSuccess);
+    }
+    rig.state.result = ZORErrorCode::kConnectionError;
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_EQ(rig.common->ReqCashOrderFlowQuery(query, 9000 + i),
+                  ZORErrorCode::kConnectionError);
+    }
+    zor::api::SaveMessageMap* kept = rig.common->GetMessageCache(RequestCache::kCashOrderFlowQuery);
+    auto request_of = [&](uint32_t n) {
+        int64_t id = -1;
+        return kept->FindRequestId(SenderRig::Generated(n), &id) == 0 ? id : -1;
+    };
+    EXPECT_EQ(kept->Count(), kKept);
+    for (uint32_t n : {0u, 1u, 99u, 4095u}) EXPECT_EQ(request_of(n), 1000 + n) << "sent " << n;
+    // The next that goes pushes out the oldest, once.
+    rig.state.result = 0;
+    ASSERT_EQ(rig.common->ReqCashOrderFlowQuery(query, 7777), ZORErrorCode::kSuccess);
+    EXPECT_EQ(kept->Count(), kKept);
+    EXPECT_EQ(request_of(0), -1);
+    EXPECT_EQ(request_of(1), 1001);
+    EXPECT_EQ(request_of(kKept + 100), 7777);
     ZORReqCashOrderFlowQueryMsg::DeleteMessage(query);
 }
 

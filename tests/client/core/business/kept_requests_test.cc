@@ -170,14 +170,8 @@ TEST(KeptRequests, TheOrderRingRecordCarriesTheBusinessType) {
         arg.context = &context;
         BusinessClientOriginal client;
         client.Init(arg);
-        ZORReqCashAuctionOrderMsg* msg = ZORReqCashAuctionOrderMsg::NewMessage(type);
+        ZORReqCashAuctionOrderMsg* msg = zor_test::NewTestCashOrder(type);
         ASSERT_NE(msg, nullptr);
-        msg->SetCustId("C1");
-        msg->SetAccountId("A123456789");
-        msg->SetSecurityId("600000");
-        msg->SetMarketId(101);
-        msg->SetOrderQty(100);
-        msg->SetPrice(10.5);
         ASSERT_EQ(client.ReqCashAuctionOrder(msg, 5), 0);
         ZORReqCashAuctionOrderMsg::DeleteMessage(msg);
         const uint64_t seq = client.te_order_mode()->zovuv_ori_key();

@@ -14,6 +14,7 @@
 #include "client/core/business/general_init_param.h"
 #include "client/session/states/session_state_context.h"
 #include "client/wire/external_message_base.h"
+#include "zor_zovuv_ori/zor_req_cash_order_messages.h"
 #include "tests/client/session/test_states.h"
 
 namespace zor_test {
@@ -92,5 +93,19 @@ struct SenderRig {
     zor::zovuv_ori::GeneralInitParam param;
     std::unique_ptr<zor::zovuv_ori::BusinessCommon> common;
 };
+
+// A cash order of `business_type` for customer C1, account A123456789: 100 of 600000 (market
+// 101) at 10.5. The caller deletes it.
+inline zor::zovuv_ori::ZORReqCashAuctionOrderMsg* NewTestCashOrder(uint8_t business_type = 1) {
+    auto* msg = zor::zovuv_ori::ZORReqCashAuctionOrderMsg::NewMessage(business_type);
+    if (msg == nullptr) return nullptr;
+    msg->SetCustId("C1");
+    msg->SetAccountId("A123456789");
+    msg->SetSecurityId("600000");
+    msg->SetMarketId(101);
+    msg->SetOrderQty(100);
+    msg->SetPrice(10.5);
+    return msg;
+}
 
 }  // namespace zor_test

@@ -83,7 +83,8 @@ TEST(SendQueueEndToEnd, AFullQueueRefusesWithMinusSixWarnsOnceASecondAndLaterOrd
               1 + static_cast<size_t>(std::chrono::ceil<std::chrono::seconds>(flood).count()))
         << warnings.substr(0, 2000);
     EXPECT_NE(warnings.find(std::string(kWarning) +
-                            "the send queue was full, the connection is up: send again later. "
+                            "the send queue was full, the connection is up: send it again, at "
+                            "once or later. "
                             "Requests refused since the last such warning: 1,"),
               std::string::npos)
         << warnings.substr(0, 2000);
