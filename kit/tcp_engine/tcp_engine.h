@@ -28,7 +28,8 @@ public:
     // property is then not read); null on failure, the reason in GetLastError.
     static TcpEngine* Create(const Property& p);
     // One user less of a named engine; the last (or the only, when unnamed) tears it down.
-    // Sends still waiting for room then return 1, and the engine is freed once they have left.
+    // Sends still waiting for room then return 1, and the engine, with its endpoint objects, is
+    // freed once they have left.
     // Messages come from the engine's pools: none may be used or deleted after that.
     static void Destroy(TcpEngine* engine);
     // The socket stack an IPv4 address gets: 0 kernel sockets, 1 TCPDirect, 2 none. An empty

@@ -3,6 +3,9 @@
 // frees the connection's transmit queue.
 
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -133,52 +136,111 @@ TEST(EndpointSendTeardownConcurrencyTest, SendsAcrossTheTeardownFailCleanly) {
     server.Exit();
 }
 
+// The last CPU this process may run on.
+int OneProcessCpu() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0) return -1;
+    for (int cpu = CPU_SETSIZE - 1; cpu >= 0; --cpu) {
+        if (CPU_ISSET(cpu, &set)) return cpu;
+    }
+    return -1;
+}
+
 // The engine is destroyed while senders wait in SendMsgBlock on a full transmit queue (the peer
 // reads nothing). Each sender returns 1 (closed) and keeps its message; the engine frees its
 // queues and endpoint objects only once every sender has left the call (the sanitizers watch).
+// The waiting senders spin, so they share one of the process's CPUs: they fit any machine, and
+// when the queue closes all but one of them are off the CPU inside the call, to leave it only
+// once they get it back.
 TEST(EndpointSendTeardownConcurrencyTest, DestroyWhileSendersWaitOnAFullQueue) {
-    constexpr int kSenders = 8;
+    constexpr int kSenders = 4;
     constexpr uint32_t kSize = 8000;
     struct Quiet : EventHandler {
         void OnEvent(Endpoint*, Event*) override {}
     } events;
+    const int cpu = OneProcessCpu();
+    ASSERT_GE(cpu, 0);
     auto engine = std::make_unique<TcpEngineImpl>();
     ASSERT_EQ(engine->Init(TestEngineProperty()), 0);
     test::SocketPair pair;  // the test never reads its end
     ASSERT_NE(pair.server, nullptr);
+    // The peer's window stays small, so a full socket seldom takes more.
+    const int receive_buffer = 4096;
+    ASSERT_EQ(setsockopt(pair.client, SOL_SOCKET, SO_RCVBUF, &receive_buffer,
+                         sizeof receive_buffer),
+              0);
     Property p;
     p.SetValue("TxMessageQueueSize", 256u);
     p.SetValue("SocketSendBufferKBytes", 4u);
     TcpEndpoint* ep = test::Attach(engine.get(), pair.server, p, &events);
     ASSERT_NE(ep, nullptr);
-    TxMessageQueue* queue = ep->hdr()->tx_queue;
+    EndpointHeader* h = ep->hdr();
+    TxMessageQueue* queue = h->tx_queue;
+    const auto new_message = [&] {
+        Message* m = ep->NewMessage(kSize);
+        std::memset(m->data(), 'x', kSize);
+        m->set_data_len(kSize);
+        return m;
+    };
 
-    std::atomic<int> inside{0};
+    // Filled until the socket is full, its side waits in the poll thread, and nothing more
+    // leaves the queue.
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            for (;;) {
+                Message* m = new_message();
+                if (ep->SendMsgUnblock(m) != 0) {
+                    engine->DeleteMessage(m);
+                    break;
+                }
+            }
+            return h->tx_status.load(std::memory_order_acquire) == kTxBlock &&
+                   queue->Size() == queue->count();
+        },
+        std::chrono::milliseconds(10000)));
+
+    // One send each: a sender never calls the endpoint again once its send returned.
     std::vector<int> results(kSenders, -1);
+    std::atomic<int> returned{0};
     std::vector<std::thread> senders;
     for (int t = 0; t < kSenders; ++t) {
         senders.emplace_back([&, t] {
-            for (;;) {
-                Message* m = ep->NewMessage(kSize);
-                std::memset(m->data(), 'x', kSize);
-                m->set_data_len(kSize);
-                ++inside;
-                const int r = ep->SendMsgBlock(m);
-                --inside;
-                if (r != 0) {
-                    ep->DeleteMessage(m);  // still the sender's: the pool outlives Exit
-                    results[t] = r;
-                    return;
-                }
-            }
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpu, &one);
+            EXPECT_EQ(pthread_setaffinity_np(pthread_self(), sizeof one, &one), 0);
+            Message* m = new_message();
+            results[t] = ep->SendMsgBlock(m);
+            // Not through the endpoint: it goes as soon as the last sender has left. The
+            // engine object, and with it the message pool, outlives Exit.
+            if (results[t] != 0) engine->DeleteMessage(m);
+            returned.fetch_add(1, std::memory_order_release);
         });
     }
-    // Every sender waits for room that never comes.
-    ASSERT_TRUE(WaitFor([&] { return queue->Size() == queue->count() && inside == kSenders; },
-                        std::chrono::milliseconds(10000)));
+    // Every sender inside its send, holding the object, or (should the socket take more
+    // meanwhile) done with it. The count of those done first: a sender counted there has left.
+    const bool entered = WaitFor(
+        [&] {
+            const int done = returned.load(std::memory_order_acquire);
+            return done + ep->use_count.load(std::memory_order_acquire) - 1 == kSenders;
+        },
+        std::chrono::milliseconds(10000));
+    EXPECT_TRUE(entered) << "held by " << ep->use_count.load() - 1 << ", done " << returned.load();
+    if (!entered) {
+        ep->Close(1);  // ends every send at once; the closed object stays until Exit
+        for (auto& t : senders) t.join();
+        senders.clear();
+    }
     engine->Exit();
     for (auto& t : senders) t.join();
-    for (int t = 0; t < kSenders; ++t) EXPECT_EQ(results[t], 1) << "sender " << t;
+    // 0 only for a send the socket made room for before the close.
+    int waited = 0;
+    for (int t = 0; t < kSenders; ++t) {
+        EXPECT_TRUE(results[t] == 0 || results[t] == 1) << "sender " << t << ": " << results[t];
+        waited += results[t] == 1;
+    }
+    EXPECT_GT(waited, 0);
 }
 
 }  // namespace endpoint_send_teardown_concurrency_test

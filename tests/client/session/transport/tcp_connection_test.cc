@@ -184,14 +184,19 @@ TEST_F(TcpConnectionTest, AnAddressTheEngineCannotUseIsRefusedWithALineNamingIt)
 TEST_F(TcpConnectionTest, HeartbeatsGoBothWays) {
     ConnectToGateway();
     ASSERT_TRUE(WaitUntil([&] { return ReceivedOfType(gateway, 0).size() >= 2; }));
-    for (const std::string& frame : ReceivedOfType(gateway, 0)) {
-        EXPECT_EQ(frame, GatewayHeartbeat());
-    }
-    EXPECT_GE(connection.sent_hb_count(), 2u);
+    const std::vector<std::string> beats = ReceivedOfType(gateway, 0);
+    for (const std::string& frame : beats) EXPECT_EQ(frame, GatewayHeartbeat());
+    // The counters are a monitor's: a beat is counted once it is queued, so the gateway may
+    // read it first. Every beat it read is counted soon after.
+    EXPECT_TRUE(WaitUntil([&] { return connection.sent_hb_count() >= beats.size(); }));
     EXPECT_EQ(connection.sent_msg_count(), 0u);  // heartbeats are not messages
 
     ASSERT_TRUE(WaitUntil([&] { return connection.recv_hb_count() >= 3; }));
-    EXPECT_GE(connection.recv_msg_count(), connection.recv_hb_count());
+    // Counted as messages too, the message count first; the gateway's beats go on meanwhile.
+    EXPECT_TRUE(WaitUntil([&] {
+        const uint32_t received_beats = connection.recv_hb_count();
+        return connection.recv_msg_count() >= received_beats;
+    }));
     EXPECT_TRUE(messages.messages().empty());        // counted, never handed up
     EXPECT_EQ(events.types(), std::vector<int>{3});  // the gateway's beats keep it alive
 }
