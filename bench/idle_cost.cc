@@ -166,15 +166,7 @@ int Child(int protocol, int mode, int constructed_seconds, int idle_seconds,
             ZORProperties own;
             zor_bench::SetSimulatorKeys(own, port, "idle-gw", "idle-gw-pass", "idle_cost");
             own.SetValue("callback_resource_mode", std::to_string(mode).c_str());
-            if (protocol == 1) {
-                own.SetValue("connection_protocol", "1");
-                own.SetValue("bind_ip_address", "127.0.0.1");
-                own.SetValue("1_is_use_udpengine", "1");
-                // The engine's defaults reserve gigabytes; these are plenty for one idle object.
-                own.SetValue("1_history_msg_pool_num", "1");
-                own.SetValue("233_rx_ring_buffer_num", "64");
-                own.SetValue("377_tx_ring_buffer_num", "64");
-            }
+            if (protocol == 1) zor_bench::SetSimulatorRudpKeys(own);
             for (const std::string& kv : keys) {
                 const size_t eq = kv.find('=');
                 if (eq != std::string::npos) {

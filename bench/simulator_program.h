@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <zor_zovuv_ori/zor_zovuv_ori.h>
@@ -70,6 +71,7 @@ public:
     }
     ~SimulatorProgram() { Stop(); }
     uint16_t port() const { return port_; }
+    pid_t pid() const { return pid_; }
 
 private:
     pid_t pid_ = 0;
@@ -78,10 +80,13 @@ private:
 };
 
 // A run against the simulator program (started with `script`), in a temporary directory of its
-// own that takes the logs: Init, then `body(port)`, which makes, uses and releases the object,
-// then Stop. "" or what went wrong: what `body` answered, or how the simulator ended.
+// own that takes the logs: Init (with `init_keys` too), then `body(simulator)`, which makes, uses
+// and releases the object, then Stop. "" or what went wrong: what `body` answered, or how the
+// simulator ended.
 template <class Body>
-std::string RunAgainstSimulator(const std::string& name, const char* script, const Body& body) {
+std::string RunAgainstSimulatorProgram(
+    const std::string& name, const char* script, const Body& body,
+    const std::vector<std::pair<std::string, std::string>>& init_keys = {}) {
     std::string dir =
         (std::filesystem::temp_directory_path() / ("zor_" + name + "_XXXXXX")).string();
     if (mkdtemp(dir.data()) == nullptr) return "no temporary directory";
@@ -92,12 +97,13 @@ std::string RunAgainstSimulator(const std::string& name, const char* script, con
         settings.SetValue("common_log_path", (dir + "/").c_str());
         settings.SetValue("indicator_log_path", (dir + "/").c_str());
         settings.SetValue("io_log_path", (dir + "/").c_str());
+        for (const auto& [key, value] : init_keys) settings.SetValue(key.c_str(), value.c_str());
         if (!simulator.Start(dir, script)) {
             failed = "the gateway simulator did not start";
         } else if (zor::zovuv_ori::ZORZovuvORI::Init(&settings) != 0) {
             failed = "Init failed";
         } else {
-            failed = body(simulator.port());
+            failed = body(static_cast<const SimulatorProgram&>(simulator));
             zor::zovuv_ori::ZORZovuvORI::Stop();
         }
         const int simulated = simulator.Stop();
@@ -110,6 +116,21 @@ std::string RunAgainstSimulator(const std::string& name, const char* script, con
     return failed;
 }
 
+// As RunAgainstSimulatorProgram, `body` given the simulator's port.
+template <class Body>
+std::string RunAgainstSimulator(const std::string& name, const char* script, const Body& body) {
+    return RunAgainstSimulatorProgram(
+        name, script, [&](const SimulatorProgram& simulator) { return body(simulator.port()); });
+}
+
+// The script of the gateway user `<name>-gw` (password `<name>-gw-pass`) and the customer C001
+// (password `<name>-cust-pass`) with one fund account, then the lines `more`.
+inline std::string CustomerScript(const std::string& name, const std::string& more = "") {
+    return "vob_user = " + name + "-gw\nvob_password = " + name +
+           "-gw-pass\ncust_id = C001\ncustomer_password = " + name +
+           "-cust-pass\nfund_account = F001 B01 A0001:101\n" + more;
+}
+
 // The keys of an object that logs in to the simulator on `port` as gateway user `user`.
 inline void SetSimulatorKeys(zor::zovuv_ori::ZORProperties& own, uint16_t port, const char* user,
                              const char* password, const std::string& program) {
@@ -118,6 +139,17 @@ inline void SetSimulatorKeys(zor::zovuv_ori::ZORProperties& own, uint16_t port, 
     own.SetValue("vob_password", password);
     own.SetValue("order_way", "5");
     own.SetValue("client_feature_code", ("PC;IIP=127.0.0.1;PCN=" + program).c_str());
+}
+
+// The keys that take an object to the simulator over reliable UDP on 127.0.0.1, over the
+// kernel's sockets; the engine's defaults reserve gigabytes, these sizes are plenty here.
+inline void SetSimulatorRudpKeys(zor::zovuv_ori::ZORProperties& own) {
+    own.SetValue("connection_protocol", "1");
+    own.SetValue("bind_ip_address", "127.0.0.1");
+    own.SetValue("1_is_use_udpengine", "1");
+    own.SetValue("1_history_msg_pool_num", "1");
+    own.SetValue("233_rx_ring_buffer_num", "64");
+    own.SetValue("377_tx_ring_buffer_num", "64");
 }
 
 // Logs customer `cust` in: Login's answer.
@@ -152,12 +184,14 @@ inline zor::zovuv_ori::ZORReqCashAuctionOrderMsg* NewCustomerOrder(
     return order;
 }
 
-// Runs this program again with `args` (already quoted for the shell): every line it printed, or
-// false with `error` (the last line, or why it could not run).
-inline bool RunSelf(const std::string& args, std::vector<std::string>& lines, std::string& error) {
+// Runs this program again with `args` (already quoted for the shell), `env` (NAME=value ...)
+// added to its environment: every line it printed, or false with `error` (the last line, or why
+// it could not run).
+inline bool RunSelf(const std::string& args, std::vector<std::string>& lines, std::string& error,
+                    const std::string& env = "") {
     std::error_code no_path;
     const std::string self = std::filesystem::read_symlink("/proc/self/exe", no_path).string();
-    const std::string command = "'" + self + "' " + args;
+    const std::string command = (env.empty() ? "" : env + " ") + "'" + self + "' " + args;
     FILE* child = self.empty() ? nullptr : popen(command.c_str(), "r");
     if (child == nullptr) {
         error = "cannot start " + command;

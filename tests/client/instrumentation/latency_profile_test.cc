@@ -472,9 +472,13 @@ TEST(LatencyProfileChild, PointBeforeStart) {
     EXPECT_EQ(Le64(Slot(ReadFile(OwnFile(1)), 0), 32), 5u);
 }
 
-TEST_F(LatencyProfile, FailedCreationStopsOnlyTheThreadThatNeededIt) { Run("CreationFailures"); }
+// A space whose file could not be made whole stays taken: the file stays under its number, so
+// its thread and every later one record nothing, while the threads before keep their spaces.
+TEST_F(LatencyProfile, AFailedSpaceStaysTakenAndNoLaterThreadRecords) {
+    Run("FailedSpaceStaysTaken");
+}
 
-TEST(LatencyProfileChild, CreationFailures) {
+TEST(LatencyProfileChild, FailedSpaceStaysTaken) {
     ZOR_CHILD_ONLY();
     UseTestRoot();
     ASSERT_EQ(Start({{"MaxFileSize", "128"}, {"InitialNumberFiles", "1"}}), 0) << GetErrMsg();
