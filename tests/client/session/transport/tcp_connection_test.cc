@@ -49,6 +49,37 @@ uint32_t Milli(std::chrono::milliseconds limit) {
     return static_cast<uint32_t>(zor_test::Scaled(limit).count());
 }
 
+constexpr uint32_t kAnswerType = 8000002;
+
+// The gateway answers each request of kBusinessType with one of kAnswerType as it reads it.
+void AnswerEachRequest(GatewaySimulator& gateway) {
+    gateway.script().responders[kBusinessType] = [](const std::string&) {
+        return std::vector<std::string>{WireFrame(kAnswerType, 20, 'a')};
+    };
+}
+
+// Once the gateway's one connection has ended its reads: whether they ended in the end of the
+// stream.
+::testing::AssertionResult ReadsEndInTheEndOfStream(const TcpGatewayServer& server) {
+    if (!WaitUntil([&] {
+            const TcpGatewayServer::ReadEnds e = server.read_ends();
+            return e.end_of_stream + e.reset + e.other == 1;
+        })) {
+        return ::testing::AssertionFailure() << "the gateway's reads did not end";
+    }
+    const TcpGatewayServer::ReadEnds e = server.read_ends();
+    if (e.end_of_stream == 1) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "the reads ended in " << e.reset << " resets and " << e.other << " other errors";
+}
+
+// Runs child test `child` in a process of its own that loads the stand-in library.
+void RunOverTheStandIn(const std::string& child) {
+    const zor_test::ChildResult r = zor_test::RunSelf(child, {{"LD_LIBRARY_PATH", ZF_STANDIN_DIR}});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
+}
+
 class TcpConnectionTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -654,10 +685,7 @@ TEST_F(TcpConnectionTest, MoreRequestsNotTakenThanTrackedAreCountedAsAtLeast) {
 // either: it finishes a closed connection's sending by itself).
 TEST(TcpDirectGiveUpTest, WhatTheStackTookCountsAsTaken) {
     if (zor_test::InChild()) GTEST_SKIP();
-    const zor_test::ChildResult r =
-        zor_test::RunSelf("TcpDirectGiveUpTest.Child", {{"LD_LIBRARY_PATH", ZF_STANDIN_DIR}});
-    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
+    RunOverTheStandIn("TcpDirectGiveUpTest.Child");
 }
 
 TEST(TcpDirectGiveUpTest, Child) {
@@ -739,7 +767,6 @@ enum class LingerEnd { kGatewayReadsAll, kGatewayStopsReading, kGatewayDrops, kS
 // sending side (the stand-in told to refuse). A close that gives up what is left, where nothing
 // is, waits for the gateway's end the same way.
 void LingeringCloseEnds(bool stand_in) {
-    constexpr uint32_t kAnswerType = 8000002;
     constexpr int64_t kSent = 1000;
     struct Row {
         const char* name;
@@ -758,9 +785,7 @@ void LingeringCloseEnds(bool stand_in) {
         zor_test::CaptureLogSink log;
         log.max_level = LogLevel::kInfo;
         GatewaySimulator gateway;
-        gateway.script().responders[kBusinessType] = [](const std::string&) {
-            return std::vector<std::string>{WireFrame(kAnswerType, 20, 'a')};
-        };
+        AnswerEachRequest(gateway);
         TcpGatewayServer server{gateway};
         server.set_receive_buffer(4 << 20);
         ASSERT_NE(server.Start(), 0);
@@ -810,11 +835,7 @@ void LingeringCloseEnds(bool stand_in) {
                 int64_t answers = 0;
                 for (const auto& m : messages.messages()) answers += m.msg_type == kAnswerType;
                 EXPECT_EQ(answers, kSent);
-                ASSERT_TRUE(WaitUntil([&] {
-                    const TcpGatewayServer::ReadEnds e = server.read_ends();
-                    return e.end_of_stream + e.reset + e.other == 1;
-                }));
-                EXPECT_EQ(server.read_ends().end_of_stream, 1u);
+                EXPECT_TRUE(ReadsEndInTheEndOfStream(server));
                 EXPECT_NE(all.find("the close waits for the peer to end the connection"),
                           std::string::npos);
                 EXPECT_NE(all.find("Close: the peer read everything and ended the connection"),
@@ -857,10 +878,7 @@ TEST(TcpLingeringCloseTest, OverKernelSockets) { LingeringCloseEnds(false); }
 // The stand-in library, in a process of its own.
 TEST(TcpLingeringCloseTest, OverTheKernelBypassStack) {
     if (zor_test::InChild()) GTEST_SKIP();
-    const zor_test::ChildResult r =
-        zor_test::RunSelf("TcpLingeringCloseTest.Child", {{"LD_LIBRARY_PATH", ZF_STANDIN_DIR}});
-    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
+    RunOverTheStandIn("TcpLingeringCloseTest.Child");
 }
 
 TEST(TcpLingeringCloseTest, Child) {
@@ -885,7 +903,6 @@ enum class SettleEnd { kGatewayEnds, kGatewayReadsNoMore, kStackCannot };
 // bound, warned, when the gateway reads no more; at once, without a warning, where the stack
 // cannot end a sending side (the stand-in told to refuse).
 void SettleAtExitEnds(bool stand_in) {
-    constexpr uint32_t kAnswerType = 8000002;
     constexpr uint32_t kSettleType = 8000003;
     struct Row {
         const char* name;
@@ -909,9 +926,7 @@ void SettleAtExitEnds(bool stand_in) {
         zor_test::CaptureLogSink log;
         log.max_level = LogLevel::kInfo;
         GatewaySimulator gateway;
-        gateway.script().responders[kBusinessType] = [](const std::string&) {
-            return std::vector<std::string>{WireFrame(kAnswerType, 20, 'a')};
-        };
+        AnswerEachRequest(gateway);
         TcpGatewayServer server{gateway};
         if (!row.backlog) {
             server.set_receive_buffer(4 << 20);
@@ -970,13 +985,7 @@ void SettleAtExitEnds(bool stand_in) {
             case SettleEnd::kGatewayEnds:
                 // Read, every one, before the settling returned.
                 EXPECT_EQ(business(), sent);
-                EXPECT_TRUE(WaitUntil(
-                    [&] {
-                        const TcpGatewayServer::ReadEnds e = server.read_ends();
-                        return e.end_of_stream + e.reset + e.other == 1;
-                    },
-                    3000ms));
-                EXPECT_EQ(server.read_ends().end_of_stream, 1u);
+                EXPECT_TRUE(ReadsEndInTheEndOfStream(server));
                 EXPECT_LT(waited, bound);
                 EXPECT_EQ(all.find("Exit:"), std::string::npos) << all;
                 break;
@@ -1003,10 +1012,7 @@ TEST(TcpSettleAtExitTest, OverKernelSockets) { SettleAtExitEnds(false); }
 // The stand-in library, in a process of its own.
 TEST(TcpSettleAtExitTest, OverTheKernelBypassStack) {
     if (zor_test::InChild()) GTEST_SKIP();
-    const zor_test::ChildResult r =
-        zor_test::RunSelf("TcpSettleAtExitTest.Child", {{"LD_LIBRARY_PATH", ZF_STANDIN_DIR}});
-    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
+    RunOverTheStandIn("TcpSettleAtExitTest.Child");
 }
 
 TEST(TcpSettleAtExitTest, Child) {
