@@ -121,6 +121,29 @@ std::string OwnFilesPattern(const std::string& login, const std::string& name) {
     return ".*/" + RegexEscape(login) + "_" + RegexEscape(name) + "_[0-9]+_[0-9]+\\.lat";
 }
 
+uint32_t NextFileNumber(const std::string& dir, const std::string& prefix) {
+    static const std::string kExtension = ".lat";
+    uint64_t next = 0;
+    boost::system::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() <= prefix.size() + kExtension.size() ||
+            name.compare(0, prefix.size(), prefix) != 0 ||
+            name.compare(name.size() - kExtension.size(), kExtension.size(), kExtension) != 0) {
+            continue;
+        }
+        const size_t end_of_digits = name.size() - kExtension.size();
+        // Nine digits at most: with the 64 spaces after it, N stays within 32 bits.
+        if (DigitsBefore(name, end_of_digits) != prefix.size() ||
+            end_of_digits - prefix.size() > 9) {
+            continue;
+        }
+        const uint64_t n = std::stoull(name.substr(prefix.size(), end_of_digits - prefix.size()));
+        if (n + 1 > next) next = n + 1;
+    }
+    return static_cast<uint32_t>(next);
+}
+
 }  // namespace detail
 
 namespace fs = boost::filesystem;

@@ -59,6 +59,8 @@ std::atomic<bool> g_start_called{false};
 std::mutex g_wake_mutex;
 std::condition_variable g_wake;
 std::mutex g_stop_mutex;
+// Set before Start: Start's thread and the attaching threads (after g_configured) see it.
+uint32_t g_first_file_number = 0;
 
 struct LoadNames {
     std::string login;
@@ -93,7 +95,8 @@ int CreateSpace() {
     // The report's clear command may have removed the directory meanwhile.
     ::mkdir((root + g_shm_dir_name).c_str(), 0700);
 
-    const std::string name = g_shm_dir_name + g_shm_file_name + N(uint64_t{n}) + ".lat";
+    const std::string name =
+        g_shm_dir_name + g_shm_file_name + N(uint64_t{g_first_file_number} + n) + ".lat";
     // Not shm_open: it refuses a name with a directory in it.
     const int fd = ::open((root + name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return Fail(1, "shm_open (" + name + ") failed, errno is " + N(errno));
@@ -304,6 +307,15 @@ DoInitImpl g_do_init;
 
 namespace detail {
 const std::string& LoadThreadName() { return Names().thread_name; }
+
+std::string FilePrefix() {
+    return Names().login + "_" + Names().thread_name + "_" + std::to_string(::getpid()) + "_";
+}
+
+void SetFirstFileNumber(uint32_t first) {
+    // The spaces made so far keep their names, and the next ones follow them.
+    if (!g_start_called.load()) g_first_file_number = first;
+}
 }  // namespace detail
 
 int Start(const std::map<std::string, std::string>& settings) {
@@ -355,8 +367,7 @@ int Start(const std::map<std::string, std::string>& settings) {
     if (g_start_called.exchange(true)) return Fail(1, "already started");
     // The process id of now, not of load: a process forked after loading the library would
     // take its parent's file names, clash with its siblings and leave its files behind.
-    g_shm_file_name =
-        Names().login + "_" + Names().thread_name + "_" + std::to_string(::getpid()) + "_";
+    g_shm_file_name = detail::FilePrefix();
 
     g_max_file_size = ring + sizeof(SpaceHeader);
     g_size_mask = ring - 1;

@@ -9,7 +9,8 @@
 // wraps and overwrites its oldest records; files never grow or rotate.
 //
 // Path: /dev/shm/<login>_latency_data/<login>_<comm>_<pid>_<N>.lat, with the login of the
-// effective user, the name of the thread that loaded the library and N the space index (0-63).
+// effective user, the name of the thread that loaded the library and N the space index (0-63)
+// counted on from the number the latency service sets (detail::SetFirstFileNumber).
 
 #include <pthread.h>
 #include <time.h>

@@ -57,5 +57,15 @@ bool GiveBackSpaceIndex(uint32_t idx);
 // clean-up pattern alike.
 const std::string& LoadThreadName();
 
+// "<login>_<name>_<pid>_" with the process id of now: the prefix of the files a Start makes now.
+std::string FilePrefix();
+// One past the highest N of a file "<prefix><N>.lat" in `dir`; 0 when there is none, or `dir`
+// cannot be listed.
+uint32_t NextFileNumber(const std::string& dir, const std::string& prefix);
+// The N of the first space Start makes; the others follow it (0 unless set; ignored once Start
+// was called). A library loaded again in the process, or a process that had this id before,
+// left files of the same names behind, which the backup does not overwrite.
+void SetFirstFileNumber(uint32_t first);
+
 }  // namespace detail
 }  // namespace latency_profile

@@ -109,6 +109,17 @@ int32_t Latency::Init(InitParam& param) {
 bool Latency::Start() {
     Log(LatencyLogLevel::kDebug, "Start. ");
     if (!IsEnabled()) return true;
+    // The backup takes no file whose name is there already: the numbers of this load's files
+    // go on after those an earlier load of the library in this process (or an earlier process
+    // of this id) left there.
+    uint32_t first = 0;
+    try {
+        first = detail::NextFileNumber(fs::weakly_canonical(backup_dir_).string(),
+                                       detail::FilePrefix());
+    } catch (...) {
+        // No backup directory to look at: Stop says why.
+    }
+    detail::SetFirstFileNumber(first);
     const int code = latency_profile::Start({{"MaxFileSize", max_file_size_}});
     if (code != 0) {
         Log(LatencyLogLevel::kWarning,

@@ -15,6 +15,7 @@ namespace io_engine {
 namespace {
 
 std::atomic<const DuplexLoop (*)[8]> g_driven_loops{nullptr};
+std::atomic<DrivenWrite> g_driven_write{nullptr};
 
 using Loop = void (DuplexActor::*)();
 
@@ -44,6 +45,12 @@ Loop PickKernelLoop(bool low_latency, bool pre_send, bool pre_recv, bool multi) 
 void SetDrivenStackLoops(const DuplexLoop (*loops)[8]) {
     g_driven_loops.store(loops, std::memory_order_release);
 }
+
+void SetDrivenStackWrite(DrivenWrite write) {
+    g_driven_write.store(write, std::memory_order_release);
+}
+
+DrivenWrite DrivenStackWrite() { return g_driven_write.load(std::memory_order_acquire); }
 
 int DuplexActor::Init(const Property& p) {
     Exit();

@@ -39,5 +39,14 @@ public:
 using DuplexLoop = void (*)(DuplexActor*);
 void SetDrivenStackLoops(const DuplexLoop (*loops)[8]);
 
+// And the loop's write of one endpoint's queue, for a callback that stands in for the loop on
+// the actor's own thread (Endpoint::WriteQueuedOnActor): kFailure for another kind of socket.
+// Null until the layer installs it.
+enum class SendResult : uint8_t;
+struct EndpointHeader;
+using DrivenWrite = SendResult (*)(EndpointHeader* h);
+void SetDrivenStackWrite(DrivenWrite write);
+DrivenWrite DrivenStackWrite();
+
 }  // namespace io_engine
 }  // namespace tuk_impl

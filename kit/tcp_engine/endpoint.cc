@@ -5,7 +5,6 @@
 
 #include <immintrin.h>
 #include <poll.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +13,7 @@
 #include <thread>
 
 #include "kit/tcp_engine/actor_steps.h"
+#include "kit/tcp_engine/duplex_actor.h"
 #include "kit/tcp_engine/endpoint_header.h"
 #include "kit/tcp_engine/endpoint_register.h"
 #include "kit/tcp_engine/event.h"
@@ -22,6 +22,7 @@
 #include "kit/tcp_engine/tcp_endpoint.h"
 #include "kit/tcp_engine/tcp_engine_impl.h"
 #include "kit/tcp_engine/verbs/endpoint.h"
+#include "kit/tcp_engine/verbs/stack.h"
 
 namespace tuk_impl {
 namespace io_engine {
@@ -242,24 +243,41 @@ int Endpoint::PendingSend(uint64_t* messages, uint64_t* bytes, uint64_t* written
     return hold.open() ? 0 : 1;
 }
 
+namespace {
+
+// The endpoint's transmit actor runs on the calling thread: a callback held there may stand in
+// for the actor's loop, no other.
+bool OnOwnActor(const EndpointHeader* h) {
+    // Acquire: the control thread names the actor before it hands the side on (RegEndpoint),
+    // and whoever moves the side on since saw the name.
+    if (h->tx_status.load(std::memory_order_acquire) == kTxInit) return false;
+    const SendActor* actor = h->tx_actor;
+    return actor != nullptr && actor->thread.get_id() == std::this_thread::get_id();
+}
+
+}  // namespace
+
 int Endpoint::WriteQueuedOnActor() {
     if (EndpointRegister::VerifyEndpoint(this) != 0) return 1;
     TcpEndpoint* ep = Self(this);
     LookHold hold(ep);
     if (hold.closed()) return 1;
     EndpointHeader* h = ep->hdr();
-    SendActor* actor = h->tx_actor;
-    // The actor is the queue's one consumer and the socket's one writer: its thread may stand
-    // in for its loop, no other.
-    if (actor == nullptr || actor->thread.get_id() != std::this_thread::get_id()) return 1;
-    auto* socket = dynamic_cast<tuk_impl::verbs::TcpEndpointSk*>(h->socket);
-    if (socket == nullptr || h->tx_queue == nullptr ||
+    // The actor is the queue's one consumer and the socket's one writer.
+    if (!OnOwnActor(h) || h->tx_queue == nullptr ||
         h->tx_status.load(std::memory_order_acquire) == kTxRelease) {
         return 1;
     }
-    const SendResult r = h->engine->pre_send_handler != nullptr
-                             ? SendQueuedMessages<true, true, tuk_impl::verbs::TcpEndpointSk>(h)
-                             : SendQueuedMessages<false, true, tuk_impl::verbs::TcpEndpointSk>(h);
+    SendResult r = SendResult::kFailure;
+    if (dynamic_cast<tuk_impl::verbs::TcpEndpointSk*>(h->socket) != nullptr) {
+        r = h->engine->pre_send_handler != nullptr
+                ? SendQueuedMessages<true, true, tuk_impl::verbs::TcpEndpointSk>(h)
+                : SendQueuedMessages<false, true, tuk_impl::verbs::TcpEndpointSk>(h);
+    } else if (DrivenWrite write = DrivenStackWrite()) {
+        // As a turn of the loop: the step moves what the stack holds and gives room back.
+        h->engine->stack->ReactorPerform();
+        r = write(h);
+    }
     switch (r) {
         case SendResult::kWritten:
         case SendResult::kNothingQueued:
@@ -271,37 +289,43 @@ int Endpoint::WriteQueuedOnActor() {
     }
 }
 
-int Endpoint::EndSendingAtExit(uint32_t wait_ms) {
-    if (EndpointRegister::VerifyEndpoint(this) != 0) return 1;
+int Endpoint::DropReceivedOnActor(uint32_t wait_ms) {
+    if (EndpointRegister::VerifyEndpoint(this) != 0) return 2;
     TcpEndpoint* ep = Self(this);
     LookHold hold(ep);
-    if (hold.closed()) return 1;
+    if (hold.closed()) return 2;
+    EndpointHeader* h = ep->hdr();
+    if (!OnOwnActor(h) || IOActor::s_actor_arena_ == nullptr) return 1;
+    tuk_impl::verbs::ITcpStack* stack = h->engine->stack;
+    const bool driven = stack->drive_mode() != 0;
+    // Only the actor releases the sides, and a socket closes once they are: while this thread
+    // holds the actor, the descriptor stays this connection's.
     int fd = -1;
-    WithSocket(ep->hdr(), [&](tuk_impl::verbs::ITcpEndpoint* socket) {
-        auto* kernel = dynamic_cast<tuk_impl::verbs::TcpEndpointSk*>(socket);
-        if (kernel != nullptr) fd = kernel->fd();
+    WithSocket(h, [&](tuk_impl::verbs::ITcpEndpoint* socket) {
+        if (auto* kernel = dynamic_cast<tuk_impl::verbs::TcpEndpointSk*>(socket)) fd = kernel->fd();
     });
-    if (fd < 0 || ::shutdown(fd, SHUT_WR) != 0) return 1;
-    // An actor thread held here reads no more: what arrives is read and dropped, or a peer
-    // that waits for room to send its answers would never get to the end. Elsewhere the
-    // actor reads on.
-    const bool read_here = IOActor::s_actor_arena_ != nullptr;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    char dropped[16384];
     for (;;) {
+        // A driven stack moves only in its steps: the end of the stream goes out in one, and
+        // what the peer sends comes in.
+        if (driven) stack->ReactorPerform();
+        ssize_t n = -1;
+        int err = EBADF;
+        WithSocket(h, [&](tuk_impl::verbs::ITcpEndpoint* socket) {
+            if (socket == nullptr) return;
+            n = socket->Recv(dropped, sizeof dropped);
+            err = n < 0 ? errno : 0;
+        });
+        if (n == 0) return 0;
+        if (n < 0 && err != EAGAIN && err != EWOULDBLOCK && err != EINTR) return 2;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             until - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return 1;
-        pollfd end{fd, static_cast<short>(POLLRDHUP | (read_here ? POLLIN : 0)), 0};
-        if (::poll(&end, 1, static_cast<int>(std::min<int64_t>(left.count(), 100))) <= 0) continue;
-        if ((end.revents & (POLLHUP | POLLERR)) != 0) return 0;
-        if (!read_here) {
-            if ((end.revents & POLLRDHUP) != 0) return 0;
-            continue;
+        if (left.count() <= 0) return 2;
+        if (n < 0 && fd >= 0) {
+            pollfd more{fd, static_cast<short>(POLLIN | POLLRDHUP), 0};
+            ::poll(&more, 1, static_cast<int>(std::min<int64_t>(left.count(), 100)));
         }
-        char dropped[16384];
-        const ssize_t n = ::recv(fd, dropped, sizeof dropped, MSG_DONTWAIT);
-        if (n == 0) return 0;
-        if (n < 0 && errno != EAGAIN && errno != EINTR) return 1;
     }
 }
 

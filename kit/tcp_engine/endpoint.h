@@ -54,14 +54,18 @@ public:
     int PendingSend(uint64_t* messages, uint64_t* bytes, uint64_t* written = nullptr);
     // On the thread of the endpoint's transmit actor only, held in a callback that never
     // returns to the actor's loop (the process exits there): one write of what is queued, as
-    // the actor would make it. 0 written, or nothing queued; 1 not that thread, or nothing
-    // more goes out; 2 the socket takes nothing now.
+    // the actor would make it (over a stack the actor drives, after a step of it). 0 written,
+    // or nothing queued; 1 not that thread, or nothing more goes out; 2 the socket takes
+    // nothing now.
     int WriteQueuedOnActor();
-    // At the process's exit, where the connection stays open to the end (the kernel closes it
-    // then, and a close with bytes unread resets the connection, which drops what the peer
-    // has not read yet): closes the sending half and waits, at most `wait_ms`, until the peer
-    // ends its half, having read everything. 0 once it did; 1 otherwise.
-    int EndSendingAtExit(uint32_t wait_ms);
+    // On the thread of the endpoint's actor only, where it receives too (a duplex actor), held
+    // in a callback that never returns to the actor's loop, once the sending side is ended
+    // (ShutdownSend): reads what arrives and drops it, so that a peer that waits for room for
+    // its answers gets to its end, until the peer ends its side or `wait_ms` passes. Over a
+    // stack the actor drives, it drives it meanwhile. 0 at the peer's end of the stream; 1 not
+    // that thread (nothing done: the actor reads on); 2 the bound passed, or the connection
+    // broke or is closed.
+    int DropReceivedOnActor(uint32_t wait_ms);
     // Ends the connection at once with a reset: what the peer has not acknowledged is dropped
     // and never reaches it; the engine then sees the connection broken. 0, or 1 when the object
     // is closed or the socket cannot (a bypass stack, a socket the engine closed already).

@@ -17,10 +17,18 @@ const DuplexLoop kZfLoops[8] = {ZfLoop<false, false, false>, ZfLoop<false, false
                                 ZfLoop<true, false, false>,  ZfLoop<true, false, true>,
                                 ZfLoop<true, true, false>,   ZfLoop<true, true, true>};
 
+SendResult ZfWrite(EndpointHeader* h) {
+    if (dynamic_cast<verbs::TcpEndpointZf*>(h->socket) == nullptr) return SendResult::kFailure;
+    return h->engine->pre_send_handler != nullptr
+               ? SendQueuedMessages<true, false, verbs::TcpEndpointZf>(h)
+               : SendQueuedMessages<false, false, verbs::TcpEndpointZf>(h);
+}
+
 struct InstallZf {
     InstallZf() {
         verbs::SetTcpDirectLayer(verbs::TcpDirectLayerZf());
         SetDrivenStackLoops(&kZfLoops);
+        SetDrivenStackWrite(&ZfWrite);
     }
 } g_install_zf;
 

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -294,12 +295,50 @@ void TCPDirectConnectionImpl::WriteQueuedHere() {
 
 void TCPDirectConnectionImpl::EndSendingAtExit(Clock::time_point deadline) {
     io_engine::Endpoint* ep = endpoint_.load(std::memory_order_acquire);
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (ep == nullptr || left.count() <= 0) return;
-    if (ep->EndSendingAtExit(static_cast<uint32_t>(left.count())) != 0) {
-        ZOR_SESSION_LOG(LogLevel::kWarning,
-                        "Exit: the gateway did not end the connection within the close's bound; "
-                        "it may not have read the last requests before the process ended.");
+    if (ep == nullptr) return;
+    if (EndSending(ep, deadline) != 0) {
+        ZOR_SESSION_LOG(LogLevel::kInfo,
+                        "Exit: the sending side cannot be ended first: the process ends without "
+                        "waiting for the gateway's end");
+        return;
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    // On the actor's own thread nothing else reads any more: the answers are read and dropped
+    // here. Elsewhere the actor reads on, and the engine tells the end of the stream.
+    const int dropped =
+        ep->DropReceivedOnActor(static_cast<uint32_t>(std::max<int64_t>(left.count(), 0)));
+    if (dropped == 0 || (dropped == 1 && AwaitEndOfStream(deadline))) return;
+    ZOR_SESSION_LOG(LogLevel::kWarning,
+                    "Exit: the gateway did not end the connection within the close's bound; "
+                    "it may not have read the last requests before the process ended.");
+}
+
+int TCPDirectConnectionImpl::EndSending(io_engine::Endpoint* ep, Clock::time_point deadline) {
+    {
+        std::lock_guard<SpinLock> lock(send_lock_);
+        send_shut_ = true;
+    }
+    int shut = ep->ShutdownSend();
+    // A heartbeat queued before the lock above: it goes first, in a moment (on the actor's own
+    // thread, written here).
+    while (shut == 3 && Clock::now() < deadline) {
+        ep->WriteQueuedOnActor();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        shut = ep->ShutdownSend();
+    }
+    return shut;
+}
+
+bool TCPDirectConnectionImpl::AwaitEndOfStream(Clock::time_point deadline) {
+    for (;;) {
+        // Acquire: the event's flag is set before the engine's end changes the status.
+        if (peer_ended_stream_.load(std::memory_order_acquire)) return true;
+        if (status.load(std::memory_order_acquire) != kStatusConnected) {
+            return peer_ended_stream_.load(std::memory_order_acquire);
+        }
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
 }
 
@@ -337,19 +376,9 @@ void TCPDirectConnectionImpl::FinishClose(bool drain) {
 void TCPDirectConnectionImpl::Linger() {
     io_engine::Endpoint* ep = endpoint_.load(std::memory_order_acquire);
     if (ep == nullptr || !Unsent().open) return;  // the engine ended it: nothing is left unread
-    {
-        std::lock_guard<SpinLock> lock(send_lock_);
-        send_shut_ = true;
-    }
     lingering_.store(true, std::memory_order_release);
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(CloseBoundMilli());
-    int shut = ep->ShutdownSend();
-    // A heartbeat queued before the lock above: it goes first, in a moment.
-    while (shut == 3 && Clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-        shut = ep->ShutdownSend();
-    }
-    if (shut != 0) {
+    if (EndSending(ep, deadline) != 0) {
         ZOR_SESSION_LOG(LogLevel::kInfo,
                         "Close: the sending side cannot be ended first: the connection closes "
                         "without waiting for the peer's end");

@@ -110,6 +110,13 @@ private:
     bool OnEventThread() const override;
     void WriteQueuedHere() override;
     void EndSendingAtExit(Clock::time_point deadline) override;
+    // How the lingering close and the exit's settling end the sending side: no heartbeat is
+    // queued after it, and one queued just before goes first (until `deadline`; written here on
+    // the actor's own thread). Endpoint::ShutdownSend's last answer.
+    int EndSending(io_engine::Endpoint* ep, Clock::time_point deadline);
+    // While the actor reads on: true once the engine told the peer's end of the stream, false
+    // when the connection ended otherwise or `deadline` passed first.
+    bool AwaitEndOfStream(Clock::time_point deadline);
     uint32_t HeartbeatTimeoutMilli() const override {
         return heartbeat_timeout_milli_.load(std::memory_order_relaxed);
     }

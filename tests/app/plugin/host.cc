@@ -2,10 +2,13 @@
 // it and unloads it, twice in one process: over TCP and over reliable UDP, with and without
 // Stop. Each case is a process of its own. It must live through each unload and end normally,
 // the library gone from its memory, no thread of the library left, every order received by the
-// gateway simulator program.
+// gateway simulator program. In one case latency is on: each load's files reach the backup
+// directory, none left in /dev/shm, none taking the place of an earlier load's.
 #include <dlfcn.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,10 +38,11 @@ struct Case {
     const char* name;
     bool rudp;
     bool stop;
+    bool latency = false;
 };
 
 const Case kCases[] = {
-    {"TCP without Stop", false, false},
+    {"TCP without Stop, latency on", false, false, true},
     {"TCP with Stop", false, true},
     {"reliable UDP without Stop", true, false},
     {"reliable UDP with Stop", true, true},
@@ -73,8 +78,77 @@ bool NoneLeft(int round, const char* when) {
     return false;
 }
 
+// This process's latency files in `dir` ("<login>_<program>_<pid>_<N>.lat"), by name: their bytes.
+using LatencyFiles = std::map<std::string, std::string>;
+
+LatencyFiles OwnLatencyFiles(const std::string& dir, const std::string& prefix) {
+    LatencyFiles files;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) == 0 && name.size() > 4 &&
+            name.compare(name.size() - 4, 4, ".lat") == 0) {
+            files[name] = Slurp(entry.path().string());
+        }
+    }
+    return files;
+}
+
+// A record written: past the 64-byte header, a 64-byte slot with its seconds or value set.
+bool HoldsRecords(const std::string& bytes) {
+    for (size_t at = 64; at + 64 <= bytes.size(); at += 64) {
+        if (bytes.compare(at + 16, 8, std::string(8, '\0')) != 0 ||
+            bytes.compare(at + 32, 8, std::string(8, '\0')) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The latency files as each unload leaves them: every one in the backup directory, none of this
+// process's left in /dev/shm, the earlier loads' files there as they were and, among this load's
+// new ones, its points. `kept` holds the earlier loads' files and takes this load's.
+bool LatencyFilesKept(int round, const std::string& dir, LatencyFiles* kept) {
+    const passwd* user = getpwuid(geteuid());
+    char program[17] = {};
+    prctl(PR_GET_NAME, program);
+    if (user == nullptr) {
+        std::printf("round %d: no login for the latency files\n", round);
+        return false;
+    }
+    const std::string login = user->pw_name;
+    const std::string prefix = login + "_" + program + "_" + std::to_string(getpid()) + "_";
+    const LatencyFiles left = OwnLatencyFiles("/dev/shm/" + login + "_latency_data", prefix);
+    if (!left.empty()) {
+        std::printf("round %d: %zu latency files left in /dev/shm, %s the first\n", round,
+                    left.size(), left.begin()->first.c_str());
+        return false;
+    }
+    const LatencyFiles backup = OwnLatencyFiles(dir + "/latency", prefix);
+    for (const auto& [name, bytes] : *kept) {
+        auto now = backup.find(name);
+        if (now == backup.end() || now->second != bytes) {
+            std::printf("round %d: the earlier load's %s is %s\n", round, name.c_str(),
+                        now == backup.end() ? "gone" : "overwritten");
+            return false;
+        }
+    }
+    size_t recorded = 0;
+    for (const auto& [name, bytes] : backup) {
+        recorded += kept->count(name) == 0 && HoldsRecords(bytes);
+    }
+    if (recorded == 0) {
+        std::printf("round %d: no file of this load with its points in the backup (%zu there)\n",
+                    round, backup.size());
+        return false;
+    }
+    *kept = backup;
+    return true;
+}
+
 // In the case's process: each round loads, runs and unloads the plugin. Its exit status.
 int RunRounds(const Case& c, const char* plugin, uint16_t port, const std::string& dir) {
+    LatencyFiles kept;
     for (int round = 1; round <= kRounds; ++round) {
         void* handle = dlopen(plugin, RTLD_NOW | RTLD_LOCAL);
         if (handle == nullptr) {
@@ -86,7 +160,8 @@ int RunRounds(const Case& c, const char* plugin, uint16_t port, const std::strin
             std::printf("round %d: no zor_plugin_run\n", round);
             return 2;
         }
-        const ZorPluginRun args{port, c.rudp ? 1 : 0, c.stop ? 1 : 0, kOrders, dir.c_str()};
+        const ZorPluginRun args{port,    c.rudp ? 1 : 0, c.stop ? 1 : 0,
+                                kOrders, dir.c_str(),    c.latency ? 1 : 0};
         if (run(&args) != 0) {
             std::printf("round %d: the plugin's run failed\n", round);
             return 1;
@@ -102,6 +177,7 @@ int RunRounds(const Case& c, const char* plugin, uint16_t port, const std::strin
             return 1;
         }
         if (!NoneLeft(round, "after dlclose")) return 1;
+        if (c.latency && !LatencyFilesKept(round, dir, &kept)) return 1;
     }
     return 0;
 }

@@ -60,6 +60,10 @@ extern "C" __attribute__((visibility("default"))) int zor_plugin_run(const ZorPl
         init.SetValue(key, (std::string(run->dir) + "/logs/").c_str());
     }
     init.SetValue("1_latency_backup_dir", (std::string(run->dir) + "/latency").c_str());
+    if (run->latency != 0) {
+        init.SetValue("is_enable_latency", "1");
+        init.SetValue("2_latency_max_file_size", "4096");
+    }
     const int32_t init_code = ZORZovuvORI::Init(&init);
     if (init_code != 0) return Fail("Init answered " + std::to_string(init_code));
     Answers answers;

@@ -10,7 +10,8 @@ struct ZorPluginRun {
     int rudp;         // 1: over reliable UDP, 0: over TCP
     int stop;         // 1: Stop once the object is deleted
     long orders;      // the burst
-    const char* dir;  // the logs go under it
+    const char* dir;  // the logs go under it, the latency files into dir/latency
+    int latency;      // 1: is_enable_latency
 };
 
 // 0 when every step answered as it should; otherwise it printed what did not.

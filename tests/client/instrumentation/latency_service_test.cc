@@ -231,6 +231,55 @@ TEST(LatencyServiceChild, NameClash) {
     }
 }
 
+// A library loaded again in the process (or a process that had this id before) left files of
+// this process's names in the backup directory: this start's files are numbered on after the
+// highest of them, so that every one is moved and none of the earlier ones is touched. Names
+// that only look alike do not count.
+TEST_F(LatencyService, FilesOfAnEarlierLoadInTheBackupKeepTheirPlace) {
+    Run("EarlierLoad", {{"WUX_LAT_PROFILE_PARAMS", "InitialNumberFiles=1"}});
+}
+
+TEST(LatencyServiceChild, EarlierLoad) {
+    ZOR_CHILD_ONLY();
+    UseTestRoot();
+    Latency& latency = Latency::Instance();
+    const std::string backup = TestRoot() + "backup";
+    const std::string prefix = latency_profile::detail::FilePrefix();
+    const std::string program = latency_profile::detail::LoadThreadName();
+    fs::create_directory(backup);
+    // Of this process, then names that are not, or not of its files' form.
+    std::vector<std::string> earlier = {prefix + "0.lat",          prefix + "1.lat",
+                                        prefix + "6.lat",          FileName(program, DeadPid(), 40),
+                                        prefix + "x9.lat",         prefix + "7.lat.bak",
+                                        prefix + "1234567890.lat", "other_" + prefix + "50.lat"};
+    for (const std::string& name : earlier) std::ofstream(backup + "/" + name) << "earlier";
+    EXPECT_EQ(latency_profile::detail::NextFileNumber(backup, prefix), 7u);
+
+    Latency::InitParam param = Enabled(backup);
+    latency.Init(param);
+    ASSERT_TRUE(latency.Start());
+    EXPECT_TRUE(fs::exists(OwnFile(7)));
+    EXPECT_FALSE(fs::exists(OwnFile(0)));
+    std::thread([] { latency_profile::g_save_func(latency_profile::kTagA1, 11); }).join();
+    // A start the profile refuses leaves the numbers as they were: the next space the second
+    // thread makes itself (the spare comes a second later) follows the first.
+    earlier.push_back(prefix + "20.lat");
+    std::ofstream(backup + "/" + earlier.back()) << "earlier";
+    EXPECT_FALSE(latency.Start());
+    std::thread([] { latency_profile::g_save_func(latency_profile::kTagA1, 12); }).join();
+    EXPECT_TRUE(fs::exists(OwnFile(8)));
+    EXPECT_FALSE(fs::exists(OwnFile(22)));
+
+    EXPECT_TRUE(latency.Stop());
+    for (const std::string& name : earlier) EXPECT_EQ(ReadFile(backup + "/" + name), "earlier");
+    for (uint32_t n : {7u, 8u}) {
+        const std::string moved = ReadFile(backup + "/" + OwnName(n));
+        ASSERT_EQ(moved.size(), 192u) << n;
+        EXPECT_EQ(moved.substr(64, 16), "A1              ") << n;
+    }
+    EXPECT_TRUE(Names(SourceDir()).empty());
+}
+
 TEST_F(LatencyService, RelativeBackupDirectoryLandsUnderTheCurrentDirectory) {
     Run("RelativeBackup");
 }

@@ -2,7 +2,8 @@
 // 127.0.0.1: connects, sends and receives, the heartbeat both ways, a silent or vanishing
 // gateway, frames cut anywhere by the network, the follow-up the engine is told, the engine's
 // events, a full send queue, the connection's messages and the shared engine, and how a close
-// that waits for what was sent waits for the gateway's end over both socket layers.
+// that waits for what was sent, and the settling at the process's exit, wait for the gateway's
+// end over both socket layers.
 
 #include <gtest/gtest.h>
 
@@ -46,6 +47,37 @@ constexpr uint32_t kBusinessType = 8000001;  // a type the simulator only record
 // A time limit of the connection in milliseconds, scaled by the test time scale.
 uint32_t Milli(std::chrono::milliseconds limit) {
     return static_cast<uint32_t>(zor_test::Scaled(limit).count());
+}
+
+constexpr uint32_t kAnswerType = 8000002;
+
+// The gateway answers each request of kBusinessType with one of kAnswerType as it reads it.
+void AnswerEachRequest(GatewaySimulator& gateway) {
+    gateway.script().responders[kBusinessType] = [](const std::string&) {
+        return std::vector<std::string>{WireFrame(kAnswerType, 20, 'a')};
+    };
+}
+
+// Once the gateway's one connection has ended its reads: whether they ended in the end of the
+// stream.
+::testing::AssertionResult ReadsEndInTheEndOfStream(const TcpGatewayServer& server) {
+    if (!WaitUntil([&] {
+            const TcpGatewayServer::ReadEnds e = server.read_ends();
+            return e.end_of_stream + e.reset + e.other == 1;
+        })) {
+        return ::testing::AssertionFailure() << "the gateway's reads did not end";
+    }
+    const TcpGatewayServer::ReadEnds e = server.read_ends();
+    if (e.end_of_stream == 1) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "the reads ended in " << e.reset << " resets and " << e.other << " other errors";
+}
+
+// Runs child test `child` in a process of its own that loads the stand-in library.
+void RunOverTheStandIn(const std::string& child) {
+    const zor_test::ChildResult r = zor_test::RunSelf(child, {{"LD_LIBRARY_PATH", ZF_STANDIN_DIR}});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
 }
 
 class TcpConnectionTest : public ::testing::Test {
@@ -658,10 +690,7 @@ TEST_F(TcpConnectionTest, MoreRequestsNotTakenThanTrackedAreCountedAsAtLeast) {
 // either: it finishes a closed connection's sending by itself).
 TEST(TcpDirectGiveUpTest, WhatTheStackTookCountsAsTaken) {
     if (zor_test::InChild()) GTEST_SKIP();
-    const zor_test::ChildResult r =
-        zor_test::RunSelf("TcpDirectGiveUpTest.Child", {{"LD_LIBRARY_PATH", ZF_STANDIN_DIR}});
-    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
+    RunOverTheStandIn("TcpDirectGiveUpTest.Child");
 }
 
 TEST(TcpDirectGiveUpTest, Child) {
@@ -743,7 +772,6 @@ enum class LingerEnd { kGatewayReadsAll, kGatewayStopsReading, kGatewayDrops, kS
 // sending side (the stand-in told to refuse). A close that gives up what is left, where nothing
 // is, waits for the gateway's end the same way.
 void LingeringCloseEnds(bool stand_in) {
-    constexpr uint32_t kAnswerType = 8000002;
     constexpr int64_t kSent = 1000;
     struct Row {
         const char* name;
@@ -762,9 +790,7 @@ void LingeringCloseEnds(bool stand_in) {
         zor_test::CaptureLogSink log;
         log.max_level = LogLevel::kInfo;
         GatewaySimulator gateway;
-        gateway.script().responders[kBusinessType] = [](const std::string&) {
-            return std::vector<std::string>{WireFrame(kAnswerType, 20, 'a')};
-        };
+        AnswerEachRequest(gateway);
         TcpGatewayServer server{gateway};
         server.set_receive_buffer(4 << 20);
         ASSERT_NE(server.Start(), 0);
@@ -814,11 +840,7 @@ void LingeringCloseEnds(bool stand_in) {
                 int64_t answers = 0;
                 for (const auto& m : messages.messages()) answers += m.msg_type == kAnswerType;
                 EXPECT_EQ(answers, kSent);
-                ASSERT_TRUE(WaitUntil([&] {
-                    const TcpGatewayServer::ReadEnds e = server.read_ends();
-                    return e.end_of_stream + e.reset + e.other == 1;
-                }));
-                EXPECT_EQ(server.read_ends().end_of_stream, 1u);
+                EXPECT_TRUE(ReadsEndInTheEndOfStream(server));
                 EXPECT_NE(all.find("the close waits for the peer to end the connection"),
                           std::string::npos);
                 EXPECT_NE(all.find("Close: the peer read everything and ended the connection"),
@@ -861,16 +883,147 @@ TEST(TcpLingeringCloseTest, OverKernelSockets) { LingeringCloseEnds(false); }
 // The stand-in library, in a process of its own.
 TEST(TcpLingeringCloseTest, OverTheKernelBypassStack) {
     if (zor_test::InChild()) GTEST_SKIP();
-    const zor_test::ChildResult r =
-        zor_test::RunSelf("TcpLingeringCloseTest.Child", {{"LD_LIBRARY_PATH", ZF_STANDIN_DIR}});
-    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
+    RunOverTheStandIn("TcpLingeringCloseTest.Child");
 }
 
 TEST(TcpLingeringCloseTest, Child) {
     ZOR_CHILD_ONLY();
     ASSERT_EQ(tuk::io_engine::TcpEngine::GetStackType("127.0.0.1"), 1);
     LingeringCloseEnds(true);
+}
+
+// How the settling of a connection at the process's exit ends its wait for the gateway.
+enum class SettleEnd { kGatewayEnds, kGatewayReadsNoMore, kStackCannot };
+
+// A process that a callback of the library ends (exit() from a callback) only settles its
+// connections: every request taken, then the sending side ended and the gateway's end awaited,
+// so that the process's end does not reset the connection before the gateway has read it all.
+// The gateway's system takes every request at once while the gateway reads them slowly and
+// answers each as it reads it. On the thread of the engine's actor (a callback of a message
+// the gateway sends as the settling begins) nothing else reads any more: the settling reads
+// and drops the answers itself; on another thread the actor reads on. Over the socket layer
+// this process has, the settling returns once the gateway has read every request and ended its
+// side, its reads ending in the end of the stream, not a reset (also where the engine's queue
+// was full as the settling began: on the actor's thread it writes that out itself); at the
+// bound, warned, when the gateway reads no more; at once, without a warning, where the stack
+// cannot end a sending side (the stand-in told to refuse).
+void SettleAtExitEnds(bool stand_in) {
+    constexpr uint32_t kSettleType = 8000003;
+    struct Row {
+        const char* name;
+        bool on_actor;
+        SettleEnd end;
+        // The gateway reads nothing until the settling begins, the engine's queue then full.
+        bool backlog = false;
+    };
+    std::vector<Row> rows = {
+        {"from a callback, the gateway reads everything", true, SettleEnd::kGatewayEnds},
+        {"from a callback, the engine's queue full", true, SettleEnd::kGatewayEnds, true},
+        {"from another thread, the gateway reads everything", false, SettleEnd::kGatewayEnds},
+        {"from a callback, the gateway reads no more", true, SettleEnd::kGatewayReadsNoMore},
+        {"from another thread, the gateway reads no more", false, SettleEnd::kGatewayReadsNoMore},
+    };
+    if (stand_in) {
+        rows.push_back({"the stack cannot end a sending side", false, SettleEnd::kStackCannot});
+    }
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        zor_test::CaptureLogSink log;
+        log.max_level = LogLevel::kInfo;
+        GatewaySimulator gateway;
+        AnswerEachRequest(gateway);
+        TcpGatewayServer server{gateway};
+        if (!row.backlog) {
+            server.set_receive_buffer(4 << 20);
+            server.set_read_pace(512, 200us);
+        }
+        ASSERT_NE(server.Start(), 0);
+        server.set_heartbeat_interval(30ms);
+        zor_test::RecordingEvents events;
+        // Outlives the connection: the actor may deliver until the connection is gone.
+        struct Settling : Connection::MessageHandler {
+            void OnMessage(uint16_t, uint32_t type, const char*, uint32_t) override {
+                if (type == kSettleType) settled.set_value(connection->SettleAtExit());
+            }
+            TCPDirectConnectionImpl* connection = nullptr;
+            std::promise<bool> settled;
+        } settling;
+        TCPDirectConnectionImpl connection;
+        settling.connection = &connection;
+        Connection::InitParam param = zor_test::LoopbackParam(&events, 100, 800);
+        param.message_handler = &settling;
+        ASSERT_EQ(connection.Init(param), 0);
+        ASSERT_EQ(connection.Connect({"127.0.0.1", server.port(), 1000}), 0);
+        ASSERT_TRUE(server.WaitForConnections(1));
+        if (row.end == SettleEnd::kGatewayReadsNoMore || row.backlog) server.set_reading(false);
+        const std::string frame = WireFrame(kBusinessType, 236, 'x');
+        int64_t sent = 0;
+        while (row.backlog || sent < 1000) {
+            const int32_t r = connection.Send(frame.data(), static_cast<uint32_t>(frame.size()));
+            if (row.backlog && r == ZORErrorCode::kConnectionError) break;  // the queue full
+            ASSERT_EQ(r, 0) << sent;
+            ++sent;
+        }
+        const auto business = [&] {
+            return static_cast<int64_t>(ReceivedOfType(gateway, kBusinessType).size());
+        };
+        if (row.end == SettleEnd::kStackCannot) setenv("ZFSI_SHUTDOWN_FAIL", "1", 1);
+        const auto begun = std::chrono::steady_clock::now();
+        std::future<bool> settled = settling.settled.get_future();
+        if (row.on_actor) {
+            gateway.Push(server.connections().back(), WireFrame(kSettleType, 20, 's'));
+            if (row.backlog) server.set_reading(true);
+        } else {
+            settling.settled.set_value(connection.SettleAtExit());
+        }
+        ASSERT_EQ(settled.wait_for(zor_test::Scaled(10s)), std::future_status::ready);
+        const auto waited = std::chrono::steady_clock::now() - begun;
+        unsetenv("ZFSI_SHUTDOWN_FAIL");
+        // Every request taken, however it ends.
+        EXPECT_TRUE(settled.get());
+        const std::string all = log.All();
+        const auto bound = std::chrono::milliseconds(param.heartbeat_timeout_milli);
+        const std::string unread =
+            "Exit: the gateway did not end the connection within the close's bound; it may not "
+            "have read the last requests";
+        switch (row.end) {
+            case SettleEnd::kGatewayEnds:
+                // Read, every one, before the settling returned.
+                EXPECT_EQ(business(), sent);
+                EXPECT_TRUE(ReadsEndInTheEndOfStream(server));
+                EXPECT_LT(waited, bound);
+                EXPECT_EQ(all.find("Exit:"), std::string::npos) << all;
+                break;
+            case SettleEnd::kGatewayReadsNoMore:
+                // The bound counts from the gateway's last heartbeat, a moment before.
+                EXPECT_GE(waited, bound / 2);
+                EXPECT_NE(all.find(unread), std::string::npos) << all;
+                break;
+            case SettleEnd::kStackCannot:
+                EXPECT_LT(waited, bound / 2);
+                EXPECT_NE(all.find("Exit: the sending side cannot be ended first"),
+                          std::string::npos)
+                    << all;
+                EXPECT_EQ(all.find(unread), std::string::npos) << all;
+                break;
+        }
+        EXPECT_EQ(all.find("at the process's exit"), std::string::npos) << all;
+        server.set_reading(true);
+    }
+}
+
+TEST(TcpSettleAtExitTest, OverKernelSockets) { SettleAtExitEnds(false); }
+
+// The stand-in library, in a process of its own.
+TEST(TcpSettleAtExitTest, OverTheKernelBypassStack) {
+    if (zor_test::InChild()) GTEST_SKIP();
+    RunOverTheStandIn("TcpSettleAtExitTest.Child");
+}
+
+TEST(TcpSettleAtExitTest, Child) {
+    ZOR_CHILD_ONLY();
+    ASSERT_EQ(tuk::io_engine::TcpEngine::GetStackType("127.0.0.1"), 1);
+    SettleAtExitEnds(true);
 }
 
 TEST_F(TcpConnectionTest, MessagesComeFromTheEngineOnceThereIsAnEndpoint) {
