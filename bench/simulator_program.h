@@ -70,6 +70,7 @@ public:
     }
     ~SimulatorProgram() { Stop(); }
     uint16_t port() const { return port_; }
+    pid_t pid() const { return pid_; }
 
 private:
     pid_t pid_ = 0;
@@ -78,10 +79,10 @@ private:
 };
 
 // A run against the simulator program (started with `script`), in a temporary directory of its
-// own that takes the logs: Init, then `body(port)`, which makes, uses and releases the object,
-// then Stop. "" or what went wrong: what `body` answered, or how the simulator ended.
+// own that takes the logs: Init, then `body(simulator)`, which makes, uses and releases the
+// object, then Stop. "" or what went wrong: what `body` answered, or how the simulator ended.
 template <class Body>
-std::string RunAgainstSimulator(const std::string& name, const char* script, const Body& body) {
+std::string RunWithSimulator(const std::string& name, const char* script, const Body& body) {
     std::string dir =
         (std::filesystem::temp_directory_path() / ("zor_" + name + "_XXXXXX")).string();
     if (mkdtemp(dir.data()) == nullptr) return "no temporary directory";
@@ -97,7 +98,7 @@ std::string RunAgainstSimulator(const std::string& name, const char* script, con
         } else if (zor::zovuv_ori::ZORZovuvORI::Init(&settings) != 0) {
             failed = "Init failed";
         } else {
-            failed = body(simulator.port());
+            failed = body(simulator);
             zor::zovuv_ori::ZORZovuvORI::Stop();
         }
         const int simulated = simulator.Stop();
@@ -108,6 +109,13 @@ std::string RunAgainstSimulator(const std::string& name, const char* script, con
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
     return failed;
+}
+
+// The same with `body(port)`: the simulator's port is all the body needs.
+template <class Body>
+std::string RunAgainstSimulator(const std::string& name, const char* script, const Body& body) {
+    return RunWithSimulator(name, script,
+                            [&](SimulatorProgram& simulator) { return body(simulator.port()); });
 }
 
 // The keys of an object that logs in to the simulator on `port` as gateway user `user`.
