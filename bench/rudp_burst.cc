@@ -25,6 +25,9 @@
 //                         sockets and at the library's (full receive buffers), /proc/net/udp
 //   burst_ms              from the first order until the last answer
 //   orders_ms             from the first order until the last order's call returned
+//   client_cpu_s          processor time of the library's process from the first order until
+//                         every answer came (its engine's four threads poll while connected)
+//   client_peak_mib       the library's process's peak resident memory
 // The counters come from the kernel, the wire and the indicator log, so the benchmark measures
 // an older build of the engine the same way.
 //
@@ -33,6 +36,7 @@
 #include <benchmark/benchmark.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -203,6 +207,24 @@ public:
     std::deque<int64_t> to_cancel;  // client order numbers answered, to cancel
 };
 
+// This process's peak resident memory, MiB (VmHWM).
+double PeakResidentMib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+    }
+    return -1;
+}
+
+// Processor time this process has used, seconds (user and system, all threads).
+double CpuSeconds() {
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    return static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+           static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+}
+
 // The engine's last indicator record's value of `key` in the indicator log `file`; -1 if none.
 int64_t LastIndicator(const std::string& file, const std::string& key) {
     std::ifstream in(file);
@@ -278,6 +300,7 @@ int DeepChild(int64_t orders, int threshold, int stop_ms) {
                 }
             };
             std::thread stopper;
+            const double cpu_before = CpuSeconds();
             const Clock::time_point start = Clock::now();
             for (int64_t i = 0; i < orders && failed.empty(); ++i) {
                 count(api.ReqCashAuctionOrder(order, i), sent_orders, "ReqCashAuctionOrder");
@@ -319,6 +342,8 @@ int DeepChild(int64_t orders, int threshold, int stop_ms) {
             if (stopper.joinable()) stopper.join();
             const double burst_ms =
                 std::chrono::duration<double, std::milli>(last_answer - start).count();
+            out["client_cpu_s"] = CpuSeconds() - cpu_before;
+            out["client_peak_mib"] = PeakResidentMib();
             // The indicator log's next record holds the resends of the whole burst.
             std::this_thread::sleep_for(std::chrono::milliseconds(3500));
             out["gateway_dropped"] = static_cast<double>(zor_bench::UdpDropsOf(simulator.pid()));

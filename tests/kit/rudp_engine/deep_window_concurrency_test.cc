@@ -33,7 +33,7 @@
 
 namespace tuk_impl {
 namespace rudp {
-namespace deep_window_test {
+namespace deep_window_concurrency_test {
 
 using testing::RecordingHandler;
 using testing::ScaledMs;
@@ -326,6 +326,6 @@ INSTANTIATE_TEST_SUITE_P(Bursts, DeepWindow,
                              return std::string(info.param.name);
                          });
 
-}  // namespace deep_window_test
+}  // namespace deep_window_concurrency_test
 }  // namespace rudp
 }  // namespace tuk_impl
