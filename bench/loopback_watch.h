@@ -118,7 +118,8 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         double worst = -1;
         for (const auto& [key, flow] : flows_) {
-            if ((key.second == port_) == to_port && flow.count >= 2) worst = std::max(worst, flow.max_gap_ms);
+            if ((key.second == port_) == to_port && flow.count >= 2)
+                worst = std::max(worst, flow.max_gap_ms);
         }
         return worst;
     }
@@ -162,7 +163,8 @@ private:
                 if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
                     timespec ts;
                     std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
-                    at_ms = static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+                    at_ms = static_cast<double>(ts.tv_sec) * 1e3 +
+                            static_cast<double>(ts.tv_nsec) / 1e6;
                 }
             }
             const size_t ihl = (static_cast<uint8_t>(packet[0]) & 0xf) * 4u;

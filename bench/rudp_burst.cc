@@ -72,6 +72,23 @@ constexpr char kScript[] =
     "customer_password = burst-cust-pass\n"
     "fund_account = F001 B01 A0001:101\n";
 
+// The keys of an object that logs in to the simulator on `port` over reliable UDP.
+void SetBurstKeys(ZORProperties& own, uint16_t port, const char* program) {
+    zor_bench::SetSimulatorKeys(own, port, "burst-gw", "burst-gw-pass", program);
+    own.SetValue("is_enable_io_log", "0");
+    own.SetValue("connection_protocol", "1");
+    own.SetValue("bind_ip_address", "127.0.0.1");
+    own.SetValue("1_is_use_udpengine", "1");
+}
+
+// Logs the customer in: its record, or null with `failed` saying why.
+const ZORCustomerInfo* LogIn(ZORZovuvORI& api, std::string& failed) {
+    const ZORErrorCodeType logged_in = zor_bench::LoginCustomer(api, kCust, kCustomerPassword);
+    const ZORCustomerInfo* customer = logged_in == 0 ? api.GetCustomerInfo(kCust) : nullptr;
+    if (customer == nullptr) failed = "Login answered " + std::to_string(logged_in);
+    return customer;
+}
+
 class CountingHandler : public ZORQuantHandler {
 public:
     void OnRspCashAuctionOrder(const ZORRspCashAuctionOrderMsg*, const ZORRspErrorInfo*,
@@ -87,11 +104,7 @@ int Child(int64_t orders, int threshold, int tx_rings) {
     const std::string failed =
         zor_bench::RunAgainstSimulator("rudp_burst", kScript, [&](uint16_t port) {
             ZORProperties own;
-            zor_bench::SetSimulatorKeys(own, port, "burst-gw", "burst-gw-pass", "rudp_burst");
-            own.SetValue("is_enable_io_log", "0");
-            own.SetValue("connection_protocol", "1");
-            own.SetValue("bind_ip_address", "127.0.0.1");
-            own.SetValue("1_is_use_udpengine", "1");
+            SetBurstKeys(own, port, "rudp_burst");
             if (threshold != -1)
                 own.SetValue("13_threshold_num", std::to_string(threshold).c_str());
             if (tx_rings != -1) {
@@ -99,13 +112,11 @@ int Child(int64_t orders, int threshold, int tx_rings) {
             }
             CountingHandler handler;
             ZORZovuvORI api(&handler, &own);
-            const ZORErrorCodeType logged_in =
-                zor_bench::LoginCustomer(api, kCust, kCustomerPassword);
-            const ZORCustomerInfo* customer = logged_in == 0 ? api.GetCustomerInfo(kCust) : nullptr;
-            if (customer == nullptr) return "Login answered " + std::to_string(logged_in);
+            std::string failed;
+            const ZORCustomerInfo* customer = LogIn(api, failed);
+            if (customer == nullptr) return failed;
             ZORReqCashAuctionOrderMsg* order =
                 zor_bench::NewCustomerOrder(customer, kCustomerPassword);
-            std::string failed;
             for (int64_t i = 0; i < orders && failed.empty(); ++i) {
                 const ZORErrorCodeType code = api.ReqCashAuctionOrder(order, i);
                 if (code == 0) {
@@ -166,13 +177,13 @@ BENCHMARK(BM_RudpBurst)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
-
 // ---- The deep window ----------------------------------------------------------------------
 
 class DeepHandler : public ZORQuantHandler {
 public:
     explicit DeepHandler(int64_t orders)
-        : orders_(orders), order_answers(static_cast<size_t>(orders)),
+        : orders_(orders),
+          order_answers(static_cast<size_t>(orders)),
           cancel_answers(static_cast<size_t>(orders)) {}
 
     void OnRspCashAuctionOrder(const ZORRspCashAuctionOrderMsg* msg, const ZORRspErrorInfo*,
@@ -252,20 +263,14 @@ int DeepChild(int64_t orders, int threshold, int stop_ms) {
             zor_bench::HeartbeatWatch watch;
             const bool watching = watch.Start(simulator.port());
             ZORProperties own;
-            zor_bench::SetSimulatorKeys(own, simulator.port(), "burst-gw", "burst-gw-pass",
-                                        "rudp_deep");
-            own.SetValue("is_enable_io_log", "0");
-            own.SetValue("connection_protocol", "1");
-            own.SetValue("bind_ip_address", "127.0.0.1");
-            own.SetValue("1_is_use_udpengine", "1");
+            SetBurstKeys(own, simulator.port(), "rudp_deep");
             own.SetValue("5_heartbeat_interval_milli", "5000");
             own.SetValue("13_threshold_num", std::to_string(threshold).c_str());
             DeepHandler handler(orders);
             ZORZovuvORI api(&handler, &own);
-            const ZORErrorCodeType logged_in =
-                zor_bench::LoginCustomer(api, kCust, kCustomerPassword);
-            const ZORCustomerInfo* customer = logged_in == 0 ? api.GetCustomerInfo(kCust) : nullptr;
-            if (customer == nullptr) return "Login answered " + std::to_string(logged_in);
+            std::string failed;
+            const ZORCustomerInfo* customer = LogIn(api, failed);
+            if (customer == nullptr) return failed;
             ZORReqCashAuctionOrderMsg* order =
                 zor_bench::NewCustomerOrder(customer, kCustomerPassword);
             ZORReqCashCancelOrderMsg* cancel = ZORReqCashCancelOrderMsg::NewMessage();
@@ -277,7 +282,6 @@ int DeepChild(int64_t orders, int threshold, int stop_ms) {
             cancel->SetMarketId(101);
 
             int64_t sent_orders = 0, sent_cancels = 0, refused = 0, cancel_id = orders;
-            std::string failed;
             const auto count = [&](ZORErrorCodeType code, int64_t& sent, const char* what) {
                 if (code == 0) {
                     ++sent;
@@ -322,8 +326,8 @@ int DeepChild(int64_t orders, int threshold, int stop_ms) {
             Clock::time_point last_answer = Clock::now();
             for (;;) {
                 send_cancels();
-                const int64_t answers = handler.answered_orders.load() +
-                                        handler.answered_cancels.load();
+                const int64_t answers =
+                    handler.answered_orders.load() + handler.answered_cancels.load();
                 if (answers != seen) {
                     seen = answers;
                     progress = last_answer = Clock::now();
@@ -360,9 +364,9 @@ int DeepChild(int64_t orders, int threshold, int stop_ms) {
             out["orders"] = static_cast<double>(sent_orders);
             out["cancels"] = static_cast<double>(sent_cancels);
             out["refused"] = static_cast<double>(refused);
-            out["unanswered"] = static_cast<double>(sent_orders + sent_cancels -
-                                                    handler.answered_orders.load() -
-                                                    handler.answered_cancels.load());
+            out["unanswered"] =
+                static_cast<double>(sent_orders + sent_cancels - handler.answered_orders.load() -
+                                    handler.answered_cancels.load());
             out["twice"] = static_cast<double>(handler.twice.load());
             out["ended"] = static_cast<double>(handler.recoveries.load());
             out["burst_ms"] = burst_ms;
@@ -399,7 +403,8 @@ void BM_RudpDeepWindow(benchmark::State& state) {
         std::string field;
         while (fields >> field) {
             const size_t eq = field.find('=');
-            if (eq != std::string::npos) got[field.substr(0, eq)] = std::atof(field.c_str() + eq + 1);
+            if (eq != std::string::npos)
+                got[field.substr(0, eq)] = std::atof(field.c_str() + eq + 1);
         }
     }
     for (const auto& [key, value] : got) state.counters[key] = value;
@@ -407,6 +412,7 @@ void BM_RudpDeepWindow(benchmark::State& state) {
 
 BENCHMARK(BM_RudpDeepWindow)
     ->ArgNames({"orders", "threshold", "stop_ms"})
+    ->Args({5000, 200000, 0})
     ->Args({100000, 200000, 0})
     ->Args({100000, 200000, 3000})
     ->Iterations(1)

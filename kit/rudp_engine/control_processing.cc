@@ -103,7 +103,8 @@ void UdpEngineImpl::ReserveControlRoom(uint32_t window) {
     if (window <= control_room_window_) return;
     control_room_window_ = window;
     const uint64_t datagrams = uint64_t{window} + kControlRoomMargin;
-    ctrl_socket_->ReserveReceiveRoom(static_cast<uint32_t>(std::min<uint64_t>(datagrams, UINT32_MAX)));
+    ctrl_socket_->ReserveReceiveRoom(
+        static_cast<uint32_t>(std::min<uint64_t>(datagrams, UINT32_MAX)));
 }
 
 void UdpEngineImpl::RaiseEvent(Connection* c, Event& ev) {

@@ -40,10 +40,9 @@ void UdpEngineImpl::ManagerTurn() {
     AcceptRequested();
     bool drained = false;
     // PollingCtrlMsgCount 0 turns the phase off.
-    const uint32_t limit =
-        polling_ctrl_msg_count_ == 0
-            ? 0
-            : std::max<uint32_t>(polling_ctrl_msg_count_, kControlReadAhead);
+    const uint32_t limit = polling_ctrl_msg_count_ == 0
+                               ? 0
+                               : std::max<uint32_t>(polling_ctrl_msg_count_, kControlReadAhead);
     for (uint32_t i = 0; i < limit; ++i) {
         char* data = nullptr;
         uint32_t len = 0;

@@ -47,9 +47,9 @@ struct Timer {
     uint32_t interval_us = 0;
     uint32_t seq = 0;  // the frame's sequence number, its key in its RetransState
     // Retransmission: when the frame left, by its history record (its first interval and the
-    // round trip an ack measures run from here), where the frame stands with its connection's resends in flight (ResendState), and
-    // whether it was ever resent (then its ack measures nothing: which copy it answers is
-    // unknown).
+    // round trip an ack measures run from here), where the frame stands with its connection's
+    // resends in flight (ResendState), and whether it was ever resent (then its ack measures
+    // nothing: which copy it answers is unknown).
     uint64_t armed_ns = 0;
     uint8_t resend = 0;
     uint8_t resent_once = 0;

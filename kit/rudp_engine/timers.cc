@@ -58,7 +58,7 @@ uint64_t SentAt(uint32_t recorded_us, uint64_t now) {
     if (recorded_us == 0) return now;
     const uint64_t ago_us = static_cast<uint32_t>(now / kNsPerUs) - recorded_us;
     return ago_us * kNsPerUs <= std::min<uint64_t>(now, 60000000000ULL) ? now - ago_us * kNsPerUs
-                                                                         : now;
+                                                                        : now;
 }
 
 }  // namespace
@@ -381,8 +381,8 @@ void UdpEngineImpl::ProcessHistory(uint16_t count) {
     UnlockTimers();
 }
 
-void UdpEngineImpl::FireDueLocked(std::map<uint64_t, std::vector<Timer*>>& schedule,
-                                  uint32_t count, uint64_t until) {
+void UdpEngineImpl::FireDueLocked(std::map<uint64_t, std::vector<Timer*>>& schedule, uint32_t count,
+                                  uint64_t until) {
     while (count > 0 && !schedule.empty()) {
         --count;
         const uint64_t now = MonotonicNs();
@@ -666,7 +666,8 @@ bool UdpEngineImpl::FireTimer(Timer* t, Connection* c, uint64_t deadline, uint64
                 break;
             }
             // Given up on after a further timeout: the receive thread may be held in a handler.
-            if (silent && !SocketsReadSince(t->suspected_ns) && now - t->suspected_ns < timeout_ns) {
+            if (silent && !SocketsReadSince(t->suspected_ns) &&
+                now - t->suspected_ns < timeout_ns) {
                 ScheduleLocked(t, now + kReadRecheckNs);
                 break;
             }

@@ -320,7 +320,7 @@ public:
     // frames that left before the probe and are not acknowledged are lost, and they are resent.
     struct RetransState {
         std::unordered_map<uint32_t, Timer*> timers;
-        uint32_t srtt_us = 0;    // 0 until the first measurement
+        uint32_t srtt_us = 0;  // 0 until the first measurement
         uint32_t rttvar_us = 0;
         uint32_t rto_us = 0;     // 0: RetransTimeoutMicro
         uint32_t resending = 0;  // kInFlight and kGranted timers
@@ -460,6 +460,7 @@ public:
     // already in it cancel their frames' timers before those fall due, and heartbeats are not
     // left behind them to be dropped by a full buffer (PollingCtrlMsgCount if higher).
     static constexpr uint32_t kControlReadAhead = 4096;
+    // Heartbeats due are looked at again after every this many control messages of a turn.
     static constexpr uint32_t kHeartbeatLookEvery = 64;
     uint16_t polling_history_msg_count_;
     uint16_t polling_command_count_;

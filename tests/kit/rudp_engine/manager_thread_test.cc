@@ -65,9 +65,8 @@ TEST(ManagerThreadTest, ControlPhaseReadsAheadUpToItsCap) {
         size_t read_first_turn;
     };
     const size_t cap = UdpEngineImpl::kControlReadAhead;
-    for (const Case& c : {Case{2, 5, 5}, Case{64, cap + 10, cap}, Case{static_cast<int>(cap + 100),
-                                                                       cap + 200, cap + 100},
-                          Case{0, 5, 0}}) {
+    for (const Case& c : {Case{2, 5, 5}, Case{64, cap + 10, cap},
+                          Case{static_cast<int>(cap + 100), cap + 200, cap + 100}, Case{0, 5, 0}}) {
         FakeSockets fake;
         Property p = FakeEngineBag();
         p.SetValue("PollingCtrlMsgCount", c.limit);

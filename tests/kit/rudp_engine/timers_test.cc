@@ -98,9 +98,9 @@ protected:
         auto& main = engine_->timer_schedule_;
         auto& beats = engine_->heartbeat_schedule_;
         if (main.empty() && beats.empty()) return false;
-        auto& schedule = beats.empty() || (!main.empty() && main.begin()->first < beats.begin()->first)
-                             ? main
-                             : beats;
+        auto& schedule =
+            beats.empty() || (!main.empty() && main.begin()->first < beats.begin()->first) ? main
+                                                                                           : beats;
         std::vector<Timer*> list = std::move(schedule.begin()->second);
         schedule.erase(schedule.begin());
         schedule[1] = std::move(list);
@@ -121,14 +121,16 @@ protected:
     void MakeAllDue() {
         auto& schedule = engine_->timer_schedule_;
         std::vector<Timer*> all;
-        for (auto& entry : schedule) all.insert(all.end(), entry.second.begin(), entry.second.end());
+        for (auto& entry : schedule)
+            all.insert(all.end(), entry.second.begin(), entry.second.end());
         schedule.clear();
         if (!all.empty()) schedule[1] = std::move(all);
     }
     // The sequence numbers of the data frames resent so far, in order.
     std::vector<uint32_t> Resent() {
         std::vector<uint32_t> out;
-        for (const auto& d : SentOfType(ctrl(), kDataFrameType)) out.push_back(frames::GetU32(d.bytes, 24));
+        for (const auto& d : SentOfType(ctrl(), kDataFrameType))
+            out.push_back(frames::GetU32(d.bytes, 24));
         return out;
     }
     // Frames first..last sent `ago_us` before now, with their timers.
@@ -139,7 +141,9 @@ protected:
         }
         if (static_cast<int32_t>(last - ep->now_send_sqn) > 0) ep->now_send_sqn = last;
     }
-    UdpEngineImpl::RetransState& Retrans(EndpointImpl* ep) { return engine_->retrans_[ep->conn_id]; }
+    UdpEngineImpl::RetransState& Retrans(EndpointImpl* ep) {
+        return engine_->retrans_[ep->conn_id];
+    }
 
     // The commands queued so far, run as the ack thread would.
     void RunCommands() {
@@ -501,7 +505,6 @@ TEST_F(TimerTest, TheTimerPhaseTakesAtMostItsCountOfDeadlines) {
     EXPECT_EQ(engine_->work_count_, 0);
 }
 
-
 // A new frame's first interval follows the round trip its connection measured (smoothed time
 // plus four times its variation, as TCP's timer), RetransTimeoutMicro at least and
 // RetransThresholdMicro at most; an ack of a frame that was resent measures nothing.
@@ -721,14 +724,17 @@ TEST_F(TimerTest, AnyDatagramOfThePeerShowsItAliveReadBeforeSilenceIsTold) {
         if (c.what == kData) bytes = frames::DataFrame(ep->conn_id, 0, 1, "order");
         auto* data = static_cast<FakeSocket*>(engine_->data_socket_);
         if (c.waiting_in_socket) {
-            (control ? ctrl() : data)->Push(bytes, kPeerIp, htons(control ? kPeerCtrlPort : kPeerDataPort));
+            (control ? ctrl() : data)
+                ->Push(bytes, kPeerIp, htons(control ? kPeerCtrlPort : kPeerDataPort));
         } else if (control) {
-            engine_->ProcessCtrlMessage(bytes.data(), static_cast<uint32_t>(bytes.size()), PeerCtrl());
+            engine_->ProcessCtrlMessage(bytes.data(), static_cast<uint32_t>(bytes.size()),
+                                        PeerCtrl());
         } else if (c.what == kData) {
             engine_->HandleDataFrame(&bytes[0], static_cast<uint32_t>(bytes.size()), kPeerIp,
                                      htons(kPeerDataPort));
         }
-        engine_->Arm(UdpEngineImpl::NewTimer(kTimerHeartbeatTimeout, ep->conn_id), MonotonicNs() - 1);
+        engine_->Arm(UdpEngineImpl::NewTimer(kTimerHeartbeatTimeout, ep->conn_id),
+                     MonotonicNs() - 1);
         engine_->ProcessTimer(1);
         EXPECT_EQ(handler_->Count(2), 0) << "not before the sockets are read";
         if (c.receive_answers) {
@@ -738,9 +744,9 @@ TEST_F(TimerTest, AnyDatagramOfThePeerShowsItAliveReadBeforeSilenceIsTold) {
             engine_->heartbeat_timeout_timers_[ep->conn_id]->suspected_ns -= timeout_ns;
         }
         // Looked at again while the reading is awaited; a few looks settle it.
-        for (int looks = 0; looks < 100 && handler_->Count(2) == 0 &&
-                            !engine_->heartbeat_schedule_.empty() &&
-                            engine_->heartbeat_schedule_.begin()->first < MonotonicNs() + timeout_ns / 2;
+        for (int looks = 0;
+             looks < 100 && handler_->Count(2) == 0 && !engine_->heartbeat_schedule_.empty() &&
+             engine_->heartbeat_schedule_.begin()->first < MonotonicNs() + timeout_ns / 2;
              ++looks)
             ASSERT_TRUE(FireNext());
         EXPECT_EQ(handler_->Count(2), c.event < 0 ? 0 : 1) << c.name;
