@@ -9,9 +9,34 @@
 // and 4,096).
 // Counters: refused (orders answered -6) and refused_pct (of the orders).
 //
+// BM_RudpDeepWindow: the deep window the README recommends for a burst, 13_threshold_num at
+// least the burst, with 5_heartbeat_interval_milli 5000: N cash orders from one thread as fast
+// as the calls return, and a cancel for 9 in 10 of the answered ones as their answers come; with
+// stop_ms, the gateway program is stopped (SIGSTOP) that long once half the orders are out, then
+// resumed. Pin the run (taskset) to choose the CPUs both processes share. Counters:
+//   ended                 the connection ended under the burst (the application's OnRecovering)
+//   unanswered, twice     accepted orders and cancels never answered, answered more than once
+//   resends_per_frame     resends of the library's engine (its indicator log) per order and
+//                         cancel sent
+//   max_heartbeat_gap_ms  the longest time between two heartbeats the library's engine sent to
+//                         the gateway, seen on loopback (needs CAP_NET_RAW; -1 without it)
+//   gateway_heartbeat_gap_ms  the same for the gateway's heartbeats to the library
+//   gateway_dropped, client_dropped  datagrams the kernel dropped at the gateway program's UDP
+//                         sockets and at the library's (full receive buffers), /proc/net/udp
+//   burst_ms              from the first order until the last answer
+//   orders_ms             from the first order until the last order's call returned
+//   client_cpu_s          processor time of the library's process from the first order until
+//                         every answer came (its engine's four threads poll while connected)
+//   client_peak_mib       the library's process's peak resident memory
+// The counters come from the kernel, the wire and the indicator log, so the benchmark measures
+// an older build of the engine the same way.
+//
 //   bench_rudp_burst --child <orders> <threshold> <tx rings>   one run: "<sent> <refused>"
+//   bench_rudp_burst --deep <orders> <threshold> <stop ms>     one run: "key=value ..."
 #include <benchmark/benchmark.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -19,11 +44,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <zor_zovuv_ori/zor_zovuv_ori.h>
 
+#include "loopback_watch.h"
 #include "simulator_program.h"
 
 namespace {
@@ -40,6 +72,23 @@ constexpr char kScript[] =
     "customer_password = burst-cust-pass\n"
     "fund_account = F001 B01 A0001:101\n";
 
+// The keys of an object that logs in to the simulator on `port` over reliable UDP.
+void SetBurstKeys(ZORProperties& own, uint16_t port, const char* program) {
+    zor_bench::SetSimulatorKeys(own, port, "burst-gw", "burst-gw-pass", program);
+    own.SetValue("is_enable_io_log", "0");
+    own.SetValue("connection_protocol", "1");
+    own.SetValue("bind_ip_address", "127.0.0.1");
+    own.SetValue("1_is_use_udpengine", "1");
+}
+
+// Logs the customer in: its record, or null with `failed` saying why.
+const ZORCustomerInfo* LogIn(ZORZovuvORI& api, std::string& failed) {
+    const ZORErrorCodeType logged_in = zor_bench::LoginCustomer(api, kCust, kCustomerPassword);
+    const ZORCustomerInfo* customer = logged_in == 0 ? api.GetCustomerInfo(kCust) : nullptr;
+    if (customer == nullptr) failed = "Login answered " + std::to_string(logged_in);
+    return customer;
+}
+
 class CountingHandler : public ZORQuantHandler {
 public:
     void OnRspCashAuctionOrder(const ZORRspCashAuctionOrderMsg*, const ZORRspErrorInfo*,
@@ -55,11 +104,7 @@ int Child(int64_t orders, int threshold, int tx_rings) {
     const std::string failed =
         zor_bench::RunAgainstSimulator("rudp_burst", kScript, [&](uint16_t port) {
             ZORProperties own;
-            zor_bench::SetSimulatorKeys(own, port, "burst-gw", "burst-gw-pass", "rudp_burst");
-            own.SetValue("is_enable_io_log", "0");
-            own.SetValue("connection_protocol", "1");
-            own.SetValue("bind_ip_address", "127.0.0.1");
-            own.SetValue("1_is_use_udpengine", "1");
+            SetBurstKeys(own, port, "rudp_burst");
             if (threshold != -1)
                 own.SetValue("13_threshold_num", std::to_string(threshold).c_str());
             if (tx_rings != -1) {
@@ -67,13 +112,11 @@ int Child(int64_t orders, int threshold, int tx_rings) {
             }
             CountingHandler handler;
             ZORZovuvORI api(&handler, &own);
-            const ZORErrorCodeType logged_in =
-                zor_bench::LoginCustomer(api, kCust, kCustomerPassword);
-            const ZORCustomerInfo* customer = logged_in == 0 ? api.GetCustomerInfo(kCust) : nullptr;
-            if (customer == nullptr) return "Login answered " + std::to_string(logged_in);
+            std::string failed;
+            const ZORCustomerInfo* customer = LogIn(api, failed);
+            if (customer == nullptr) return failed;
             ZORReqCashAuctionOrderMsg* order =
                 zor_bench::NewCustomerOrder(customer, kCustomerPassword);
-            std::string failed;
             for (int64_t i = 0; i < orders && failed.empty(); ++i) {
                 const ZORErrorCodeType code = api.ReqCashAuctionOrder(order, i);
                 if (code == 0) {
@@ -134,11 +177,255 @@ BENCHMARK(BM_RudpBurst)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
+// ---- The deep window ----------------------------------------------------------------------
+
+class DeepHandler : public ZORQuantHandler {
+public:
+    explicit DeepHandler(int64_t orders)
+        : orders_(orders),
+          order_answers(static_cast<size_t>(orders)),
+          cancel_answers(static_cast<size_t>(orders)) {}
+
+    void OnRspCashAuctionOrder(const ZORRspCashAuctionOrderMsg* msg, const ZORRspErrorInfo*,
+                               int64_t id) override {
+        if (id < 0 || id >= orders_) return;
+        if (order_answers[static_cast<size_t>(id)].fetch_add(1) != 0) {
+            twice.fetch_add(1);
+            return;
+        }
+        const int64_t n = answered_orders.fetch_add(1) + 1;
+        if (n % 10 != 0 && msg->GetClOrdNo() != 0) {
+            std::lock_guard<std::mutex> lock(mutex);
+            to_cancel.push_back(msg->GetClOrdNo());
+        }
+    }
+    void OnRspCashCancelOrder(const ZORRspCashCancelOrderMsg*, const ZORRspErrorInfo*,
+                              int64_t id) override {
+        const int64_t k = id - orders_;
+        if (k < 0 || k >= orders_) return;
+        if (cancel_answers[static_cast<size_t>(k)].fetch_add(1) != 0) {
+            twice.fetch_add(1);
+            return;
+        }
+        answered_cancels.fetch_add(1);
+    }
+    void OnRecovering(const char*) override { recoveries.fetch_add(1); }
+
+    const int64_t orders_;
+    std::vector<std::atomic<uint8_t>> order_answers, cancel_answers;
+    std::atomic<int64_t> answered_orders{0}, answered_cancels{0}, twice{0}, recoveries{0};
+    std::mutex mutex;
+    std::deque<int64_t> to_cancel;  // client order numbers answered, to cancel
+};
+
+// This process's peak resident memory, MiB (VmHWM).
+double PeakResidentMib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+    }
+    return -1;
+}
+
+// Processor time this process has used, seconds (user and system, all threads).
+double CpuSeconds() {
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    return static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+           static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+}
+
+// The engine's last indicator record's value of `key` in the indicator log `file`; -1 if none.
+int64_t LastIndicator(const std::string& file, const std::string& key) {
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string all = text.str();
+    const std::string quoted = "\"" + key + "\": \"";
+    const size_t at = all.rfind(quoted);
+    if (at == std::string::npos) return -1;
+    return std::atoll(all.c_str() + at + quoted.size());
+}
+
+int DeepChild(int64_t orders, int threshold, int stop_ms) {
+    // The library's engine logs its indicators here every three seconds.
+    const std::string ind_dir =
+        (std::filesystem::temp_directory_path() / ("zor_rudp_deep_" + std::to_string(getpid())))
+            .string();
+    std::filesystem::create_directories(ind_dir);
+    setenv("TUK_RUDP_LOG_IND_FILE_PATH", (ind_dir + "/ind.log").c_str(), 1);
+    const std::string ind_file = ind_dir + "/ind_" + std::to_string(getpid()) + ".log";
+
+    std::map<std::string, double> out;
+    const std::string failed = zor_bench::RunAgainstSimulatorProgram(
+        "rudp_deep", kScript, [&](const zor_bench::SimulatorProgram& simulator) -> std::string {
+            zor_bench::HeartbeatWatch watch;
+            const bool watching = watch.Start(simulator.port());
+            ZORProperties own;
+            SetBurstKeys(own, simulator.port(), "rudp_deep");
+            own.SetValue("5_heartbeat_interval_milli", "5000");
+            own.SetValue("13_threshold_num", std::to_string(threshold).c_str());
+            DeepHandler handler(orders);
+            ZORZovuvORI api(&handler, &own);
+            std::string failed;
+            const ZORCustomerInfo* customer = LogIn(api, failed);
+            if (customer == nullptr) return failed;
+            ZORReqCashAuctionOrderMsg* order =
+                zor_bench::NewCustomerOrder(customer, kCustomerPassword);
+            ZORReqCashCancelOrderMsg* cancel = ZORReqCashCancelOrderMsg::NewMessage();
+            cancel->SetCustId(customer->GetCustId());
+            cancel->SetFundAccountId(customer->GetFundAccountId(0));
+            cancel->SetBranchId(customer->GetBranchId(0));
+            cancel->SetAccountId(customer->GetAccountId(0, 0));
+            cancel->SetPassword(kCustomerPassword);
+            cancel->SetMarketId(101);
+
+            int64_t sent_orders = 0, sent_cancels = 0, refused = 0, cancel_id = orders;
+            const auto count = [&](ZORErrorCodeType code, int64_t& sent, const char* what) {
+                if (code == 0) {
+                    ++sent;
+                } else if (code == ZORErrorCode::kConnectionError) {
+                    ++refused;
+                } else if (failed.empty()) {
+                    failed = std::string(what) + " answered " + std::to_string(code);
+                }
+            };
+            const auto send_cancels = [&] {
+                std::deque<int64_t> due;
+                {
+                    std::lock_guard<std::mutex> lock(handler.mutex);
+                    due.swap(handler.to_cancel);
+                }
+                for (int64_t no : due) {
+                    cancel->SetOrigClOrdNo(no);
+                    count(api.ReqCashCancelOrder(cancel, cancel_id++), sent_cancels,
+                          "ReqCashCancelOrder");
+                }
+            };
+            std::thread stopper;
+            const double cpu_before = CpuSeconds();
+            const Clock::time_point start = Clock::now();
+            for (int64_t i = 0; i < orders && failed.empty(); ++i) {
+                count(api.ReqCashAuctionOrder(order, i), sent_orders, "ReqCashAuctionOrder");
+                if (stop_ms > 0 && i == orders / 2) {
+                    const pid_t pid = simulator.pid();
+                    stopper = std::thread([pid, stop_ms] {
+                        kill(pid, SIGSTOP);
+                        std::this_thread::sleep_for(std::chrono::milliseconds(stop_ms));
+                        kill(pid, SIGCONT);
+                    });
+                }
+                send_cancels();
+            }
+            const double orders_ms =
+                std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            // Until every accepted order and cancel is answered, or answers stop coming.
+            Clock::time_point progress = Clock::now();
+            int64_t seen = -1;
+            Clock::time_point last_answer = Clock::now();
+            for (;;) {
+                send_cancels();
+                const int64_t answers =
+                    handler.answered_orders.load() + handler.answered_cancels.load();
+                if (answers != seen) {
+                    seen = answers;
+                    progress = last_answer = Clock::now();
+                }
+                bool done = false;
+                {
+                    std::lock_guard<std::mutex> lock(handler.mutex);
+                    done = handler.answered_orders.load() >= sent_orders &&
+                           handler.answered_cancels.load() >= sent_cancels &&
+                           handler.to_cancel.empty();
+                }
+                if (done) break;
+                if (Clock::now() - progress > std::chrono::seconds(20)) break;
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            if (stopper.joinable()) stopper.join();
+            const double burst_ms =
+                std::chrono::duration<double, std::milli>(last_answer - start).count();
+            out["client_cpu_s"] = CpuSeconds() - cpu_before;
+            out["client_peak_mib"] = PeakResidentMib();
+            // The indicator log's next record holds the resends of the whole burst.
+            std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+            out["gateway_dropped"] = static_cast<double>(zor_bench::UdpDropsOf(simulator.pid()));
+            out["client_dropped"] = static_cast<double>(zor_bench::UdpDropsOf(getpid()));
+            watch.Stop();
+            out["max_heartbeat_gap_ms"] = watching ? watch.MaxGapMs(true) : -1;
+            out["gateway_heartbeat_gap_ms"] = watching ? watch.MaxGapMs(false) : -1;
+            out["heartbeats"] = watching ? static_cast<double>(watch.Count(true)) : -1;
+            const int64_t resends = LastIndicator(ind_file, "process_retrans_timer_nr");
+            const int64_t frames = sent_orders + sent_cancels;
+            out["resends"] = static_cast<double>(resends);
+            out["resends_per_frame"] =
+                frames > 0 ? static_cast<double>(resends) / static_cast<double>(frames) : -1;
+            out["orders"] = static_cast<double>(sent_orders);
+            out["cancels"] = static_cast<double>(sent_cancels);
+            out["refused"] = static_cast<double>(refused);
+            out["unanswered"] =
+                static_cast<double>(sent_orders + sent_cancels - handler.answered_orders.load() -
+                                    handler.answered_cancels.load());
+            out["twice"] = static_cast<double>(handler.twice.load());
+            out["ended"] = static_cast<double>(handler.recoveries.load());
+            out["burst_ms"] = burst_ms;
+            out["orders_ms"] = orders_ms;
+            ZORReqCashAuctionOrderMsg::DeleteMessage(order);
+            ZORReqCashCancelOrderMsg::DeleteMessage(cancel);
+            api.Release();
+            return failed;
+        });
+    std::error_code ignored;
+    std::filesystem::remove_all(ind_dir, ignored);
+    if (!failed.empty()) {
+        std::printf("error: %s\n", failed.c_str());
+        return 1;
+    }
+    for (const auto& [key, value] : out) std::printf("%s=%.3f ", key.c_str(), value);
+    std::printf("\n");
+    return 0;
+}
+
+void BM_RudpDeepWindow(benchmark::State& state) {
+    std::map<std::string, double> got;
+    for (auto _ : state) {
+        std::vector<std::string> lines;
+        std::string error;
+        if (!zor_bench::RunSelf("--deep " + std::to_string(state.range(0)) + " " +
+                                    std::to_string(state.range(1)) + " " +
+                                    std::to_string(state.range(2)),
+                                lines, error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        std::istringstream fields(lines.back());
+        std::string field;
+        while (fields >> field) {
+            const size_t eq = field.find('=');
+            if (eq != std::string::npos)
+                got[field.substr(0, eq)] = std::atof(field.c_str() + eq + 1);
+        }
+    }
+    for (const auto& [key, value] : got) state.counters[key] = value;
+}
+
+BENCHMARK(BM_RudpDeepWindow)
+    ->ArgNames({"orders", "threshold", "stop_ms"})
+    ->Args({5000, 200000, 0})
+    ->Args({100000, 200000, 0})
+    ->Args({100000, 200000, 3000})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 5 && std::strcmp(argv[1], "--child") == 0) {
         return Child(std::atoll(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
+    }
+    if (argc == 5 && std::strcmp(argv[1], "--deep") == 0) {
+        return DeepChild(std::atoll(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

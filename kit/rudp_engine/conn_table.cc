@@ -54,7 +54,8 @@ void RenewRecord(Connection* c) {
     c->event_handler = nullptr;
     FreeReceiveBuffers(c);
     c->message_handler = nullptr;
-    __atomic_store_n(&c->last_heartbeat_ns, 0, __ATOMIC_RELAXED);
+    __atomic_store_n(&c->last_heard_ns, 0, __ATOMIC_RELAXED);
+    c->last_data_ns.store(0, std::memory_order_relaxed);
     c->heartbeat_timeout_us = 0;
 }
 

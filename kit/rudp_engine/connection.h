@@ -71,6 +71,10 @@ struct alignas(64) Connection {
     // the record's connections: a peer's close that saw it odd holds its end of stream until
     // it changes.
     std::atomic<uint32_t> recv_turn{0};
+    // When the receive thread last took a datagram of this connection from the data socket (a
+    // data frame, lite frame or resend), at the coarse clock: the peer's sign of life beside
+    // last_heard_ns, written here alone so the two threads never share the line for it.
+    std::atomic<uint64_t> last_data_ns{0};
     // Senders read state and conn_id without the lock to refuse a destroyed or reused record.
     std::atomic<uint32_t> state{kConnNone};
     uint64_t peer_conn_id = 0;
@@ -96,8 +100,11 @@ struct alignas(64) Connection {
     // and including its last one. Receive thread only.
     uint8_t reassembly_dropping = 0;
     tuk::rudp::MessageHandler* message_handler = nullptr;
-    // CLOCK_MONOTONIC; read by the application's close (LastHeardNs): __atomic builtins.
-    uint64_t last_heartbeat_ns = 0;
+    // When the manager thread last took a control message of the peer (heartbeat or ack),
+    // CLOCK_MONOTONIC (an ack at the coarse clock); set at establishment. With last_data_ns it
+    // tells how long the peer has been silent (LastHeard); read by the application's close
+    // (LastHeardNs): __atomic builtins.
+    uint64_t last_heard_ns = 0;
     // Silence from the peer after which the connection counts as lost, µs: the engine's
     // HeartbeatTimeoutMicro, or what the connect gave under the same key. Written before the
     // connection is found by the threads that read it.
@@ -105,6 +112,13 @@ struct alignas(64) Connection {
     // The table slot the record was placed in; written by its builder.
     uint32_t slot = 0;
 };
+
+// The peer's last sign of life: any datagram of it either thread took.
+inline uint64_t LastHeard(const Connection* c) {
+    const uint64_t control = __atomic_load_n(&c->last_heard_ns, __ATOMIC_RELAXED);
+    const uint64_t data = c->last_data_ns.load(std::memory_order_acquire);
+    return control > data ? control : data;
+}
 
 // Early frames wait in the reorder ring as std::malloc'd copies until delivered; whatever a
 // connection still held when it went (frames, the ring, a message half joined) is freed here,

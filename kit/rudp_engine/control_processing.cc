@@ -99,6 +99,14 @@ void UdpEngineImpl::ApplyConnectBag(Connection* c, EndpointImpl* ep, Property& b
     ep->threshold_num = static_cast<uint32_t>(bag.GetValue("ThresholdNum", 512));
 }
 
+void UdpEngineImpl::ReserveControlRoom(uint32_t window) {
+    if (window <= control_room_window_) return;
+    control_room_window_ = window;
+    const uint64_t datagrams = uint64_t{window} + kControlRoomMargin;
+    ctrl_socket_->ReserveReceiveRoom(
+        static_cast<uint32_t>(std::min<uint64_t>(datagrams, UINT32_MAX)));
+}
+
 void UdpEngineImpl::RaiseEvent(Connection* c, Event& ev) {
     if (c->event_handler) c->event_handler->OnEvent(PublicEndpoint(c->endpoint), &ev);
 }
@@ -225,6 +233,7 @@ void UdpEngineImpl::AcceptConnection(Connection* c) {
     Property bag;
     accept_handler_->OnConnect(PublicEndpoint(ep), bag);
     ApplyConnectBag(c, ep, bag);
+    ReserveControlRoom(ep->threshold_num);
     uint32_t expected = kSyncRecv;
     // The handler may have closed it already.
     if (!c->state.compare_exchange_strong(expected, kEstablished, std::memory_order_acq_rel)) {
@@ -247,7 +256,7 @@ void UdpEngineImpl::AcceptConnection(Connection* c) {
     CTRL_LOG(kInfo,
              "Connection <%ld, %ld> create heartbeat_timeout_timer now <%ld>, deadline <%ld>", id,
              peer_id, static_cast<long>(now), static_cast<long>(timeout_deadline));
-    __atomic_store_n(&c->last_heartbeat_ns, MonotonicNs(), __ATOMIC_RELAXED);
+    __atomic_store_n(&c->last_heard_ns, MonotonicNs(), __ATOMIC_RELAXED);
 }
 
 void UdpEngineImpl::AcceptRequested() {
@@ -826,6 +835,7 @@ void UdpEngineImpl::ProcessCtrlMessage(const char* message, uint32_t len,
                 c->connect_handler->OnConnect(PublicEndpoint(ep), bag);
                 ApplyConnectBag(c, ep, bag);
             }
+            ReserveControlRoom(ep->threshold_num);
             uint32_t expected = kSyncSend;
             if (!c->state.compare_exchange_strong(expected, kEstablished,
                                                   std::memory_order_acq_rel)) {
@@ -850,7 +860,7 @@ void UdpEngineImpl::ProcessCtrlMessage(const char* message, uint32_t len,
                      "Connection <%ld, %ld> create heartbeat_timeout_timer now <%ld>, deadline "
                      "<%ld>",
                      id, peer_id, static_cast<long>(now), static_cast<long>(timeout_deadline));
-            __atomic_store_n(&c->last_heartbeat_ns, MonotonicNs(), __ATOMIC_RELAXED);
+            __atomic_store_n(&c->last_heard_ns, MonotonicNs(), __ATOMIC_RELAXED);
             Bump(process_sync_ack_nr);
             ReleaseConnection(c);
             return;
@@ -894,22 +904,16 @@ void UdpEngineImpl::ProcessCtrlMessage(const char* message, uint32_t len,
                 CTRL_LOG(kDebug, "connection <%ld> ack <%u> is beyond sent <%u>",
                          static_cast<long>(m.conn_id), m.seq, sent);
             }
+            // Any ack, a repeated one too, shows the peer alive; acks come by the thousand, so
+            // the coarse clock, which never takes the stamp back.
+            const uint64_t heard = CoarseMonotonicNs();
+            if (heard > __atomic_load_n(&c->last_heard_ns, __ATOMIC_RELAXED))
+                __atomic_store_n(&c->last_heard_ns, heard, __ATOMIC_RELAXED);
+            const uint32_t in_order = ep->acked_sqn.load(std::memory_order_relaxed);
             ReleaseConnection(c);
             if (fresh) {
                 LockTimers();
-                bool cancelled = false;
-                auto outer = retrans_timers_.find(m.conn_id);
-                if (outer != retrans_timers_.end()) {
-                    auto inner = outer->second.find(m.seq);
-                    if (inner != outer->second.end()) {
-                        inner->second->active = 0;
-                        outer->second.erase(inner);
-                        if (outer->second.empty()) retrans_timers_.erase(outer);
-                        cancelled = true;
-                    }
-                }
-                // Not timed yet: the history phase will find the ack here.
-                if (!cancelled) pending_acks_[m.conn_id].insert(m.seq);
+                AckedLocked(m.conn_id, m.seq, in_order);
                 UnlockTimers();
             }
             Bump(process_ack_nr);
@@ -943,13 +947,13 @@ void UdpEngineImpl::ProcessCtrlMessage(const char* message, uint32_t len,
                 return;
             }
             const uint64_t now = MonotonicNs();
-            __atomic_store_n(&c->last_heartbeat_ns, now, __ATOMIC_RELAXED);
+            __atomic_store_n(&c->last_heard_ns, now, __ATOMIC_RELAXED);
             CTRL_LOG(kDebug, "Connection <%ld, %ld> receive heartbeat now <%ld>",
                      static_cast<long>(m.conn_id), static_cast<long>(c->peer_conn_id),
                      static_cast<long>(now));
             if (c->first_heartbeat) {
                 // The passive side's first timeout allowed for the peer's connect attempts;
-                // from now on silence is measured from heartbeats alone.
+                // from now on silence is measured from the peer's last datagram.
                 const uint64_t deadline = now + c->heartbeat_timeout_us * kNsPerUs;
                 Arm(NewTimer(kTimerHeartbeatTimeout, m.conn_id), deadline);
                 CTRL_LOG(kInfo,

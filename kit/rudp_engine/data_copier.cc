@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "kit/rudp_engine/engine_clock.h"
 #include "kit/rudp_engine/rudp_log.h"
 
 namespace tuk_impl {
@@ -140,6 +141,9 @@ bool DataCopier::Record(const Element& e) {
     }
     char* payload = record + ContinueMemory::kRecordHeaderSize;
     std::memcpy(payload, &e.meta->history, sizeof(HistoryMessage));
+    // The round trip of the frame counts from here, just after it left.
+    const uint32_t recorded_us = static_cast<uint32_t>(MonotonicNs() / 1000);
+    std::memcpy(payload + offsetof(HistoryMessage, recorded_us), &recorded_us, sizeof recorded_us);
     std::memcpy(payload + sizeof(HistoryMessage), RudpHeaderOf(e.buf), e.len);
     history_->Publish(record);
     return true;

@@ -29,8 +29,8 @@ public:
     // The same count in any state while the connection's record is this endpoint's (an end of
     // stream is raised with it held); -1 once it is not.
     int64_t Unconfirmed();
-    // When the peer's last heartbeat came (CLOCK_MONOTONIC nanoseconds); 0 once the connection
-    // is gone.
+    // When the last datagram of the peer came, of any kind (CLOCK_MONOTONIC nanoseconds); 0
+    // once the connection is gone.
     uint64_t LastHeardNs();
     // Results of the sends: 0 sent, 1 failed, 5 would block (the thread's error text says
     // why). send_msg takes the endpoint's send lock; the zero-copy sends take none and leave

@@ -14,5 +14,13 @@ inline uint64_t MonotonicNs() {
     return static_cast<uint64_t>(ts.tv_sec) * 1000000000ULL + static_cast<uint64_t>(ts.tv_nsec);
 }
 
+// The same clock at the kernel's tick (a millisecond or a few behind MonotonicNs, never ahead):
+// a few nanoseconds a read, for a stamp on every datagram.
+inline uint64_t CoarseMonotonicNs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000000ULL + static_cast<uint64_t>(ts.tv_nsec);
+}
+
 }  // namespace rudp
 }  // namespace tuk_impl

@@ -145,11 +145,14 @@ struct HistoryMessage {
     uint16_t peer_data_port;  // network order
     uint16_t unused1;
     uint32_t peer_data_ip;  // network order
-    uint32_t unused2;
+    // When the frame was recorded for retransmission, as it left: the low 32 bits of the
+    // monotonic clock in µs (written into the record only; 0 where unknown).
+    uint32_t recorded_us;
 };
 static_assert(offsetof(HistoryMessage, lite_len) == 8);
 static_assert(offsetof(HistoryMessage, peer_data_port) == 12);
 static_assert(offsetof(HistoryMessage, peer_data_ip) == 16);
+static_assert(offsetof(HistoryMessage, recorded_us) == 20);
 static_assert(sizeof(HistoryMessage) == 24);
 
 // The data-copy queue entry that announces a handed-out transmit buffer.

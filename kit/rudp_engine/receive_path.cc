@@ -1,6 +1,9 @@
 // Data frames from the data socket, on the receive thread: in-order delivery, reordering,
 // reassembly and acknowledgement.
 //
+// Every frame found for a connection stamps it with the time (last_data_ns): data and resends
+// prove the peer alive as its heartbeats do.
+//
 // Frames carry sequence numbers that wrap at 2^32, so a frame is placed by its distance
 // d = seq - expected (mod 2^32): 0 is the next one, below the 8192-frame window it is early
 // and kept in the reorder ring, from 2^31 on it is behind (a duplicate), and anything else is
@@ -21,6 +24,7 @@
 #include <cstring>
 
 #include "kit/rudp_engine/endpoint.h"
+#include "kit/rudp_engine/engine_clock.h"
 #include "kit/rudp_engine/pkt_buf.h"
 #include "kit/rudp_engine/rudp_log.h"
 #include "kit/rudp_engine/udp_engine_impl.h"
@@ -144,6 +148,8 @@ void UdpEngineImpl::HandleDataFrame(char* data, uint32_t len, uint32_t src_ip, u
         return;  // warm-up frames and anything else
     }
     if (!c) return;
+    // Whatever becomes of the frame, the peer sent it: it is alive.
+    c->last_data_ns.store(CoarseMonotonicNs(), std::memory_order_relaxed);
     // Held across delivery: the connection cannot be destroyed under OnMessage, nor its end
     // of stream raised.
     const TurnMark turn(c);

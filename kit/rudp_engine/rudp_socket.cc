@@ -44,6 +44,8 @@ void IUdpSocket::GetFdIndicator(boost::property_tree::ptree& node) {
     send_lock_times_.store(0, std::memory_order_relaxed);
     send_lock_max_time_.store(0, std::memory_order_relaxed);
     send_lock_total_time_.store(0, std::memory_order_relaxed);
+    // Since the socket was opened: not cleared.
+    node.put("receive_drop_nr", ReceiveDrops());
 }
 
 void IUdpSocket::LockArpRead() {

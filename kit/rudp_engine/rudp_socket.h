@@ -93,6 +93,13 @@ public:
     // True when the adapter in use has changed since the socket was opened.
     virtual bool IsNicSwitch() { return false; }
     virtual void OnIdle() = 0;
+    // After the slots above, whose order is fixed:
+    // Datagrams the transport dropped on receipt for want of room since the socket was opened
+    // (a kernel socket's full receive buffer); 0 where it cannot tell.
+    virtual uint64_t ReceiveDrops() { return 0; }
+    // Asks for room to hold `datagrams` small datagrams unread (a kernel socket's receive
+    // buffer, within what the system allows); never makes it smaller.
+    virtual void ReserveReceiveRoom(uint32_t /*datagrams*/) {}
 
     // Discovery (route_discovery.cc); log lines name the source "rudp_socket".
     //
@@ -114,7 +121,8 @@ public:
     int GetDestMac(const std::string& dest_ip);
 
     // Adds "send_lock_times", "send_lock_max_time", "send_lock_total_time" and
-    // "send_lock_avg_time" to `node` and clears the three statistics.
+    // "send_lock_avg_time" to `node` and clears the three statistics, then "receive_drop_nr"
+    // (ReceiveDrops).
     void GetFdIndicator(boost::property_tree::ptree& node);
 
     // arp_lock_: readers raise a positive count, a writer holds -1.

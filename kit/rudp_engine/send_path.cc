@@ -415,7 +415,7 @@ uint64_t Endpoint::LastHeardNs() {
     UdpEngineImpl* engine = ep->engine;
     Connection* c = engine ? engine->FindConnection(ep->conn_id) : nullptr;
     if (!c) return 0;
-    const uint64_t heard = __atomic_load_n(&c->last_heartbeat_ns, __ATOMIC_RELAXED);
+    const uint64_t heard = LastHeard(c);
     UdpEngineImpl::ReleaseConnection(c);
     return heard;
 }

@@ -2,10 +2,12 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sock_diag.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -101,7 +103,8 @@ StackUdpSocket::StackUdpSocket()
       tx_real_num_(0),
       tx_in_use_(0),
       send_lock_(0),
-      tx_ring_ready_(false) {}
+      tx_ring_ready_(false),
+      rcvbuf_asked_(0) {}
 
 StackUdpSocket::~StackUdpSocket() {
     Close();
@@ -176,6 +179,7 @@ int StackUdpSocket::Init(std::string ip, uint16_t port, Property& props, std::st
         error = WithSystemError("set socket SO_RCVBUF option failed");
         return 1;
     }
+    rcvbuf_asked_ = static_cast<uint64_t>(rcv);
     if (!unbound) {
         local_addr_.sin_family = AF_INET;
         local_addr_.sin_port = htons(port);
@@ -289,6 +293,25 @@ int StackUdpSocket::Receive(char*& data, uint32_t& len) {
 int StackUdpSocket::CtrlUnsafeSend(const char* data, uint32_t len, sockaddr_in& dest) {
     const ssize_t n = DirectSendTo(fd_, data, len, dest);
     return n <= 0 ? 1 : 0;
+}
+
+uint64_t StackUdpSocket::ReceiveDrops() {
+    uint32_t info[SK_MEMINFO_VARS] = {};
+    socklen_t len = sizeof info;
+    if (fd_ < 0 || getsockopt(fd_, SOL_SOCKET, SO_MEMINFO, info, &len) != 0 ||
+        len <= SK_MEMINFO_DROPS * sizeof info[0])
+        return 0;
+    return info[SK_MEMINFO_DROPS];
+}
+
+void StackUdpSocket::ReserveReceiveRoom(uint32_t datagrams) {
+    const uint64_t wanted =
+        std::min<uint64_t>(uint64_t{datagrams} * kReceiveRoomPerDatagram, INT_MAX / 2);
+    if (fd_ < 0 || wanted <= rcvbuf_asked_) return;
+    const int size = static_cast<int>(wanted);
+    // Refused or capped by the system's limit: the socket keeps what it has, and drops what
+    // does not fit (ReceiveDrops).
+    if (setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size) == 0) rcvbuf_asked_ = wanted;
 }
 
 bool StackUdpSocket::TxRingReady() const {

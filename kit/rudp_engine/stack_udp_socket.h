@@ -46,6 +46,13 @@ public:
     uint32_t GetTxRingBufNum() override { return tx_ring_buffer_num_; }
     uint32_t GetRxRingBufNum() override { return rx_ring_buffer_num_; }
     void OnIdle() override {}
+    // The kernel's count for the socket (SO_MEMINFO), wrapping at 2^32 as the kernel's does.
+    uint64_t ReceiveDrops() override;
+    // kReceiveRoomPerDatagram bytes of SO_RCVBUF for each: the kernel charges a small datagram
+    // about 800 bytes on loopback of the doubled size it grants, more on some adapters. The
+    // kernel caps the size at net.core.rmem_max. Called by one thread at a time.
+    void ReserveReceiveRoom(uint32_t datagrams) override;
+    static constexpr uint32_t kReceiveRoomPerDatagram = 1024;
 
     int fd_;
     char* rx_buf_;
@@ -62,6 +69,8 @@ public:
     std::atomic<uint8_t> send_lock_;
     // Release once the free queue is filled; buffers are handed out only after seeing it.
     std::atomic<bool> tx_ring_ready_;
+    // The SO_RCVBUF last asked for.
+    uint64_t rcvbuf_asked_;
 
 private:
     template <bool kLite>

@@ -16,10 +16,26 @@ enum TimerType : uint32_t {
     kTimerHeartbeatTimeout = 5,
 };
 
-// One entry of the engine's timer schedule. It sits in one list of the schedule at a time
+// A retransmission timer and its connection's bound of resends in flight.
+enum ResendState : uint8_t {
+    kFirstSend = 0,  // not resent: due at the end of its first interval
+    kInFlight = 1,   // resent, holding one of the resends in flight until acked or due again
+    kGranted = 2,    // given one while it waited: scheduled now, to be resent
+    kWaiting = 3,    // due, waiting for one in its connection's queue (no schedule holds it)
+};
+
+// The two heartbeat kinds keep a schedule of their own, looked at in full every turn: no number
+// of retransmissions due before them holds them back.
+inline bool IsHeartbeatKind(uint32_t type) {
+    return type == kTimerHeartbeat || type == kTimerHeartbeatTimeout;
+}
+
+// One entry of the engine's timer schedules. It sits in one list of a schedule at a time
 // (re-arming moves it to a later deadline) and, while it serves its connection, in the
 // per-kind map of its type. Cancelling clears `active` and takes it out of the map; the
-// schedule frees it when its deadline comes, without looking the connection up.
+// schedule frees it when its deadline comes, without looking the connection up. A
+// retransmission timer held back by its connection's bound of resends waits in that
+// connection's queue instead of a schedule (`waiting`), and the queue frees it.
 struct Timer {
     uint32_t type = 0;
     uint8_t active = 1;
@@ -29,7 +45,21 @@ struct Timer {
     char* history_rec = nullptr;
     uint32_t history_len = 0;
     uint32_t interval_us = 0;
-    uint32_t seq = 0;  // the frame's sequence number, its key in retrans_timers_
+    uint32_t seq = 0;  // the frame's sequence number, its key in its RetransState
+    // Retransmission: when the frame left, by its history record (its first interval and the
+    // round trip an ack measures run from here), where the frame stands with its connection's
+    // resends in flight (ResendState), and whether it was ever resent (then its ack measures
+    // nothing: which copy it answers is unknown).
+    uint64_t armed_ns = 0;
+    uint8_t resend = 0;
+    uint8_t resent_once = 0;
+    // Resent ahead of its deadline, as soon as acks showed it lost: where its schedule entry,
+    // when it comes, moves it to (0: nowhere).
+    uint64_t moved_to_ns = 0;
+    // Heartbeat timeout: the silence seen at `judged_ns` (its deadline) waits, since
+    // `suspected_ns`, for the sockets to be read before it is told.
+    uint64_t judged_ns = 0;
+    uint64_t suspected_ns = 0;
     // Reconnect.
     uint16_t remaining_tries = 0;
     // Close: where the close messages go. While `draining`, the first close message waits

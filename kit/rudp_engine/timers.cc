@@ -1,6 +1,19 @@
 // The manager thread's history and timer phases: sent frames become retransmission timers,
 // and due deadlines fire. Both count what they handle in work_count_.
 //
+// Heartbeats and the watch for silence have a schedule of their own, every due one of it fired
+// each turn before the rest: a deep window's thousands of retransmission deadlines never hold
+// a heartbeat back. A heartbeat is re-armed from its deadline, so a late turn does not delay the
+// next one. Silence is the peer's: no datagram of any kind from it (its data, resends, acks,
+// heartbeats) for the heartbeat timeout; before it is told, both sockets are read empty.
+//
+// A frame's first retransmission interval follows the round trip measured on its connection
+// (RFC 6298's smoothed time and variation, from acks of frames sent once), RetransTimeoutMicro
+// at least; each resend doubles it, up to RetransThresholdMicro. At most kResendsInFlight of a
+// connection's frames are resent and not yet acknowledged; frames due beyond that wait in
+// order for an acknowledgement to let them go, so a stalled peer is not flooded when it comes
+// back and a peer that keeps up gets each frame about once.
+//
 // Every timer structure is guarded by timer_lock_. The ack thread arms reconnect and close
 // timers, the manager thread everything else; ProcessHistory and ProcessTimer hold the lock
 // for their whole call, so what they arm goes through the *Locked helpers.
@@ -38,6 +51,16 @@ uint32_t ReadU32(const char* p) {
     return v;
 }
 
+// When a frame recorded at `recorded_us` (the low 32 bits of the monotonic µs) left, read
+// `now`: now itself when the record does not say (0, or older than a minute, which it cannot
+// be).
+uint64_t SentAt(uint32_t recorded_us, uint64_t now) {
+    if (recorded_us == 0) return now;
+    const uint64_t ago_us = static_cast<uint32_t>(now / kNsPerUs) - recorded_us;
+    return ago_us * kNsPerUs <= std::min<uint64_t>(now, 60000000000ULL) ? now - ago_us * kNsPerUs
+                                                                        : now;
+}
+
 }  // namespace
 
 Timer* UdpEngineImpl::NewTimer(uint32_t type, uint64_t conn_id) {
@@ -65,12 +88,12 @@ std::map<uint64_t, Timer*>* UdpEngineImpl::KindMap(uint32_t type) {
         case kTimerHeartbeatTimeout:
             return &heartbeat_timeout_timers_;
         default:
-            return nullptr;  // retransmission timers live in retrans_timers_
+            return nullptr;  // retransmission timers live in retrans_
     }
 }
 
 void UdpEngineImpl::ScheduleLocked(Timer* t, uint64_t deadline) {
-    timer_schedule_[deadline].push_back(t);
+    (IsHeartbeatKind(t->type) ? heartbeat_schedule_ : timer_schedule_)[deadline].push_back(t);
 }
 
 void UdpEngineImpl::ArmLocked(Timer* t, uint64_t deadline) {
@@ -96,11 +119,14 @@ bool UdpEngineImpl::CancelLocked(uint32_t type, uint64_t conn_id) {
 
 void UdpEngineImpl::EndTimerLocked(Timer* t) {
     if (t->type == kTimerRetrans) {
-        auto outer = retrans_timers_.find(t->conn_id);
-        if (outer != retrans_timers_.end()) {
-            auto inner = outer->second.find(t->seq);
-            if (inner != outer->second.end() && inner->second == t) outer->second.erase(inner);
-            if (outer->second.empty()) retrans_timers_.erase(outer);
+        auto outer = retrans_.find(t->conn_id);
+        if (outer != retrans_.end()) {
+            RetransState& st = outer->second;
+            auto inner = st.timers.find(t->seq);
+            if (inner != st.timers.end() && inner->second == t) st.timers.erase(inner);
+            LeaveResendsLocked(st, t);
+            // Ended with its connection gone or closed: what was measured goes with the last.
+            if (st.timers.empty() && st.waiting.empty()) retrans_.erase(outer);
         }
     } else if (std::map<uint64_t, Timer*>* kind = KindMap(t->type)) {
         auto it = kind->find(t->conn_id);
@@ -110,27 +136,190 @@ void UdpEngineImpl::EndTimerLocked(Timer* t) {
     delete t;
 }
 
+namespace {
+
+void FreeTimer(Timer* t) {
+    std::free(t->history_rec);
+    delete t;
+}
+
+// Frees the frames waiting for a resend (no schedule holds them): `n` of them.
+template <class Waiting>
+size_t FreeWaiting(Waiting& waiting) {
+    const size_t n = waiting.size();
+    for (auto& entry : waiting) FreeTimer(entry.second);
+    waiting.clear();
+    return n;
+}
+
+}  // namespace
+
 void UdpEngineImpl::ForgetConnectionLocked(uint64_t conn_id) {
-    // The timers themselves stay scheduled: each finds no connection when it falls due and
-    // ends then.
+    // The scheduled timers stay: each finds no connection when it falls due and ends then.
     pending_acks_.erase(conn_id);
-    retrans_timers_.erase(conn_id);
+    auto it = retrans_.find(conn_id);
+    if (it == retrans_.end()) return;
+    FreeWaiting(it->second.waiting);
+    retrans_.erase(it);
 }
 
 void UdpEngineImpl::FreeTimers() {
-    // Every timer is in exactly one schedule list; the maps only point at them.
-    for (auto& entry : timer_schedule_) {
-        for (Timer* t : entry.second) {
-            std::free(t->history_rec);
-            delete t;
+    // Every timer is in exactly one schedule list or waiting queue; the maps only point at them.
+    for (auto* schedule : {&timer_schedule_, &heartbeat_schedule_}) {
+        for (auto& entry : *schedule) {
+            for (Timer* t : entry.second) FreeTimer(t);
         }
+        schedule->clear();
     }
-    timer_schedule_.clear();
+    for (auto& entry : retrans_) FreeWaiting(entry.second.waiting);
     for (auto* kind : {&reconnect_timers_, &close_timers_, &delete_timers_, &heartbeat_timers_,
                        &heartbeat_timeout_timers_})
         kind->clear();
-    retrans_timers_.clear();
+    retrans_.clear();
     pending_acks_.clear();
+}
+
+void UdpEngineImpl::MeasureRoundTrip(RetransState& st, uint64_t sample_us) {
+    const uint64_t r = std::max<uint64_t>(1, std::min<uint64_t>(sample_us, UINT32_MAX));
+    uint64_t srtt = st.srtt_us, rttvar = st.rttvar_us;
+    if (srtt == 0) {
+        srtt = r;
+        rttvar = r / 2;
+    } else {
+        const uint64_t delta = srtt > r ? srtt - r : r - srtt;
+        rttvar = (3 * rttvar + delta) / 4;
+        srtt = (7 * srtt + r) / 8;
+    }
+    st.srtt_us = static_cast<uint32_t>(std::max<uint64_t>(srtt, 1));
+    st.rttvar_us = static_cast<uint32_t>(rttvar);
+    const uint64_t rto = srtt + 4 * rttvar;
+    st.rto_us = static_cast<uint32_t>(
+        std::min<uint64_t>(std::max<uint64_t>(rto, retrans_timeout_us_),
+                           std::max<uint64_t>(retrans_threshold_us_, retrans_timeout_us_)));
+}
+
+void UdpEngineImpl::LeaveResendsLocked(RetransState& st, Timer* t) {
+    if (t->resend == kInFlight || t->resend == kGranted) {
+        if (st.resending > 0) --st.resending;
+        if (st.probing && t->seq == st.probe_seq) st.probing = false;
+    } else if (t->resend == kWaiting) {
+        auto it = st.waiting.find(t->seq);
+        if (it != st.waiting.end() && it->second == t) st.waiting.erase(it);
+    }
+    t->resend = kFirstSend;
+}
+
+UdpEngineImpl::Verdict UdpEngineImpl::VerdictOf(const RetransState& st, const Timer* t,
+                                                uint64_t now) const {
+    if (st.acked_first && SeqBefore()(t->seq, st.highest_first)) return Verdict::kLost;
+    const uint64_t timeout_ns = uint64_t{RetransTimeoutOf(st)} * kNsPerUs;
+    // The probe answered, and no frame sent once acknowledged since it went: a frame that left
+    // before it is lost when no such ack follows the answer within a timeout (the answer may
+    // be the ack of the probe's first copy, the next frame's ack then close behind). Those that
+    // left after the probe may be in flight still.
+    if (st.probe_answered_ns != 0 && st.progress_ns < st.probe_ns && t->armed_ns < st.probe_ns)
+        return now - st.probe_answered_ns >= timeout_ns ? Verdict::kLost : Verdict::kLate;
+    if (st.acked_first && now - st.progress_ns < timeout_ns) return Verdict::kLate;
+    return Verdict::kProbe;
+}
+
+void UdpEngineImpl::PumpResendsLocked(RetransState& st, Connection* c, uint64_t now) {
+    while (st.resending < kResendsInFlight && !st.waiting.empty()) {
+        Timer* t = st.waiting.begin()->second;
+        const Verdict verdict = VerdictOf(st, t, now);
+        // One probe at a time, and none while resends are out, whose acks tell first; but the
+        // probe is always the lowest frame due, since the peer takes nothing far beyond the
+        // first it misses (the one it replaces goes on as a resend). Those after it are probes
+        // too (no lower number is waiting).
+        if (verdict == Verdict::kProbe &&
+            (st.probing ? !SeqBefore()(t->seq, st.probe_seq) : st.resending != 0))
+            return;
+        st.waiting.erase(st.waiting.begin());
+        if (verdict == Verdict::kLate) {
+            t->resend = kFirstSend;
+            ScheduleLocked(t, now + uint64_t{RetransTimeoutOf(st)} * kNsPerUs);
+            continue;
+        }
+        if (verdict == Verdict::kProbe) {
+            st.probing = true;
+            st.probe_seq = t->seq;
+            st.probe_ns = now;
+            st.probe_answered_ns = 0;
+        }
+        ++st.resending;
+        if (c) {
+            t->resend = kInFlight;
+            Resend(t, c, now, RetransTimeoutOf(st));
+        } else {
+            t->resend = kGranted;
+            ScheduleLocked(t, now);
+        }
+    }
+}
+
+void UdpEngineImpl::AckedLocked(uint64_t conn_id, uint32_t seq, uint32_t acked) {
+    const uint64_t now = MonotonicNs();
+    RetransState& st = retrans_[conn_id];
+    auto inner = st.timers.find(seq);
+    Timer* t = inner != st.timers.end() ? inner->second : nullptr;
+    // Acknowledged before its timer existed, or never resent: the peer is taking the frames
+    // as they were first sent.
+    // Which copy of a resent frame this acknowledges is unknown: no measurement (Karn). Taken
+    // first: the frames it shows lost are resent with what it measured.
+    if (t && !t->resent_once && now > t->armed_ns)
+        MeasureRoundTrip(st, (now - t->armed_ns) / kNsPerUs);
+    if (!t || !t->resent_once) {
+        if (!st.acked_first || SeqBefore()(st.highest_first, seq)) st.highest_first = seq;
+        st.acked_first = true;
+        st.progress_ns = now;
+        // Frames before it still unacknowledged, sent long enough before it that they cannot
+        // merely have arrived in another order, arrived not at all: each resent now, while
+        // there is room, rather than a timeout later. (When it left is known once its history
+        // record was read.)
+        const uint32_t last = seq - kLaterAcksForLoss;
+        uint32_t next = SeqBefore()(st.fast_next, acked + 1) ? acked + 1 : st.fast_next;
+        for (; t && !SeqBefore()(last, next) && SeqBefore()(last, seq); ++next) {
+            auto lost = st.timers.find(next);
+            if (lost == st.timers.end()) continue;
+            Timer* u = lost->second;
+            // Those after it left later still: looked at again with a later ack.
+            if (u->armed_ns + kReorderWindowNs > t->armed_ns) break;
+            if (u->resend != kFirstSend || st.resending >= kResendsInFlight) continue;
+            ++st.resending;
+            u->resend = kInFlight;
+            SendAgain(u, ctrl_socket_, RetransTimeoutOf(st));
+            // Its entry in the schedule, when it comes, moves it to its new deadline.
+            u->moved_to_ns = now + uint64_t{u->interval_us} * kNsPerUs;
+        }
+        st.fast_next = next;
+    }
+    if (st.probing && seq == st.probe_seq) {
+        st.probing = false;
+        st.probe_answered_ns = now;
+    }
+    if (!t) {
+        // Not timed yet: the history phase will find the ack here.
+        pending_acks_[conn_id].insert(seq);
+        return;
+    }
+    st.timers.erase(inner);
+    const bool waited = t->resend == kWaiting;
+    LeaveResendsLocked(st, t);
+    if (waited) {
+        FreeTimer(t);  // no schedule holds it
+    } else {
+        t->active = 0;  // its schedule frees it
+    }
+    PumpResendsLocked(st, nullptr, now);
+}
+
+void UdpEngineImpl::AskSocketsRead(uint64_t now) {
+    if (now > read_mark_asked_.load(std::memory_order_relaxed))
+        read_mark_asked_.store(now, std::memory_order_release);
+}
+
+bool UdpEngineImpl::SocketsReadSince(uint64_t since) const {
+    return ctrl_read_ns_ >= since && read_mark_.load(std::memory_order_acquire) >= since;
 }
 
 void UdpEngineImpl::ProcessHistory(uint16_t count) {
@@ -163,14 +352,25 @@ void UdpEngineImpl::ProcessHistory(uint16_t count) {
                     std::free(copy);
                 } else {
                     std::memcpy(copy, payload, len);
+                    const uint64_t now = MonotonicNs();
+                    RetransState& st = retrans_[h.conn_id];
                     t->history_rec = copy;
                     t->history_len = len;
-                    t->interval_us = retrans_timeout_us_;
+                    t->interval_us = RetransTimeoutOf(st);
                     t->seq = seq;
-                    Timer*& slot = retrans_timers_[h.conn_id][seq];
-                    if (slot) slot->active = 0;  // the number came round again
+                    t->armed_ns = SentAt(h.recorded_us, now);
+                    Timer*& slot = st.timers[seq];
+                    if (slot) {  // the number came round again
+                        const bool waited = slot->resend == kWaiting;
+                        LeaveResendsLocked(st, slot);
+                        if (waited)
+                            FreeTimer(slot);
+                        else
+                            slot->active = 0;
+                    }
                     slot = t;
-                    ScheduleLocked(t, MonotonicNs() + uint64_t{retrans_timeout_us_} * kNsPerUs);
+                    // Due a timeout after it left, however late its record is read.
+                    ScheduleLocked(t, t->armed_ns + uint64_t{t->interval_us} * kNsPerUs);
                     Bump(process_history_nr);
                 }
             }
@@ -181,23 +381,21 @@ void UdpEngineImpl::ProcessHistory(uint16_t count) {
     UnlockTimers();
 }
 
-void UdpEngineImpl::ProcessTimer(uint16_t count) {
-    LockTimers();
-    RaiseTo(timer_tree_max_size, timer_schedule_.size());
-    while (count > 0 && !timer_schedule_.empty()) {
+void UdpEngineImpl::FireDueLocked(std::map<uint64_t, std::vector<Timer*>>& schedule, uint32_t count,
+                                  uint64_t until) {
+    while (count > 0 && !schedule.empty()) {
         --count;
         const uint64_t now = MonotonicNs();
-        auto due = timer_schedule_.begin();
-        if (now < due->first) break;
+        auto due = schedule.begin();
+        if (std::min(now, until) < due->first) break;
         const uint64_t deadline = due->first;
         // Taken out first: a timer re-armed while the list is walked lands in a new list.
         std::vector<Timer*> list = std::move(due->second);
-        timer_schedule_.erase(due);
+        schedule.erase(due);
         RaiseTo(timer_list_max_size, list.size());
         for (Timer* t : list) {
             if (!t->active) {
-                std::free(t->history_rec);
-                delete t;
+                FreeTimer(t);
                 continue;
             }
             Connection* c = FindConnection(t->conn_id);
@@ -208,7 +406,25 @@ void UdpEngineImpl::ProcessTimer(uint16_t count) {
             if (FireTimer(t, c, deadline, now)) ReleaseConnection(c);
         }
         ++work_count_;
+        // A deadline may have cost a batch of resends: a heartbeat due meanwhile goes first.
+        if (&schedule != &heartbeat_schedule_) FireHeartbeatsLocked();
     }
+}
+
+void UdpEngineImpl::FireHeartbeatsLocked() {
+    if (heartbeat_schedule_.empty()) return;
+    const uint64_t now = MonotonicNs();
+    if (heartbeat_schedule_.begin()->first <= now)
+        FireDueLocked(heartbeat_schedule_, UINT32_MAX, now);
+}
+
+void UdpEngineImpl::ProcessTimer(uint16_t count) {
+    LockTimers();
+    RaiseTo(timer_tree_max_size, timer_schedule_.size() + heartbeat_schedule_.size());
+    // Every heartbeat due when the phase began, however many retransmissions are due too, and
+    // those due after each deadline. Those re-armed meanwhile wait for a later look.
+    FireHeartbeatsLocked();
+    FireDueLocked(timer_schedule_, count, UINT64_MAX);
     UnlockTimers();
 }
 
@@ -234,37 +450,78 @@ void UdpEngineImpl::DestroyOrDelayLocked(uint64_t conn_id, uint64_t now, Timer* 
     ArmLocked(NewTimer(kTimerDelete, conn_id), deadline);
 }
 
+void UdpEngineImpl::Resend(Timer* t, Connection* c, uint64_t now, uint32_t at_least_us) {
+    SendAgain(t, c->ctrl_socket, at_least_us);
+    t->moved_to_ns = 0;
+    ScheduleLocked(t, now + uint64_t{t->interval_us} * kNsPerUs);
+}
+
+void UdpEngineImpl::SendAgain(Timer* t, IUdpSocket* socket, uint32_t at_least_us) {
+    HistoryMessage h;
+    std::memcpy(&h, t->history_rec, sizeof h);
+    const char* frame = t->history_rec + sizeof h;
+    const uint32_t held = t->history_len - static_cast<uint32_t>(sizeof h);
+    uint32_t len = h.lite_len ? h.lite_len : ReadU32(frame + 20);
+    if (len > held) len = held;  // never past the copy
+    sockaddr_in to;
+    std::memset(&to, 0, sizeof to);
+    to.sin_family = AF_INET;
+    to.sin_port = h.peer_data_port;
+    to.sin_addr.s_addr = h.peer_data_ip;
+    // From the control socket to the peer's data port, with the frame's first number.
+    socket->LockCtrlSend();
+    socket->CtrlUnsafeSend(frame, len, to);
+    socket->UnlockCtrlSend();
+    t->resent_once = 1;
+    // Doubled, and never shorter than the round trip measured since its first interval began.
+    t->interval_us = static_cast<uint32_t>(std::min<uint64_t>(
+        std::max<uint64_t>(uint64_t{t->interval_us} * 2, at_least_us), retrans_threshold_us_));
+    Bump(process_retrans_timer_nr);
+}
+
 bool UdpEngineImpl::FireTimer(Timer* t, Connection* c, uint64_t deadline, uint64_t now) {
     const uint32_t state = c->state.load(std::memory_order_acquire);
     const long id = static_cast<long>(t->conn_id);
     switch (t->type) {
         case kTimerRetrans: {
+            auto outer = retrans_.find(t->conn_id);
+            RetransState* st = outer != retrans_.end() ? &outer->second : nullptr;
             // A connection the application is closing still delivers what it sent.
             if (state != kEstablished && state != kClosing) {
+                // Those waiting go with it: nothing of the connection is resent now.
+                if (st) Bump(drop_retrans_timer_nr, FreeWaiting(st->waiting));
                 EndTimerLocked(t);
                 Bump(drop_retrans_timer_nr);
                 break;
             }
-            HistoryMessage h;
-            std::memcpy(&h, t->history_rec, sizeof h);
-            const char* frame = t->history_rec + sizeof h;
-            const uint32_t held = t->history_len - static_cast<uint32_t>(sizeof h);
-            uint32_t len = h.lite_len ? h.lite_len : ReadU32(frame + 20);
-            if (len > held) len = held;  // never past the copy
-            sockaddr_in to;
-            std::memset(&to, 0, sizeof to);
-            to.sin_family = AF_INET;
-            to.sin_port = h.peer_data_port;
-            to.sin_addr.s_addr = h.peer_data_ip;
-            // From the control socket to the peer's data port, with the frame's first number.
-            IUdpSocket* socket = c->ctrl_socket;
-            socket->LockCtrlSend();
-            socket->CtrlUnsafeSend(frame, len, to);
-            socket->UnlockCtrlSend();
-            t->interval_us = static_cast<uint32_t>(
-                std::min<uint64_t>(uint64_t{t->interval_us} * 2, retrans_threshold_us_));
-            ScheduleLocked(t, now + uint64_t{t->interval_us} * kNsPerUs);
-            Bump(process_retrans_timer_nr);
+            // Resent early: due at its own deadline.
+            if (t->moved_to_ns > now) {
+                ScheduleLocked(t, t->moved_to_ns);
+                t->moved_to_ns = 0;
+                break;
+            }
+            t->moved_to_ns = 0;
+            if (!st || t->resend == kGranted) {
+                if (st) t->resend = kInFlight;
+                Resend(t, c, now, st ? RetransTimeoutOf(*st) : 0);
+                break;
+            }
+            // The probe unanswered again: the peer still says nothing, it goes again alone,
+            // unless a lower frame fell due meanwhile, which takes its place.
+            if (t->resend == kInFlight && st->probing && t->seq == st->probe_seq &&
+                !(st->acked_first && st->progress_ns > st->probe_ns) &&
+                (st->waiting.empty() || !SeqBefore()(st->waiting.begin()->first, t->seq))) {
+                Resend(t, c, now, RetransTimeoutOf(*st));
+                break;
+            }
+            if (st->probing && t->seq == st->probe_seq) st->probing = false;
+            // Due: a first send or a resend not acknowledged in its interval, which gives its
+            // place up. It waits with the others, and the lowest of them are resent as far as
+            // the acks show them lost.
+            LeaveResendsLocked(*st, t);
+            t->resend = kWaiting;
+            st->waiting[t->seq] = t;
+            PumpResendsLocked(*st, c, now);
             break;
         }
         case kTimerReconnect: {
@@ -375,13 +632,19 @@ bool UdpEngineImpl::FireTimer(Timer* t, Connection* c, uint64_t deadline, uint64
             hb.conn_id = c->peer_conn_id;
             hb.sender_conn_id = t->conn_id;
             SendCtrl(c->ctrl_socket, &hb, kHeartbeatLen, c->peer_ip, c->peer_ctrl_port);
-            ScheduleLocked(t, now + heartbeat_inv_us_ * kNsPerUs);
+            // From its deadline, not from now: a late turn does not push the next one back.
+            // After a stall of several intervals the next one keeps the beat, one is enough.
+            const uint64_t interval = std::max<uint64_t>(heartbeat_inv_us_ * kNsPerUs, 1);
+            uint64_t next = deadline + interval;
+            if (next <= now) next += ((now - next) / interval + 1) * interval;
+            ScheduleLocked(t, next);
             break;
         }
         case kTimerHeartbeatTimeout: {
             Bump(process_heartbeat_timeout_timer_nr);
             const uint64_t timeout_ns = c->heartbeat_timeout_us * kNsPerUs;
             if (state == kClosing) {  // the application closed it: no events any more
+                t->suspected_ns = 0;
                 ScheduleLocked(t, now + timeout_ns);
                 break;
             }
@@ -389,12 +652,31 @@ bool UdpEngineImpl::FireTimer(Timer* t, Connection* c, uint64_t deadline, uint64
                 EndTimerLocked(t);
                 break;
             }
-            const uint64_t last = __atomic_load_n(&c->last_heartbeat_ns, __ATOMIC_RELAXED);
-            if (last < deadline && deadline - last >= timeout_ns) {
+            // While the sockets are being read, the silence judged is the one at the deadline
+            // that found it.
+            const uint64_t judged = t->suspected_ns != 0 ? t->judged_ns : deadline;
+            const uint64_t last = LastHeard(c);
+            const bool silent = last < judged && judged - last >= timeout_ns;
+            if (silent && t->suspected_ns == 0) {
+                // Silent by what was read so far: what the sockets already hold is read first.
+                t->suspected_ns = now;
+                t->judged_ns = deadline;
+                AskSocketsRead(now);
+                ScheduleLocked(t, now + kReadRecheckNs);
+                break;
+            }
+            // Given up on after a further timeout: the receive thread may be held in a handler.
+            if (silent && !SocketsReadSince(t->suspected_ns) &&
+                now - t->suspected_ns < timeout_ns) {
+                ScheduleLocked(t, now + kReadRecheckNs);
+                break;
+            }
+            t->suspected_ns = 0;
+            if (silent) {
                 TIMER_LOG(kWarn,
                           "connection <%ld> heartbeat timeout, last_recv_hbt <%ld>, deadline "
                           "<%ld>",
-                          id, static_cast<long>(last), static_cast<long>(deadline));
+                          id, static_cast<long>(last), static_cast<long>(judged));
                 if (c->ctrl_socket->IsNicSwitch()) {
                     EventNicSwitch event;
                     RaiseEvent(c, event);
@@ -406,8 +688,8 @@ bool UdpEngineImpl::FireTimer(Timer* t, Connection* c, uint64_t deadline, uint64
                 ScheduleLocked(t, now + timeout_ns);
                 break;
             }
-            // Due when the silence since the last heartbeat reaches the timeout: a peer gone
-            // is noticed after the timeout, not up to twice that.
+            // Due when the silence since the peer's last datagram reaches the timeout: a peer
+            // gone is noticed after the timeout, not up to twice that.
             ScheduleLocked(t, last + timeout_ns);
             break;
         }

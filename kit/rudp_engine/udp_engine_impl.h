@@ -298,6 +298,88 @@ public:
     // Frees every timer; at engine deletion, once the threads are gone.
     void FreeTimers();
 
+    // ---- Retransmission (timers.cc) ----
+
+    // Sequence numbers in the order they were given (they wrap at 2^32; those of one
+    // connection's frames in flight lie well within 2^31 of each other).
+    struct SeqBefore {
+        bool operator()(uint32_t a, uint32_t b) const { return static_cast<int32_t>(a - b) < 0; }
+    };
+    // What the engine keeps for retransmission per connection: the timers of its frames not
+    // yet acknowledged, by sequence number; the round trip as TCP's timer measures it
+    // (RFC 6298: smoothed, its variation, Karn's rule); and its resends in flight, at most
+    // kResendsInFlight, the frames due beyond them waiting with the lowest numbers first (the
+    // peer takes frames only so far beyond the first it misses).
+    //
+    // A frame due is resent when it is lost as far as the acks tell (Verdict): the peer
+    // acknowledged a frame sent after it, or a probe found the frames after the last one
+    // acknowledged lost. A frame beyond every one acknowledged while acks of frames sent once
+    // still come is late, queued at a busy peer: it is looked at again a timeout later. When no
+    // such ack came for a timeout, one frame goes as a probe; what follows its answer tells (as
+    // TCP's F-RTO): acks of frames sent once, the timeout was spurious; none for a timeout, the
+    // frames that left before the probe and are not acknowledged are lost, and they are resent.
+    struct RetransState {
+        std::unordered_map<uint32_t, Timer*> timers;
+        uint32_t srtt_us = 0;  // 0 until the first measurement
+        uint32_t rttvar_us = 0;
+        uint32_t rto_us = 0;     // 0: RetransTimeoutMicro
+        uint32_t resending = 0;  // kInFlight and kGranted timers
+        std::map<uint32_t, Timer*, SeqBefore> waiting;
+        // The highest frame sent once that was acknowledged, and when such an ack last came.
+        uint32_t highest_first = 0;
+        bool acked_first = false;
+        uint64_t progress_ns = 0;
+        // The probe in flight, when it first went, and when it was answered (0: not yet).
+        bool probing = false;
+        uint32_t probe_seq = 0;
+        uint64_t probe_ns = 0;
+        uint64_t probe_answered_ns = 0;
+        // The next frame a later ack may show lost (acks come in the order frames arrive).
+        uint32_t fast_next = 0;
+    };
+    enum class Verdict { kLost, kProbe, kLate };
+    // A gateway that keeps up acknowledges a resend within a round trip, which lets the next
+    // one go: the frames behind a stall are resent this many at a time, not all at once. A
+    // resend not acknowledged by its next deadline counts as lost and gives its place up.
+    static constexpr uint32_t kResendsInFlight = 128;
+    // A frame with this many later ones acknowledged is lost: it is resent at once, as TCP's
+    // fast retransmit does, before the peer's reorder window leaves the frames after it behind;
+    // once one that left kReorderWindowNs after it is acknowledged, since frames from one
+    // socket may still arrive out of order (on loopback too, where a sender moves between
+    // processors).
+    static constexpr uint32_t kLaterAcksForLoss = 3;
+    static constexpr uint64_t kReorderWindowNs = 1000000;
+    // The first interval of a new frame's retransmission timer: from the measured round trip,
+    // RetransTimeoutMicro at least, RetransThresholdMicro at most.
+    uint32_t RetransTimeoutOf(const RetransState& st) const {
+        return st.rto_us != 0 ? st.rto_us : retrans_timeout_us_;
+    }
+    // What the acks tell of the due frame `t` at `now` (above).
+    Verdict VerdictOf(const RetransState& st, const Timer* t, uint64_t now) const;
+    // A round trip of `sample_us`, from the ack of a frame sent once.
+    void MeasureRoundTrip(RetransState& st, uint64_t sample_us);
+    // Takes the timer out of its connection's count of resends and its waiting queue.
+    void LeaveResendsLocked(RetransState& st, Timer* t);
+    // Resends the lowest waiting frames while there is room: late ones go back to their
+    // schedule, lost ones are resent at once on `c` (the timer phase) or scheduled now
+    // (without `c`, when an ack made room).
+    void PumpResendsLocked(RetransState& st, Connection* c, uint64_t now);
+    // A new ack of `seq` of `conn_id`, whose frames are acknowledged in order up to `acked`: its
+    // timer is cancelled (with none yet, the history phase finds it in pending_acks_), and the
+    // frames it shows lost are resent.
+    void AckedLocked(uint64_t conn_id, uint32_t seq, uint32_t acked);
+
+    // ---- Reading what the sockets hold before silence is told (timers.cc) ----
+
+    // Asks both threads that read the peers' datagrams to show they have read what their
+    // socket held at `now`: the control phase reads until its socket is empty, the receive
+    // thread marks its next empty poll.
+    void AskSocketsRead(uint64_t now);
+    // Both have, since `since`.
+    bool SocketsReadSince(uint64_t since) const;
+    // A silence is looked at again this soon while the sockets are being read.
+    static constexpr uint64_t kReadRecheckNs = 100000;
+
     // ---- Connection set-up helpers (control_processing.cc) ----
 
     // Every frame the connection's endpoint sent has been acknowledged.
@@ -321,6 +403,12 @@ public:
     static void ApplyConnectBag(Connection* c, EndpointImpl* ep, Property& bag);
     // Raises `ev` on the connection's event handler, if it has one.
     static void RaiseEvent(Connection* c, Event& ev);
+    // A connection with a window of `window` frames is established: the control socket gets
+    // room for as many acks and kControlRoomMargin more (heartbeats, acks of repeats), for the
+    // largest window yet. Manager thread.
+    void ReserveControlRoom(uint32_t window);
+    static constexpr uint32_t kControlRoomMargin = 256;
+    uint32_t control_room_window_ = 0;
 
     // ---- Record ----
 
@@ -368,6 +456,12 @@ public:
     uint16_t reconnect_times_;
     uint16_t close_times_;
     uint16_t polling_ctrl_msg_count_;
+    // The control phase reads the socket until it is empty, up to this many a turn: the acks
+    // already in it cancel their frames' timers before those fall due, and heartbeats are not
+    // left behind them to be dropped by a full buffer (PollingCtrlMsgCount if higher).
+    static constexpr uint32_t kControlReadAhead = 4096;
+    // Heartbeats due are looked at again after every this many control messages of a turn.
+    static constexpr uint32_t kHeartbeatLookEvery = 64;
     uint16_t polling_history_msg_count_;
     uint16_t polling_command_count_;
     uint16_t polling_timer_count_;
@@ -377,18 +471,27 @@ public:
     uint16_t work_count_;
     // Connections whose handshake completed and that are not yet destroyed (Polling).
     std::atomic<uint32_t> established_nr_{0};
-    // The timer schedule: deadline (monotonic ns) -> timers in arming order, and the per-kind
-    // maps conn_id -> timer. Guarded by timer_lock_, as is pending_acks_: sequence numbers
-    // acknowledged before their retransmission timer existed, by connection.
+    // The timer schedules: deadline (monotonic ns) -> timers in arming order, the heartbeat
+    // kinds in their own; and the per-kind maps conn_id -> timer. Guarded by timer_lock_, as are
+    // retrans_ and pending_acks_: sequence numbers acknowledged before their retransmission
+    // timer existed, by connection.
     std::atomic<uint8_t> timer_lock_;
     std::map<uint64_t, std::vector<Timer*>> timer_schedule_;
+    std::map<uint64_t, std::vector<Timer*>> heartbeat_schedule_;
     std::map<uint64_t, Timer*> reconnect_timers_;
     std::map<uint64_t, Timer*> close_timers_;
     std::map<uint64_t, Timer*> delete_timers_;
     std::map<uint64_t, Timer*> heartbeat_timers_;
     std::map<uint64_t, Timer*> heartbeat_timeout_timers_;
-    std::unordered_map<uint64_t, std::unordered_map<uint32_t, Timer*>> retrans_timers_;
+    std::unordered_map<uint64_t, RetransState> retrans_;
     std::unordered_map<uint64_t, std::unordered_set<uint32_t>> pending_acks_;
+    // Manager thread only: the start of the latest turn whose control phase found the socket
+    // empty.
+    uint64_t ctrl_read_ns_ = 0;
+    // The receive thread's answer to AskSocketsRead: it copies the time asked into read_mark_
+    // at an empty poll that began after it read the question. Each on a line of its own.
+    alignas(64) std::atomic<uint64_t> read_mark_asked_{0};
+    alignas(64) std::atomic<uint64_t> read_mark_{0};
     // Records between build and destroy, ordered by address; guarded by live_lock_, which the
     // indicator walk takes too.
     std::set<Connection*> live_conns_;
@@ -462,7 +565,19 @@ private:
     std::map<uint64_t, Timer*>* KindMap(uint32_t type);
     // Handles one due timer; false when it released the connection's reference itself.
     bool FireTimer(Timer* t, Connection* c, uint64_t deadline, uint64_t now);
+    // Sends the timer's frame again on `socket` (the control socket) and doubles its interval,
+    // to `at_least_us` at least.
+    void SendAgain(Timer* t, IUdpSocket* socket, uint32_t at_least_us);
+    // The same, re-arming it that interval from `now`.
+    void Resend(Timer* t, Connection* c, uint64_t now, uint32_t at_least_us);
+    // Into the heartbeat schedule for the heartbeat kinds, the main one for the others.
     void ScheduleLocked(Timer* t, uint64_t deadline);
+    // Fires the lists of `schedule` due by now and by `until`, at most `count` deadlines; after
+    // each deadline of the main schedule, the heartbeats due.
+    void FireDueLocked(std::map<uint64_t, std::vector<Timer*>>& schedule, uint32_t count,
+                       uint64_t until);
+    // The heartbeat kinds due now.
+    void FireHeartbeatsLocked();
     // Takes a timer that ends here out of its map (when it is still the registered one) and
     // frees it.
     void EndTimerLocked(Timer* t);

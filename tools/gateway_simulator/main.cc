@@ -108,6 +108,11 @@ struct Servers {
 tuk::Property EngineProperty(uint16_t port) {
     tuk::Property p = zor_test::SmallEngineProperty("127.0.0.1", port);
     p.SetValue("TransportType", std::string("NORMAL"));
+    // A gateway that keeps up with a burst: the receive buffers of an engine at its defaults
+    // (8 MiB asked, within net.core.rmem_max), and room for 65,536 acks to be sent, so the
+    // receive thread never waits to post one. Only what is queued takes memory.
+    p.SetValue("RxRingBufferNum", 4096u);
+    p.SetValue("CommandQueueSize", 65536);
     p.SetValue("AckManagerThreadIsBusyPoll", false);
     p.SetValue("DataCopyThreadIsBusyPoll", false);
     return p;

@@ -128,7 +128,7 @@ TEST_F(ConnTableTest, DestroyClearsTheRecordButKeepsWhatSendersStillRead) {
     c->peer_ip = 0x0100007f;
     c->peer_ctrl_port = 0x4000;
     c->state.store(kEstablished);
-    c->last_heartbeat_ns = 99;
+    c->last_heard_ns = 99;
     // An early frame still held and a message half joined, as the receive thread leaves them.
     c->reorder_ring = static_cast<char**>(std::calloc(kReorderRingSize, sizeof(char*)));
     c->reorder_ring[3] = static_cast<char*>(std::malloc(40));
@@ -153,7 +153,7 @@ TEST_F(ConnTableTest, DestroyClearsTheRecordButKeepsWhatSendersStillRead) {
     EXPECT_EQ(c->reorder_held, 0u);
     EXPECT_EQ(c->reassembly_buf, nullptr);
     EXPECT_EQ(c->reassembly_len, 0u);
-    EXPECT_EQ(c->last_heartbeat_ns, 99u);
+    EXPECT_EQ(c->last_heard_ns, 99u);
     EXPECT_EQ(engine_->live_conns_.count(c), 0u);
     // The endpoint the application holds sees a record no longer its own.
     EXPECT_NE(ep->connection->conn_id.load(), ep->conn_id);

@@ -15,6 +15,7 @@
 
 #include "kit/rudp_engine/control_messages.h"
 #include "kit/rudp_engine/error_info.h"
+#include "kit/rudp_engine/stack_udp_socket.h"
 #include "kit/rudp_engine/udp_engine_impl.h"
 #include "tests/kit/rudp_engine/fake_socket.h"
 #include "tests/kit/rudp_engine/loopback_engines.h"
@@ -80,10 +81,21 @@ TEST(ControlPlaneTest, ActiveSideSpeaksTheExactMessages) {
     EXPECT_EQ(sync->bytes, frames::SyncFrame(id, kLoopback, htons(e->data_port_)));
     EXPECT_EQ(sync->from_port, e->ctrl_port_);
 
+    const auto control_buffer = [&] {
+        int size = 0;
+        socklen_t len = sizeof size;
+        getsockopt(static_cast<StackUdpSocket*>(e->ctrl_socket_)->fd_, SOL_SOCKET, SO_RCVBUF, &size,
+                   &len);
+        return size;
+    };
+    const int before = control_buffer();
     const std::string answer = frames::SyncAckFrame(id, kPeerId, kLoopback, htons(4242));
     peer.SendTo(e->ctrl_port_, answer);
     ASSERT_TRUE(h.WaitConnects(1));
     EXPECT_EQ(h.connects()[0], ep);
+    // Its control socket gets room for the acks of its window (512, the default) and more,
+    // once the handler has set the window.
+    EXPECT_TRUE(Eventually([&] { return control_buffer() > before; }));
     EXPECT_EQ(ep->peer_conn_id, kPeerId);
     EXPECT_EQ(ep->remote_data_port(), 4242);
     EXPECT_EQ(ep->remote_ctrl_port(), peer.port());

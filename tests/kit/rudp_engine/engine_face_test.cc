@@ -99,6 +99,8 @@ TEST(EngineFaceTest, InterfacesKeepTheirSlotOrder) {
         {"GetRxRingBufNum", SlotOf(&S::GetRxRingBufNum), 20},
         {"IsNicSwitch", SlotOf(&S::IsNicSwitch), 21},
         {"OnIdle", SlotOf(&S::OnIdle), 22},
+        {"ReceiveDrops", SlotOf(&S::ReceiveDrops), 23},
+        {"ReserveReceiveRoom", SlotOf(&S::ReserveReceiveRoom), 24},
     };
     for (const Case& c : cases) EXPECT_EQ(c.slot, c.want) << c.name;
 }

@@ -103,13 +103,15 @@ const char kFreshEngine[] = R"({
         "send_lock_times": "0",
         "send_lock_max_time": "0",
         "send_lock_total_time": "0",
-        "send_lock_avg_time": "0"
+        "send_lock_avg_time": "0",
+        "receive_drop_nr": "0"
     },
     "DataSocketFd": {
         "send_lock_times": "0",
         "send_lock_max_time": "0",
         "send_lock_total_time": "0",
-        "send_lock_avg_time": "0"
+        "send_lock_avg_time": "0",
+        "receive_drop_nr": "0"
     },
     "Connection": ""
 }

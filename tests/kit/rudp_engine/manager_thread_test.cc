@@ -1,6 +1,6 @@
-// One manager turn: the control phase reads up to PollingCtrlMsgCount datagrams and hands on
-// only well-formed control messages; the history and timer phases follow with their limits;
-// each phase is timed.
+// One manager turn: the control phase reads the socket empty (within its cap) and hands on only
+// well-formed control messages; the history and timer phases follow with their limits; each
+// phase is timed.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
@@ -55,22 +55,28 @@ TEST(ManagerThreadTest, ControlPhaseHandsOnOnlyControlMessages) {
     EXPECT_EQ(Read(engine->process_ctrl_msg.total_time), Read(engine->process_ctrl_msg.time));
 }
 
-TEST(ManagerThreadTest, ControlMessagesPerTurnAreLimited) {
+// The control phase reads the socket until it is empty, at most kControlReadAhead datagrams a
+// turn (PollingCtrlMsgCount if higher): acks waiting there cancel their timers before the timer
+// phase, and a heartbeat behind them is read before the buffer can drop it.
+TEST(ManagerThreadTest, ControlPhaseReadsAheadUpToItsCap) {
     struct Case {
-        int limit;
+        int limit;  // PollingCtrlMsgCount
+        size_t queued;
         size_t read_first_turn;
     };
-    for (const Case& c : {Case{2, 2}, Case{64, 5}, Case{0, 0}}) {
+    const size_t cap = UdpEngineImpl::kControlReadAhead;
+    for (const Case& c : {Case{2, 5, 5}, Case{64, cap + 10, cap},
+                          Case{static_cast<int>(cap + 100), cap + 200, cap + 100}, Case{0, 5, 0}}) {
         FakeSockets fake;
         Property p = FakeEngineBag();
         p.SetValue("PollingCtrlMsgCount", c.limit);
         auto engine = MakeRecordingEngine(p);
-        for (int i = 0; i < 5; ++i) engine->ctrl_fake()->Push(peer::CloseFrame(i + 1));
+        for (size_t i = 0; i < c.queued; ++i) engine->ctrl_fake()->Push(peer::CloseFrame(i + 1));
         engine->ManagerTurn();
         EXPECT_EQ(engine->ctrl.size(), c.read_first_turn) << c.limit;
+        EXPECT_EQ(engine->timer_calls.load(), 1u);  // the other phases run in the same turn
         if (c.limit == 0) {
             EXPECT_EQ(engine->ctrl_fake()->receive_calls.load(), 0u);  // the phase is off
-            EXPECT_EQ(engine->timer_calls.load(), 1u);                 // the others run
         }
     }
 }

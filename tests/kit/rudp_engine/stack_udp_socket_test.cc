@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/property_tree/ptree.hpp>
+
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -514,6 +518,65 @@ TEST(StackUdpSocketReceiveTest, AcksFromTheAckSocketAndResendsFromTheControlSock
     EXPECT_EQ(Bytes(p, len), resend);
     EXPECT_EQ(ntohs(port), ctrl_port);
     EXPECT_NE(ntohs(port), BoundPort(data->fd_));
+}
+
+uint32_t ReceiveBufferOf(int fd) {
+    int size = 0;
+    socklen_t len = sizeof size;
+    getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, &len);
+    return static_cast<uint32_t>(size);
+}
+uint32_t SystemReceiveLimit() {
+    FILE* f = std::fopen("/proc/sys/net/core/rmem_max", "r");
+    unsigned long limit = 212992;
+    if (f) {
+        if (std::fscanf(f, "%lu", &limit) != 1) limit = 212992;
+        std::fclose(f);
+    }
+    return static_cast<uint32_t>(limit);
+}
+
+// What the kernel dropped for want of room is counted, in the socket's indicators too; room
+// asked for a window of datagrams takes them, as far as the system allows.
+TEST(StackUdpSocketReceiveTest, DropsAreCountedAndRoomForAWindowTakesThem) {
+    auto r = OpenLoopback(SocketProps(16, 1));  // 2 KiB asked: a handful of datagrams fit
+    ASSERT_TRUE(r);
+    zor_test::UdpPeer sender;
+    const uint16_t port = BoundPort(r->fd_);
+    const std::string ack = zor_test::rudp::AckFrame(1, 2);
+    const auto burst = [&](int n) {
+        for (int i = 0; i < n; ++i) sender.SendTo(port, ack);
+    };
+    const auto drain = [&] {
+        char* data = nullptr;
+        uint32_t len = 0;
+        int n = 0;
+        while (r->Receive(data, len) == 0) ++n;
+        return n;
+    };
+    EXPECT_EQ(r->ReceiveDrops(), 0u);
+    burst(200);
+    const int kept = drain();
+    EXPECT_LT(kept, 200);
+    EXPECT_EQ(r->ReceiveDrops(), static_cast<uint64_t>(200 - kept));
+    boost::property_tree::ptree node;
+    r->GetFdIndicator(node);
+    EXPECT_EQ(node.get<uint64_t>("receive_drop_nr"), static_cast<uint64_t>(200 - kept));
+
+    // Room for 512: the buffer grows to what the kernel grants (twice the size asked, within
+    // twice net.core.rmem_max), never shrinks, and a burst of 128 fits whole.
+    const uint32_t before = ReceiveBufferOf(r->fd_);
+    r->ReserveReceiveRoom(512);
+    const uint32_t after = ReceiveBufferOf(r->fd_);
+    EXPECT_GE(after, std::min<uint64_t>(2ull * 512 * StackUdpSocket::kReceiveRoomPerDatagram,
+                                        2ull * SystemReceiveLimit()));
+    EXPECT_GT(after, before);
+    r->ReserveReceiveRoom(8);
+    EXPECT_EQ(ReceiveBufferOf(r->fd_), after);
+    const uint64_t dropped = r->ReceiveDrops();
+    burst(128);
+    EXPECT_EQ(drain(), 128);
+    EXPECT_EQ(r->ReceiveDrops(), dropped);
 }
 
 TEST_F(StackUdpSocketTest, RecycleClearsTheUsedAreaAndRequeues) {

@@ -76,8 +76,9 @@ protected:
         return ep;
     }
 
-    // A history record as the data-copy thread writes it for a frame `ep` sent.
-    void PutHistory(EndpointImpl* ep, uint32_t seq, bool lite) {
+    // A history record as the data-copy thread writes it for a frame `ep` sent, `sent_ago_us`
+    // before now when not negative (else the record does not say when).
+    void PutHistory(EndpointImpl* ep, uint32_t seq, bool lite, int64_t sent_ago_us = -1) {
         const std::string frame = lite ? frames::LiteFrame(kPeerId, seq, std::string(10, 'l'))
                                        : frames::DataFrame(kPeerId, 0, seq, std::string(10, 'd'));
         HistoryMessage h{};
@@ -85,20 +86,63 @@ protected:
         h.lite_len = lite ? static_cast<uint16_t>(frame.size()) : 0;
         h.peer_data_port = ep->peer_data_port;
         h.peer_data_ip = ep->peer_data_ip;
+        if (sent_ago_us >= 0)
+            h.recorded_us = static_cast<uint32_t>(MonotonicNs() / 1000 - sent_ago_us) | 1;
         const std::string record = std::string(reinterpret_cast<char*>(&h), sizeof h) + frame;
         ASSERT_TRUE(engine_->history_memory_->PutRecord(record.data(), record.size()));
     }
 
-    // Brings the earliest deadline forward and runs one timer phase over it; false when
-    // nothing is scheduled.
+    // Brings the earliest deadline of either schedule forward and runs one timer phase over
+    // it; false when nothing is scheduled.
     bool FireNext() {
-        auto& schedule = engine_->timer_schedule_;
-        if (schedule.empty()) return false;
+        auto& main = engine_->timer_schedule_;
+        auto& beats = engine_->heartbeat_schedule_;
+        if (main.empty() && beats.empty()) return false;
+        auto& schedule =
+            beats.empty() || (!main.empty() && main.begin()->first < beats.begin()->first) ? main
+                                                                                           : beats;
         std::vector<Timer*> list = std::move(schedule.begin()->second);
         schedule.erase(schedule.begin());
         schedule[1] = std::move(list);
         engine_->ProcessTimer(1);
         return true;
+    }
+    // Both sockets read as the running engine reads them, with nothing more in them: the
+    // receive thread's empty poll and a manager turn.
+    void ReadSockets() {
+        uint32_t idle = 0;
+        engine_->RecvTurn(idle);
+        engine_->ManagerTurn();
+    }
+    bool NothingScheduled() {
+        return engine_->timer_schedule_.empty() && engine_->heartbeat_schedule_.empty();
+    }
+    // Makes every deadline of the main schedule due, in their order, as one.
+    void MakeAllDue() {
+        auto& schedule = engine_->timer_schedule_;
+        std::vector<Timer*> all;
+        for (auto& entry : schedule)
+            all.insert(all.end(), entry.second.begin(), entry.second.end());
+        schedule.clear();
+        if (!all.empty()) schedule[1] = std::move(all);
+    }
+    // The sequence numbers of the data frames resent so far, in order.
+    std::vector<uint32_t> Resent() {
+        std::vector<uint32_t> out;
+        for (const auto& d : SentOfType(ctrl(), kDataFrameType))
+            out.push_back(frames::GetU32(d.bytes, 24));
+        return out;
+    }
+    // Frames first..last sent `ago_us` before now, with their timers.
+    void SentFrames(EndpointImpl* ep, uint32_t first, uint32_t last, int64_t ago_us) {
+        for (uint32_t seq = first; seq <= last; ++seq) {
+            PutHistory(ep, seq, false, ago_us);
+            engine_->ProcessHistory(1);
+        }
+        if (static_cast<int32_t>(last - ep->now_send_sqn) > 0) ep->now_send_sqn = last;
+    }
+    UdpEngineImpl::RetransState& Retrans(EndpointImpl* ep) {
+        return engine_->retrans_[ep->conn_id];
     }
 
     // The commands queued so far, run as the ack thread would.
@@ -116,10 +160,10 @@ protected:
         return out;
     }
     Timer* RetransTimer(uint64_t conn_id, uint32_t seq) {
-        auto outer = engine_->retrans_timers_.find(conn_id);
-        if (outer == engine_->retrans_timers_.end()) return nullptr;
-        auto inner = outer->second.find(seq);
-        return inner == outer->second.end() ? nullptr : inner->second;
+        auto outer = engine_->retrans_.find(conn_id);
+        if (outer == engine_->retrans_.end()) return nullptr;
+        auto inner = outer->second.timers.find(seq);
+        return inner == outer->second.timers.end() ? nullptr : inner->second;
     }
     void Ack(uint64_t conn_id, uint32_t seq) {
         const std::string ack = frames::AckFrame(conn_id, seq);
@@ -175,7 +219,7 @@ TEST_F(TimerTest, RetransmissionBacksOffToTheThresholdAndResendsTheFirstFrame) {
         EXPECT_EQ(t->active, 0);
         EXPECT_EQ(RetransTimer(ep->conn_id, seq), nullptr);
         ASSERT_TRUE(FireNext());
-        EXPECT_TRUE(engine_->timer_schedule_.empty());
+        EXPECT_TRUE(NothingScheduled());
         EXPECT_EQ(ctrl()->Sent().size(), sent.size());
     }
 }
@@ -187,8 +231,8 @@ TEST_F(TimerTest, RetransmissionStopsWhenTheConnectionLeavesEstablished) {
     ep->connection->state.store(kClosed);
     ASSERT_TRUE(FireNext());
     EXPECT_EQ(Read(engine_->drop_retrans_timer_nr), 1u);
-    EXPECT_TRUE(engine_->retrans_timers_.empty());
-    EXPECT_TRUE(engine_->timer_schedule_.empty());
+    EXPECT_TRUE(engine_->retrans_.empty());
+    EXPECT_TRUE(NothingScheduled());
     EXPECT_TRUE(ctrl()->Sent().empty());
 }
 
@@ -342,7 +386,7 @@ TEST_F(TimerTest, ADestroyRefusedWhileReferencedIsRetriedByDeleteTimers) {
     ASSERT_TRUE(FireNext());
     EXPECT_EQ(handler_->Count(3), 1);
     EXPECT_TRUE(engine_->delete_timers_.empty());
-    EXPECT_TRUE(engine_->timer_schedule_.empty());
+    EXPECT_TRUE(NothingScheduled());
     EXPECT_EQ(Read(engine_->process_delete_timer_nr), 2u);
     EXPECT_EQ(Read(engine_->process_close_nr), 1u);
 }
@@ -369,19 +413,25 @@ TEST_F(TimerTest, HeartbeatTimeoutNeedsTheWholeSilence) {
         c->heartbeat_timeout_us = k.timeout_us;
         const uint64_t timeout_ns = k.timeout_us * 1000;
         const uint64_t deadline = MonotonicNs() - 1;
-        c->last_heartbeat_ns = deadline - k.silence_ns;
+        c->last_heard_ns = deadline - k.silence_ns;
         ctrl()->nic_switch.store(k.nic_switch);
         engine_->Arm(UdpEngineImpl::NewTimer(kTimerHeartbeatTimeout, ep->conn_id), deadline);
         const size_t before = handler_->events().size();
         engine_->ProcessTimer(1);
+        // A silence is told only once both sockets were read.
+        EXPECT_EQ(handler_->events().size(), before);
+        if (k.event >= 0) {
+            ReadSockets();
+            ASSERT_TRUE(FireNext());
+        }
         const auto events = handler_->events();
         // Re-armed for as long as the connection stands: for when the silence since the last
         // heartbeat reaches the timeout, or, once told, a whole timeout later.
-        ASSERT_EQ(engine_->timer_schedule_.size(), 1u);
-        const uint64_t next = engine_->timer_schedule_.begin()->first;
+        ASSERT_EQ(engine_->heartbeat_schedule_.size(), 1u);
+        const uint64_t next = engine_->heartbeat_schedule_.begin()->first;
         if (k.event < 0) {
             EXPECT_EQ(events.size(), before);
-            EXPECT_EQ(next, c->last_heartbeat_ns + timeout_ns);
+            EXPECT_EQ(next, c->last_heard_ns + timeout_ns);
         } else {
             ASSERT_EQ(events.size(), before + 1);
             EXPECT_EQ(events.back().type, k.event);
@@ -407,7 +457,7 @@ TEST_F(TimerTest, HeartbeatsRunWhileEstablishedAndEndAfter) {
     ep->connection->state.store(kClosed);
     ASSERT_TRUE(FireNext());
     EXPECT_EQ(SentOfType(ctrl(), kCtrlHeartbeat).size(), 2u);
-    EXPECT_TRUE(engine_->timer_schedule_.empty());
+    EXPECT_TRUE(NothingScheduled());
     EXPECT_TRUE(engine_->heartbeat_timers_.empty());
     EXPECT_EQ(Read(engine_->process_heartbeat_timer_nr), 3u);
 }
@@ -422,7 +472,7 @@ TEST_F(TimerTest, TimersOfAConnectionThatIsGoneEndWithoutTrace) {
     while (FireNext()) {
     }
     EXPECT_TRUE(engine_->heartbeat_timers_.empty());
-    EXPECT_TRUE(engine_->retrans_timers_.empty());
+    EXPECT_TRUE(engine_->retrans_.empty());
     EXPECT_TRUE(ctrl()->Sent().empty());
     EXPECT_EQ(Read(engine_->process_heartbeat_timer_nr), 0u);
 }
@@ -432,7 +482,7 @@ TEST_F(TimerTest, TheTimerPhaseTakesAtMostItsCountOfDeadlines) {
     const uint64_t past = MonotonicNs() - 1000;
     // Timers of connections that do not exist: they end when due.
     for (uint64_t i = 0; i < 3; ++i)
-        engine_->Arm(UdpEngineImpl::NewTimer(kTimerHeartbeat, 1001 + i), past + i);
+        engine_->Arm(UdpEngineImpl::NewTimer(kTimerDelete, 1001 + i), past + i);
     // Two timers on one deadline count once.
     Timer* same = UdpEngineImpl::NewTimer(kTimerRetrans, ep->conn_id);
     same->active = 0;
@@ -446,13 +496,261 @@ TEST_F(TimerTest, TheTimerPhaseTakesAtMostItsCountOfDeadlines) {
     EXPECT_EQ(Read(engine_->timer_list_max_size), 2u);
     EXPECT_EQ(Read(engine_->timer_tree_max_size), 3u);
     engine_->ProcessTimer(32);
-    EXPECT_TRUE(engine_->timer_schedule_.empty());
+    EXPECT_TRUE(NothingScheduled());
     // Nothing due: the phase returns at once.
     engine_->Arm(UdpEngineImpl::NewTimer(kTimerHeartbeat, ep->conn_id),
                  MonotonicNs() + 60000000000ULL);
     engine_->work_count_ = 0;
     engine_->ProcessTimer(32);
     EXPECT_EQ(engine_->work_count_, 0);
+}
+
+// A new frame's first interval follows the round trip its connection measured (smoothed time
+// plus four times its variation, as TCP's timer), RetransTimeoutMicro at least and
+// RetransThresholdMicro at most; an ack of a frame that was resent measures nothing.
+TEST_F(TimerTest, TheFirstIntervalFollowsTheMeasuredRoundTrip) {
+    struct Case {
+        const char* name;
+        std::vector<int64_t> samples_us;  // how long before its ack each frame left
+        uint32_t floor_us, cap_us;
+        uint32_t low_us, high_us;  // the next frame's first interval
+    };
+    const std::vector<Case> cases = {
+        // 2 ms: 2 + 4 x 1 ms; the measurement's own slack at most a millisecond or so.
+        {"one round trip", {2000}, 500, 1000000, 6000, 12000},
+        // The variation settles: 2 ms + 4 x (1, 0.75, 0.56, 0.42 ms).
+        {"steady round trips", {2000, 2000, 2000, 2000}, 500, 1000000, 3600, 9000},
+        {"below the floor", {50}, 20000, 1000000, 20000, 20000},
+        {"above the cap", {500000}, 500, 100000, 100000, 100000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Property props = testing::FakeEngineBag();
+        props.SetValue("RetransTimeoutMicro", static_cast<int>(c.floor_us));
+        props.SetValue("RetransThresholdMicro", static_cast<unsigned long>(c.cap_us));
+        Make(props);
+        EndpointImpl* ep = Established();
+        uint32_t seq = 0;
+        for (int64_t sample : c.samples_us) {
+            SentFrames(ep, seq + 1, seq + 1, sample);
+            Ack(ep->conn_id, ++seq);
+        }
+        SentFrames(ep, seq + 1, seq + 1, 0);
+        Timer* next = RetransTimer(ep->conn_id, seq + 1);
+        ASSERT_NE(next, nullptr);
+        EXPECT_GE(next->interval_us, c.low_us);
+        EXPECT_LE(next->interval_us, c.high_us);
+    }
+
+    // Karn: a frame sent 900 ms ago, resent, then acknowledged, changes nothing measured.
+    Make(testing::FakeEngineBag());
+    EndpointImpl* ep = Established();
+    SentFrames(ep, 1, 1, 2000);
+    Ack(ep->conn_id, 1);
+    SentFrames(ep, 2, 2, 900000);
+    const uint32_t rto = Retrans(ep).rto_us;
+    Retrans(ep).progress_ns -= 10000000000ULL;  // no ack since for a timeout: it goes
+    MakeAllDue();
+    engine_->ProcessTimer(1);
+    ASSERT_EQ(Resent(), std::vector<uint32_t>{2});
+    Ack(ep->conn_id, 2);
+    EXPECT_EQ(Retrans(ep).rto_us, rto);
+}
+
+// At most kResendsInFlight of a connection's frames are resent and not yet acknowledged, the
+// lowest numbers first; each ack of one lets the next go.
+TEST_F(TimerTest, ResendsInFlightAreBoundedLowestFirst) {
+    EndpointImpl* ep = Established();
+    const uint32_t bound = UdpEngineImpl::kResendsInFlight;
+    const uint32_t frames_lost = bound + 100;
+    // All left together 50 ms ago; the one after them arrived, so those before it are lost.
+    SentFrames(ep, 1, frames_lost + 1, 50000);
+    Ack(ep->conn_id, frames_lost + 1);
+    MakeAllDue();
+    engine_->ProcessTimer(1);
+    std::vector<uint32_t> lowest(bound);
+    for (uint32_t i = 0; i < bound; ++i) lowest[i] = i + 1;
+    EXPECT_EQ(Resent(), lowest);
+    // The ack of a resend (5) makes room for the next lowest (bound + 1), and only that.
+    Ack(ep->conn_id, 5);
+    engine_->ProcessTimer(32);
+    const std::vector<uint32_t> resent = Resent();
+    ASSERT_EQ(resent.size(), bound + 1u);
+    EXPECT_EQ(resent.back(), bound + 1);
+    EXPECT_EQ(Retrans(ep).resending, bound);
+    EXPECT_EQ(Retrans(ep).waiting.size(), frames_lost - bound - 1);
+}
+
+// A frame due while the peer still acknowledges frames sent once, none yet beyond it, is late
+// (queued at a busy peer): it is looked at again a timeout later, not resent. With no such ack
+// for a timeout, the lowest frame due goes alone as a probe; after its answer, an ack of a frame
+// sent once shows the timeout spurious, and no ack within a timeout shows the rest lost.
+TEST_F(TimerTest, ALateFrameWaitsAndAProbeTellsLateFromLost) {
+    struct Case {
+        const char* name;
+        bool next_acked;  // an ack of a frame sent once follows the probe's answer
+        std::vector<uint32_t> resent_after;
+    };
+    const std::vector<Case> cases = {
+        {"spurious timeout", true, {2}},
+        {"frames lost", false, {2, 3, 4, 5, 6, 7, 8, 9, 10}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Make(testing::FakeEngineBag());
+        EndpointImpl* ep = Established();
+        SentFrames(ep, 1, 10, 10000);
+        Ack(ep->conn_id, 1);
+        MakeAllDue();
+        engine_->ProcessTimer(1);
+        EXPECT_TRUE(Resent().empty()) << "late while acks come";
+        EXPECT_FALSE(engine_->timer_schedule_.empty());
+
+        // A timeout without acks: one probe, the lowest.
+        Retrans(ep).progress_ns -= 10000000000ULL;
+        MakeAllDue();
+        engine_->ProcessTimer(1);
+        ASSERT_EQ(Resent(), std::vector<uint32_t>{2});
+        Ack(ep->conn_id, 2);  // answered
+        if (c.next_acked) {
+            Ack(ep->conn_id, 3);
+        } else {
+            Retrans(ep).probe_answered_ns -= 10000000000ULL;  // nothing for a timeout
+            Retrans(ep).progress_ns -= 10000000000ULL;
+        }
+        MakeAllDue();
+        engine_->ProcessTimer(1);
+        EXPECT_EQ(Resent(), c.resent_after);
+    }
+}
+
+// A frame with later ones acknowledged that left well after it (kReorderWindowNs) did not
+// arrive: it is resent at once, before its timer. One that left about when those did may only
+// have arrived in another order, and waits for its ack.
+TEST_F(TimerTest, AFrameShownLostByLaterAcksIsResentAtOnce) {
+    struct Case {
+        const char* name;
+        int64_t early_ago_us;  // frames 1..5
+        std::vector<uint32_t> resent;
+    };
+    const std::vector<Case> cases = {
+        {"lost", 6000, {2, 3, 4, 5}},
+        {"reordered", 500, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Make(testing::FakeEngineBag());
+        EndpointImpl* ep = Established();
+        SentFrames(ep, 1, 5, c.early_ago_us);
+        SentFrames(ep, 6, 10, 400);
+        Ack(ep->conn_id, 1);
+        Ack(ep->conn_id, 10);
+        EXPECT_EQ(Resent(), c.resent);
+        for (uint32_t seq = 2; seq < 10; ++seq) Ack(ep->conn_id, seq);
+        while (FireNext()) {
+        }
+        EXPECT_EQ(Resent(), c.resent) << "nothing more once all are acknowledged";
+    }
+}
+
+// Heartbeats are due in a schedule of their own, looked at in full every turn: however many
+// retransmission deadlines are due before them, they go; and each is re-armed from its
+// deadline, keeping the beat after a late or stalled turn.
+TEST_F(TimerTest, HeartbeatsGoOnTimeWhateverIsDueBeforeThem) {
+    EndpointImpl* ep = Established();
+    const uint64_t now = MonotonicNs();
+    // A thousand deadlines due before the heartbeat's (timers of no connection: they end).
+    for (uint64_t i = 0; i < 1000; ++i)
+        engine_->Arm(UdpEngineImpl::NewTimer(kTimerDelete, 5000 + i), now - 2000000000ULL + i);
+    struct Case {
+        uint64_t late_ns;  // how long past its deadline the heartbeat is looked at
+        uint64_t next_after_deadline_ns;
+    };
+    const uint64_t interval = 1000000000ULL;  // HeartbeatInvMicro's default
+    for (const Case& c : {Case{300000000, interval}, Case{3500000000ULL, 4 * interval}}) {
+        const uint64_t deadline = MonotonicNs() - c.late_ns;
+        engine_->Arm(UdpEngineImpl::NewTimer(kTimerHeartbeat, ep->conn_id), deadline);
+        const size_t beats = SentOfType(ctrl(), kCtrlHeartbeat).size();
+        engine_->ProcessTimer(32);
+        EXPECT_EQ(SentOfType(ctrl(), kCtrlHeartbeat).size(), beats + 1);
+        ASSERT_EQ(engine_->heartbeat_schedule_.size(), 1u);
+        EXPECT_EQ(engine_->heartbeat_schedule_.begin()->first, deadline + c.next_after_deadline_ns);
+        // Cancelled and brought due: the phase frees it.
+        engine_->LockTimers();
+        EXPECT_TRUE(engine_->CancelLocked(kTimerHeartbeat, ep->conn_id));
+        engine_->UnlockTimers();
+        auto& beats_due = engine_->heartbeat_schedule_;
+        std::vector<Timer*> list = std::move(beats_due.begin()->second);
+        beats_due.clear();
+        beats_due[1] = std::move(list);
+        engine_->ProcessTimer(0);
+        EXPECT_TRUE(beats_due.empty());
+    }
+}
+
+// Any datagram of the peer shows it alive: a heartbeat, an ack, a data frame or a resend of
+// one. Before silence is told, what the sockets hold is read; a receive thread that never
+// answers holds the judgement back for one more timeout at most.
+TEST_F(TimerTest, AnyDatagramOfThePeerShowsItAliveReadBeforeSilenceIsTold) {
+    enum What { kNothing, kHeartbeat, kAck, kData };
+    struct Case {
+        const char* name;
+        What what;
+        bool waiting_in_socket;  // unread when the timer falls due
+        bool receive_answers;    // the receive thread marks its empty poll
+        int event;               // -1 none
+    };
+    const std::vector<Case> cases = {
+        {"heartbeat", kHeartbeat, false, true, -1},
+        {"ack", kAck, false, true, -1},
+        {"data frame", kData, false, true, -1},
+        {"ack in the control socket", kAck, true, true, -1},
+        {"data frame in the data socket", kData, true, true, -1},
+        {"nothing", kNothing, false, true, 2},
+        {"nothing, the receive thread held", kNothing, false, false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Make(testing::FakeEngineBag());
+        EndpointImpl* ep = Established();
+        Connection* conn = ep->connection;
+        const uint64_t timeout_ns = conn->heartbeat_timeout_us * 1000;
+        conn->last_heard_ns = MonotonicNs() - 2 * timeout_ns;
+        ep->now_send_sqn = 1;
+        std::string bytes;
+        const bool control = c.what == kHeartbeat || c.what == kAck;
+        if (c.what == kHeartbeat) bytes = frames::HeartbeatFrame(ep->conn_id, kPeerId);
+        if (c.what == kAck) bytes = frames::AckFrame(ep->conn_id, 1);
+        if (c.what == kData) bytes = frames::DataFrame(ep->conn_id, 0, 1, "order");
+        auto* data = static_cast<FakeSocket*>(engine_->data_socket_);
+        if (c.waiting_in_socket) {
+            (control ? ctrl() : data)
+                ->Push(bytes, kPeerIp, htons(control ? kPeerCtrlPort : kPeerDataPort));
+        } else if (control) {
+            engine_->ProcessCtrlMessage(bytes.data(), static_cast<uint32_t>(bytes.size()),
+                                        PeerCtrl());
+        } else if (c.what == kData) {
+            engine_->HandleDataFrame(&bytes[0], static_cast<uint32_t>(bytes.size()), kPeerIp,
+                                     htons(kPeerDataPort));
+        }
+        engine_->Arm(UdpEngineImpl::NewTimer(kTimerHeartbeatTimeout, ep->conn_id),
+                     MonotonicNs() - 1);
+        engine_->ProcessTimer(1);
+        EXPECT_EQ(handler_->Count(2), 0) << "not before the sockets are read";
+        if (c.receive_answers) {
+            ReadSockets();
+        } else {
+            engine_->ManagerTurn();
+            engine_->heartbeat_timeout_timers_[ep->conn_id]->suspected_ns -= timeout_ns;
+        }
+        // Looked at again while the reading is awaited; a few looks settle it.
+        for (int looks = 0;
+             looks < 100 && handler_->Count(2) == 0 && !engine_->heartbeat_schedule_.empty() &&
+             engine_->heartbeat_schedule_.begin()->first < MonotonicNs() + timeout_ns / 2;
+             ++looks)
+            ASSERT_TRUE(FireNext());
+        EXPECT_EQ(handler_->Count(2), c.event < 0 ? 0 : 1) << c.name;
+    }
 }
 
 }  // namespace timers_test
