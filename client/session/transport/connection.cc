@@ -119,17 +119,22 @@ void Connection::FinishBeforeTeardown() {
     }
 }
 
+Connection::Backlog Connection::LeftAtEnd() {
+    const Backlog left = Unsent();
+    return left.Empty() ? left : GiveUp(left);
+}
+
 bool Connection::TakeEngineClose(PeerEnd why, Backlog* left) {
     *left = Backlog();
     uint8_t found = 0;
     if (BeginClose(kStatusConnected, false, false, &found)) {
-        *left = Unsent();
+        *left = LeftAtEnd();
         return true;
     }
     if (found == kStatusDisconnecting) {
         // The close under way owns the step to Disconnected; its drain stops waiting. What is
-        // left is looked at here, while the engine still has the socket.
-        *left = Unsent();
+        // left is looked at, and given up, here, while the engine still has the socket.
+        *left = LeftAtEnd();
         {
             std::lock_guard<std::mutex> hold(close_mutex_);
             engine_left_ = *left;
@@ -213,13 +218,19 @@ std::string Connection::PeerEndText(PeerEnd why) {
 }
 
 void Connection::WarnLeft(const Backlog& left, const std::string& when) {
-    if (left.requests == 0 && left.bytes == 0) return;
+    if (left.Empty()) return;
     std::string text = std::string("Close: ") + (left.at_least ? "at least " : "") +
                        std::to_string(left.requests) + " requests not taken by the peer " + when;
     if (left.bytes != 0) {
         text += ", " + std::to_string(left.bytes) + " bytes written and not acknowledged";
     }
     text += "; the connection closes without them.";
+    if (left.written_whole != 0) {
+        text += std::string(" Of them ") + (left.at_least ? "at least " : "") + "the first " +
+                std::to_string(left.written_whole) +
+                " were written and may have reached the gateway even so; query before sending "
+                "them again.";
+    }
     if (left.unacknowledged && left.requests != 0) {
         text += " They were sent and not acknowledged: the gateway may have executed some of "
                 "them; query before sending them again.";
@@ -229,7 +240,7 @@ void Connection::WarnLeft(const Backlog& left, const std::string& when) {
 
 Connection::Backlog Connection::SettleSends(SpinLock& send_lock, bool drain) {
     if (drain) return DrainSends(send_lock);
-    const Backlog left = Unsent();
+    const Backlog left = LeftAtEnd();
     if (close_warns_.load(std::memory_order_relaxed)) {
         WarnLeft(left, "at a close that does not wait");
     } else if (left.requests != 0 || left.bytes != 0) {
@@ -260,7 +271,7 @@ Connection::Backlog Connection::DrainSends(SpinLock& send_lock) {
     Clock::time_point ended{};
     for (;;) {
         left = Unsent();
-        if (left.requests == 0 && left.bytes == 0) return {};
+        if (left.Empty()) return {};
         const Clock::time_point now = Clock::now();
         if (gone() || now >= deadline) break;
         if (!left.open) {
@@ -280,15 +291,19 @@ Connection::Backlog Connection::DrainSends(SpinLock& send_lock) {
             left = engine_left_;
         }
         when = "before it " + PeerEndText(why);
-    } else if (!left.open) {
-        when = "before the connection ended";
     } else {
-        when = "within " + std::to_string(bound) + " ms";
-        const Clock::time_point now = Clock::now();
-        // The peer was already silent when the close began: it waited less, or not at all.
-        if (deadline + std::chrono::milliseconds(1) < now) {
-            when += " of its last sign of life";
+        if (!left.open) {
+            when = "before the connection ended";
+        } else {
+            when = "within " + std::to_string(bound) + " ms";
+            const Clock::time_point now = Clock::now();
+            // The peer was already silent when the close began: it waited less, or not at all.
+            if (deadline + std::chrono::milliseconds(1) < now) {
+                when += " of its last sign of life";
+            }
         }
+        // Counted as it is given up: what the peer took until then is not among it.
+        left = GiveUp(left);
     }
     WarnLeft(left, when);
     return left;
