@@ -29,6 +29,8 @@ namespace {
 constexpr std::chrono::milliseconds kCloseMargin{1000};
 // How long a drain that finds the connection ended waits for the engine's event of it.
 constexpr std::chrono::milliseconds kEngineWordMargin{100};
+// How long a close that does not wait, or the engine's end, gives a send under way to finish.
+constexpr std::chrono::milliseconds kSenderMargin{100};
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -124,16 +126,35 @@ Connection::Backlog Connection::LeftAtEnd() {
     return left.Empty() ? left : GiveUp(left);
 }
 
-bool Connection::TakeEngineClose(PeerEnd why, Backlog* left) {
+void Connection::AwaitSenders(SpinLock& send_lock, Clock::time_point until) {
+    // Once the lock was held here, every send that answered 0 is in the transport and every
+    // later one sees Disconnecting. A sender waiting in a full queue holds it: past `until`, or
+    // once the engine ended the connection, the close goes on and that send fails.
+    for (;;) {
+        if (send_lock.try_lock()) {
+            send_lock.unlock();
+            return;
+        }
+        if (peer_end_.load(std::memory_order_acquire) != PeerEnd::kNone ||
+            Clock::now() >= until) {
+            return;
+        }
+        std::this_thread::yield();
+    }
+}
+
+bool Connection::TakeEngineClose(PeerEnd why, SpinLock& send_lock, Backlog* left) {
     *left = Backlog();
     uint8_t found = 0;
     if (BeginClose(kStatusConnected, false, false, &found)) {
+        AwaitSenders(send_lock, Clock::now() + kSenderMargin);
         *left = LeftAtEnd();
         return true;
     }
     if (found == kStatusDisconnecting) {
         // The close under way owns the step to Disconnected; its drain stops waiting. What is
         // left is looked at, and given up, here, while the engine still has the socket.
+        AwaitSenders(send_lock, Clock::now() + kSenderMargin);
         *left = LeftAtEnd();
         {
             std::lock_guard<std::mutex> hold(close_mutex_);
@@ -240,6 +261,7 @@ void Connection::WarnLeft(const Backlog& left, const std::string& when) {
 
 Connection::Backlog Connection::SettleSends(SpinLock& send_lock, bool drain) {
     if (drain) return DrainSends(send_lock);
+    AwaitSenders(send_lock, Clock::now() + kSenderMargin);
     const Backlog left = LeftAtEnd();
     if (close_warns_.load(std::memory_order_relaxed)) {
         WarnLeft(left, "at a close that does not wait");
@@ -256,17 +278,7 @@ Connection::Backlog Connection::DrainSends(SpinLock& send_lock) {
     const Clock::time_point deadline = FromNanos(close_deadline_ns_.load(std::memory_order_acquire));
     const uint32_t bound = CloseBoundMilli();
     auto gone = [this] { return peer_end_.load(std::memory_order_acquire) != PeerEnd::kNone; };
-    // Once the lock was held here, every send that answered 0 is in the transport and every
-    // later one sees Disconnecting. A sender waiting in a full queue holds it: at the deadline
-    // the close goes on and that send fails.
-    for (;;) {
-        if (send_lock.try_lock()) {
-            send_lock.unlock();
-            break;
-        }
-        if (gone() || Clock::now() >= deadline) break;
-        std::this_thread::yield();
-    }
+    AwaitSenders(send_lock, deadline);
     Backlog left;
     Clock::time_point ended{};
     for (;;) {

@@ -183,12 +183,16 @@ protected:
     // Why the engine ended a connection: the words of the warning of what it left behind.
     enum class PeerEnd : uint8_t { kNone, kHeartbeatTimeout, kEndOfStream, kError };
     // An engine's end of a connected connection; `left` gets what the transport still holds,
-    // looked at once no send can add to it and given up at once (GiveUp). True when the caller
-    // owns the close (Connected to Disconnecting): it warns of `left` (WarnLeft), closes the
-    // endpoint and calls EndClose. False when a close is under way (its owner learns that the
-    // peer is gone, waits no longer and warns of `left`: the transport may tell less once the
-    // engine closed its socket) or the connection is not connected (`left` empty).
-    bool TakeEngineClose(PeerEnd why, Backlog* left);
+    // looked at once no send can add to it (the senders inside `send_lock` out, waited for a
+    // while at most) and given up at once (GiveUp). True when the caller owns the close
+    // (Connected to Disconnecting): it warns of `left` (WarnLeft), closes the endpoint and calls
+    // EndClose. False when a close is under way (its owner learns that the peer is gone, waits
+    // no longer and warns of `left`: the transport may tell less once the engine closed its
+    // socket) or the connection is not connected (`left` empty).
+    bool TakeEngineClose(PeerEnd why, SpinLock& send_lock, Backlog* left);
+    // Returns once no send is inside `send_lock` (a close is under way: every later one is
+    // refused), or at `until`, or once the engine ended the connection.
+    void AwaitSenders(SpinLock& send_lock, Clock::time_point until);
     // `from` to Disconnecting: the caller owns the close. Sets its deadline: for a close that
     // waits (`bounded`: a drain, or a lingering close) the heartbeat timeout from the peer's
     // last sign of life, else now.
@@ -229,8 +233,8 @@ protected:
     void FinishBeforeTeardown();
     // From Disconnecting: SettleSends, the endpoint's close, EndClose, the Disconnected event.
     virtual void FinishClose(bool drain) {}
-    // FinishClose's first step: the drain, or the count of what the close leaves, given up
-    // (GiveUp); what it warned of.
+    // FinishClose's first step: the drain, or the count of what the close leaves once the
+    // sends under way are in, given up (GiveUp); what it warned of.
     Backlog SettleSends(SpinLock& send_lock, bool drain);
     // Runs `handler` on the connection's event thread.
     virtual void RunOnEventThread(std::function<void()> handler) { handler(); }

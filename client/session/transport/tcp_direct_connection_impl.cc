@@ -264,7 +264,7 @@ void TCPDirectConnectionImpl::EndedByEngine(io_engine::Endpoint* ep, PeerEnd why
     // A close under way finishes the connection itself, at once now. Either way what was left
     // is given up already: after an error's event the engine closes the socket in the orderly
     // way, which would still send it.
-    if (!TakeEngineClose(why, &left)) return;
+    if (!TakeEngineClose(why, send_lock_, &left)) return;
     HandleEvent(type, what);
     WarnLeft(left, "before it " + PeerEndText(why));
     DoClose(ep, left.requests != 0 || left.bytes != 0);
