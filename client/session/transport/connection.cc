@@ -262,7 +262,10 @@ void Connection::WarnLeft(const Backlog& left, const std::string& when) {
 Connection::Backlog Connection::SettleSends(SpinLock& send_lock, bool drain) {
     if (drain) return DrainSends(send_lock);
     AwaitSenders(send_lock, Clock::now() + kSenderMargin);
-    const Backlog left = LeftAtEnd();
+    Backlog left = Unsent();
+    // Bytes of no request (a heartbeat just written) give nothing up: the close ends as one
+    // that leaves nothing behind, and they go before its end.
+    left = left.requests == 0 ? Backlog() : GiveUp(left);
     if (close_warns_.load(std::memory_order_relaxed)) {
         WarnLeft(left, "at a close that does not wait");
     } else if (left.requests != 0 || left.bytes != 0) {

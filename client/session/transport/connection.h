@@ -234,7 +234,8 @@ protected:
     // From Disconnecting: SettleSends, the endpoint's close, EndClose, the Disconnected event.
     virtual void FinishClose(bool drain) {}
     // FinishClose's first step: the drain, or the count of what the close leaves once the
-    // sends under way are in, given up (GiveUp); what it warned of.
+    // sends under way are in, given up (GiveUp) unless no request is among it; what it warned
+    // of.
     Backlog SettleSends(SpinLock& send_lock, bool drain);
     // Runs `handler` on the connection's event thread.
     virtual void RunOnEventThread(std::function<void()> handler) { handler(); }
