@@ -20,7 +20,6 @@
 #include <thread>
 #include <vector>
 
-#include "zor_zovuv_ori/zor_error_code.h"
 #include "client/session/transport/tcp_direct_connection_impl.h"
 #include "client/session/transport/tcp_direct_message.h"
 #include "kit/tcp_engine/event.h"
@@ -32,6 +31,7 @@
 #include "tests/gateway_sim/tcp_server.h"
 #include "tests/support/child.h"
 #include "tests/support/time_scale.h"
+#include "zor_zovuv_ori/zor_error_code.h"
 
 namespace zor::api::impl {
 namespace tcp_connection_test {
@@ -1026,7 +1026,13 @@ void SettleAtExitEnds(bool stand_in) {
         } settling;
         TCPDirectConnectionImpl connection;
         settling.connection = &connection;
-        Connection::InitParam param = zor_test::LoopbackParam(&events, 100, 800);
+        // The gateway reads a whole engine queue's backlog within the bound: on a loaded
+        // machine that takes seconds.
+        const uint32_t timeout =
+            row.backlog
+                ? static_cast<uint32_t>(zor_test::Scaled(std::chrono::milliseconds(5000)).count())
+                : 800;
+        Connection::InitParam param = zor_test::LoopbackParam(&events, 100, timeout);
         param.message_handler = &settling;
         ASSERT_EQ(connection.Init(param), 0);
         ASSERT_EQ(connection.Connect({"127.0.0.1", server.port(), 1000}), 0);
