@@ -343,13 +343,8 @@ public:
 
     std::string Run(const ZORCustomerInfo* customer, std::atomic<int64_t>& sent_all) {
         ZORReqCashAuctionOrderMsg* order = zor_bench::NewCustomerOrder(customer, kCustomerPassword);
-        ZORReqCashCancelOrderMsg* cancel = ZORReqCashCancelOrderMsg::NewMessage();
-        cancel->SetCustId(customer->GetCustId());
-        cancel->SetFundAccountId(customer->GetFundAccountId(0));
-        cancel->SetBranchId(customer->GetBranchId(0));
-        cancel->SetAccountId(customer->GetAccountId(0, 0));
-        cancel->SetPassword(kCustomerPassword);
-        cancel->SetMarketId(101);
+        ZORReqCashCancelOrderMsg* cancel =
+            zor_bench::NewCustomerCancel(customer, kCustomerPassword);
         std::string failed;
         for (int64_t i = 0; i < spec_.orders && failed.empty(); ++i) {
             failed = Send([&] { return api_.ReqCashAuctionOrder(order, Id(t_, i)); }, i, sent_all);

@@ -273,13 +273,8 @@ int DeepChild(int64_t orders, int threshold, int stop_ms) {
             if (customer == nullptr) return failed;
             ZORReqCashAuctionOrderMsg* order =
                 zor_bench::NewCustomerOrder(customer, kCustomerPassword);
-            ZORReqCashCancelOrderMsg* cancel = ZORReqCashCancelOrderMsg::NewMessage();
-            cancel->SetCustId(customer->GetCustId());
-            cancel->SetFundAccountId(customer->GetFundAccountId(0));
-            cancel->SetBranchId(customer->GetBranchId(0));
-            cancel->SetAccountId(customer->GetAccountId(0, 0));
-            cancel->SetPassword(kCustomerPassword);
-            cancel->SetMarketId(101);
+            ZORReqCashCancelOrderMsg* cancel =
+                zor_bench::NewCustomerCancel(customer, kCustomerPassword);
 
             int64_t sent_orders = 0, sent_cancels = 0, refused = 0, cancel_id = orders;
             const auto count = [&](ZORErrorCodeType code, int64_t& sent, const char* what) {

@@ -184,6 +184,20 @@ inline zor::zovuv_ori::ZORReqCashAuctionOrderMsg* NewCustomerOrder(
     return order;
 }
 
+// A cancel on the customer's first account of the Shanghai market, with the customer's
+// `password`, its order number set by the caller; the caller deletes it.
+inline zor::zovuv_ori::ZORReqCashCancelOrderMsg* NewCustomerCancel(
+    const zor::zovuv_ori::ZORCustomerInfo* customer, const char* password) {
+    auto* cancel = zor::zovuv_ori::ZORReqCashCancelOrderMsg::NewMessage();
+    cancel->SetCustId(customer->GetCustId());
+    cancel->SetFundAccountId(customer->GetFundAccountId(0));
+    cancel->SetBranchId(customer->GetBranchId(0));
+    cancel->SetAccountId(customer->GetAccountId(0, 0));
+    cancel->SetPassword(password);
+    cancel->SetMarketId(101);
+    return cancel;
+}
+
 // Runs this program again with `args` (already quoted for the shell), `env` (NAME=value ...)
 // added to its environment: every line it printed, or false with `error` (the last line, or why
 // it could not run).
