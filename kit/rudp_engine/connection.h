@@ -71,9 +71,10 @@ struct alignas(64) Connection {
     // the record's connections: a peer's close that saw it odd holds its end of stream until
     // it changes.
     std::atomic<uint32_t> recv_turn{0};
-    // When the receive thread last took a datagram of this connection from the data socket (a
-    // data frame, lite frame or resend), at the coarse clock: the peer's sign of life beside
-    // last_heard_ns, written here alone so the two threads never share the line for it.
+    // When the receive thread last took a frame of this connection new to it from the data
+    // socket (a data frame, lite frame or resend; not a copy of one it has), at the coarse
+    // clock: the peer's sign of life beside last_heard_ns, written here alone so the two
+    // threads never share the line for it.
     std::atomic<uint64_t> last_data_ns{0};
     // Senders read state and conn_id without the lock to refuse a destroyed or reused record.
     std::atomic<uint32_t> state{kConnNone};

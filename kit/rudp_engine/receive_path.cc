@@ -1,8 +1,10 @@
 // Data frames from the data socket, on the receive thread: in-order delivery, reordering,
 // reassembly and acknowledgement.
 //
-// Every frame found for a connection stamps it with the time (last_data_ns): data and resends
-// prove the peer alive as its heartbeats do.
+// A frame found for a connection stamps it with the time (last_data_ns): data and resends
+// prove the peer alive as its heartbeats do. A copy of a frame the connection already has does
+// not: it shows only that the peer missed the ack, and two ends that hear nothing of each
+// other but their resends (the acks and heartbeats lost) would keep each other alive for ever.
 //
 // Frames carry sequence numbers that wrap at 2^32, so a frame is placed by its distance
 // d = seq - expected (mod 2^32): 0 is the next one, below the 8192-frame window it is early
@@ -53,6 +55,17 @@ uint64_t Read64(const char* p) {
     return v;
 }
 void Put32(char* p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
+
+// The connection has frame `seq` already: delivered, or waiting in its reorder ring.
+bool HasFrame(const Connection* c, uint32_t seq) {
+    const EndpointImpl* ep = c->endpoint;
+    if (!ep) return false;
+    const uint32_t distance = seq - ep->expected_sqn;
+    if (distance >= kBehind) return true;
+    if (distance == 0 || distance >= kReorderRingSize || !c->reorder_ring) return false;
+    const char* slot = c->reorder_ring[seq & kReorderMask];
+    return slot && Read32(slot + kFrameSeqOffset) == seq;
+}
 
 // The socket's receive buffer is refilled after every frame, whatever became of it.
 struct RefillOnExit {
@@ -148,8 +161,9 @@ void UdpEngineImpl::HandleDataFrame(char* data, uint32_t len, uint32_t src_ip, u
         return;  // warm-up frames and anything else
     }
     if (!c) return;
-    // Whatever becomes of the frame, the peer sent it: it is alive.
-    c->last_data_ns.store(CoarseMonotonicNs(), std::memory_order_relaxed);
+    // Whatever becomes of a frame new to the connection, the peer sent it: it is alive.
+    if (!HasFrame(c, Read32(header + kFrameSeqOffset)))
+        c->last_data_ns.store(CoarseMonotonicNs(), std::memory_order_relaxed);
     // Held across delivery: the connection cannot be destroyed under OnMessage, nor its end
     // of stream raised.
     const TurnMark turn(c);
@@ -194,8 +208,8 @@ void UdpEngineImpl::ReceiveInOrder(Connection* c, EndpointImpl* ep, const char* 
         DrainReorderRing(c, ep);
         return;
     }
-    if (distance >= kBehind) {
-        // Delivered before: the earlier ack may have been lost.
+    if (HasFrame(c, seq)) {
+        // Delivered or held before: the earlier ack may have been lost.
         PostAck(ep, id, seq);
         Bump(receive_duplicate_msg_nr);
         return;
@@ -203,14 +217,6 @@ void UdpEngineImpl::ReceiveInOrder(Connection* c, EndpointImpl* ep, const char* 
     if (distance >= kReorderRingSize) {
         Bump(receive_out_window_msg_nr);  // not acknowledged: the sender resends it later
         return;
-    }
-    if (c->reorder_ring) {
-        const char* slot = c->reorder_ring[seq & kReorderMask];
-        if (slot && Read32(slot + kFrameSeqOffset) == seq) {
-            PostAck(ep, id, seq);
-            Bump(receive_duplicate_msg_nr);
-            return;
-        }
     }
     if (!HoldFrame(c, header, payload, seq)) {
         // Not acknowledged either: the sender's resend gets another chance.

@@ -5,7 +5,8 @@
 // each turn before the rest: a deep window's thousands of retransmission deadlines never hold
 // a heartbeat back. A heartbeat is re-armed from its deadline, so a late turn does not delay the
 // next one. Silence is the peer's: no datagram of any kind from it (its data, resends, acks,
-// heartbeats) for the heartbeat timeout; before it is told, both sockets are read empty.
+// heartbeats; but a copy of a frame already received, which shows only that the peer missed
+// its ack) for the heartbeat timeout; before it is told, both sockets are read empty.
 //
 // A frame's first retransmission interval follows the round trip measured on its connection
 // (RFC 6298's smoothed time and variation, from acks of frames sent once), RetransTimeoutMicro

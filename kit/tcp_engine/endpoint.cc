@@ -5,6 +5,7 @@
 
 #include <immintrin.h>
 #include <poll.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -329,6 +330,54 @@ int Endpoint::DropReceivedOnActor(uint32_t wait_ms) {
     }
 }
 
+int Endpoint::ResetDropping(uint64_t* messages, uint64_t* bytes, uint64_t* written) {
+    *messages = 0;
+    *bytes = 0;
+    *written = 0;
+    TcpEndpoint* ep = Self(this);
+    LookHold hold(ep);
+    if (hold.closed()) return 2;
+    EndpointHeader* h = ep->hdr();
+    // Silenced first, as by a close with reason 2: the break the reset makes is nobody's event.
+    ep->event_handler.store(h->engine->blank_event_handler, std::memory_order_seq_cst);
+    ep->AwaitCallbacks();
+    // The transmit actor writes nothing more of the queue (a 2 left by an earlier reset
+    // stays). seq_cst, as the look at the side's status below: a step that begins after that
+    // look finds the queue given up.
+    uint8_t none = 0;
+    h->tx_discard.compare_exchange_strong(none, 1, std::memory_order_seq_cst);
+    // A write under way ends first: a side leaves its actor, or rests, only between steps.
+    // Bounded, for an actor held up in a long callback; not on an actor thread, where no step
+    // of the actor's own is under way and another's must not be waited for (its bytes would
+    // count as not acknowledged, never as acknowledged).
+    if (IOActor::s_actor_arena_ == nullptr) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+        while (h->tx_status.load(std::memory_order_seq_cst) == kTxActive &&
+               std::chrono::steady_clock::now() < until) {
+            sched_yield();
+        }
+    }
+    bool earlier = false;
+    const bool held = WithSocket(h, [&](tuk_impl::verbs::ITcpEndpoint* socket) {
+        // Reset by an earlier call: the socket tells nothing true any more.
+        earlier = h->tx_discard.load(std::memory_order_relaxed) == 2;
+        if (earlier) return;
+        if (h->tx_queue) *messages = h->tx_queue->Size();
+        // The count before the socket's, as in PendingSend.
+        *written = h->tx_bytes.load(std::memory_order_relaxed);
+        if (socket) {
+            *bytes = socket->UnackedBytes();
+            socket->Reset();
+        }
+        h->tx_discard.store(2, std::memory_order_relaxed);
+    });
+    if (!held) {
+        *messages = 0;
+        return 2;
+    }
+    return earlier ? 3 : 0;
+}
+
 int Endpoint::Reset() {
     TcpEndpoint* ep = Self(this);
     LookHold hold(ep);
@@ -446,8 +495,9 @@ void Endpoint::Close(int reason) {
         ep->event_handler.store(engine->blank_event_handler, std::memory_order_seq_cst);
     // A connect or event callback begun before the swap ends before the caller's handlers may.
     ep->AwaitCallbacks();
-    // Silenced first: the break the reset makes is nobody's event.
-    if (reason == 2) {
+    // Silenced first: the break the reset makes is nobody's event. A connection that
+    // ResetDropping reset already is left as it is.
+    if (reason == 2 && h->tx_discard.load(std::memory_order_relaxed) != 2) {
         h->tx_discard.store(1, std::memory_order_relaxed);
         ResetSocket(h);
     }

@@ -70,6 +70,14 @@ public:
     // and never reaches it; the engine then sees the connection broken. 0, or 1 when the object
     // is closed or the socket cannot (a bypass stack, a socket the engine closed already).
     int Reset();
+    // Gives up what the connection still holds: the object is silenced (as by Close with
+    // reason 2), the engine writes no more of the queue (a write under way ends first), then,
+    // in one hold of the socket, PendingSend's look and the reset (see Reset). The look is thus what the reset took from the peer: what the peer had
+    // acknowledged by then it has, and the engine writes nothing more of the rest. 0 (also
+    // where the socket cannot be reset: a bypass stack, a socket the engine closed already,
+    // which the engine then gives nothing more); 2 the object is closed, 3 an earlier call gave
+    // it up: nothing told then. The object stays to be closed.
+    int ResetDropping(uint64_t* messages, uint64_t* bytes, uint64_t* written);
     // Ends the sending side of the connection once nothing is queued: the peer reads the end
     // of the stream after the last byte written, and receiving goes on (the peer's own end then
     // comes as the end-of-stream event, and a close after it leaves nothing unread). 0; 3 while

@@ -29,6 +29,8 @@ namespace {
 constexpr std::chrono::milliseconds kCloseMargin{1000};
 // How long a drain that finds the connection ended waits for the engine's event of it.
 constexpr std::chrono::milliseconds kEngineWordMargin{100};
+// How long a close that does not wait, or the engine's end, gives a send under way to finish.
+constexpr std::chrono::milliseconds kSenderMargin{100};
 
 using SteadyClock = std::chrono::steady_clock;
 
@@ -138,17 +140,41 @@ void Connection::FinishBeforeTeardown() {
     }
 }
 
-bool Connection::TakeEngineClose(PeerEnd why, Backlog* left) {
+Connection::Backlog Connection::LeftAtEnd() {
+    const Backlog left = Unsent();
+    return left.Empty() ? left : GiveUp(left);
+}
+
+void Connection::AwaitSenders(SpinLock& send_lock, Clock::time_point until) {
+    // Once the lock was held here, every send that answered 0 is in the transport and every
+    // later one sees Disconnecting. A sender waiting in a full queue holds it: past `until`, or
+    // once the engine ended the connection, the close goes on and that send fails.
+    for (;;) {
+        if (send_lock.try_lock()) {
+            send_lock.unlock();
+            return;
+        }
+        if (peer_end_.load(std::memory_order_acquire) != PeerEnd::kNone ||
+            Clock::now() >= until) {
+            return;
+        }
+        std::this_thread::yield();
+    }
+}
+
+bool Connection::TakeEngineClose(PeerEnd why, SpinLock& send_lock, Backlog* left) {
     *left = Backlog();
     uint8_t found = 0;
     if (BeginClose(kStatusConnected, false, false, &found)) {
-        *left = Unsent();
+        AwaitSenders(send_lock, Clock::now() + kSenderMargin);
+        *left = LeftAtEnd();
         return true;
     }
     if (found == kStatusDisconnecting) {
         // The close under way owns the step to Disconnected; its drain stops waiting. What is
-        // left is looked at here, while the engine still has the socket.
-        *left = Unsent();
+        // left is looked at, and given up, here, while the engine still has the socket.
+        AwaitSenders(send_lock, Clock::now() + kSenderMargin);
+        *left = LeftAtEnd();
         {
             std::lock_guard<std::mutex> hold(close_mutex_);
             engine_left_ = *left;
@@ -232,13 +258,19 @@ std::string Connection::PeerEndText(PeerEnd why) {
 }
 
 void Connection::WarnLeft(const Backlog& left, const std::string& when) {
-    if (left.requests == 0 && left.bytes == 0) return;
+    if (left.Empty()) return;
     std::string text = std::string("Close: ") + (left.at_least ? "at least " : "") +
                        std::to_string(left.requests) + " requests not taken by the peer " + when;
     if (left.bytes != 0) {
         text += ", " + std::to_string(left.bytes) + " bytes written and not acknowledged";
     }
     text += "; the connection closes without them.";
+    if (left.written_whole != 0) {
+        text += std::string(" Of them ") + (left.at_least ? "at least " : "") + "the first " +
+                std::to_string(left.written_whole) +
+                " were written and may have reached the gateway even so; query before sending "
+                "them again.";
+    }
     if (left.unacknowledged && left.requests != 0) {
         text += " They were sent and not acknowledged: the gateway may have executed some of "
                 "them; query before sending them again.";
@@ -248,7 +280,11 @@ void Connection::WarnLeft(const Backlog& left, const std::string& when) {
 
 Connection::Backlog Connection::SettleSends(SpinLock& send_lock, bool drain) {
     if (drain) return DrainSends(send_lock);
-    const Backlog left = Unsent();
+    AwaitSenders(send_lock, Clock::now() + kSenderMargin);
+    Backlog left = Unsent();
+    // Bytes of no request (a heartbeat just written) give nothing up: the close ends as one
+    // that leaves nothing behind, and they go before its end.
+    left = left.requests == 0 ? Backlog() : GiveUp(left);
     if (close_warns_.load(std::memory_order_relaxed)) {
         WarnLeft(left, "at a close that does not wait");
     } else if (left.requests != 0 || left.bytes != 0) {
@@ -264,22 +300,12 @@ Connection::Backlog Connection::DrainSends(SpinLock& send_lock) {
     const Clock::time_point deadline = FromNanos(close_deadline_ns_.load(std::memory_order_acquire));
     const uint32_t bound = CloseBoundMilli();
     auto gone = [this] { return peer_end_.load(std::memory_order_acquire) != PeerEnd::kNone; };
-    // Once the lock was held here, every send that answered 0 is in the transport and every
-    // later one sees Disconnecting. A sender waiting in a full queue holds it: at the deadline
-    // the close goes on and that send fails.
-    for (;;) {
-        if (send_lock.try_lock()) {
-            send_lock.unlock();
-            break;
-        }
-        if (gone() || Clock::now() >= deadline) break;
-        std::this_thread::yield();
-    }
+    AwaitSenders(send_lock, deadline);
     Backlog left;
     Clock::time_point ended{};
     for (;;) {
         left = Unsent();
-        if (left.requests == 0 && left.bytes == 0) return {};
+        if (left.Empty()) return {};
         const Clock::time_point now = Clock::now();
         if (gone() || now >= deadline) break;
         if (!left.open) {
@@ -299,15 +325,19 @@ Connection::Backlog Connection::DrainSends(SpinLock& send_lock) {
             left = engine_left_;
         }
         when = "before it " + PeerEndText(why);
-    } else if (!left.open) {
-        when = "before the connection ended";
     } else {
-        when = "within " + std::to_string(bound) + " ms";
-        const Clock::time_point now = Clock::now();
-        // The peer was already silent when the close began: it waited less, or not at all.
-        if (deadline + std::chrono::milliseconds(1) < now) {
-            when += " of its last sign of life";
+        if (!left.open) {
+            when = "before the connection ended";
+        } else {
+            when = "within " + std::to_string(bound) + " ms";
+            const Clock::time_point now = Clock::now();
+            // The peer was already silent when the close began: it waited less, or not at all.
+            if (deadline + std::chrono::milliseconds(1) < now) {
+                when += " of its last sign of life";
+            }
         }
+        // Counted as it is given up: what the peer took until then is not among it.
+        left = GiveUp(left);
     }
     WarnLeft(left, when);
     return left;

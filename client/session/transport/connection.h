@@ -167,10 +167,21 @@ protected:
         // More requests were not taken than the transport keeps track of: at least `requests`.
         bool at_least = false;
         uint64_t bytes = 0;      // written to the socket, not acknowledged by the peer
+        // (TCP) Of `requests`, the first ones written whole to the socket: the peer may have
+        // them even so (at least so many with `at_least`).
+        uint64_t written_whole = 0;
         // The requests are frames the peer did not acknowledge: it may have executed some.
         bool unacknowledged = false;
+        bool Empty() const { return requests == 0 && bytes == 0; }
     };
     virtual Backlog Unsent() { return {}; }
+    // Gives up at once what `looked` (Unsent, with something left) found: the transport stops
+    // sending and ends the connection so that none of it goes to the peer afterwards, and
+    // tells what it still held at that moment, the count a warning gives. Here, for a
+    // transport whose close drops what it holds: `looked`.
+    virtual Backlog GiveUp(const Backlog& looked) { return looked; }
+    // What a connection that ends now still holds: Unsent, given up when anything is left.
+    Backlog LeftAtEnd();
     // When the peer last showed it is there (bytes or a heartbeat received, the connect);
     // the epoch when the transport cannot tell.
     virtual Clock::time_point LastHeard() { return {}; }
@@ -188,13 +199,17 @@ protected:
 
     // Why the engine ended a connection: the words of the warning of what it left behind.
     enum class PeerEnd : uint8_t { kNone, kHeartbeatTimeout, kEndOfStream, kError };
-    // An engine's end of a connected connection; `left` gets what the transport still holds
-    // (Unsent), looked at once no send can add to it. True when the caller owns the close
+    // An engine's end of a connected connection; `left` gets what the transport still holds,
+    // looked at once no send can add to it (the senders inside `send_lock` out, waited for a
+    // while at most) and given up at once (GiveUp). True when the caller owns the close
     // (Connected to Disconnecting): it warns of `left` (WarnLeft), closes the endpoint and calls
     // EndClose. False when a close is under way (its owner learns that the peer is gone, waits
     // no longer and warns of `left`: the transport may tell less once the engine closed its
     // socket) or the connection is not connected (`left` empty).
-    bool TakeEngineClose(PeerEnd why, Backlog* left);
+    bool TakeEngineClose(PeerEnd why, SpinLock& send_lock, Backlog* left);
+    // Returns once no send is inside `send_lock` (a close is under way: every later one is
+    // refused), or at `until`, or once the engine ended the connection.
+    void AwaitSenders(SpinLock& send_lock, Clock::time_point until);
     // `from` to Disconnecting: the caller owns the close. Sets its deadline: for a close that
     // waits (`bounded`: a drain, or a lingering close) the heartbeat timeout from the peer's
     // last sign of life, else now.
@@ -235,8 +250,9 @@ protected:
     void FinishBeforeTeardown();
     // From Disconnecting: SettleSends, the endpoint's close, EndClose, the Disconnected event.
     virtual void FinishClose(bool drain) {}
-    // FinishClose's first step: the drain, or the count of what the close leaves; what it
-    // warned of.
+    // FinishClose's first step: the drain, or the count of what the close leaves once the
+    // sends under way are in, given up (GiveUp) unless no request is among it; what it warned
+    // of.
     Backlog SettleSends(SpinLock& send_lock, bool drain);
     // Runs `handler` on the connection's event thread.
     virtual void RunOnEventThread(std::function<void()> handler) { handler(); }

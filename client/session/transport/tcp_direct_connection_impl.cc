@@ -24,6 +24,12 @@ using zovuv_ori::ZORErrorCode;
 
 std::string N(int64_t value) { return std::to_string(value); }
 
+std::atomic<void (*)()> g_before_reset{nullptr};
+
+void BeforeReset() {
+    if (void (*hook)() = g_before_reset.load(std::memory_order_acquire)) hook();
+}
+
 std::string Dump(const char* data, uint32_t len) {
     return "buffer: " + BufferToHex(data, len) + ", buffer_size: " + N(len);
 }
@@ -66,6 +72,10 @@ TCPDirectConnectionImpl::TCPDirectConnectionImpl()
     : splitter_(this), sent_ends_(new std::atomic<uint64_t>[kSentEnds]) {}
 
 TCPDirectConnectionImpl::~TCPDirectConnectionImpl() { Destroy(); }
+
+void TCPDirectConnectionImpl::SetBeforeResetForTest(void (*hook)()) {
+    g_before_reset.store(hook, std::memory_order_release);
+}
 
 io_engine::TcpEngine* TCPDirectConnectionImpl::kit_engine() const {
     return engine_ != nullptr ? engine_->engine() : nullptr;
@@ -118,6 +128,10 @@ int32_t TCPDirectConnectionImpl::DoConnect(const ConnectParam& param) {
         queued_bytes_ = 0;
         queued_requests_.store(0, std::memory_order_relaxed);
         send_shut_ = false;
+    }
+    {
+        std::lock_guard<std::mutex> hold(reset_mutex_);
+        reset_told_ = false;
     }
     lingering_.store(false, std::memory_order_relaxed);
     peer_ended_stream_.store(false, std::memory_order_relaxed);
@@ -248,17 +262,10 @@ void TCPDirectConnectionImpl::OnEvent(io_engine::Endpoint* ep, io_engine::Event*
 void TCPDirectConnectionImpl::EndedByEngine(io_engine::Endpoint* ep, PeerEnd why, EventType type,
                                             const std::string& what) {
     Backlog left;
-    if (!TakeEngineClose(why, &left)) {
-        // A close under way finishes the connection itself, at once now. After an error's event
-        // the engine closes the socket in the orderly way, which would still send what is left
-        // (not so past a lingering close's end of the stream: all was taken, the peer counts
-        // what it acknowledges of that end among those bytes).
-        if (why == PeerEnd::kError && left.bytes != 0 && ep != nullptr &&
-            !lingering_.load(std::memory_order_acquire)) {
-            ep->Reset();
-        }
-        return;
-    }
+    // A close under way finishes the connection itself, at once now. Either way what was left
+    // is given up already: after an error's event the engine closes the socket in the orderly
+    // way, which would still send it.
+    if (!TakeEngineClose(why, send_lock_, &left)) return;
     HandleEvent(type, what);
     WarnLeft(left, "before it " + PeerEndText(why));
     DoClose(ep, left.requests != 0 || left.bytes != 0);
@@ -366,8 +373,9 @@ void TCPDirectConnectionImpl::FinishClose(bool drain) {
     // The application's closes, and a give-up that left nothing behind, wait for the peer to
     // read what it took; not the session's own close at once (a login try, a recovery step:
     // only its own messages went), nor one where the received bytes are delivered (this thread
-    // would have to read them).
-    if (clean && (drain || CloseWarns()) && Delivering() == nullptr) Linger();
+    // would have to read them), nor one given up already (all was taken by the reset, or a
+    // heartbeat was all it dropped).
+    if (clean && (drain || CloseWarns()) && Delivering() == nullptr && !GivenUp()) Linger();
     DoClose(nullptr, !clean);
     EndClose();
     HandleEvent(kDisconnected, "Disconnected");
@@ -407,31 +415,81 @@ void TCPDirectConnectionImpl::Linger() {
 
 Connection::Backlog TCPDirectConnectionImpl::Unsent() {
     io_engine::Endpoint* ep = endpoint_.load(std::memory_order_acquire);
-    Backlog backlog;
-    if (ep == nullptr) return backlog;
+    if (ep == nullptr) return {};
     uint64_t queued = 0;
+    uint64_t bytes = 0;
     uint64_t written = 0;
-    const int state = ep->PendingSend(&queued, &backlog.bytes, &written);
-    backlog.open = state == 0;
-    if (state == 2) return backlog;  // closed: nothing to tell
+    const int state = ep->PendingSend(&queued, &bytes, &written);
+    if (state == 2) return {};  // closed: nothing to tell
+    return Tally(state == 0, bytes, written);
+}
+
+Connection::Backlog TCPDirectConnectionImpl::GiveUp(const Backlog& looked) {
+    io_engine::Endpoint* ep = endpoint_.load(std::memory_order_acquire);
+    // Past a lingering close's end of the stream the peer took everything, and counts what it
+    // acknowledges of that end among the bytes: nothing to drop.
+    if (ep == nullptr || lingering_.load(std::memory_order_acquire)) return looked;
+    {
+        std::lock_guard<std::mutex> hold(reset_mutex_);
+        if (reset_told_) return reset_left_;
+    }
+    BeforeReset();
+    uint64_t queued = 0;
+    uint64_t bytes = 0;
+    uint64_t written = 0;
+    const int result = ep->ResetDropping(&queued, &bytes, &written);
+    if (result == 0) {
+        const Backlog left = Tally(false, bytes, written);
+        {
+            std::lock_guard<std::mutex> hold(reset_mutex_);
+            reset_left_ = left;
+            reset_told_ = true;
+        }
+        reset_done_.notify_all();
+        return left;
+    }
+    if (result == 3) {
+        // Another give-up (the engine's end, a close's bound) reset it first: what it found,
+        // told once its reset returns.
+        std::unique_lock<std::mutex> hold(reset_mutex_);
+        reset_done_.wait_for(hold, std::chrono::milliseconds(100), [this] { return reset_told_; });
+        if (reset_told_) return reset_left_;
+    }
+    return looked;
+}
+
+bool TCPDirectConnectionImpl::GivenUp() {
+    std::lock_guard<std::mutex> hold(reset_mutex_);
+    return reset_told_;
+}
+
+Connection::Backlog TCPDirectConnectionImpl::Tally(bool open, uint64_t bytes, uint64_t written) {
+    Backlog backlog;
+    backlog.open = open;
+    backlog.bytes = bytes;
     // Looked at after the engine: a request queued meanwhile counts as not taken.
     const uint64_t n = queued_requests_.load(std::memory_order_acquire);
     const uint64_t taken = written > backlog.bytes ? written - backlog.bytes : 0;
     const uint64_t tracked = n < kTrackedRequests ? n : kTrackedRequests;
-    // The ends rise: find the first request that ends beyond what the peer took. One written in
-    // part, or acknowledged in part, is not taken.
-    uint64_t lo = n - tracked;
-    uint64_t hi = n;
-    while (lo < hi) {
-        const uint64_t mid = lo + (hi - lo) / 2;
-        if (sent_ends_[mid % kSentEnds].load(std::memory_order_relaxed) > taken) {
-            hi = mid;
-        } else {
-            lo = mid + 1;
+    // The ends rise: the first request, from `from` on, that ends beyond `bytes_in`.
+    auto first_beyond = [&](uint64_t from, uint64_t bytes_in) {
+        uint64_t lo = from;
+        uint64_t hi = n;
+        while (lo < hi) {
+            const uint64_t mid = lo + (hi - lo) / 2;
+            if (sent_ends_[mid % kSentEnds].load(std::memory_order_relaxed) > bytes_in) {
+                hi = mid;
+            } else {
+                lo = mid + 1;
+            }
         }
-    }
-    backlog.requests = n - lo;
-    backlog.at_least = tracked < n && lo == n - tracked;
+        return lo;
+    };
+    // One written in part, or acknowledged in part, is not taken.
+    const uint64_t first = first_beyond(n - tracked, taken);
+    backlog.requests = n - first;
+    backlog.at_least = tracked < n && first == n - tracked;
+    backlog.written_whole = first_beyond(first, written) - first;
     return backlog;
 }
 

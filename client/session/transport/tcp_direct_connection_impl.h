@@ -1,8 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "client/session/transport/connection.h"
@@ -81,6 +83,9 @@ public:
     // Requests whose place on the wire a give-up can still tell: past this many not taken by the
     // peer, the warning says "at least".
     static constexpr uint64_t kTrackedRequests = 65535;
+    // For tests: runs on the thread that gives up what a connection still holds, just before
+    // the connection is reset. Null for none.
+    static void SetBeforeResetForTest(void (*hook)());
 
 private:
     // Marks a kit callback under way so Destroy can wait it out; a retired connection's
@@ -106,6 +111,14 @@ private:
     void Linger();
     void RunOnEventThread(std::function<void()> handler) override;
     Backlog Unsent() override;
+    // The engine's reset with its look (Endpoint::ResetDropping): the count is what the peer
+    // had not acknowledged when the connection was reset.
+    Backlog GiveUp(const Backlog& looked) override;
+    // A give-up reset the connection since the connect.
+    bool GivenUp();
+    // What the engine's figures say of the requests (bytes written and not acknowledged, bytes
+    // written): those not taken, found by their ends.
+    Backlog Tally(bool open, uint64_t bytes, uint64_t written);
     Clock::time_point LastHeard() override;
     bool OnEventThread() const override;
     void WriteQueuedHere() override;
@@ -185,6 +198,12 @@ private:
     // end of the stream came (set before the close under way learns that the peer is gone).
     std::atomic<bool> lingering_{false};
     std::atomic<bool> peer_ended_stream_{false};
+    // Since the connect: what the give-up that reset the connection found (GiveUp), for one
+    // that meets the connection reset already.
+    std::mutex reset_mutex_;
+    std::condition_variable reset_done_;
+    bool reset_told_ = false;
+    Backlog reset_left_;
     EventLoopThread events_;
 };
 

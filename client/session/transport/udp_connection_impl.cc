@@ -203,7 +203,7 @@ void UDPConnectionImpl::OnEvent(tuk::rudp::Endpoint*, tuk::rudp::Event* ev) {
 void UDPConnectionImpl::EndedByEngine(PeerEnd why, EventType type, const std::string& what) {
     // A close under way finishes the connection itself, at once now.
     Backlog left;
-    if (!TakeEngineClose(why, &left)) return;
+    if (!TakeEngineClose(why, send_lock_, &left)) return;
     HandleEvent(type, what);
     WarnLeft(left, "before it " + PeerEndText(why));
     DoClose();

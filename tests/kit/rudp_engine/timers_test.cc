@@ -110,11 +110,14 @@ protected:
         engine_->ProcessTimer(1);
         return true;
     }
-    // Both sockets read as the running engine reads them, with nothing more in them: the
-    // receive thread's empty poll and a manager turn.
+    // Both sockets read as the running engine reads them: the receive thread's turns until
+    // its empty poll answers the manager's question, and a manager turn.
     void ReadSockets() {
         uint32_t idle = 0;
-        engine_->RecvTurn(idle);
+        int turns = 0;
+        do {
+            engine_->RecvTurn(idle);
+        } while (++turns < 100 && engine_->read_mark_.load() < engine_->read_mark_asked_.load());
         engine_->ManagerTurn();
     }
     bool NothingScheduled() {
@@ -719,9 +722,11 @@ TEST_F(TimerTest, HeartbeatsGoOnTimeWhateverIsDueBeforeThem) {
 
 // Any datagram of the peer shows it alive: a heartbeat, an ack, a data frame or a resend of
 // one. Before silence is told, what the sockets hold is read; a receive thread that never
-// answers holds the judgement back for one more timeout at most.
+// answers holds the judgement back for one more timeout at most. A copy of a frame the
+// connection has (delivered, or held ahead of order) shows only that the peer missed its ack:
+// ends that hear nothing but each other's resends are silent.
 TEST_F(TimerTest, AnyDatagramOfThePeerShowsItAliveReadBeforeSilenceIsTold) {
-    enum What { kNothing, kHeartbeat, kAck, kData };
+    enum What { kNothing, kHeartbeat, kAck, kData, kEarlyData, kDeliveredCopy, kHeldCopy };
     struct Case {
         const char* name;
         What what;
@@ -733,10 +738,14 @@ TEST_F(TimerTest, AnyDatagramOfThePeerShowsItAliveReadBeforeSilenceIsTold) {
         {"heartbeat", kHeartbeat, false, true, -1},
         {"ack", kAck, false, true, -1},
         {"data frame", kData, false, true, -1},
+        {"data frame ahead of order", kEarlyData, false, true, -1},
         {"ack in the control socket", kAck, true, true, -1},
         {"data frame in the data socket", kData, true, true, -1},
         {"nothing", kNothing, false, true, 2},
         {"nothing, the receive thread held", kNothing, false, false, 2},
+        {"copy of a frame delivered", kDeliveredCopy, false, true, 2},
+        {"copy of a frame held ahead of order", kHeldCopy, false, true, 2},
+        {"copy of a frame delivered in the data socket", kDeliveredCopy, true, true, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -744,13 +753,23 @@ TEST_F(TimerTest, AnyDatagramOfThePeerShowsItAliveReadBeforeSilenceIsTold) {
         EndpointImpl* ep = Established();
         Connection* conn = ep->connection;
         const uint64_t timeout_ns = conn->heartbeat_timeout_us * 1000;
-        conn->last_heard_ns = MonotonicNs() - 2 * timeout_ns;
         ep->now_send_sqn = 1;
         std::string bytes;
         const bool control = c.what == kHeartbeat || c.what == kAck;
         if (c.what == kHeartbeat) bytes = frames::HeartbeatFrame(ep->conn_id, kPeerId);
         if (c.what == kAck) bytes = frames::AckFrame(ep->conn_id, 1);
-        if (c.what == kData) bytes = frames::DataFrame(ep->conn_id, 0, 1, "order");
+        if (c.what == kData || c.what == kDeliveredCopy)
+            bytes = frames::DataFrame(ep->conn_id, 0, 1, "order");
+        if (c.what == kEarlyData || c.what == kHeldCopy)
+            bytes = frames::DataFrame(ep->conn_id, 0, 2, "order");
+        if (c.what == kDeliveredCopy || c.what == kHeldCopy) {
+            // Its first copy came long ago; this one is its resend.
+            std::string first = bytes;
+            engine_->HandleDataFrame(&first[0], static_cast<uint32_t>(first.size()), kPeerIp,
+                                     htons(kPeerDataPort));
+        }
+        conn->last_heard_ns = MonotonicNs() - 2 * timeout_ns;
+        conn->last_data_ns.store(conn->last_heard_ns);
         auto* data = static_cast<FakeSocket*>(engine_->data_socket_);
         if (c.waiting_in_socket) {
             (control ? ctrl() : data)
@@ -758,7 +777,7 @@ TEST_F(TimerTest, AnyDatagramOfThePeerShowsItAliveReadBeforeSilenceIsTold) {
         } else if (control) {
             engine_->ProcessCtrlMessage(bytes.data(), static_cast<uint32_t>(bytes.size()),
                                         PeerCtrl());
-        } else if (c.what == kData) {
+        } else if (c.what != kNothing) {
             engine_->HandleDataFrame(&bytes[0], static_cast<uint32_t>(bytes.size()), kPeerIp,
                                      htons(kPeerDataPort));
         }

@@ -345,13 +345,13 @@ private:
 };
 
 // A gateway that stops dead after the login (reads nothing, answers nothing, sends no
-// heartbeat), as a stopped process or a crashed host: the orders sent then are accepted, and
-// Logout gives them up once the gateway was silent for the heartbeat timeout, whichever of
-// the drain's deadline and the engine's heartbeat timeout comes first, and the warning gives
-// their count. Over TCP the count is of the orders the gateway's system did not acknowledge:
-// once the gateway runs again it has exactly the others, what the system's buffers held. Over
-// reliable UDP the count is of frames not acknowledged, which the warning says the gateway may
-// have executed.
+// heartbeat; over TCP it falls silent once the orders are sent), as a stopped process or a
+// crashed host: the orders sent then are accepted, and Logout gives them up once the gateway
+// was silent for the heartbeat timeout, whichever of the drain's deadline and the engine's
+// heartbeat timeout comes first, and the warning gives their count. Over TCP the count is of
+// the orders the gateway's system did not acknowledge: once the gateway runs again it has
+// exactly the others, what the system's buffers held. Over reliable UDP the count is of frames
+// not acknowledged, which the warning says the gateway may have executed.
 void AFrozenGatewayIsToldOfWhatItDidNotTake(Transport transport) {
     std::atomic<int64_t> received{0};
     ApiRig rig(CountingScript(&received), transport);
@@ -371,7 +371,6 @@ void AFrozenGatewayIsToldOfWhatItDidNotTake(Transport transport) {
     ASSERT_EQ(LogIn(api), 0);
     uint64_t login_frames = 0;
     if (transport == Transport::kTcp) {
-        rig.server().set_heartbeat_interval(0ms);
         rig.server().set_reading(false);
     } else {
         login_frames = path->passed();
@@ -379,6 +378,10 @@ void AFrozenGatewayIsToldOfWhatItDidNotTake(Transport transport) {
     }
     const int64_t zeros = SendOrders(api, 1, 3000, nullptr, nullptr);
     ASSERT_GT(zeros, 0);
+    // Silent only now: on a machine slow enough that the sends outlast the heartbeat timeout,
+    // the silence would end the connection while the gateway's system still takes the orders,
+    // when what is counted may include some it has.
+    if (transport == Transport::kTcp) rig.server().set_heartbeat_interval(0ms);
 
     const Clock::time_point begun = Clock::now();
     EXPECT_EQ(api.Logout(), 0);

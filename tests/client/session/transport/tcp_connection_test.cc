@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <future>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -510,14 +513,53 @@ int64_t WarnedCount(const zor_test::CaptureLogSink& log, size_t from, std::strin
     return -1;
 }
 
+// The "K" of "Of them the first K were written" in a warning; 0 when it has none.
+int64_t WarnedWritten(const std::string& line) {
+    const std::string head = "Of them the first ";
+    const size_t at = line.find(head);
+    return at == std::string::npos ? 0 : std::atoll(line.c_str() + at + head.size());
+}
+
+// While it lives, a give-up's last step before it resets the connection runs `body`, on
+// whichever thread gives up; on the first such step only.
+class BeforeReset {
+public:
+    explicit BeforeReset(std::function<void()> body) {
+        Body() = std::move(body);
+        runs_.store(0);
+        TCPDirectConnectionImpl::SetBeforeResetForTest(&Run);
+    }
+    ~BeforeReset() {
+        TCPDirectConnectionImpl::SetBeforeResetForTest(nullptr);
+        Body() = nullptr;
+    }
+    int runs() const { return runs_.load(); }
+
+private:
+    static std::function<void()>& Body() {
+        static std::function<void()> body;
+        return body;
+    }
+    static void Run() {
+        if (runs_.fetch_add(1) == 0) Body()();
+    }
+    static inline std::atomic<int> runs_{0};
+};
+
 // Wherever the connection gives up what it was sent, the warning counts the requests the
 // gateway's system did not take: those still queued, and those written whose bytes it did not
 // acknowledge, or only in part. The socket then drops them, so a gateway that stopped reading
-// and reads again has exactly the others. Each give-up is a new connect of the one connection.
+// and reads again has exactly the others. The count is taken as the connection is reset: a
+// gateway whose system takes more up to that moment (here it reads half of the requests while
+// the give-up is about to reset) still has every request before those counted, and of those
+// at most the first ones the warning says were written. Each give-up is a new connect of the
+// one connection.
 TEST_F(TcpConnectionTest, AGiveUpCountsTheRequestsTheGatewayDidNotTake) {
     zor_test::CaptureLogSink log;
     log.max_level = LogLevel::kInfo;     // not a line per send
     param.socket_send_buffer_size = 64;  // KiB: most of the requests stay queued
+    // And the gateway's system holds as little, whatever the machine's defaults.
+    server.set_receive_buffer(64 << 10);
     ASSERT_EQ(connection.Init(param), 0);
     enum class GiveUp {
         kHeartbeatTimeout,
@@ -530,18 +572,27 @@ TEST_F(TcpConnectionTest, AGiveUpCountsTheRequestsTheGatewayDidNotTake) {
         const char* name;
         GiveUp how;
         std::string when;
+        bool reads_at_reset = false;  // the gateway reads half of them just before the reset
     };
+    const std::string drain_when =
+        "within " + std::to_string(param.heartbeat_timeout_milli) + " ms";
     const Row rows[] = {
         {"the gateway falls silent", GiveUp::kHeartbeatTimeout,
          "before it fell silent for the heartbeat timeout"},
-        {"a close waits for it in vain", GiveUp::kDrainDeadline,
-         "within " + std::to_string(param.heartbeat_timeout_milli) + " ms"},
+        {"a close waits for it in vain", GiveUp::kDrainDeadline, drain_when},
         {"a close that does not wait", GiveUp::kCloseAtOnce, "at a close that does not wait"},
         {"the gateway drops the connection", GiveUp::kDropped,
          "before it is lost to a connection error"},
         {"the gateway drops it during a close's wait", GiveUp::kDroppedInDrain,
          "before it is lost to a connection error"},
+        {"the gateway falls silent, then reads at the reset", GiveUp::kHeartbeatTimeout,
+         "before it fell silent for the heartbeat timeout", true},
+        {"a close waits in vain, then the gateway reads at the reset", GiveUp::kDrainDeadline,
+         drain_when, true},
+        {"a close that does not wait, the gateway reading at the reset", GiveUp::kCloseAtOnce,
+         "at a close that does not wait", true},
     };
+    constexpr int64_t kQueued = 3000;
     const std::string frame = WireFrame(kBusinessType, 236, 'g');  // 256 bytes
     auto business = [&] {
         auto types = gateway.received_types();
@@ -549,6 +600,17 @@ TEST_F(TcpConnectionTest, AGiveUpCountsTheRequestsTheGatewayDidNotTake) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
+        int64_t got_before = 0;
+        std::optional<BeforeReset> reads;
+        if (row.reads_at_reset) {
+            reads.emplace([&] {
+                server.set_reading(true);
+                EXPECT_TRUE(zor_test::WaitWhileProgressing(
+                    [&] { return business() - got_before >= kQueued / 2; },
+                    [&] { return static_cast<uint64_t>(business()); }));
+                server.set_reading(false);
+            });
+        }
         // Silent, the engine's heartbeat timeout ends the connection a second after the connect.
         server.set_heartbeat_interval(row.how == GiveUp::kHeartbeatTimeout ? 0ms : 30ms);
         server.set_reading(true);
@@ -556,10 +618,9 @@ TEST_F(TcpConnectionTest, AGiveUpCountsTheRequestsTheGatewayDidNotTake) {
         ASSERT_EQ(connection.Connect(Gateway()), 0);
         ASSERT_TRUE(events.WaitFor(events_before + 1));
         ASSERT_TRUE(server.WaitForConnections(1));
-        const int64_t got_before = business();
+        got_before = business();
         const size_t log_before = log.Lines().size();
         server.set_reading(false);
-        constexpr int64_t kQueued = 3000;
         for (int64_t i = 0; i < kQueued; ++i) {
             ASSERT_EQ(connection.Send(frame.data(), static_cast<uint32_t>(frame.size())), 0);
         }
@@ -598,6 +659,20 @@ TEST_F(TcpConnectionTest, AGiveUpCountsTheRequestsTheGatewayDidNotTake) {
         }));
         std::string line;
         const int64_t left = WarnedCount(log, log_before, &line);
+        if (row.reads_at_reset) {
+            EXPECT_EQ(reads->runs(), 1);
+            // The gateway reads what its system took up to the reset.
+            server.set_reading(true);
+            ASSERT_TRUE(WaitUntil([&] { return gateway.open_connections() == 0; }, 10000ms));
+            const int64_t got = business() - got_before;
+            const int64_t counted = left < 0 ? 0 : left;
+            if (left > 0) EXPECT_NE(line.find(row.when), std::string::npos) << line;
+            const int64_t written = WarnedWritten(line);
+            EXPECT_LE(written, counted) << line;
+            EXPECT_GE(got, kQueued - counted) << line;
+            EXPECT_LE(got, kQueued - counted + written) << line;
+            continue;
+        }
         EXPECT_NE(line.find(row.when), std::string::npos) << line;
         EXPECT_EQ(line.find("at least"), std::string::npos) << line;
         EXPECT_GT(left, 0) << line;
@@ -621,9 +696,10 @@ TEST_F(TcpConnectionTest, AGiveUpCountsTheRequestsTheGatewayDidNotTake) {
                 EXPECT_EQ(got, kQueued - left) << line;
                 break;
             case GiveUp::kCloseAtOnce:
-                // Given up while bytes may still move: never fewer counted than were lost.
+                // Given up while bytes may still move: never fewer counted than were lost, and
+                // none lost that the warning does not say may have gone.
                 EXPECT_GE(got, kQueued - left) << line;
-                EXPECT_LE(got, kQueued) << line;
+                EXPECT_LE(got, kQueued - left + WarnedWritten(line)) << line;
                 break;
             case GiveUp::kDropped:
             case GiveUp::kDroppedInDrain:
