@@ -102,11 +102,11 @@ public:
     virtual void ReserveReceiveRoom(uint32_t /*datagrams*/) {}
     // As SendPrivate, but the frame is numbered and its copy left, marked sent, for the history
     // without being transmitted: the engine sends it from there later (`history.held`). True
-    // when it was held; false when it was not: sent at once where the socket cannot hold one
-    // (this default), or no buffer was had (nothing numbered).
-    virtual bool HoldPrivate(const char* data, uint32_t len, uint32_t& seq, HistoryMessage& history,
-                             const char* header, sockaddr_in& dest, int lite) {
-        SendPrivate(data, len, seq, history, header, dest, lite);
+    // when it was held; false when nothing was numbered (no buffer was had, or, this default, a
+    // socket that cannot hold one), and the send is refused.
+    virtual bool HoldPrivate(const char* /*data*/, uint32_t /*len*/, uint32_t& /*seq*/,
+                             HistoryMessage& /*history*/, const char* /*header*/,
+                             sockaddr_in& /*dest*/, int /*lite*/) {
         return false;
     }
 

@@ -54,6 +54,7 @@ constexpr int kWaitSpins = 1000;
 const char kReusedText[] = "Connection was reused, the endpoint's connect id not equal connect id.";
 const char kNotEstablishedText[] = "connection status is not Established";
 const char kWouldBlockText[] = "Send Wouldblock,please increase the ThresholdNum or check code.";
+const char kNoBufferText[] = "no transmit buffer for the frame";
 
 void LockSend(EndpointImpl* ep) {
     while (ep->send_lock.exchange(1, std::memory_order_acquire) != 0) {
@@ -192,29 +193,27 @@ int RefuseLength(const char* what, unsigned len, unsigned limit) {
 
 // One frame held (above): numbered, and copied by the socket into a transmit buffer of its own
 // that goes to the history untransmitted.
+// False when nothing was numbered: the send is refused, as one that had no buffer.
 template <bool kLite>
-void HoldFrame(const char* data, unsigned len, EndpointImpl* ep, unsigned frag_flag) {
+bool HoldFrame(const char* data, unsigned len, EndpointImpl* ep, unsigned frag_flag) {
     // Counted first: the manager thread takes it away only once it has the frame.
     ep->held_frame_nr.fetch_add(1, std::memory_order_relaxed);
-    if (!PrivateFrame<kLite>(data, len, ep, frag_flag, true))
-        ep->held_frame_nr.fetch_sub(1, std::memory_order_relaxed);
+    if (PrivateFrame<kLite>(data, len, ep, frag_flag, true)) return true;
+    ep->held_frame_nr.fetch_sub(1, std::memory_order_relaxed);
+    SetErrorInfo(kNoBufferText);
+    return false;
 }
 
-void HoldCopy(EndpointImpl* ep, const char* data, uint32_t len, uint32_t frag_flag, bool lite) {
-    if (lite)
-        HoldFrame<true>(data, len, ep, frag_flag);
-    else
-        HoldFrame<false>(data, len, ep, frag_flag);
+bool HoldCopy(EndpointImpl* ep, const char* data, uint32_t len, uint32_t frag_flag, bool lite) {
+    return lite ? HoldFrame<true>(data, len, ep, frag_flag)
+                : HoldFrame<false>(data, len, ep, frag_flag);
 }
 
 // One frame by copy: into a transmit buffer, or through the socket's own copy when the
 // socket served a heap buffer; held instead with `hold`.
 int SendCopy(EndpointImpl* ep, const char* data, uint32_t len, uint32_t frag_flag, bool lite,
              bool hold) {
-    if (hold) {
-        HoldCopy(ep, data, len, frag_flag, lite);
-        return 0;
-    }
+    if (hold) return HoldCopy(ep, data, len, frag_flag, lite) ? 0 : 1;
     UdpEngineImpl* engine = ep->engine;
     char* payload = lite ? engine->NewLiteBuffer(len) : engine->NewBuffer(len);
     if (!payload) return 1;
@@ -240,7 +239,7 @@ int SendInPlace(EndpointImpl* ep, pkt_buf* b, uint32_t len, bool lite, bool hold
     if (len > kMaxFramePayload)
         return RefuseLength("message in a send buffer", len, kMaxFramePayload);
     if (hold) {
-        HoldCopy(ep, PayloadOf(b, lite), len, 0, lite);
+        if (!HoldCopy(ep, PayloadOf(b, lite), len, 0, lite)) return 1;  // still the caller's
         OrState(b, kStateInPlace | kStateSending);
         return 0;
     }
@@ -401,7 +400,7 @@ int ZeroCopySend(EndpointImpl* ep, const char* buf, unsigned len, int mode, bool
     if (room == Room::kHold) {
         // Its copy is held; the buffer goes back as one returned unsent, which the data-copy
         // thread recycles.
-        HoldCopy(ep, buf, len, 0, lite);
+        if (!HoldCopy(ep, buf, len, 0, lite)) return 1;  // still the caller's
         OrState(b, kStateReturned);
         return 0;
     }

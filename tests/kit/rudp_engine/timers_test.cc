@@ -937,6 +937,23 @@ TEST_F(TimerTest, AClosingConnectionSendsItsHeldFramesBeforeItsClose) {
     EXPECT_EQ(ToDataPort().size(), 2u);
 }
 
+// A send that would be held answers 0 only once its frame is numbered and on its way to the
+// history: where the socket numbers nothing (no transmit buffer; here a socket that cannot hold
+// one), the call is refused, and nothing is left counted as held.
+TEST_F(TimerTest, AHeldSendThatNumbersNothingIsRefused) {
+    EndpointImpl* ep = Established();
+    ep->threshold_num = 20000;
+    const uint32_t last = 100 + UdpEngineImpl::kHeldBeyond;  // the next lies past the limit
+    ep->acked_sqn.store(100);
+    ep->now_send_sqn = last;
+    engine_->running_.store(true);  // for the entry checks; no thread runs
+    EXPECT_EQ(ep->send_msg("held", 4), 1);
+    EXPECT_EQ(ep->SendLiteMsg("held", 4), 1);
+    engine_->running_.store(false);
+    EXPECT_EQ(ep->now_send_sqn, last);
+    EXPECT_EQ(ep->held_frame_nr.load(), 0u);
+}
+
 // Held frames of a connection that no longer sends go with it, never sent: when it is closed,
 // at its next due timer (dropped, and no longer held); when it is destroyed, with its record;
 // and one whose record is read after the close is timed as a sent frame and ends when due.
