@@ -910,12 +910,12 @@ void UdpEngineImpl::ProcessCtrlMessage(const char* message, uint32_t len,
             if (heard > __atomic_load_n(&c->last_heard_ns, __ATOMIC_RELAXED))
                 __atomic_store_n(&c->last_heard_ns, heard, __ATOMIC_RELAXED);
             const uint32_t in_order = ep->acked_sqn.load(std::memory_order_relaxed);
-            ReleaseConnection(c);
             if (fresh) {
                 LockTimers();
-                AckedLocked(m.conn_id, m.seq, in_order);
+                AckedLocked(c, m.seq, in_order);
                 UnlockTimers();
             }
+            ReleaseConnection(c);
             Bump(process_ack_nr);
             return;
         }

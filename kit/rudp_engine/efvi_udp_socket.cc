@@ -833,20 +833,27 @@ char* EfviUdpSocket::GetPrivateBuf(HistoryMessage& history, uint32_t len, sockad
 }
 
 template <bool kLite>
-void EfviUdpSocket::SendPrivate(const char* data, uint32_t len, uint32_t& seq,
-                                HistoryMessage& history, const char* header, sockaddr_in& dest) {
+bool EfviUdpSocket::SendPrivate(const char* data, uint32_t len, uint32_t& seq,
+                                HistoryMessage& history, const char* header, sockaddr_in& dest,
+                                bool transmit) {
     using F = Frame<kLite>;
     __builtin_prefetch(tx_vi_);
     char* base = GetPrivateBuf<kLite>(history, len, dest);
-    if (!base) return;
+    if (!base) return false;
     auto* b = reinterpret_cast<pkt_buf*>(base);
     const uint32_t next = seq + 1;
     __atomic_store_n(&seq, next, __ATOMIC_RELAXED);
     std::memcpy(base + kPktRudpOffset, header, F::kHeader);
     std::memcpy(base + F::kPayload, data, len);
     std::memcpy(base + F::kSeq, &next, sizeof next);
-    OrState(b, kStateSending);
-    Transmit(b);
+    if (transmit) {
+        OrState(b, kStateSending);
+        Transmit(b);
+    } else {
+        // Never handed to the adapter: complete as it is, for the history to copy and recycle.
+        OrState(b, kStateSending | kStateSent);
+    }
+    return true;
 }
 
 template <bool kLite>
@@ -939,19 +946,31 @@ char* EfviUdpSocket::GetPrivateBuf(HistoryMessage& history, uint32_t len, sockad
     return lite ? GetPrivateBuf<true>(history, len, dest) : GetPrivateBuf<false>(history, len, dest);
 }
 
+bool EfviUdpSocket::SendOrHoldPrivate(const char* data, uint32_t len, uint32_t& seq,
+                                      HistoryMessage& history, const char* header,
+                                      sockaddr_in& dest, int lite, bool transmit) {
+    if (len > kMaxFramePayload) {
+        TUK_RUDP_LOG(kError, kLogSourceEfvi, "frame payload %u is above 1444", len);
+        return false;
+    }
+    // Under the send lock: a held frame is numbered in turn with those that leave at once.
+    LockSend();
+    const bool done = lite ? SendPrivate<true>(data, len, seq, history, header, dest, transmit)
+                           : SendPrivate<false>(data, len, seq, history, header, dest, transmit);
+    UnlockSend();
+    return done;
+}
+
 void EfviUdpSocket::SendPrivate(const char* data, uint32_t len, uint32_t& seq,
                                 HistoryMessage& history, const char* header, sockaddr_in& dest,
                                 int lite) {
-    if (len > kMaxFramePayload) {
-        TUK_RUDP_LOG(kError, kLogSourceEfvi, "frame payload %u is above 1444", len);
-        return;
-    }
-    LockSend();
-    if (lite)
-        SendPrivate<true>(data, len, seq, history, header, dest);
-    else
-        SendPrivate<false>(data, len, seq, history, header, dest);
-    UnlockSend();
+    SendOrHoldPrivate(data, len, seq, history, header, dest, lite, true);
+}
+
+bool EfviUdpSocket::HoldPrivate(const char* data, uint32_t len, uint32_t& seq,
+                                HistoryMessage& history, const char* header, sockaddr_in& dest,
+                                int lite) {
+    return SendOrHoldPrivate(data, len, seq, history, header, dest, lite, false);
 }
 
 void EfviUdpSocket::SendZeroCopy(pkt_buf* buf, uint32_t len, uint32_t& seq, int mode, int lite) {

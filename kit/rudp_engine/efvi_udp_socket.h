@@ -42,6 +42,8 @@ public:
     int CtrlUnsafeSend(const char* data, uint32_t len, sockaddr_in& dest) override;
     void SendPrivate(const char* data, uint32_t len, uint32_t& seq, HistoryMessage& history,
                      const char* header, sockaddr_in& dest, int lite) override;
+    bool HoldPrivate(const char* data, uint32_t len, uint32_t& seq, HistoryMessage& history,
+                     const char* header, sockaddr_in& dest, int lite) override;
     void SendZeroCopy(pkt_buf* buf, uint32_t len, uint32_t& seq, int mode, int lite) override;
     void SendLoopMemZeroCopy(pkt_buf* buf, uint32_t len, uint32_t& seq, int lite) override;
     void RegisterQueue(DataCopyQueue* queue) override { data_copy_queue_ = queue; }
@@ -114,9 +116,14 @@ private:
     void WriteHeader(pkt_buf* b, uint32_t frame_len, const sockaddr_in& dest, const uint8_t* mac);
     pkt_buf* BufAt(uint32_t index) const;
 
+    // SendPrivate and HoldPrivate: the length checked, under the send lock; false when nothing
+    // was numbered.
+    bool SendOrHoldPrivate(const char* data, uint32_t len, uint32_t& seq, HistoryMessage& history,
+                           const char* header, sockaddr_in& dest, int lite, bool transmit);
+    // Copies, numbers and (with `transmit`) sends; false when no buffer was had.
     template <bool kLite>
-    void SendPrivate(const char* data, uint32_t len, uint32_t& seq, HistoryMessage& history,
-                     const char* header, sockaddr_in& dest);
+    bool SendPrivate(const char* data, uint32_t len, uint32_t& seq, HistoryMessage& history,
+                     const char* header, sockaddr_in& dest, bool transmit);
     template <bool kLite>
     void SendUnsafeZerocopy(pkt_buf* buf, uint32_t len, uint32_t seq);
     template <bool kLite>

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "kit/rudp_engine/connection.h"
 #include "kit/rudp_engine/rudp_face.h"
 
 namespace tuk_impl {
@@ -74,12 +75,19 @@ struct alignas(64) EndpointImpl : public Endpoint {
     uint16_t peer_data_port = 0;  // network order
     uint32_t peer_data_ip = 0;    // network order
     uint32_t now_send_sqn = 0;    // last sequence number given to a sent frame
+    // Frames numbered and held, not yet transmitted (UdpEngineImpl::kHeldBeyond): the sender
+    // adds each before it numbers it, the manager thread takes it away once it sent it. While
+    // any is held, later frames are held too, so frames leave in the order of their numbers.
+    std::atomic<uint32_t> held_frame_nr{0};
     uint64_t peer_conn_id = 0;
     uint64_t conn_id = 0;
     uint8_t peer_data_mac[8] = {};       // 6 bytes of MAC once the data socket resolved it
     uint32_t threshold_num = 512;        // frames that may be in flight unacknowledged
     std::atomic<uint32_t> acked_sqn{0};  // highest acknowledged with all before it
     std::atomic<uint8_t> send_lock{0};
+    // Frames in flight beyond which the next is held (send_path.cc): the peer's reorder window,
+    // or the congestion window the manager thread keeps for a deep window when it is smaller.
+    std::atomic<uint32_t> send_limit{kReorderRingSize};
     UdpEngineImpl* engine = nullptr;
     std::set<uint32_t> early_acks;  // acknowledged ahead of acked_sqn + 1
 

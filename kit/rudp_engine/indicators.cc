@@ -52,6 +52,7 @@ struct ConnectionRow {
     uint64_t conn_id;
     uint32_t now_send_sqn, acked_sqn;
     uint64_t ack_post_nr, ack_consume_nr;
+    uint32_t held_frame_nr;
 };
 
 }  // namespace
@@ -155,13 +156,14 @@ int UdpEngineImpl::CollectIndicator(std::string& out) {
     rows.reserve(live_conns_.size());
     for (Connection* c : live_conns_) {
         if (c->state.load(std::memory_order_acquire) != kEstablished) continue;
-        ConnectionRow row{c->conn_id.load(std::memory_order_relaxed), 0, 0, 0, 0};
+        ConnectionRow row{c->conn_id.load(std::memory_order_relaxed), 0, 0, 0, 0, 0};
         if (EndpointImpl* ep = c->endpoint) {
             // The socket moves now_send_sqn with relaxed atomic stores.
             row.now_send_sqn = __atomic_load_n(&ep->now_send_sqn, __ATOMIC_RELAXED);
             row.acked_sqn = ep->acked_sqn.load(std::memory_order_relaxed);
             row.ack_post_nr = ep->ack_post_nr.load(std::memory_order_relaxed);
             row.ack_consume_nr = ep->ack_consume_nr.load(std::memory_order_relaxed);
+            row.held_frame_nr = ep->held_frame_nr.load(std::memory_order_relaxed);
         }
         rows.push_back(row);
     }
@@ -178,6 +180,8 @@ int UdpEngineImpl::CollectIndicator(std::string& out) {
         node.put("ack_post_nr", row.ack_post_nr);
         node.put("ack_consume_nr", row.ack_consume_nr);
         node.put("ack_in_transit_nr", row.ack_post_nr - row.ack_consume_nr);
+        // Accepted and numbered, not yet sent: beyond the peer's reorder window.
+        node.put("held_frame_nr", row.held_frame_nr);
         connections.add_child(name, node);
     }
     root.add_child("Connection", connections);

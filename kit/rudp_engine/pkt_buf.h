@@ -141,7 +141,9 @@ inline void FreeHeapBuf(char* payload, bool lite) { std::free(PktFromPayload(pay
 struct HistoryMessage {
     uint64_t conn_id;   // the sender's own connection id
     uint16_t lite_len;  // lite: header + payload; data: 0
-    uint16_t unused0;
+    // 1: numbered but not transmitted, held past the send limit (send_path.cc); the manager
+    // thread sends it from the history as the acks come.
+    uint16_t held;
     uint16_t peer_data_port;  // network order
     uint16_t unused1;
     uint32_t peer_data_ip;  // network order

@@ -100,6 +100,15 @@ public:
     // Asks for room to hold `datagrams` small datagrams unread (a kernel socket's receive
     // buffer, within what the system allows); never makes it smaller.
     virtual void ReserveReceiveRoom(uint32_t /*datagrams*/) {}
+    // As SendPrivate, but the frame is numbered and its copy left, marked sent, for the history
+    // without being transmitted: the engine sends it from there later (`history.held`). True
+    // when it was held; false when nothing was numbered (no buffer was had, or, this default, a
+    // socket that cannot hold one), and the send is refused.
+    virtual bool HoldPrivate(const char* /*data*/, uint32_t /*len*/, uint32_t& /*seq*/,
+                             HistoryMessage& /*history*/, const char* /*header*/,
+                             sockaddr_in& /*dest*/, int /*lite*/) {
+        return false;
+    }
 
     // Discovery (route_discovery.cc); log lines name the source "rudp_socket".
     //

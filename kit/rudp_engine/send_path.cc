@@ -5,6 +5,12 @@
 // whose headers it fills; a buffer from NewBuffer is sent without a copy, in place (it stays
 // the application's) or handed over (zero-copy sends). Every reliable frame reaches the
 // history for retransmission through the data-copy thread, off this path.
+//
+// A deep window may accept far more frames than the peer takes beyond the first it misses (its
+// reorder window) or its socket holds: a frame that would lie send_limit or more past the
+// oldest unacknowledged one, or that follows a frame still held, is numbered and copied to the
+// history but not transmitted; the manager thread sends it from there as the acks come. The
+// call answers 0 all the same: what it accepted reaches the peer.
 #include "kit/rudp_engine/send_path.h"
 
 #include <arpa/inet.h>
@@ -48,6 +54,7 @@ constexpr int kWaitSpins = 1000;
 const char kReusedText[] = "Connection was reused, the endpoint's connect id not equal connect id.";
 const char kNotEstablishedText[] = "connection status is not Established";
 const char kWouldBlockText[] = "Send Wouldblock,please increase the ThresholdNum or check code.";
+const char kNoBufferText[] = "no transmit buffer for the frame";
 
 void LockSend(EndpointImpl* ep) {
     while (ep->send_lock.exchange(1, std::memory_order_acquire) != 0) {
@@ -149,15 +156,31 @@ int CheckConnection(EndpointImpl* ep) {
     return rc;
 }
 
-// In flight beyond the window: 5 with the text set, after polling transmit completions.
-bool WindowFull(EndpointImpl* ep) {
+// Whether the next frame is held rather than sent (above), from what is in flight: frames
+// numbered and not acknowledged in order.
+bool HoldsNext(EndpointImpl* ep, uint32_t in_flight) {
+    // Acquire: the frames the manager thread sent before it took its count down left first.
+    return in_flight >= ep->send_limit.load(std::memory_order_relaxed) ||
+           ep->held_frame_nr.load(std::memory_order_acquire) != 0;
+}
+
+uint32_t InFlight(EndpointImpl* ep) {
     // The socket moves now_send_sqn with relaxed atomic stores; acks move acked_sqn.
-    const uint32_t sent = __atomic_load_n(&ep->now_send_sqn, __ATOMIC_RELAXED);
-    const uint32_t acked = ep->acked_sqn.load(std::memory_order_acquire);
-    if (sent - acked <= ep->threshold_num) return false;
-    ep->data_socket->DoTxEventPoll();
-    SetErrorInfo(kWouldBlockText);
-    return true;
+    return __atomic_load_n(&ep->now_send_sqn, __ATOMIC_RELAXED) -
+           ep->acked_sqn.load(std::memory_order_acquire);
+}
+
+// What becomes of the next frame: sent, held, or refused (5 with the text set, after polling
+// transmit completions) while the window is full.
+enum class Room { kSend, kHold, kFull };
+Room RoomFor(EndpointImpl* ep) {
+    const uint32_t in_flight = InFlight(ep);
+    if (in_flight > ep->threshold_num) {
+        ep->data_socket->DoTxEventPoll();
+        SetErrorInfo(kWouldBlockText);
+        return Room::kFull;
+    }
+    return HoldsNext(ep, in_flight) ? Room::kHold : Room::kSend;
 }
 
 int RefuseLength(const char* what, unsigned len, unsigned limit) {
@@ -168,9 +191,29 @@ int RefuseLength(const char* what, unsigned len, unsigned limit) {
     return 1;
 }
 
+// One frame held (above): numbered, and copied by the socket into a transmit buffer of its own
+// that goes to the history untransmitted.
+// False when nothing was numbered: the send is refused, as one that had no buffer.
+template <bool kLite>
+bool HoldFrame(const char* data, unsigned len, EndpointImpl* ep, unsigned frag_flag) {
+    // Counted first: the manager thread takes it away only once it has the frame.
+    ep->held_frame_nr.fetch_add(1, std::memory_order_relaxed);
+    if (PrivateFrame<kLite>(data, len, ep, frag_flag, true)) return true;
+    ep->held_frame_nr.fetch_sub(1, std::memory_order_relaxed);
+    SetErrorInfo(kNoBufferText);
+    return false;
+}
+
+bool HoldCopy(EndpointImpl* ep, const char* data, uint32_t len, uint32_t frag_flag, bool lite) {
+    return lite ? HoldFrame<true>(data, len, ep, frag_flag)
+                : HoldFrame<false>(data, len, ep, frag_flag);
+}
+
 // One frame by copy: into a transmit buffer, or through the socket's own copy when the
-// socket served a heap buffer.
-int SendCopy(EndpointImpl* ep, const char* data, uint32_t len, uint32_t frag_flag, bool lite) {
+// socket served a heap buffer; held instead with `hold`.
+int SendCopy(EndpointImpl* ep, const char* data, uint32_t len, uint32_t frag_flag, bool lite,
+             bool hold) {
+    if (hold) return HoldCopy(ep, data, len, frag_flag, lite) ? 0 : 1;
     UdpEngineImpl* engine = ep->engine;
     char* payload = lite ? engine->NewLiteBuffer(len) : engine->NewBuffer(len);
     if (!payload) return 1;
@@ -190,10 +233,16 @@ int SendCopy(EndpointImpl* ep, const char* data, uint32_t len, uint32_t frag_fla
 }
 
 // In place: the application's own transmit buffer leaves as it is and stays the
-// application's; the socket keeps a copy of the frame for the history.
-int SendInPlace(EndpointImpl* ep, pkt_buf* b, uint32_t len, bool lite) {
+// application's; the socket keeps a copy of the frame for the history. Held, only that copy is
+// made, and the buffer is left as a sent one is.
+int SendInPlace(EndpointImpl* ep, pkt_buf* b, uint32_t len, bool lite, bool hold) {
     if (len > kMaxFramePayload)
         return RefuseLength("message in a send buffer", len, kMaxFramePayload);
+    if (hold) {
+        if (!HoldCopy(ep, PayloadOf(b, lite), len, 0, lite)) return 1;  // still the caller's
+        OrState(b, kStateInPlace | kStateSending);
+        return 0;
+    }
     OrState(b, kStateInPlace);
     FillHeaders(b, ep, len, 0, lite);
     ep->data_socket->SendLoopMemZeroCopy(b, len, ep->now_send_sqn, lite ? 1 : 0);
@@ -204,10 +253,19 @@ int SendInPlace(EndpointImpl* ep, pkt_buf* b, uint32_t len, bool lite) {
 
 template <bool kLite>
 void SendPrivate(const char* data, unsigned len, EndpointImpl* ep, unsigned frag_flag) {
+    PrivateFrame<kLite>(data, len, ep, frag_flag, false);
+}
+
+template void SendPrivate<false>(const char*, unsigned, EndpointImpl*, unsigned);
+template void SendPrivate<true>(const char*, unsigned, EndpointImpl*, unsigned);
+
+template <bool kLite>
+bool PrivateFrame(const char* data, unsigned len, EndpointImpl* ep, unsigned frag_flag, bool hold) {
     HistoryMessage history;
     std::memset(&history, 0, sizeof history);
     history.conn_id = ep->conn_id;
     history.lite_len = kLite ? static_cast<uint16_t>(len + kLiteHeaderLen) : 0;
+    history.held = hold ? 1 : 0;
     history.peer_data_port = ep->peer_data_port;
     history.peer_data_ip = ep->peer_data_ip;
     char header[kDataHeaderLen];
@@ -219,12 +277,16 @@ void SendPrivate(const char* data, unsigned len, EndpointImpl* ep, unsigned frag
     to.addr.sin_port = ep->peer_data_port;
     to.addr.sin_addr.s_addr = ep->peer_data_ip;
     std::memcpy(to.mac, ep->peer_data_mac, sizeof to.mac);
+    if (hold)
+        return ep->data_socket->HoldPrivate(data, len, ep->now_send_sqn, history, header, to.addr,
+                                            kLite ? 1 : 0);
     ep->data_socket->SendPrivate(data, len, ep->now_send_sqn, history, header, to.addr,
                                  kLite ? 1 : 0);
+    return false;
 }
 
-template void SendPrivate<false>(const char*, unsigned, EndpointImpl*, unsigned);
-template void SendPrivate<true>(const char*, unsigned, EndpointImpl*, unsigned);
+template bool PrivateFrame<false>(const char*, unsigned, EndpointImpl*, unsigned, bool);
+template bool PrivateFrame<true>(const char*, unsigned, EndpointImpl*, unsigned, bool);
 
 int WaitUtilEstabulish(Connection* connection) {
     UdpEngineImpl* engine = connection->endpoint ? connection->endpoint->engine : nullptr;
@@ -269,18 +331,21 @@ int Endpoint::multi_send_msg(const char* data, unsigned len) {
     EndpointImpl* ep = impl();
     if (CheckConnection(ep) != 0) return 1;
     if (len > kMaxMessageLen) return RefuseLength("message", len, kMaxMessageLen);
-    if (WindowFull(ep)) return 5;
+    const Room room = RoomFor(ep);
+    if (room == Room::kFull) return 5;
+    const bool hold = room == Room::kHold;
     IUdpSocket* socket = ep->data_socket;
     if (pkt_buf* b = AreaBuffer(socket, data, false)) {
-        if (!(LoadState(b) & kRefusedMask)) return SendInPlace(ep, b, len, false);
+        if (!(LoadState(b) & kRefusedMask)) return SendInPlace(ep, b, len, false, hold);
     }
-    if (len <= kMaxFramePayload) return SendCopy(ep, data, len, 0, false);
+    if (len <= kMaxFramePayload) return SendCopy(ep, data, len, 0, false, hold);
     const uint32_t count = (len + kMaxFramePayload - 1) / kMaxFramePayload;
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t at = i * kMaxFramePayload;
         const uint32_t n = len - at < kMaxFramePayload ? len - at : kMaxFramePayload;
-        // Fragments already sent stay sent.
-        if (SendCopy(ep, data + at, n, count - i, false) != 0) return 1;
+        // Fragments already sent stay sent. Each is held or not by where it lies.
+        if (SendCopy(ep, data + at, n, count - i, false, HoldsNext(ep, InFlight(ep))) != 0)
+            return 1;
     }
     return 0;
 }
@@ -290,14 +355,15 @@ int Endpoint::SendLiteMsg(const char* data, unsigned len) {
     if (CheckConnection(ep) != 0) return 1;
     LockSend(ep);
     int rc;
-    if (WindowFull(ep)) {
+    const Room room = RoomFor(ep);
+    if (room == Room::kFull) {
         rc = 5;
     } else if (pkt_buf* b = AreaBuffer(ep->data_socket, data, true);
                b && !(LoadState(b) & kRefusedMask)) {
-        rc = SendInPlace(ep, b, len, true);
+        rc = SendInPlace(ep, b, len, true, room == Room::kHold);
     } else {
-        // A lite message is never split; NewLiteBuffer refuses one above 1444.
-        rc = SendCopy(ep, data, len, 0, true);
+        // A lite message is never split; NewLiteBuffer refuses one above 1444, held or not.
+        rc = SendCopy(ep, data, len, 0, true, room == Room::kHold && len <= kMaxFramePayload);
     }
     UnlockSend(ep);
     return rc;
@@ -329,7 +395,15 @@ int ZeroCopySend(EndpointImpl* ep, const char* buf, unsigned len, int mode, bool
     }
     if (len > kMaxFramePayload)
         return RefuseLength("message in a send buffer", len, kMaxFramePayload);
-    if (WindowFull(ep)) return 5;
+    const Room room = RoomFor(ep);
+    if (room == Room::kFull) return 5;
+    if (room == Room::kHold) {
+        // Its copy is held; the buffer goes back as one returned unsent, which the data-copy
+        // thread recycles.
+        if (!HoldCopy(ep, buf, len, 0, lite)) return 1;  // still the caller's
+        OrState(b, kStateReturned);
+        return 0;
+    }
     // Handed over: from here the data-copy thread recycles it after transmission.
     AndState(b, ~kStateFromAreaMask);
     FillHeaders(b, ep, len, 0, lite);

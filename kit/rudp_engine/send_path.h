@@ -16,6 +16,10 @@ int WaitUtilEstabulish(Connection* connection);
 // builds the headers and the HistoryMessage for `ep` and hands them to the data socket.
 template <bool kLite>
 void SendPrivate(const char* data, unsigned len, EndpointImpl* ep, unsigned frag_flag);
+// The same, or with `hold` the frame is numbered and left for the history untransmitted
+// (IUdpSocket::HoldPrivate): true when it was held.
+template <bool kLite>
+bool PrivateFrame(const char* data, unsigned len, EndpointImpl* ep, unsigned frag_flag, bool hold);
 
 }  // namespace rudp
 }  // namespace tuk_impl

@@ -469,11 +469,12 @@ void StackUdpSocket::SendLoopMemUnsafeZerocopy(pkt_buf* buf, uint32_t len, uint3
 }
 
 template <bool kLite>
-void StackUdpSocket::SendPrivate(const char* data, uint32_t len, uint32_t& seq,
-                                 HistoryMessage& history, const char* header, sockaddr_in& dest) {
+bool StackUdpSocket::SendPrivate(const char* data, uint32_t len, uint32_t& seq,
+                                 HistoryMessage& history, const char* header, sockaddr_in& dest,
+                                 bool transmit) {
     using F = Frame<kLite>;
     char* base = GetPrivateBuf<kLite>(history, len);
-    if (!base) return;
+    if (!base) return false;
     auto* b = reinterpret_cast<pkt_buf*>(base);
     const uint32_t next = seq + 1;
     __atomic_store_n(&seq, next, __ATOMIC_RELAXED);
@@ -481,8 +482,9 @@ void StackUdpSocket::SendPrivate(const char* data, uint32_t len, uint32_t& seq,
     std::memcpy(base + F::kPayload, data, len);
     std::memcpy(base + F::kSeq, &next, sizeof next);
     OrState(b, kStateSending);
-    DirectSendTo(fd_, base + kPktRudpOffset, len + F::kHeader, dest);
+    if (transmit) DirectSendTo(fd_, base + kPktRudpOffset, len + F::kHeader, dest);
     OrState(b, kStateSent);
+    return true;
 }
 
 char* StackUdpSocket::AllocMemory(uint32_t len, int lite) {
@@ -531,19 +533,31 @@ void StackUdpSocket::SendLoopMemZeroCopy(pkt_buf* buf, uint32_t len, uint32_t& s
     UnlockSend();
 }
 
+bool StackUdpSocket::SendOrHoldPrivate(const char* data, uint32_t len, uint32_t& seq,
+                                       HistoryMessage& history, const char* header,
+                                       sockaddr_in& dest, int lite, bool transmit) {
+    if (len > kMaxFramePayload) {
+        TUK_RUDP_LOG(kError, kLogSourceStack, "frame payload %u is above 1444", len);
+        return false;
+    }
+    // Under the send lock: a held frame is numbered in turn with those that leave at once.
+    LockSend();
+    const bool done = lite ? SendPrivate<true>(data, len, seq, history, header, dest, transmit)
+                           : SendPrivate<false>(data, len, seq, history, header, dest, transmit);
+    UnlockSend();
+    return done;
+}
+
 void StackUdpSocket::SendPrivate(const char* data, uint32_t len, uint32_t& seq,
                                  HistoryMessage& history, const char* header, sockaddr_in& dest,
                                  int lite) {
-    if (len > kMaxFramePayload) {
-        TUK_RUDP_LOG(kError, kLogSourceStack, "frame payload %u is above 1444", len);
-        return;
-    }
-    LockSend();
-    if (lite)
-        SendPrivate<true>(data, len, seq, history, header, dest);
-    else
-        SendPrivate<false>(data, len, seq, history, header, dest);
-    UnlockSend();
+    SendOrHoldPrivate(data, len, seq, history, header, dest, lite, true);
+}
+
+bool StackUdpSocket::HoldPrivate(const char* data, uint32_t len, uint32_t& seq,
+                                 HistoryMessage& history, const char* header, sockaddr_in& dest,
+                                 int lite) {
+    return SendOrHoldPrivate(data, len, seq, history, header, dest, lite, false);
 }
 
 void StackUdpSocket::RecycleRingBuf(pkt_buf* buf) {

@@ -22,6 +22,9 @@ enum ResendState : uint8_t {
     kInFlight = 1,   // resent, holding one of the resends in flight until acked or due again
     kGranted = 2,    // given one while it waited: scheduled now, to be resent
     kWaiting = 3,    // due, waiting for one in its connection's queue (no schedule holds it)
+    // Numbered but never sent, held beyond the peer's reorder window: in its connection's held
+    // queue (no schedule holds it) until the acks let it go as a first send.
+    kHeld = 4,
 };
 
 // The two heartbeat kinds keep a schedule of their own, looked at in full every turn: no number
@@ -35,7 +38,8 @@ inline bool IsHeartbeatKind(uint32_t type) {
 // per-kind map of its type. Cancelling clears `active` and takes it out of the map; the
 // schedule frees it when its deadline comes, without looking the connection up. A
 // retransmission timer held back by its connection's bound of resends waits in that
-// connection's queue instead of a schedule (`waiting`), and the queue frees it.
+// connection's queue instead of a schedule (`waiting`), one of a frame not yet sent in its held
+// queue (`held`), and the queue frees it.
 struct Timer {
     uint32_t type = 0;
     uint8_t active = 1;

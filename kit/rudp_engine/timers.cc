@@ -15,6 +15,14 @@
 // order for an acknowledgement to let them go, so a stalled peer is not flooded when it comes
 // back and a peer that keeps up gets each frame about once.
 //
+// A frame the sender held (past the send limit, send_path.cc) reaches the history unsent: its
+// timer waits in its connection's held queue, and it is sent from the history, as a first send
+// timed from then, as soon as the acks bring it within the send limit of the oldest frame not
+// acknowledged. The limit is the peer's reorder window (kHeldBeyond), or the congestion window
+// when smaller: as TCP's, halved when the acks show a frame lost, widened by one for each
+// window of frames acknowledged. So however deep the window, no more is in flight than the
+// peer keeps.
+//
 // Every timer structure is guarded by timer_lock_. The ack thread arms reconnect and close
 // timers, the manager thread everything else; ProcessHistory and ProcessTimer hold the lock
 // for their whole call, so what they arm goes through the *Locked helpers.
@@ -153,6 +161,17 @@ size_t FreeWaiting(Waiting& waiting) {
     return n;
 }
 
+// The same for a queue of a connection that stays: they are forgotten by number too, so that
+// what is left of the connection holds none of them.
+template <class Waiting>
+size_t DropWaiting(UdpEngineImpl::RetransState& st, Waiting& waiting) {
+    for (auto& entry : waiting) {
+        auto it = st.timers.find(entry.first);
+        if (it != st.timers.end() && it->second == entry.second) st.timers.erase(it);
+    }
+    return FreeWaiting(waiting);
+}
+
 }  // namespace
 
 void UdpEngineImpl::ForgetConnectionLocked(uint64_t conn_id) {
@@ -161,6 +180,7 @@ void UdpEngineImpl::ForgetConnectionLocked(uint64_t conn_id) {
     auto it = retrans_.find(conn_id);
     if (it == retrans_.end()) return;
     FreeWaiting(it->second.waiting);
+    FreeWaiting(it->second.held);
     retrans_.erase(it);
 }
 
@@ -172,7 +192,10 @@ void UdpEngineImpl::FreeTimers() {
         }
         schedule->clear();
     }
-    for (auto& entry : retrans_) FreeWaiting(entry.second.waiting);
+    for (auto& entry : retrans_) {
+        FreeWaiting(entry.second.waiting);
+        FreeWaiting(entry.second.held);
+    }
     for (auto* kind : {&reconnect_timers_, &close_timers_, &delete_timers_, &heartbeat_timers_,
                        &heartbeat_timeout_timers_})
         kind->clear();
@@ -203,11 +226,61 @@ void UdpEngineImpl::LeaveResendsLocked(RetransState& st, Timer* t) {
     if (t->resend == kInFlight || t->resend == kGranted) {
         if (st.resending > 0) --st.resending;
         if (st.probing && t->seq == st.probe_seq) st.probing = false;
-    } else if (t->resend == kWaiting) {
-        auto it = st.waiting.find(t->seq);
-        if (it != st.waiting.end() && it->second == t) st.waiting.erase(it);
+    } else if (t->resend == kWaiting || t->resend == kHeld) {
+        auto& queue = t->resend == kWaiting ? st.waiting : st.held;
+        auto it = queue.find(t->seq);
+        if (it != queue.end() && it->second == t) queue.erase(it);
     }
     t->resend = kFirstSend;
+}
+
+void UdpEngineImpl::LeaveHeld(Connection* c, uint32_t n) {
+    // Release: a sender that sees the count fall finds the frames sent before it.
+    if (n != 0 && c->endpoint) c->endpoint->held_frame_nr.fetch_sub(n, std::memory_order_release);
+}
+
+bool UdpEngineImpl::HoldLocked(RetransState& st, Timer* t, uint64_t now) {
+    Connection* c = FindConnection(t->conn_id);
+    if (!c) return false;
+    const uint32_t state = c->state.load(std::memory_order_acquire);
+    const bool sends = state == kEstablished || state == kClosing;
+    if (sends) {
+        t->resend = kHeld;
+        st.held[t->seq] = t;
+        SendHeldLocked(st, c, now);
+    } else {
+        LeaveHeld(c, 1);
+    }
+    ReleaseConnection(c);
+    return sends;
+}
+
+void UdpEngineImpl::SendHeldLocked(RetransState& st, Connection* c, uint64_t now) {
+    EndpointImpl* ep = c->endpoint;
+    if (!ep) return;
+    const uint32_t limit = std::min(st.cwnd, kHeldBeyond);
+    // A window below the least limit never reaches it: its senders' line is left alone.
+    if (ep->threshold_num >= kLeastSendLimit &&
+        ep->send_limit.load(std::memory_order_relaxed) != limit)
+        ep->send_limit.store(limit, std::memory_order_relaxed);
+    const uint32_t state = c->state.load(std::memory_order_acquire);
+    // A connection that no longer sends drops them with its other timers.
+    if (st.held.empty() || (state != kEstablished && state != kClosing)) return;
+    const uint32_t acked = ep->acked_sqn.load(std::memory_order_acquire);
+    uint32_t sent = 0;
+    while (!st.held.empty()) {
+        Timer* t = st.held.begin()->second;
+        if (SeqBefore()(acked + limit, t->seq)) break;
+        st.held.erase(st.held.begin());
+        t->resend = kFirstSend;
+        SendCopyOf(t, c->ctrl_socket);
+        // Its round trip and first interval run from here, as a frame's that just left.
+        t->armed_ns = now;
+        t->interval_us = RetransTimeoutOf(st);
+        ScheduleLocked(t, now + uint64_t{t->interval_us} * kNsPerUs);
+        ++sent;
+    }
+    LeaveHeld(c, sent);
 }
 
 UdpEngineImpl::Verdict UdpEngineImpl::VerdictOf(const RetransState& st, const Timer* t,
@@ -246,6 +319,8 @@ void UdpEngineImpl::PumpResendsLocked(RetransState& st, Connection* c, uint64_t 
             st.probe_seq = t->seq;
             st.probe_ns = now;
             st.probe_answered_ns = 0;
+        } else {
+            LostLocked(st, t, now);
         }
         ++st.resending;
         if (c) {
@@ -258,21 +333,28 @@ void UdpEngineImpl::PumpResendsLocked(RetransState& st, Connection* c, uint64_t 
     }
 }
 
-void UdpEngineImpl::AckedLocked(uint64_t conn_id, uint32_t seq, uint32_t acked) {
+void UdpEngineImpl::AckedLocked(Connection* c, uint32_t seq, uint32_t acked) {
     const uint64_t now = MonotonicNs();
+    const uint64_t conn_id = c->conn_id.load(std::memory_order_relaxed);
     RetransState& st = retrans_[conn_id];
     auto inner = st.timers.find(seq);
     Timer* t = inner != st.timers.end() ? inner->second : nullptr;
+    // Numbered but never sent, yet acknowledged (a peer that makes numbers up): no longer held.
+    const bool held = t && t->resend == kHeld;
     // Acknowledged before its timer existed, or never resent: the peer is taking the frames
     // as they were first sent.
     // Which copy of a resent frame this acknowledges is unknown: no measurement (Karn). Taken
     // first: the frames it shows lost are resent with what it measured.
-    if (t && !t->resent_once && now > t->armed_ns)
+    if (t && !t->resent_once && !held && now > t->armed_ns)
         MeasureRoundTrip(st, (now - t->armed_ns) / kNsPerUs);
     if (!t || !t->resent_once) {
         if (!st.acked_first || SeqBefore()(st.highest_first, seq)) st.highest_first = seq;
         st.acked_first = true;
         st.progress_ns = now;
+        if (st.cwnd < kHeldBeyond && ++st.window_acks >= st.cwnd) {
+            ++st.cwnd;
+            st.window_acks = 0;
+        }
         // Frames before it still unacknowledged, sent long enough before it that they cannot
         // merely have arrived in another order, arrived not at all: each resent now, while
         // there is room, rather than a timeout later. (When it left is known once its history
@@ -288,6 +370,7 @@ void UdpEngineImpl::AckedLocked(uint64_t conn_id, uint32_t seq, uint32_t acked) 
             if (u->resend != kFirstSend || st.resending >= kResendsInFlight) continue;
             ++st.resending;
             u->resend = kInFlight;
+            LostLocked(st, u, now);
             SendAgain(u, ctrl_socket_, RetransTimeoutOf(st));
             // Its entry in the schedule, when it comes, moves it to its new deadline.
             u->moved_to_ns = now + uint64_t{u->interval_us} * kNsPerUs;
@@ -301,17 +384,27 @@ void UdpEngineImpl::AckedLocked(uint64_t conn_id, uint32_t seq, uint32_t acked) 
     if (!t) {
         // Not timed yet: the history phase will find the ack here.
         pending_acks_[conn_id].insert(seq);
-        return;
-    }
-    st.timers.erase(inner);
-    const bool waited = t->resend == kWaiting;
-    LeaveResendsLocked(st, t);
-    if (waited) {
-        FreeTimer(t);  // no schedule holds it
     } else {
-        t->active = 0;  // its schedule frees it
+        st.timers.erase(inner);
+        const bool queued = held || t->resend == kWaiting;
+        LeaveResendsLocked(st, t);
+        if (queued) {
+            FreeTimer(t);  // no schedule holds it
+        } else {
+            t->active = 0;  // its schedule frees it
+        }
+        if (held) LeaveHeld(c, 1);
+        PumpResendsLocked(st, nullptr, now);
     }
-    PumpResendsLocked(st, nullptr, now);
+    SendHeldLocked(st, c, now);
+}
+
+void UdpEngineImpl::LostLocked(RetransState& st, const Timer* lost, uint64_t now) {
+    // One loss of the peer's socket overflowing takes many frames with it: once a round.
+    if (lost->armed_ns <= st.halved_ns) return;
+    st.cwnd = std::max(st.cwnd / 2, kLeastSendLimit);
+    st.window_acks = 0;
+    st.halved_ns = now;
 }
 
 void UdpEngineImpl::AskSocketsRead(uint64_t now) {
@@ -347,6 +440,12 @@ void UdpEngineImpl::ProcessHistory(uint16_t count) {
                 // Acknowledged before its timer existed: none is needed.
                 if (acked->second.empty()) pending_acks_.erase(acked);
                 Bump(drop_history_nr);
+                if (h.held != 0) {
+                    if (Connection* c = FindConnection(h.conn_id)) {
+                        LeaveHeld(c, 1);
+                        ReleaseConnection(c);
+                    }
+                }
             } else if (char* copy = static_cast<char*>(std::malloc(len))) {
                 Timer* t = NewTimer(kTimerRetrans, h.conn_id);
                 if (!t) {
@@ -362,16 +461,18 @@ void UdpEngineImpl::ProcessHistory(uint16_t count) {
                     t->armed_ns = SentAt(h.recorded_us, now);
                     Timer*& slot = st.timers[seq];
                     if (slot) {  // the number came round again
-                        const bool waited = slot->resend == kWaiting;
+                        const bool queued = slot->resend == kWaiting || slot->resend == kHeld;
                         LeaveResendsLocked(st, slot);
-                        if (waited)
+                        if (queued)
                             FreeTimer(slot);
                         else
                             slot->active = 0;
                     }
                     slot = t;
-                    // Due a timeout after it left, however late its record is read.
-                    ScheduleLocked(t, t->armed_ns + uint64_t{t->interval_us} * kNsPerUs);
+                    // Due a timeout after it left, however late its record is read; a held
+                    // one once it has left.
+                    if (h.held == 0 || !HoldLocked(st, t, now))
+                        ScheduleLocked(t, t->armed_ns + uint64_t{t->interval_us} * kNsPerUs);
                     Bump(process_history_nr);
                 }
             }
@@ -457,13 +558,13 @@ void UdpEngineImpl::Resend(Timer* t, Connection* c, uint64_t now, uint32_t at_le
     ScheduleLocked(t, now + uint64_t{t->interval_us} * kNsPerUs);
 }
 
-void UdpEngineImpl::SendAgain(Timer* t, IUdpSocket* socket, uint32_t at_least_us) {
+void UdpEngineImpl::SendCopyOf(const Timer* t, IUdpSocket* socket) {
     HistoryMessage h;
     std::memcpy(&h, t->history_rec, sizeof h);
     const char* frame = t->history_rec + sizeof h;
-    const uint32_t held = t->history_len - static_cast<uint32_t>(sizeof h);
+    const uint32_t kept = t->history_len - static_cast<uint32_t>(sizeof h);
     uint32_t len = h.lite_len ? h.lite_len : ReadU32(frame + 20);
-    if (len > held) len = held;  // never past the copy
+    if (len > kept) len = kept;  // never past the copy
     sockaddr_in to;
     std::memset(&to, 0, sizeof to);
     to.sin_family = AF_INET;
@@ -473,6 +574,10 @@ void UdpEngineImpl::SendAgain(Timer* t, IUdpSocket* socket, uint32_t at_least_us
     socket->LockCtrlSend();
     socket->CtrlUnsafeSend(frame, len, to);
     socket->UnlockCtrlSend();
+}
+
+void UdpEngineImpl::SendAgain(Timer* t, IUdpSocket* socket, uint32_t at_least_us) {
+    SendCopyOf(t, socket);
     t->resent_once = 1;
     // Doubled, and never shorter than the round trip measured since its first interval began.
     t->interval_us = static_cast<uint32_t>(std::min<uint64_t>(
@@ -489,8 +594,13 @@ bool UdpEngineImpl::FireTimer(Timer* t, Connection* c, uint64_t deadline, uint64
             RetransState* st = outer != retrans_.end() ? &outer->second : nullptr;
             // A connection the application is closing still delivers what it sent.
             if (state != kEstablished && state != kClosing) {
-                // Those waiting go with it: nothing of the connection is resent now.
-                if (st) Bump(drop_retrans_timer_nr, FreeWaiting(st->waiting));
+                // Those waiting or held go with it: nothing of the connection is sent now.
+                if (st) {
+                    Bump(drop_retrans_timer_nr, DropWaiting(*st, st->waiting));
+                    const size_t held = DropWaiting(*st, st->held);
+                    Bump(drop_retrans_timer_nr, held);
+                    LeaveHeld(c, static_cast<uint32_t>(held));
+                }
                 EndTimerLocked(t);
                 Bump(drop_retrans_timer_nr);
                 break;
@@ -523,6 +633,8 @@ bool UdpEngineImpl::FireTimer(Timer* t, Connection* c, uint64_t deadline, uint64
             t->resend = kWaiting;
             st->waiting[t->seq] = t;
             PumpResendsLocked(*st, c, now);
+            // What it found lost may have made the send limit smaller.
+            SendHeldLocked(*st, c, now);
             break;
         }
         case kTimerReconnect: {

@@ -305,6 +305,14 @@ public:
     struct SeqBefore {
         bool operator()(uint32_t a, uint32_t b) const { return static_cast<int32_t>(a - b) < 0; }
     };
+    // The peer takes frames only so far beyond the first it misses, its reorder window (8192
+    // frames, the same engine's by default): a frame that would lie this many or more past the
+    // oldest one not acknowledged is held, numbered and kept in the history, until the acks
+    // bring it within (send_path.cc). A deep window holds them sooner when the peer's socket
+    // drops what it cannot hold (the congestion window), but never below kLeastSendLimit, twice
+    // the engine's default window: what a window that size sends goes out at once.
+    static constexpr uint32_t kHeldBeyond = kReorderRingSize;
+    static constexpr uint32_t kLeastSendLimit = 1024;
     // What the engine keeps for retransmission per connection: the timers of its frames not
     // yet acknowledged, by sequence number; the round trip as TCP's timer measures it
     // (RFC 6298: smoothed, its variation, Karn's rule); and its resends in flight, at most
@@ -336,6 +344,17 @@ public:
         uint64_t probe_answered_ns = 0;
         // The next frame a later ack may show lost (acks come in the order frames arrive).
         uint32_t fast_next = 0;
+        // Frames numbered and not yet sent (kHeld), lowest first: each goes, as a first send,
+        // once it lies within the send limit of the oldest frame not acknowledged.
+        std::map<uint32_t, Timer*, SeqBefore> held;
+        // The congestion window, frames from the oldest not acknowledged (kept for a window of
+        // kLeastSendLimit or more; the send limit is the smaller of it and kHeldBeyond): halved
+        // when acks show a frame lost that left after the last halving (`halved_ns`), never
+        // below kLeastSendLimit, and one larger for each window of frames acknowledged as
+        // first sent (`window_acks`), as TCP's congestion avoidance.
+        uint32_t cwnd = kHeldBeyond;
+        uint32_t window_acks = 0;
+        uint64_t halved_ns = 0;
     };
     enum class Verdict { kLost, kProbe, kLate };
     // A gateway that keeps up acknowledges a resend within a round trip, which lets the next
@@ -364,10 +383,23 @@ public:
     // schedule, lost ones are resent at once on `c` (the timer phase) or scheduled now
     // (without `c`, when an ack made room).
     void PumpResendsLocked(RetransState& st, Connection* c, uint64_t now);
-    // A new ack of `seq` of `conn_id`, whose frames are acknowledged in order up to `acked`: its
-    // timer is cancelled (with none yet, the history phase finds it in pending_acks_), and the
-    // frames it shows lost are resent.
-    void AckedLocked(uint64_t conn_id, uint32_t seq, uint32_t acked);
+    // A new ack of `seq` of the connection `c` (referenced), whose frames are acknowledged in
+    // order up to `acked`: its timer is cancelled (with none yet, the history phase finds it in
+    // pending_acks_), the frames it shows lost are resent, and the held frames it lets go are
+    // sent.
+    void AckedLocked(Connection* c, uint32_t seq, uint32_t acked);
+    // The frame `lost`, shown lost by the acks, is resent: the congestion window shrinks.
+    void LostLocked(RetransState& st, const Timer* lost, uint64_t now);
+    // The held frame `t`, whose history record was just read, joins its connection's held
+    // queue, and those that may go are sent: false when its connection no longer sends (it is
+    // then timed as a sent frame, and ends when due).
+    bool HoldLocked(RetransState& st, Timer* t, uint64_t now);
+    // Gives the senders of `c` (referenced) the send limit, and sends its held frames that lie
+    // within it of the oldest frame not acknowledged, lowest first, each timed from `now` as a
+    // first send.
+    void SendHeldLocked(RetransState& st, Connection* c, uint64_t now);
+    // `n` of the connection's held frames are no longer held (sent, or gone with it).
+    static void LeaveHeld(Connection* c, uint32_t n);
 
     // ---- Reading what the sockets hold before silence is told (timers.cc) ----
 
@@ -565,6 +597,9 @@ private:
     std::map<uint64_t, Timer*>* KindMap(uint32_t type);
     // Handles one due timer; false when it released the connection's reference itself.
     bool FireTimer(Timer* t, Connection* c, uint64_t deadline, uint64_t now);
+    // Puts the timer's frame, with its first number, on `socket` (the control socket) to the
+    // peer's data port.
+    static void SendCopyOf(const Timer* t, IUdpSocket* socket);
     // Sends the timer's frame again on `socket` (the control socket) and doubles its interval,
     // to `at_least_us` at least.
     void SendAgain(Timer* t, IUdpSocket* socket, uint32_t at_least_us);

@@ -212,10 +212,11 @@ TEST_F(IndicatorsTest, OnlyEstablishedConnectionsAreListedAndNumbered) {
         uint32_t state;
         uint32_t sent, acked;
         uint64_t posted, consumed;
+        uint32_t held;
     };
     std::vector<uint64_t> established;
-    for (const Setup& s : {Setup{kEstablished, 10, 7, 5, 3}, Setup{kSyncSend, 1, 1, 1, 1},
-                           Setup{kEstablished, 20, 20, 9, 9}}) {
+    for (const Setup& s : {Setup{kEstablished, 10, 7, 5, 3, 2}, Setup{kSyncSend, 1, 1, 1, 1, 1},
+                           Setup{kEstablished, 20, 20, 9, 9, 0}}) {
         Connection* c = engine_->BuildConnDataStructure();
         EndpointImpl* ep = engine_->NewEndpoint();
         c->endpoint = ep;
@@ -223,6 +224,7 @@ TEST_F(IndicatorsTest, OnlyEstablishedConnectionsAreListedAndNumbered) {
         ep->acked_sqn.store(s.acked);
         ep->ack_post_nr.store(s.posted);
         ep->ack_consume_nr.store(s.consumed);
+        ep->held_frame_nr.store(s.held);
         c->state.store(s.state);
         if (s.state == kEstablished) established.push_back(c->conn_id.load());
     }
@@ -242,6 +244,7 @@ TEST_F(IndicatorsTest, OnlyEstablishedConnectionsAreListedAndNumbered) {
     EXPECT_EQ(ValueAfter(doc, a, "ack_consume_nr"), 3u);
     EXPECT_EQ(ValueAfter(doc, a, "ack_in_transit_nr"), 2u);
     EXPECT_EQ(ValueAfter(doc, b, "ack_in_transit_nr"), 0u);
+    EXPECT_EQ(ValueAfter(doc, b, "held_frame_nr"), 0u);
     const std::string tail = doc.substr(doc.find("\"" + a + "\""));
     EXPECT_EQ(tail.substr(0, tail.find('}') + 1), "\"" + a +
                                                       "\": {\n"
@@ -252,7 +255,8 @@ TEST_F(IndicatorsTest, OnlyEstablishedConnectionsAreListedAndNumbered) {
                                                       "            \"acked_sqn\": \"7\",\n"
                                                       "            \"ack_post_nr\": \"5\",\n"
                                                       "            \"ack_consume_nr\": \"3\",\n"
-                                                      "            \"ack_in_transit_nr\": \"2\"\n"
+                                                      "            \"ack_in_transit_nr\": \"2\",\n"
+                                                      "            \"held_frame_nr\": \"2\"\n"
                                                       "        }");
 }
 

@@ -248,6 +248,151 @@ TEST_F(SendPathTest, SendsThatCannotBeDoneAreRefused) {
     EXPECT_EQ(Sent(), 0u);
 }
 
+// Past the send limit of the oldest frame not acknowledged (the peer's reorder window, at first)
+// a deep window holds what it takes, whichever way it is sent: the call answers 0, the frame is
+// numbered in turn and not transmitted, and so is every frame after it while one is held; a
+// message's fragments are held from where the limit falls. Each held frame leaves from the
+// control socket, once, in the order of its number, as the acks let it go. The engine's buffers
+// a held send took are the application's again (in place) or the engine's (handed over), as
+// after any send.
+TEST_F(SendPathTest, FramesPastTheSendLimitAreHeldAndLeaveInOrderAsAcksCome) {
+    UdpEngineImpl* e = Impl(engine_);
+    // Established once the window the connect gave is in place: a deep one from here.
+    ASSERT_TRUE(Eventually([&] { return ep_->connection->state.load() == kEstablished; }));
+    ep_->threshold_num = 20000;
+    ASSERT_EQ(ep_->send_limit.load(), UdpEngineImpl::kHeldBeyond);
+    // Two frames short of the limit, as if acknowledged up to `base`.
+    const uint32_t base = 50;
+    ep_->acked_sqn.store(base);
+    ep_->now_send_sqn = base + UdpEngineImpl::kHeldBeyond - 2;
+    const uint32_t first = ep_->now_send_sqn + 1;
+    std::vector<std::string> want;  // the frames from `first` on, as the peer must get them
+    const auto data = [&](uint32_t frag, const std::string& payload) {
+        want.push_back(frames::DataFrame(kPeerId, frag, first + want.size(), payload));
+    };
+    const auto lite = [&](const std::string& payload) {
+        want.push_back(frames::LiteFrame(kPeerId, first + want.size(), payload));
+    };
+    const auto filled = [&](bool is_lite, const std::string& payload) {
+        char* b =
+            is_lite ? engine_->NewLiteBuffer(payload.size()) : engine_->NewBuffer(payload.size());
+        EXPECT_NE(b, nullptr);
+        if (b) std::memcpy(b, payload.data(), payload.size());
+        return b;
+    };
+    const std::string three = Pattern(3000, 1);
+    const std::string two = Pattern(2000, 2);
+    char* own = filled(false, "in place");
+    char* own_lite = filled(true, "lite in place");
+    char* heap = filled(false, two);
+    ASSERT_FALSE(e->data_socket_->tx_area_begin_ < heap && heap < e->data_socket_->tx_area_end_);
+
+    ASSERT_EQ(ep_->send_msg("copy", 4), 0);
+    data(0, "copy");
+    ASSERT_EQ(ep_->send_msg(three.data(), 3000), 0);  // the first fragment is the last within
+    data(3, three.substr(0, 1444));
+    data(2, three.substr(1444, 1444));
+    data(1, three.substr(2888));
+    const size_t direct = 2;
+    ASSERT_EQ(ep_->send_msg(own, 8), 0);
+    data(0, "in place");
+    ASSERT_EQ(ep_->send_msg_zero_copy_safe(filled(false, "handed over"), 11), 0);
+    data(0, "handed over");
+    ASSERT_EQ(ep_->send_msg_zero_copy_unsafe(filled(false, "unsafe"), 6), 0);
+    data(0, "unsafe");
+    ASSERT_EQ(ep_->SendLiteMsg("lite copy", 9), 0);
+    lite("lite copy");
+    ASSERT_EQ(ep_->SendLiteMsg(own_lite, 13), 0);
+    lite("lite in place");
+    ASSERT_EQ(ep_->send_lite_msg_zero_copy_safe(filled(true, "lite handed over"), 16), 0);
+    lite("lite handed over");
+    ASSERT_EQ(ep_->send_msg_zero_copy_unsafe(heap, 2000), 0);
+    data(2, two.substr(0, 1444));
+    data(1, two.substr(1444));
+    const size_t held = want.size() - direct;
+    EXPECT_EQ(Sent(), first + want.size() - 1);
+    EXPECT_EQ(ep_->held_frame_nr.load(), held);
+    engine_->DeleteBuffer(own);
+    engine_->DeleteBuffer(own_lite);
+
+    // The manager thread holds them all until an ack lets one go.
+    const auto waiting = [&] {
+        e->LockTimers();
+        auto it = e->retrans_.find(ep_->conn_id);
+        const size_t n = it == e->retrans_.end() ? 0 : it->second.held.size();
+        e->UnlockTimers();
+        return n;
+    };
+    ASSERT_TRUE(Eventually([&] { return waiting() == held; })) << waiting();
+    // The first copy of each frame, in the order they came, with the port each left from;
+    // resends of frames nobody acknowledges come meanwhile and are passed over.
+    std::vector<std::pair<std::string, uint16_t>> got;
+    const auto receive_up_to = [&](size_t n) {
+        while (got.size() < n) {
+            auto d = data_.Receive(testing::ScaledMs(2000));
+            if (!d) return false;
+            const bool is_lite = frames::GetU32(d->bytes, 0) != frames::kDataType;
+            const uint32_t seq = frames::GetU32(d->bytes, is_lite ? 4 : 24);
+            if (seq >= first + got.size()) got.emplace_back(d->bytes, d->from_port);
+        }
+        return true;
+    };
+    ASSERT_TRUE(receive_up_to(direct));
+    ctrl_.SendTo(e->ctrl_port_, frames::AckFrame(ep_->EndpointId(), base + 1));
+    ASSERT_TRUE(receive_up_to(direct + 1));
+    EXPECT_TRUE(Eventually([&] { return waiting() == held - 1; }));
+    EXPECT_EQ(waiting(), held - 1) << "one ack, one frame";
+    for (uint32_t acked = base + 2; acked <= base + held; ++acked)
+        ctrl_.SendTo(e->ctrl_port_, frames::AckFrame(ep_->EndpointId(), acked));
+    ASSERT_TRUE(receive_up_to(want.size()));
+    for (size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].first, want[i]);
+        EXPECT_EQ(got[i].second, i < direct ? e->data_port_ : e->ctrl_port_);
+    }
+    EXPECT_TRUE(Eventually([&] { return ep_->held_frame_nr.load() == 0; }));
+    // Every transmit buffer back with the socket (the kernel socket counts them).
+    if (auto* stack = dynamic_cast<StackUdpSocket*>(e->data_socket_))
+        EXPECT_TRUE(Eventually([&] { return stack->tx_in_use_.load() == 0; }));
+}
+
+// The default window stays below the least send limit: however often the acks show frames lost
+// (each loss would halve a deep window's limit), every frame it takes goes out at once from the
+// data socket, and none is held.
+TEST_F(SendPathTest, TheDefaultWindowSendsAllItTakesAtOnceWhateverIsLost) {
+    UdpEngineImpl* e = Impl(engine_);
+    ASSERT_TRUE(Eventually([&] { return ep_->connection->state.load() == kEstablished; }));
+    ASSERT_EQ(ep_->threshold_num, 512u);
+    // Rounds of a frame lost: the one after it acknowledged, it is resent once found lost;
+    // then it is acknowledged too. Enough rounds to halve a limit of 8192 below 512.
+    uint32_t seq = 0;
+    for (int round = 0; round < 5; ++round) {
+        ASSERT_EQ(ep_->send_msg("lost", 4), 0);
+        ASSERT_EQ(ep_->send_msg("next", 4), 0);
+        seq += 2;
+        ctrl_.SendTo(e->ctrl_port_, frames::AckFrame(ep_->EndpointId(), seq));
+        const uint16_t ctrl_port = e->ctrl_port_;
+        auto resent = data_.ReceiveMatching(
+            [&](const zor_test::Datagram& d) {
+                return d.from_port == ctrl_port && d.bytes.size() >= 28 &&
+                       frames::GetU32(d.bytes, 24) == seq - 1;
+            },
+            testing::ScaledMs(2000));
+        ASSERT_TRUE(resent) << round;
+        ctrl_.SendTo(e->ctrl_port_, frames::AckFrame(ep_->EndpointId(), seq - 1));
+        ASSERT_TRUE(Eventually([&] { return ep_->acked_sqn.load() == seq; }));
+    }
+    EXPECT_EQ(ep_->send_limit.load(), UdpEngineImpl::kHeldBeyond);
+    uint32_t taken = 0;
+    while (ep_->send_msg("x", 1) == 0) {
+        ++taken;
+        ASSERT_EQ(ep_->held_frame_nr.load(), 0u) << taken;
+    }
+    EXPECT_EQ(taken, ep_->threshold_num + 1);
+    const frames::DataFrameView f = NextFrame();
+    EXPECT_EQ(f.seq, seq + 1);
+}
+
 TEST(SendWaitTest, ASendDuringTheHandshakeWaitsForItOnce) {
     RecordingHandler h;
     LogRecorder log;

@@ -77,8 +77,10 @@ protected:
     }
 
     // A history record as the data-copy thread writes it for a frame `ep` sent, `sent_ago_us`
-    // before now when not negative (else the record does not say when).
-    void PutHistory(EndpointImpl* ep, uint32_t seq, bool lite, int64_t sent_ago_us = -1) {
+    // before now when not negative (else the record does not say when); `held` by the sender,
+    // numbered but not sent.
+    void PutHistory(EndpointImpl* ep, uint32_t seq, bool lite, int64_t sent_ago_us = -1,
+                    bool held = false) {
         const std::string frame = lite ? frames::LiteFrame(kPeerId, seq, std::string(10, 'l'))
                                        : frames::DataFrame(kPeerId, 0, seq, std::string(10, 'd'));
         HistoryMessage h{};
@@ -86,6 +88,7 @@ protected:
         h.lite_len = lite ? static_cast<uint16_t>(frame.size()) : 0;
         h.peer_data_port = ep->peer_data_port;
         h.peer_data_ip = ep->peer_data_ip;
+        h.held = held ? 1 : 0;
         if (sent_ago_us >= 0)
             h.recorded_us = static_cast<uint32_t>(MonotonicNs() / 1000 - sent_ago_us) | 1;
         const std::string record = std::string(reinterpret_cast<char*>(&h), sizeof h) + frame;
@@ -128,6 +131,32 @@ protected:
             all.insert(all.end(), entry.second.begin(), entry.second.end());
         schedule.clear();
         if (!all.empty()) schedule[1] = std::move(all);
+    }
+    // The sequence numbers of the frames, data or lite, sent to the peer's data port from the
+    // control socket so far (resends and held frames), in order.
+    std::vector<uint32_t> ToDataPort() {
+        std::vector<uint32_t> out;
+        for (const auto& d : ctrl()->Sent()) {
+            if (d.port != htons(kPeerDataPort)) continue;
+            const bool lite = frames::GetU32(d.bytes, 0) != kDataFrameType;
+            out.push_back(frames::GetU32(d.bytes, lite ? 4 : 24));
+        }
+        return out;
+    }
+    // Fires the earliest deadline that holds a timer of `type`, however many come before it.
+    void FireFirstOf(uint32_t type) {
+        auto& schedule = engine_->timer_schedule_;
+        for (auto it = schedule.begin(); it != schedule.end(); ++it) {
+            for (Timer* t : it->second) {
+                if (t->type != type) continue;
+                std::vector<Timer*> list = std::move(it->second);
+                schedule.erase(it);
+                schedule[1] = std::move(list);
+                engine_->ProcessTimer(1);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no timer of type " << type;
     }
     // The sequence numbers of the data frames resent so far, in order.
     std::vector<uint32_t> Resent() {
@@ -769,6 +798,191 @@ TEST_F(TimerTest, AnyDatagramOfThePeerShowsItAliveReadBeforeSilenceIsTold) {
              ++looks)
             ASSERT_TRUE(FireNext());
         EXPECT_EQ(handler_->Count(2), c.event < 0 ? 0 : 1) << c.name;
+    }
+}
+
+// Frames the sender held beyond the send limit reach the history unsent. Each leaves from there
+// once the acks bring it within the limit of the oldest frame not acknowledged, lowest first,
+// once, as a first send timed from then: no resend is counted, and its ack measures the round
+// trip from then. One the sender held behind another though within the limit leaves as soon as
+// its record is read.
+TEST_F(TimerTest, HeldFramesLeaveInOrderAsTheAcksLetThemGo) {
+    EndpointImpl* ep = Established();
+    ep->threshold_num = 20000;
+    const uint32_t base = 100;
+    const uint32_t within = base + UdpEngineImpl::kHeldBeyond;  // the last frame within
+    ep->acked_sqn.store(base);
+    ep->now_send_sqn = within + 3;
+    ep->held_frame_nr.store(4);  // as the sender counted them
+    // Recorded 5 s ago: a round trip timed from the record would read seconds.
+    for (uint32_t seq = within; seq <= within + 3; ++seq)
+        PutHistory(ep, seq, seq == within + 1, 5000000, true);
+    const uint64_t before = MonotonicNs();
+    engine_->ProcessHistory(32);
+    EXPECT_EQ(ToDataPort(), std::vector<uint32_t>{within});
+    EXPECT_EQ(ep->held_frame_nr.load(), 3u);
+    Timer* first = RetransTimer(ep->conn_id, within);
+    ASSERT_NE(first, nullptr);
+    EXPECT_GE(first->armed_ns, before);
+    EXPECT_EQ(first->resent_once, 0);
+    ASSERT_EQ(engine_->timer_schedule_.size(), 1u) << "only what left is timed";
+    EXPECT_GE(engine_->timer_schedule_.begin()->first, before + 500000);
+
+    // Each ack of the oldest lets one more go, the lite one as it was numbered.
+    Ack(ep->conn_id, base + 1);
+    EXPECT_EQ(ToDataPort(), (std::vector<uint32_t>{within, within + 1}));
+    EXPECT_EQ(ctrl()->Sent().back().bytes,
+              frames::LiteFrame(kPeerId, within + 1, std::string(10, 'l')));
+    EXPECT_EQ(ep->held_frame_nr.load(), 2u);
+    Ack(ep->conn_id, within);
+    EXPECT_GT(Retrans(ep).srtt_us, 0u);
+    EXPECT_LT(Retrans(ep).srtt_us, 1000000u) << "timed from when it left";
+    Ack(ep->conn_id, base + 2);
+    Ack(ep->conn_id, base + 3);
+    Ack(ep->conn_id, base + 4);  // nothing left to let go
+    EXPECT_EQ(ToDataPort(), (std::vector<uint32_t>{within, within + 1, within + 2, within + 3}));
+    EXPECT_EQ(ep->held_frame_nr.load(), 0u);
+    EXPECT_TRUE(Retrans(ep).held.empty());
+    EXPECT_EQ(Read(engine_->process_retrans_timer_nr), 0u);
+    // Acknowledged, they are never sent again.
+    for (uint32_t seq = within + 1; seq <= within + 3; ++seq) Ack(ep->conn_id, seq);
+    while (FireNext()) {
+    }
+    EXPECT_EQ(ToDataPort().size(), 4u);
+}
+
+// The congestion window: a frame the acks show lost (fast, or due with a later one
+// acknowledged) halves it, once for all frames that left before the halving, down to
+// kLeastSendLimit; a window of acks of frames sent once widens it by one. The senders of a deep
+// window get it as their send limit; those of the default window, which never reaches the least
+// limit, never see it change.
+TEST_F(TimerTest, ALossHalvesTheSendLimitOfADeepWindowOnceARound) {
+    struct Case {
+        const char* name;
+        uint32_t threshold;
+        bool published;
+    };
+    for (const Case& c : {Case{"deep window", 20000, true}, Case{"default window", 512, false}}) {
+        SCOPED_TRACE(c.name);
+        Make(testing::FakeEngineBag());
+        EndpointImpl* ep = Established();
+        ep->threshold_num = c.threshold;
+        const auto expect_limit = [&](uint32_t cwnd) {
+            EXPECT_EQ(Retrans(ep).cwnd, cwnd);
+            EXPECT_EQ(ep->send_limit.load(), c.published ? cwnd : UdpEngineImpl::kHeldBeyond);
+        };
+        // 1 and 2 left well before 3 to 6: the ack of 6 shows both lost, one halving.
+        SentFrames(ep, 1, 2, 10000);
+        SentFrames(ep, 3, 6, 0);
+        Ack(ep->conn_id, 6);
+        EXPECT_EQ(Resent(), (std::vector<uint32_t>{1, 2}));
+        expect_limit(UdpEngineImpl::kHeldBeyond / 2);
+        // A frame that left after the halving, due with a later one acknowledged, halves it
+        // again; those that left before it, found lost with it, do not.
+        uint32_t next = 7;
+        const auto lose_one = [&] {
+            SentFrames(ep, next, next + 1, -1);
+            Ack(ep->conn_id, next + 1);
+            MakeAllDue();
+            engine_->ProcessTimer(1);
+            next += 2;
+        };
+        lose_one();
+        EXPECT_EQ(Resent(), (std::vector<uint32_t>{1, 2, 3, 4, 5, 7}));
+        expect_limit(UdpEngineImpl::kHeldBeyond / 4);
+        // 2048, then the least limit, 1024, which the next halving keeps.
+        lose_one();
+        lose_one();
+        expect_limit(UdpEngineImpl::kLeastSendLimit);
+        // A window's worth of acks of frames sent once: one wider.
+        const uint32_t from = next;
+        SentFrames(ep, from, from + UdpEngineImpl::kLeastSendLimit, 0);
+        for (uint32_t seq = from; seq < from + UdpEngineImpl::kLeastSendLimit - 1; ++seq)
+            Ack(ep->conn_id, seq);
+        expect_limit(UdpEngineImpl::kLeastSendLimit);
+        Ack(ep->conn_id, from + UdpEngineImpl::kLeastSendLimit - 1);
+        expect_limit(UdpEngineImpl::kLeastSendLimit + 1);
+    }
+}
+
+// A close waits for the held frames as for any in flight: the acks that come while it waits
+// still let them go, and the close message leaves once the last is acknowledged.
+TEST_F(TimerTest, AClosingConnectionSendsItsHeldFramesBeforeItsClose) {
+    EndpointImpl* ep = Established();
+    ep->threshold_num = 20000;
+    const uint32_t base = 100;
+    const uint32_t within = base + UdpEngineImpl::kHeldBeyond;
+    ep->acked_sqn.store(base);
+    ep->now_send_sqn = within + 2;
+    ep->held_frame_nr.store(2);
+    PutHistory(ep, within + 1, false, -1, true);
+    PutHistory(ep, within + 2, false, -1, true);
+    engine_->ProcessHistory(32);
+    ASSERT_TRUE(ToDataPort().empty());
+    ep->Close(0);
+    RunCommands();
+    FireFirstOf(kTimerClose);
+    EXPECT_TRUE(SentOfType(ctrl(), kCtrlClose).empty());
+
+    Ack(ep->conn_id, base + 1);
+    Ack(ep->conn_id, base + 2);
+    EXPECT_EQ(ToDataPort(), (std::vector<uint32_t>{within + 1, within + 2}));
+    EXPECT_EQ(ep->held_frame_nr.load(), 0u);
+    for (uint32_t seq = base + 3; seq <= within + 1; ++seq) Ack(ep->conn_id, seq);
+    FireFirstOf(kTimerClose);
+    EXPECT_TRUE(SentOfType(ctrl(), kCtrlClose).empty()) << "one still unacknowledged";
+    Ack(ep->conn_id, within + 2);
+    FireFirstOf(kTimerClose);
+    EXPECT_EQ(SentOfType(ctrl(), kCtrlClose).size(), 1u);
+    EXPECT_EQ(ToDataPort().size(), 2u);
+}
+
+// A send that would be held answers 0 only once its frame is numbered and on its way to the
+// history: where the socket numbers nothing (no transmit buffer; here a socket that cannot hold
+// one), the call is refused, and nothing is left counted as held.
+TEST_F(TimerTest, AHeldSendThatNumbersNothingIsRefused) {
+    EndpointImpl* ep = Established();
+    ep->threshold_num = 20000;
+    const uint32_t last = 100 + UdpEngineImpl::kHeldBeyond;  // the next lies past the limit
+    ep->acked_sqn.store(100);
+    ep->now_send_sqn = last;
+    engine_->running_.store(true);  // for the entry checks; no thread runs
+    EXPECT_EQ(ep->send_msg("held", 4), 1);
+    EXPECT_EQ(ep->SendLiteMsg("held", 4), 1);
+    engine_->running_.store(false);
+    EXPECT_EQ(ep->now_send_sqn, last);
+    EXPECT_EQ(ep->held_frame_nr.load(), 0u);
+}
+
+// Held frames of a connection that no longer sends go with it, never sent: when it is closed,
+// at its next due timer (dropped, and no longer held); when it is destroyed, with its record;
+// and one whose record is read after the close is timed as a sent frame and ends when due.
+// (The sanitizer tells a held frame that is never freed.)
+TEST_F(TimerTest, HeldFramesGoWithTheirConnection) {
+    enum End { kClosedThenDue, kDestroyed, kClosedBeforeRead };
+    for (End end : {kClosedThenDue, kDestroyed, kClosedBeforeRead}) {
+        SCOPED_TRACE(end);
+        Make(testing::FakeEngineBag());
+        EndpointImpl* ep = Established();
+        ep->threshold_num = 20000;
+        const uint32_t beyond = 1 + UdpEngineImpl::kHeldBeyond;
+        ep->now_send_sqn = beyond + 1;
+        ep->held_frame_nr.store(2);
+        PutHistory(ep, 1, false);
+        PutHistory(ep, beyond, false, -1, true);
+        PutHistory(ep, beyond + 1, false, -1, true);
+        if (end == kClosedBeforeRead) ep->connection->state.store(kClosed);
+        engine_->ProcessHistory(32);
+        if (end == kClosedThenDue) ep->connection->state.store(kClosed);
+        if (end == kDestroyed) engine_->DestroyOrDelay(ep->conn_id);
+        while (FireNext()) {
+        }
+        EXPECT_TRUE(ctrl()->Sent().empty());
+        EXPECT_TRUE(engine_->retrans_.empty());
+        if (end != kDestroyed) {
+            EXPECT_EQ(Read(engine_->drop_retrans_timer_nr), 3u);
+            EXPECT_EQ(ep->held_frame_nr.load(), 0u);
+        }
     }
 }
 
