@@ -51,6 +51,7 @@ protected:
         testing::PutHandlers(props, *handler_, true);
         engine_ = std::make_unique<UdpEngineImpl>();
         ASSERT_EQ(engine_->Init(props), 0) << UdpEngine::GetLastError();
+        clock_us_ = MonotonicNs() / 1000;
     }
 
     // A connection as the handshake leaves it, to the peer at kPeerCtrlPort/kPeerDataPort.
@@ -77,8 +78,8 @@ protected:
     }
 
     // A history record as the data-copy thread writes it for a frame `ep` sent, `sent_ago_us`
-    // before now when not negative (else the record does not say when); `held` by the sender,
-    // numbered but not sent.
+    // before clock_us_ when not negative (else the record does not say when); `held` by the
+    // sender, numbered but not sent.
     void PutHistory(EndpointImpl* ep, uint32_t seq, bool lite, int64_t sent_ago_us = -1,
                     bool held = false) {
         const std::string frame = lite ? frames::LiteFrame(kPeerId, seq, std::string(10, 'l'))
@@ -89,8 +90,7 @@ protected:
         h.peer_data_port = ep->peer_data_port;
         h.peer_data_ip = ep->peer_data_ip;
         h.held = held ? 1 : 0;
-        if (sent_ago_us >= 0)
-            h.recorded_us = static_cast<uint32_t>(MonotonicNs() / 1000 - sent_ago_us) | 1;
+        if (sent_ago_us >= 0) h.recorded_us = static_cast<uint32_t>(clock_us_ - sent_ago_us) | 1;
         const std::string record = std::string(reinterpret_cast<char*>(&h), sizeof h) + frame;
         ASSERT_TRUE(engine_->history_memory_->PutRecord(record.data(), record.size()));
     }
@@ -165,7 +165,7 @@ protected:
             out.push_back(frames::GetU32(d.bytes, 24));
         return out;
     }
-    // Frames first..last sent `ago_us` before now, with their timers.
+    // Frames first..last sent `ago_us` before clock_us_, with their timers.
     void SentFrames(EndpointImpl* ep, uint32_t first, uint32_t last, int64_t ago_us) {
         for (uint32_t seq = first; seq <= last; ++seq) {
             PutHistory(ep, seq, false, ago_us);
@@ -202,6 +202,9 @@ protected:
         engine_->ProcessCtrlMessage(ack.data(), ack.size(), PeerCtrl());
     }
 
+    // What the frames' send times count back from: read once, when the engine is made, so
+    // that frames keep the spacing a test gives them however long its own calls take.
+    uint64_t clock_us_ = 0;
     FakeSockets fake_;
     std::unique_ptr<RecordingHandler> handler_;
     std::unique_ptr<UdpEngineImpl> engine_;
