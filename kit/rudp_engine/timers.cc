@@ -62,12 +62,15 @@ uint32_t ReadU32(const char* p) {
 
 // When a frame recorded at `recorded_us` (the low 32 bits of the monotonic µs) left, read
 // `now`: now itself when the record does not say (0, or older than a minute, which it cannot
-// be).
+// be). At the recorded microsecond, none of the reader's own nanoseconds added: frames recorded
+// in one microsecond keep one deadline, in the order they were sent, and are resent lowest first.
 uint64_t SentAt(uint32_t recorded_us, uint64_t now) {
     if (recorded_us == 0) return now;
-    const uint64_t ago_us = static_cast<uint32_t>(now / kNsPerUs) - recorded_us;
-    return ago_us * kNsPerUs <= std::min<uint64_t>(now, 60000000000ULL) ? now - ago_us * kNsPerUs
-                                                                        : now;
+    const uint64_t now_us = now / kNsPerUs;
+    const uint64_t ago_us = static_cast<uint32_t>(now_us) - recorded_us;
+    return ago_us * kNsPerUs <= std::min<uint64_t>(now, 60000000000ULL)
+               ? (now_us - ago_us) * kNsPerUs
+               : now;
 }
 
 }  // namespace

@@ -325,7 +325,9 @@ TEST_F(SendPathTest, FramesPastTheSendLimitAreHeldAndLeaveInOrderAsAcksCome) {
     };
     ASSERT_TRUE(Eventually([&] { return waiting() == held; })) << waiting();
     // The first copy of each frame, in the order they came, with the port each left from;
-    // resends of frames nobody acknowledges come meanwhile and are passed over.
+    // resends of frames nobody acknowledges come meanwhile and are passed over. One of a frame
+    // sent at once may overtake its first copy, which another socket sent from another thread:
+    // that one is looked for from the data port.
     std::vector<std::pair<std::string, uint16_t>> got;
     const auto receive_up_to = [&](size_t n) {
         while (got.size() < n) {
@@ -333,7 +335,9 @@ TEST_F(SendPathTest, FramesPastTheSendLimitAreHeldAndLeaveInOrderAsAcksCome) {
             if (!d) return false;
             const bool is_lite = frames::GetU32(d->bytes, 0) != frames::kDataType;
             const uint32_t seq = frames::GetU32(d->bytes, is_lite ? 4 : 24);
-            if (seq >= first + got.size()) got.emplace_back(d->bytes, d->from_port);
+            const bool resent_early = seq - first < direct && d->from_port != e->data_port_;
+            if (seq >= first + got.size() && !resent_early)
+                got.emplace_back(d->bytes, d->from_port);
         }
         return true;
     };
@@ -389,8 +393,17 @@ TEST_F(SendPathTest, TheDefaultWindowSendsAllItTakesAtOnceWhateverIsLost) {
         ASSERT_EQ(ep_->held_frame_nr.load(), 0u) << taken;
     }
     EXPECT_EQ(taken, ep_->threshold_num + 1);
-    const frames::DataFrameView f = NextFrame();
-    EXPECT_EQ(f.seq, seq + 1);
+    // The rounds' first copies may come after their resends (another socket, another thread):
+    // the next frame from the data port is the first numbered past them.
+    const uint16_t data_port = e->data_port_;
+    auto next = data_.ReceiveMatching(
+        [&](const zor_test::Datagram& d) {
+            return d.from_port == data_port && d.bytes.size() >= 28 &&
+                   frames::GetU32(d.bytes, 24) > seq;
+        },
+        testing::ScaledMs(2000));
+    ASSERT_TRUE(next);
+    EXPECT_EQ(frames::GetU32(next->bytes, 24), seq + 1);
 }
 
 TEST(SendWaitTest, ASendDuringTheHandshakeWaitsForItOnce) {

@@ -4,6 +4,8 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,6 +53,16 @@ protected:
         testing::PutHandlers(props, *handler_, true);
         engine_ = std::make_unique<UdpEngineImpl>();
         ASSERT_EQ(engine_->Init(props), 0) << UdpEngine::GetLastError();
+        clock_us_ = MonotonicNs() / 1000;
+    }
+
+    // Retransmission intervals of seconds: no frame falls due while the test's own calls run,
+    // however slow the machine, but what the test brings due (MakeAllDue, FireNext).
+    static Property LongRetransTimers() {
+        Property props = testing::FakeEngineBag();
+        props.SetValue("RetransTimeoutMicro", 2000000);
+        props.SetValue("RetransThresholdMicro", 8000000UL);
+        return props;
     }
 
     // A connection as the handshake leaves it, to the peer at kPeerCtrlPort/kPeerDataPort.
@@ -77,8 +89,8 @@ protected:
     }
 
     // A history record as the data-copy thread writes it for a frame `ep` sent, `sent_ago_us`
-    // before now when not negative (else the record does not say when); `held` by the sender,
-    // numbered but not sent.
+    // before clock_us_ when not negative (else the record does not say when); `held` by the
+    // sender, numbered but not sent.
     void PutHistory(EndpointImpl* ep, uint32_t seq, bool lite, int64_t sent_ago_us = -1,
                     bool held = false) {
         const std::string frame = lite ? frames::LiteFrame(kPeerId, seq, std::string(10, 'l'))
@@ -89,8 +101,7 @@ protected:
         h.peer_data_port = ep->peer_data_port;
         h.peer_data_ip = ep->peer_data_ip;
         h.held = held ? 1 : 0;
-        if (sent_ago_us >= 0)
-            h.recorded_us = static_cast<uint32_t>(MonotonicNs() / 1000 - sent_ago_us) | 1;
+        if (sent_ago_us >= 0) h.recorded_us = static_cast<uint32_t>(clock_us_ - sent_ago_us) | 1;
         const std::string record = std::string(reinterpret_cast<char*>(&h), sizeof h) + frame;
         ASSERT_TRUE(engine_->history_memory_->PutRecord(record.data(), record.size()));
     }
@@ -119,6 +130,14 @@ protected:
             engine_->RecvTurn(idle);
         } while (++turns < 100 && engine_->read_mark_.load() < engine_->read_mark_asked_.load());
         engine_->ManagerTurn();
+    }
+    // Puts every deadline of `schedule` an hour off, in their order: none falls due by the
+    // clock while the test's own calls run, however long they take, only by FireNext.
+    static void PutOff(std::map<uint64_t, std::vector<Timer*>>& schedule) {
+        std::map<uint64_t, std::vector<Timer*>> later;
+        for (auto& entry : schedule)
+            later[entry.first + 3600000000000ULL] = std::move(entry.second);
+        schedule.swap(later);
     }
     bool NothingScheduled() {
         return engine_->timer_schedule_.empty() && engine_->heartbeat_schedule_.empty();
@@ -165,7 +184,7 @@ protected:
             out.push_back(frames::GetU32(d.bytes, 24));
         return out;
     }
-    // Frames first..last sent `ago_us` before now, with their timers.
+    // Frames first..last sent `ago_us` before clock_us_, with their timers.
     void SentFrames(EndpointImpl* ep, uint32_t first, uint32_t last, int64_t ago_us) {
         for (uint32_t seq = first; seq <= last; ++seq) {
             PutHistory(ep, seq, false, ago_us);
@@ -202,6 +221,9 @@ protected:
         engine_->ProcessCtrlMessage(ack.data(), ack.size(), PeerCtrl());
     }
 
+    // What the frames' send times count back from: read once, when the engine is made, so
+    // that frames keep the spacing a test gives them however long its own calls take.
+    uint64_t clock_us_ = 0;
     FakeSockets fake_;
     std::unique_ptr<RecordingHandler> handler_;
     std::unique_ptr<UdpEngineImpl> engine_;
@@ -453,6 +475,8 @@ TEST_F(TimerTest, HeartbeatTimeoutNeedsTheWholeSilence) {
         // A silence is told only once both sockets were read.
         EXPECT_EQ(handler_->events().size(), before);
         if (k.event >= 0) {
+            // Judged again when FireNext says, not by the manager turn that reads the sockets.
+            PutOff(engine_->heartbeat_schedule_);
             ReadSockets();
             ASSERT_TRUE(FireNext());
         }
@@ -543,17 +567,17 @@ TEST_F(TimerTest, TheTimerPhaseTakesAtMostItsCountOfDeadlines) {
 TEST_F(TimerTest, TheFirstIntervalFollowsTheMeasuredRoundTrip) {
     struct Case {
         const char* name;
-        std::vector<int64_t> samples_us;  // how long before its ack each frame left
+        std::vector<uint64_t> samples_us;  // how long before its ack each frame left
         uint32_t floor_us, cap_us;
-        uint32_t low_us, high_us;  // the next frame's first interval
+        uint64_t on_time_us;  // the next frame's first interval before floor and cap
     };
     const std::vector<Case> cases = {
-        // 2 ms: 2 + 4 x 1 ms; the measurement's own slack at most a millisecond or so.
-        {"one round trip", {2000}, 500, 1000000, 6000, 12000},
+        // 2 ms: 2 + 4 x 1 ms.
+        {"one round trip", {2000}, 500, 1000000, 6000},
         // The variation settles: 2 ms + 4 x (1, 0.75, 0.56, 0.42 ms).
-        {"steady round trips", {2000, 2000, 2000, 2000}, 500, 1000000, 3600, 9000},
-        {"below the floor", {50}, 20000, 1000000, 20000, 20000},
-        {"above the cap", {500000}, 500, 100000, 100000, 100000},
+        {"steady round trips", {2000, 2000, 2000, 2000}, 500, 1000000, 3684},
+        {"below the floor", {50}, 20000, 1000000, 150},
+        {"above the cap", {500000}, 500, 100000, 1500000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -563,15 +587,26 @@ TEST_F(TimerTest, TheFirstIntervalFollowsTheMeasuredRoundTrip) {
         Make(props);
         EndpointImpl* ep = Established();
         uint32_t seq = 0;
-        for (int64_t sample : c.samples_us) {
-            SentFrames(ep, seq + 1, seq + 1, sample);
-            Ack(ep->conn_id, ++seq);
+        uint64_t late_us = 0;  // how long past a sample the engine read its clock, at most
+        for (uint64_t sample : c.samples_us) {
+            ++seq;
+            SentFrames(ep, seq, seq, 0);
+            // Stamped just before the ack; the ack leaves the time it measured at.
+            const uint64_t sent = MonotonicNs() - sample * 1000;
+            RetransTimer(ep->conn_id, seq)->armed_ns = sent;
+            Ack(ep->conn_id, seq);
+            late_us = std::max(late_us, (Retrans(ep).progress_ns - sent) / 1000 - sample);
         }
         SentFrames(ep, seq + 1, seq + 1, 0);
         Timer* next = RetransTimer(ep->conn_id, seq + 1);
         ASSERT_NE(next, nullptr);
-        EXPECT_GE(next->interval_us, c.low_us);
-        EXPECT_LE(next->interval_us, c.high_us);
+        const auto bounded = [&](uint64_t us) {
+            return std::min<uint64_t>(std::max<uint64_t>(us, c.floor_us), c.cap_us);
+        };
+        // Each microsecond the ack is read late adds at most 5 to the interval: 1 to the
+        // smoothed time, under 4 x 1 to its variation.
+        EXPECT_GE(next->interval_us, bounded(c.on_time_us));
+        EXPECT_LE(next->interval_us, bounded(c.on_time_us + 5 * late_us)) << late_us;
     }
 
     // Karn: a frame sent 900 ms ago, resent, then acknowledged, changes nothing measured.
@@ -592,6 +627,7 @@ TEST_F(TimerTest, TheFirstIntervalFollowsTheMeasuredRoundTrip) {
 // At most kResendsInFlight of a connection's frames are resent and not yet acknowledged, the
 // lowest numbers first; each ack of one lets the next go.
 TEST_F(TimerTest, ResendsInFlightAreBoundedLowestFirst) {
+    Make(LongRetransTimers());
     EndpointImpl* ep = Established();
     const uint32_t bound = UdpEngineImpl::kResendsInFlight;
     const uint32_t frames_lost = bound + 100;
@@ -629,7 +665,7 @@ TEST_F(TimerTest, ALateFrameWaitsAndAProbeTellsLateFromLost) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Make(testing::FakeEngineBag());
+        Make(LongRetransTimers());
         EndpointImpl* ep = Established();
         SentFrames(ep, 1, 10, 10000);
         Ack(ep->conn_id, 1);
@@ -864,7 +900,7 @@ TEST_F(TimerTest, ALossHalvesTheSendLimitOfADeepWindowOnceARound) {
     };
     for (const Case& c : {Case{"deep window", 20000, true}, Case{"default window", 512, false}}) {
         SCOPED_TRACE(c.name);
-        Make(testing::FakeEngineBag());
+        Make(LongRetransTimers());
         EndpointImpl* ep = Established();
         ep->threshold_num = c.threshold;
         const auto expect_limit = [&](uint32_t cwnd) {
