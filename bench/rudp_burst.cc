@@ -93,6 +93,16 @@ void SetBurstKeys(ZORProperties& own, uint16_t port, const char* program) {
     own.SetValue("1_is_use_udpengine", "1");
 }
 
+// The keys of an object that logs in to the simulator on `port` over TCP, or as SetBurstKeys.
+void SetTransportKeys(ZORProperties& own, uint16_t port, const char* program, bool tcp) {
+    if (!tcp) {
+        SetBurstKeys(own, port, program);
+        return;
+    }
+    zor_bench::SetSimulatorKeys(own, port, "burst-gw", "burst-gw-pass", program);
+    own.SetValue("is_enable_io_log", "0");
+}
+
 // Logs the customer in: its record, or null with `failed` saying why.
 const ZORCustomerInfo* LogIn(ZORZovuvORI& api, std::string& failed) {
     const ZORErrorCodeType logged_in = zor_bench::LoginCustomer(api, kCust, kCustomerPassword);
@@ -275,13 +285,7 @@ int DeepChild(int64_t orders, int threshold, int stop_ms, bool tcp) {
             zor_bench::HeartbeatWatch watch;
             const bool watching = !tcp && watch.Start(simulator.port());
             ZORProperties own;
-            if (tcp) {
-                zor_bench::SetSimulatorKeys(own, simulator.port(), "burst-gw", "burst-gw-pass",
-                                            "rudp_deep");
-                own.SetValue("is_enable_io_log", "0");
-            } else {
-                SetBurstKeys(own, simulator.port(), "rudp_deep");
-            }
+            SetTransportKeys(own, simulator.port(), "rudp_deep", tcp);
             own.SetValue("5_heartbeat_interval_milli", "5000");
             own.SetValue("13_threshold_num", std::to_string(threshold).c_str());
             DeepHandler handler(orders);
@@ -487,12 +491,7 @@ int LoneChild(bool tcp, int64_t rounds) {
     const std::string failed =
         zor_bench::RunAgainstSimulator("lone_order", kScript, [&](uint16_t port) -> std::string {
             ZORProperties own;
-            if (tcp) {
-                zor_bench::SetSimulatorKeys(own, port, "burst-gw", "burst-gw-pass", "lone_order");
-                own.SetValue("is_enable_io_log", "0");
-            } else {
-                SetBurstKeys(own, port, "lone_order");
-            }
+            SetTransportKeys(own, port, "lone_order", tcp);
             LoneHandler handler;
             ZORZovuvORI api(&handler, &own);
             std::string failed;
