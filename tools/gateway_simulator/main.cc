@@ -104,9 +104,13 @@ struct Servers {
 };
 
 // The reliable-UDP engine on `port`: kernel sockets, queues and history sized for a test
-// gateway (the engine's defaults take gigabytes), and threads that wait when idle.
-tuk::Property EngineProperty(uint16_t port) {
+// gateway (the engine's defaults take gigabytes), threads that wait when idle, and the script's
+// client timeout.
+tuk::Property EngineProperty(uint16_t port, const sim::ProgramSettings& settings) {
     tuk::Property p = zor_test::SmallEngineProperty("127.0.0.1", port);
+    if (settings.client_timeout_milli != 0)
+        p.SetValue("HeartbeatTimeoutMicro",
+                   static_cast<unsigned long>(settings.client_timeout_milli) * 1000);
     p.SetValue("TransportType", std::string("NORMAL"));
     // A gateway that keeps up with a burst: the receive buffers of an engine at its defaults
     // (8 MiB asked, within net.core.rmem_max), and room for 65,536 acks to be sent, so the
@@ -120,7 +124,8 @@ tuk::Property EngineProperty(uint16_t port) {
 
 // Listens on `wanted`, or on a free port number that both transports can take; false with
 // `error` when it cannot.
-bool Listen(sim::GatewaySimulator& gateway, uint16_t wanted, Servers& out, std::string& error) {
+bool Listen(sim::GatewaySimulator& gateway, const sim::ProgramSettings& settings, uint16_t wanted,
+            Servers& out, std::string& error) {
     constexpr int kTries = 20;  // a free TCP port whose UDP number another program holds
     for (int i = 0; i < (wanted != 0 ? 1 : kTries); ++i) {
         auto tcp = std::make_unique<sim::TcpGatewayServer>(gateway);
@@ -129,7 +134,7 @@ bool Listen(sim::GatewaySimulator& gateway, uint16_t wanted, Servers& out, std::
             error = "TCP";
             return false;
         }
-        auto rudp = std::make_unique<sim::RudpGatewayServer>(EngineProperty(port));
+        auto rudp = std::make_unique<sim::RudpGatewayServer>(EngineProperty(port, settings));
         if (!rudp->running()) {
             error = "reliable UDP (" + rudp->error() + ")";
             continue;
@@ -163,7 +168,7 @@ int main(int argc, char** argv) {
     sim::GatewaySimulator gateway(s.program.script);
     Servers servers;
     std::string error;
-    if (!Listen(gateway, s.port, servers, error)) {
+    if (!Listen(gateway, s.program, s.port, servers, error)) {
         std::cerr << "gateway_simulator: cannot listen on 127.0.0.1:" << s.port << " over "
                   << error << "\n";
         return 1;
