@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <chrono>
@@ -171,6 +172,19 @@ std::atomic<bool> g_process_freed{true};
 // How long the process's end waits for calls other threads still have inside an object
 // before it only settles the object.
 constexpr uint32_t kEndCallsWaitMs = 3000;
+
+// kEndCallsWaitMs, or in a test build what ZOR_TEST_EXIT_CALLS_WAIT_MS says: a test stretches
+// it so that a wait the exit must never make hangs the test instead of passing its bound.
+uint32_t EndCallsWaitMs() {
+#if defined(ZOR_TEST_SEAMS)
+    if (const char* text = std::getenv("ZOR_TEST_EXIT_CALLS_WAIT_MS")) {
+        char* end = nullptr;
+        const unsigned long ms = std::strtoul(text, &end, 10);
+        if (end != text && *end == '\0' && ms <= UINT32_MAX) return static_cast<uint32_t>(ms);
+    }
+#endif
+    return kEndCallsWaitMs;
+}
 
 // Stop's and the process end's last steps.
 void StopServices() {
@@ -510,7 +524,7 @@ bool Context::EndForExit(bool settle) {
     // The application may be half gone: nothing of it is called any more.
     Mute();
     const auto deadline =
-        GracePeriod::Clock::now() + std::chrono::milliseconds(kEndCallsWaitMs);
+        GracePeriod::Clock::now() + std::chrono::milliseconds(EndCallsWaitMs());
     if (!settle && calls_.WaitOut(deadline) == GracePeriod::Outcome::kOut) {
         // The application's close: what was accepted goes out first, within the close's bound.
         if (NeedsLogout(prior)) proxy_client_->Logout();
