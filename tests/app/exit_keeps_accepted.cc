@@ -535,13 +535,18 @@ int main(int argc, char** argv) {
     // A callback, or a call, that does not return holds the exit for the exit's 3 s bound, then
     // the settling's (three heartbeats) and the journal's write-out (within the margin above).
     const double left_bound_ms = 3000 + 3 * kStoppedHeartbeatMs + bound_ms;
+    // A close under way on another thread against the slow gateway: the exit waits for it as
+    // for a call inside (3 s) and for its close's bound beyond (the heartbeat timeout, 15 s at
+    // the defaults); a busy machine makes the slow gateway slower still.
+    const double release_bound_ms = 3000 + 15000 + bound_ms;
     int failed = 0;
     for (int i = 0; i < static_cast<int>(std::size(kCases)); ++i) {
         const Case& c = kCases[i];
         const Outcome o = RunCase(self, c, i, root, script);
         const bool ok = o.status == 0 && o.accepted >= c.orders && Received(c, o) &&
                         o.journalled >= o.accepted && o.exit_ms >= 0 &&
-                        o.exit_ms <= (c.gateway_stops ? stopped_bound_ms
+                        o.exit_ms <= (c.gateway_stops  ? stopped_bound_ms
+                                      : c.slow_gateway ? release_bound_ms
                                       : c.ending == Ending::kExitHoldingLock ||
                                               c.ending == Ending::kExitWhileLoggingIn
                                           ? left_bound_ms

@@ -619,7 +619,10 @@ bool Context::EndForExit(bool settle, GracePeriod::Clock::time_point deadline) {
     // A call of this thread's that the exit interrupted (a signal handler's exit()) never
     // returns, and may hold what a close takes.
     const bool interrupted = CalledOnThisThread();
-    if (!settle && !interrupted && calls_.WaitOut(deadline) == GracePeriod::Outcome::kOut) {
+    // If free: another waiter's wait has no bound of its own (none is expected on a claimed
+    // object).
+    if (!settle && !interrupted &&
+        calls_.WaitOut(deadline, true) == GracePeriod::Outcome::kOut) {
         // The application's close: what was accepted goes out first, within the close's bound.
         if (NeedsLogout(exit_prior_)) proxy_client_->Logout();
         FreeParts();
