@@ -14,14 +14,11 @@
 // is inside an order's call (never waited for: the exit's bound for calls is stretched, so a
 // wait for its own thread would hang the case); SIGTERM taken by a sigwait thread; and a thread
 // of the application inside a Login at exit.
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
-#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -41,6 +38,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/app/loopback_port.h"
 #include "tests/app/simulator_client.h"
 #include "tests/app/simulator_program.h"
 #include "tests/support/time_scale.h"
@@ -197,22 +195,6 @@ bool AwaitChild(Done&& done) {
     return true;
 }
 
-// A loopback port nothing listens on.
-uint16_t ClosedPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof at;
-    uint16_t port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&at), &size) == 0) {
-        port = ntohs(at.sin_port);
-    }
-    close(fd);
-    return port;
-}
-
 // The SIGTERM cases' state: whether main is inside an order's call, what ends the process.
 std::atomic<bool> g_in_call{false};
 Tally* g_tally = nullptr;
@@ -362,7 +344,7 @@ int RunChild(const Case& c, uint16_t port, pid_t gateway, const std::string& dir
         case Ending::kExitWhileLoggingIn: {
             // Tries its connect for a long while, each refused at once.
             ZORZovuvORI* other = zor_app::NewObject(
-                *answers, zor_app::ClientSettings(ClosedPort(), false, 100000));
+                *answers, zor_app::ClientSettings(zor_app::FreeLoopbackPort(SOCK_STREAM), false, 100000));
             std::atomic<bool> logging_in{false};
             std::thread([other, &logging_in] {
                 logging_in.store(true);
