@@ -35,18 +35,25 @@ namespace {
 const std::string kUsage =
     std::string(
         "usage: gateway_simulator [--script FILE] [--port N] [--numbering FILE]\n"
+        "                         [--tcp-read-pace BYTES] [--rudp-read-pace MESSAGES]\n"
         "  Listens on 127.0.0.1 over TCP and reliable UDP (port N of both, default a free\n"
         "  one) and prints \"gateway_simulator listening on 127.0.0.1:<port> (TCP and reliable\n"
         "  UDP)\". Order numbers begin after the time of day (microseconds since midnight),\n"
         "  so a run never gives a number an earlier run of the day gave; with --numbering they\n"
         "  go on across runs from the one FILE holds (the next to give; made when missing),\n"
         "  kept up to date as each is given, even for a run that is killed.\n"
+        "  A slow gateway, for trying closes and exits: --tcp-read-pace reads at most BYTES a\n"
+        "  millisecond from each TCP client, --rudp-read-pace takes at most MESSAGES a\n"
+        "  millisecond over reliable UDP (0, the default: full speed).\n"
         "  The script holds key = value lines:\n  ") +
     sim::kProgramScriptKeys;
 
 struct Settings {
     sim::ProgramSettings program;
     uint16_t port = 0;
+    // A millisecond's reading; 0 reads at full speed.
+    size_t tcp_read_pace = 0;
+    size_t rudp_read_pace = 0;
 };
 
 bool Fail(const std::string& text) {
@@ -60,6 +67,15 @@ bool ParsePort(const std::string& text, uint16_t& out) {
     const long v = std::strtol(text.c_str(), &end, 10);
     if (text.empty() || *end != '\0' || errno != 0 || v < 0 || v > 65535) return false;
     out = static_cast<uint16_t>(v);
+    return true;
+}
+
+bool ParseCount(const std::string& text, size_t& out) {
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0 || v < 0) return false;
+    out = static_cast<size_t>(v);
     return true;
 }
 
@@ -82,6 +98,10 @@ bool ParseArgs(int argc, char** argv, Settings& s) {
             if (!ParsePort(value, s.port)) return Fail("--port: 0 to 65535");
         } else if (arg == "--numbering") {
             numbering = value;
+        } else if (arg == "--tcp-read-pace") {
+            if (!ParseCount(value, s.tcp_read_pace)) return Fail("--tcp-read-pace: 0 or more");
+        } else if (arg == "--rudp-read-pace") {
+            if (!ParseCount(value, s.rudp_read_pace)) return Fail("--rudp-read-pace: 0 or more");
         } else {
             return Fail("unknown option " + arg);
         }
@@ -174,6 +194,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     servers.tcp->set_heartbeat_interval(std::chrono::milliseconds(s.program.heartbeat_milli));
+    if (s.tcp_read_pace != 0) {
+        servers.tcp->set_read_pace(s.tcp_read_pace, std::chrono::milliseconds(1));
+    }
+    if (s.rudp_read_pace != 0) {
+        servers.rudp->set_read_pace(s.rudp_read_pace, std::chrono::milliseconds(1));
+    }
     std::cout << "gateway_simulator listening on 127.0.0.1:" << servers.tcp->port()
               << " (TCP and reliable UDP)" << std::endl;
 
