@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "client/instrumentation/latency_profile_detail.h"
+#include "kit/foundation/threads.h"
 
 namespace latency_profile {
 
@@ -276,6 +277,8 @@ std::string g_shm_dir_name;
 std::string g_shm_file_name;
 pthread_mutex_t g_shm_mutex = PTHREAD_MUTEX_INITIALIZER;
 std::thread* g_init_thread = nullptr;
+// A fork's child has g_init_thread's copy, not the thread.
+tuk_impl::ThreadHome g_home;
 std::atomic<bool> g_is_running{true};
 std::atomic<int> g_err_code{0};
 std::string g_err_msg;
@@ -399,6 +402,7 @@ int Start(const std::map<std::string, std::string>& settings) {
     // Joins the thread before the names it reads are destroyed at exit.
     std::atexit([] { Stop(); });
     g_init_thread = new std::thread(&BackgroundThread);
+    g_home.Mark();
     for (;;) {
         if (g_init_done.load(std::memory_order_acquire)) return 0;
         if (const int code = g_err_code.load(std::memory_order_acquire)) return code;
@@ -407,6 +411,7 @@ int Start(const std::map<std::string, std::string>& settings) {
 }
 
 void Stop() {
+    if (!g_home.Here()) return;
     std::lock_guard<std::mutex> stop_lock(g_stop_mutex);
     {
         std::lock_guard<std::mutex> lock(g_wake_mutex);

@@ -34,8 +34,14 @@ class ZORProperties;
 class ZORQuantHandler;
 class ZORZovuvORI;
 
-// The process's start-up state.
-enum ProcessState : uint8_t { kProcessNotInit = 0, kProcessInit = 1, kProcessStopped = 5 };
+// The process's start-up state. kProcessForked: a child made by fork() of the process that
+// called Init, which may use nothing of the library (every call is refused at its gate).
+enum ProcessState : uint8_t {
+    kProcessNotInit = 0,
+    kProcessInit = 1,
+    kProcessStopped = 5,
+    kProcessForked = 6,
+};
 
 enum InstanceState : uint8_t {
     kNotConstructed = 0,
@@ -55,6 +61,9 @@ public:
     static ZORErrorCodeType Stop();
     static const char* GetClientFeatureCode(const ClientFeatureCode* code);
     static uint8_t process_state() { return g_process_state.load(std::memory_order_acquire); }
+    // A child of the process that called Init, which may use nothing of the library: marked at
+    // its fork, or (made without fork()'s handlers) by its process id. Not for the order path.
+    static bool InForkedChild();
     // Where Init looks for zor_zovuv_ori.xml and zor_zovuv_ori.lic: the library's own
     // directory, unless a test names another one (empty: back to the library's).
     static void SetLibraryDir(const std::string& dir);
