@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -70,9 +71,11 @@ void JoinAtHome(std::thread& thread, const ThreadHome& home) {
     if (!thread.joinable()) return;
     if (home.Here()) {
         thread.join();
-    } else {
-        thread.detach();
+        return;
     }
+    // No call into the thread library, whose child (a sanitizer's too) knows no such thread:
+    // the handle is dropped unjoined. It owns nothing but the thread's id.
+    new (&thread) std::thread();
 }
 
 }  // namespace tuk_impl

@@ -39,7 +39,8 @@ private:
     std::atomic<int> pid_{0};
 };
 
-// Joins `thread` in the process that started it; in any other gives its handle up unjoined.
+// Joins `thread` in the process that started it; in any other drops its handle unjoined (without
+// the thread library: a fork's child, a sanitizer's too, has no such thread to detach).
 void JoinAtHome(std::thread& thread, const ThreadHome& home);
 
 }  // namespace tuk_impl
