@@ -460,10 +460,14 @@ ZORErrorCodeType Context::Init(const ZORProperties* properties) {
 }
 
 ZORErrorCodeType Context::Stop() {
+    // A fork's child: the services it would stop are the parent's.
+    if (InForkedChild()) {
+        process_owner::TellChild();
+        return ZORErrorCode::kNotStaticInit;
+    }
     uint8_t expected = kProcessInit;
     if (!g_process_state.compare_exchange_strong(expected, kProcessStopped,
                                                  std::memory_order_seq_cst)) {
-        if (expected == kProcessForked) process_owner::TellChild();
         return ZORErrorCode::kNotStaticInit;
     }
     // Objects released from callbacks finish going first and the teardown thread ends, unless

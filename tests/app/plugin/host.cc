@@ -1,7 +1,9 @@
 // A host that does not link the library loads a strategy plugin that does (plugin.cc), runs
 // it and unloads it, twice in one process: over TCP and over reliable UDP, with and without
-// Stop. Each case is a process of its own. It must live through each unload and end normally,
-// the library gone from its memory, no thread of the library left, every order received by the
+// Stop, and with a child forked halfway through the burst that unloads the library and exits
+// (it must end at once and leave the session alone: no OnRecovering, every order answered).
+// Each case is a process of its own. It must live through each unload and end normally, the
+// library gone from its memory, no thread of the library left, every order received by the
 // gateway simulator program. In one case latency is on: each load's files reach the backup
 // directory, none left in /dev/shm, none taking the place of an earlier load's.
 #include <dlfcn.h>
@@ -39,6 +41,7 @@ struct Case {
     bool rudp;
     bool stop;
     bool latency = false;
+    bool fork_child = false;
 };
 
 const Case kCases[] = {
@@ -46,6 +49,8 @@ const Case kCases[] = {
     {"TCP with Stop", false, true},
     {"reliable UDP without Stop", true, false},
     {"reliable UDP with Stop", true, true},
+    {"TCP, a forked child unloads the library", false, false, false, true},
+    {"reliable UDP, a forked child unloads the library", true, false, false, true},
 };
 
 std::string Slurp(const std::string& path) {
@@ -160,9 +165,14 @@ int RunRounds(const Case& c, const char* plugin, uint16_t port, const std::strin
             std::printf("round %d: no zor_plugin_run\n", round);
             return 2;
         }
-        const ZorPluginRun args{port,    c.rudp ? 1 : 0, c.stop ? 1 : 0,
-                                kOrders, dir.c_str(),    c.latency ? 1 : 0};
-        if (run(&args) != 0) {
+        const ZorPluginRun args{port,        c.rudp ? 1 : 0,    c.stop ? 1 : 0,      kOrders,
+                                dir.c_str(), c.latency ? 1 : 0, c.fork_child ? 1 : 0};
+        const int result = run(&args);
+        if (result == kZorPluginInChild) {
+            // The forked child: the unload runs the library's ends here, then the exit.
+            std::exit(dlclose(handle) == 0 ? 0 : 1);
+        }
+        if (result != 0) {
             std::printf("round %d: the plugin's run failed\n", round);
             return 1;
         }

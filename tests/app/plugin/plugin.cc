@@ -3,6 +3,13 @@
 // again until taken), every answer waited for, then Logout, Release, delete and, when asked,
 // Stop. Every call has returned when the run returns; the host then unloads the plugin, and the
 // library with it.
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -39,6 +46,8 @@ public:
         std::lock_guard<std::mutex> hold(mutex_);
         return answers_;
     }
+    void OnRecovering(const char*) override { recoveries.fetch_add(1); }
+    std::atomic<long> recoveries{0};
 
 private:
     std::mutex mutex_;
@@ -50,6 +59,21 @@ int Fail(const std::string& what) {
     std::printf("plugin: %s\n", what.c_str());
     std::fflush(stdout);
     return 1;
+}
+
+// The child's exit status once it ended, within a (scaled) bound: -1 when it did not (it is
+// killed then).
+int ChildEnd(pid_t child) {
+    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+    pollfd ended{pidfd, POLLIN, 0};
+    const int bound = static_cast<int>(zor_test::Scaled(std::chrono::milliseconds(20s)).count());
+    const bool in_time = pidfd >= 0 && poll(&ended, 1, bound) == 1;
+    if (!in_time) kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (pidfd >= 0) close(pidfd);
+    if (!in_time) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 }  // namespace
@@ -73,6 +97,16 @@ extern "C" __attribute__((visibility("default"))) int zor_plugin_run(const ZorPl
     if (login != 0) return Fail("Login answered " + std::to_string(login));
     ZORReqCashAuctionOrderMsg* order = zor_app::NewOrder();
     for (long id = 1; id <= run->orders; ++id) {
+        if (run->fork_child != 0 && id == run->orders / 2) {
+            std::fflush(nullptr);
+            const pid_t child = fork();
+            if (child == 0) return kZorPluginInChild;
+            const int status = ChildEnd(child);
+            if (status != 0) {
+                return Fail("the forked child that unloads the library ended with " +
+                            std::to_string(status) + " (-1: not within the bound)");
+            }
+        }
         const int32_t code = zor_app::SendTaken(*api, order, id);
         if (code != 0) return Fail("order " + std::to_string(id) + " answered " +
                                    std::to_string(code));
@@ -81,6 +115,9 @@ extern "C" __attribute__((visibility("default"))) int zor_plugin_run(const ZorPl
     if (!answers.Wait(run->orders)) {
         return Fail(std::to_string(answers.answers()) + " answers of " +
                     std::to_string(run->orders));
+    }
+    if (answers.recoveries.load() != 0) {
+        return Fail(std::to_string(answers.recoveries.load()) + " OnRecovering");
     }
     if (api->Logout() != 0) return Fail("Logout failed");
     if (api->Release() != 0) return Fail("Release failed");
