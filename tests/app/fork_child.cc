@@ -28,6 +28,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/app/app_process.h"
 #include "tests/app/simulator_client.h"
 #include "tests/app/simulator_program.h"
 #include "tests/support/time_scale.h"
@@ -130,20 +131,6 @@ struct Tally {
     std::atomic<int> child_pid;            // for the test to end a daemonised child that hangs
 };
 
-int64_t MonotonicNs() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-Tally* MapTally(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT, 0600);
-    if (fd < 0 || ftruncate(fd, sizeof(Tally)) != 0) return nullptr;
-    void* at = mmap(nullptr, sizeof(Tally), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    close(fd);
-    return at == MAP_FAILED ? nullptr : static_cast<Tally*>(at);
-}
-
 class Answers : public ZORQuantHandler {
 public:
     explicit Answers(Tally* tally) : tally_(tally) {}
@@ -165,19 +152,6 @@ long FileSizes(const std::string& dir, const char* part) {
         n += static_cast<long>(std::filesystem::file_size(entry.path(), ec));
     }
     return n;
-}
-
-// Waits for `pid` to end, `bound` at most (then kills it): its status, or -1.
-int WaitEnd(pid_t pid, std::chrono::milliseconds bound) {
-    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    pollfd ended{pidfd, POLLIN, 0};
-    const bool in_time = pidfd >= 0 && poll(&ended, 1, static_cast<int>(bound.count())) == 1;
-    if (!in_time) kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (pidfd >= 0) close(pidfd);
-    if (!in_time) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // Until `done` or `count` stops rising for `quiet` (scaled).
@@ -211,9 +185,9 @@ void ChildCalls(ZORZovuvORI* parent_api, const std::string& dir, uint16_t port, 
                 Tally* tally) {
     int64_t slowest = 0;
     auto timed = [&](Call call, auto&& body) {
-        const int64_t began = MonotonicNs();
+        const int64_t began = zor_app::MonotonicNs();
         tally->codes[call].store(body());
-        slowest = std::max<int64_t>(slowest, (MonotonicNs() - began) / 1000000);
+        slowest = std::max<int64_t>(slowest, (zor_app::MonotonicNs() - began) / 1000000);
     };
     static Answers own(tally);
     std::unique_ptr<ZORZovuvORI> api;
@@ -221,11 +195,7 @@ void ChildCalls(ZORZovuvORI* parent_api, const std::string& dir, uint16_t port, 
         api.reset(zor_app::NewObject(own, zor_app::ClientSettings(port, rudp)));
         return api->GetInstanceId();
     });
-    timed(kInit, [&] {
-        ZORProperties init;
-        init.SetValue("common_log_path", (dir + "/logs/").c_str());
-        return ZORZovuvORI::Init(&init);
-    });
+    timed(kInit, [&] { return zor_app::InitUnder(dir); });
     timed(kLogin, [&] { return zor_app::LogIn(*api); });
     ZORReqCashAuctionOrderMsg* order = zor_app::NewOrder();
     timed(kRequest, [&] { return api->ReqCashAuctionOrder(order, 1); });
@@ -246,14 +216,9 @@ void ChildCalls(ZORZovuvORI* parent_api, const std::string& dir, uint16_t port, 
 
 // The case's process, the parent. Returns for main to return (in the child too).
 int RunCase(const Case& c, uint16_t port, const std::string& dir) {
-    Tally* tally = MapTally(dir + "/tally");
+    Tally* tally = zor_app::MapShared<Tally>(dir + "/tally");
     if (tally == nullptr) return 2;
-    ZORProperties init;
-    for (const char* key : {"common_log_path", "indicator_log_path", "io_log_path"}) {
-        init.SetValue(key, (dir + "/logs/").c_str());
-    }
-    init.SetValue("1_latency_backup_dir", (dir + "/latency").c_str());
-    if (ZORZovuvORI::Init(&init) != 0) return 3;
+    if (zor_app::InitUnder(dir) != 0) return 3;
     if (c.kind == Kind::kDaemonises) {
         std::fflush(nullptr);
         if (fork() != 0) std::exit(0);
@@ -294,7 +259,7 @@ int RunCase(const Case& c, uint16_t port, const std::string& dir) {
     const long log_before = FileSizes(logs, "common_log");
     const long journal_before = FileSizes(logs, "io_log");
     std::fflush(nullptr);
-    const int64_t forked = MonotonicNs();
+    const int64_t forked = zor_app::MonotonicNs();
     const pid_t child = fork();
     if (child == 0) {
         g_in_forked_child = true;
@@ -302,8 +267,9 @@ int RunCase(const Case& c, uint16_t port, const std::string& dir) {
         if (!c.child_returns) std::exit(0);
         return 0;
     }
-    tally->child_status.store(WaitEnd(child, zor_test::Scaled(std::chrono::milliseconds(20s))));
-    tally->child_ms.store((MonotonicNs() - forked) / 1000000);
+    tally->child_status.store(
+        zor_app::WaitEnded(child, zor_test::Scaled(std::chrono::milliseconds(20s))));
+    tally->child_ms.store((zor_app::MonotonicNs() - forked) / 1000000);
     tally->log_growth.store(FileSizes(logs, "common_log") - log_before);
     if (!c.sending) tally->journal_growth.store(FileSizes(logs, "io_log") - journal_before);
     if (sender != nullptr) {
@@ -319,27 +285,6 @@ int RunCase(const Case& c, uint16_t port, const std::string& dir) {
     return 0;
 }
 
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-long JournalledOrderFrames(const std::string& dir) {
-    const std::string mark = "] VobMsgCashAuctionOrder_v8: <";
-    long n = 0;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-        if (entry.path().filename().string().find("io_log") == std::string::npos) continue;
-        const std::string text = Slurp(entry.path().string());
-        for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
-            ++n;
-        }
-    }
-    return n;
-}
-
 size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -351,7 +296,7 @@ std::string Check(const char* self, const Case& c, int index, const std::string&
                   const std::string& script) {
     const std::string dir = root + "/case" + std::to_string(index);
     std::filesystem::create_directories(dir + "/logs");
-    Tally* tally = MapTally(dir + "/tally");
+    Tally* tally = zor_app::MapShared<Tally>(dir + "/tally");
     if (tally == nullptr) return "no tally";
     zor_app::Simulator gateway(dir, "gateway");
     if (!gateway.Start(script, 0)) return "the simulator did not start";
@@ -372,7 +317,7 @@ std::string Check(const char* self, const Case& c, int index, const std::string&
         _exit(127);
     }
     close(ends[1]);
-    const int status = WaitEnd(pid, zor_test::Scaled(std::chrono::milliseconds(60s)));
+    const int status = zor_app::WaitEnded(pid, zor_test::Scaled(std::chrono::milliseconds(60s)));
     pollfd last{ends[0], POLLIN, 0};
     bool all_ended = false;
     for (char byte;;) {
@@ -386,8 +331,8 @@ std::string Check(const char* self, const Case& c, int index, const std::string&
     if (!all_ended && tally->child_pid.load() > 0) kill(tally->child_pid.load(), SIGKILL);
     gateway.Stop();
     const long received = gateway.Received("VobMsgCashAuctionOrder_v8");
-    const long journalled = JournalledOrderFrames(dir + "/logs");
-    const std::string err = Slurp(err_path);
+    const long journalled = zor_app::JournalledOrderFrames(dir + "/logs");
+    const std::string err = zor_app::Slurp(err_path);
 
     std::ostringstream faults;
     if (status != 0) faults << "; the case's process ended with " << status;
@@ -456,15 +401,13 @@ int main(int argc, char** argv) {
     const std::string root = made;
     const std::string script = root + "/gateway_script.txt";
     std::ofstream(script) << zor_app::kSimulatorScript;
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return 2;
-    self[n] = '\0';
+    const std::string self = zor_app::SelfPath();
+    if (self.empty()) return 2;
     const char* only = getenv("ZOR_FORK_CASE");  // one case, by its index
     int failed = 0;
     for (int i = 0; i < static_cast<int>(std::size(kCases)); ++i) {
         if (only != nullptr && std::atoi(only) != i) continue;
-        const std::string faults = Check(self, kCases[i], i, root, script);
+        const std::string faults = Check(self.c_str(), kCases[i], i, root, script);
         std::printf("%s: %s%s%s\n", faults.empty() ? "ok" : "FAILED", kCases[i].name,
                     faults.empty() ? "" : ": ", faults.c_str());
         std::fflush(stdout);

@@ -7,12 +7,9 @@
 // gateway simulator program. In one case latency is on: each load's files reach the backup
 // directory, none left in /dev/shm, none taking the place of an earlier load's.
 #include <dlfcn.h>
-#include <poll.h>
 #include <pwd.h>
-#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/app_process.h"
 #include "tests/app/plugin/plugin.h"
 #include "tests/app/simulator_program.h"
 #include "tests/support/time_scale.h"
@@ -32,6 +30,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using zor_app::Slurp;
 
 constexpr long kOrders = 2000;
 constexpr int kRounds = 2;
@@ -52,13 +51,6 @@ const Case kCases[] = {
     {"TCP, a forked child unloads the library", false, false, false, true},
     {"reliable UDP, a forked child unloads the library", true, false, false, true},
 };
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The threads of this process but the calling one, by name.
 std::vector<std::string> OtherThreads() {
@@ -212,18 +204,10 @@ int RunCase(int index, const char* plugin, uint16_t port, const std::string& dir
               port_text.c_str(), dir.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    pollfd ended{pidfd, POLLIN, 0};
-    const int bound = static_cast<int>(zor_test::Scaled(std::chrono::milliseconds(120s)).count());
-    const bool in_time = pidfd >= 0 && poll(&ended, 1, bound) == 1;
-    if (!in_time) kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (pidfd >= 0) close(pidfd);
+    const int status = zor_app::WaitEnded(pid, zor_test::Scaled(std::chrono::milliseconds(120s)));
     *took = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - began);
-    if (!in_time) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return status;
 }
 
 }  // namespace

@@ -3,10 +3,6 @@
 // again until taken), every answer waited for, then Logout, Release, delete and, when asked,
 // Stop. Every call has returned when the run returns; the host then unloads the plugin, and the
 // library with it.
-#include <poll.h>
-#include <signal.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "tests/app/app_process.h"
 #include "tests/app/plugin/plugin.h"
 #include "tests/app/simulator_client.h"
 #include "tests/support/time_scale.h"
@@ -61,21 +58,6 @@ int Fail(const std::string& what) {
     return 1;
 }
 
-// The child's exit status once it ended, within a (scaled) bound: -1 when it did not (it is
-// killed then).
-int ChildEnd(pid_t child) {
-    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
-    pollfd ended{pidfd, POLLIN, 0};
-    const int bound = static_cast<int>(zor_test::Scaled(std::chrono::milliseconds(20s)).count());
-    const bool in_time = pidfd >= 0 && poll(&ended, 1, bound) == 1;
-    if (!in_time) kill(child, SIGKILL);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (pidfd >= 0) close(pidfd);
-    if (!in_time) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int zor_plugin_run(const ZorPluginRun* run) {
@@ -101,7 +83,8 @@ extern "C" __attribute__((visibility("default"))) int zor_plugin_run(const ZorPl
             std::fflush(nullptr);
             const pid_t child = fork();
             if (child == 0) return kZorPluginInChild;
-            const int status = ChildEnd(child);
+            const int status =
+                zor_app::WaitEnded(child, zor_test::Scaled(std::chrono::milliseconds(20s)));
             if (status != 0) {
                 return Fail("the forked child that unloads the library ended with " +
                             std::to_string(status) + " (-1: not within the bound)");
