@@ -431,12 +431,12 @@ ZORErrorCodeType Context::Init(const ZORProperties* properties) {
     if (!latency_started) ZOR_LOG_WARN << "Failed To Enable Latency Service.";
 
     fast::SetFastSlotResolver(&Context::FastSource);
-    // After everything Init made, so that it runs before their ends; at the library's unload
-    // as at the process's exit. The process's reliable-UDP engine, whose own handler comes
-    // later, runs it first.
     // From here a fork's child is refused at every gate, and the exit handlers leave its
     // copies of the session alone.
     process_owner::Claim([] { g_process_state.store(kProcessForked, std::memory_order_relaxed); });
+    // After everything Init made, so that it runs before their ends; at the library's unload
+    // as at the process's exit. The process's reliable-UDP engine, whose own handler comes
+    // later, runs it first.
     static const bool end_registered = [] {
         // Nothing may leave an exit handler.
         api::impl::UDPEngine::SetProcessEnd([]() -> bool {
