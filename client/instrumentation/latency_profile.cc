@@ -58,7 +58,12 @@ std::atomic<bool> g_configured{false};
 std::atomic<bool> g_start_called{false};
 // Cuts the background thread's one-second sleep short at Stop.
 std::mutex g_wake_mutex;
-std::condition_variable g_wake;
+// Never destroyed: in a fork's child the parent's thread still counts as its waiter, and the
+// destruction at the child's exit would wait for that thread for ever.
+std::condition_variable& Wake() {
+    static std::condition_variable* const wake = new std::condition_variable;
+    return *wake;
+}
 std::mutex g_stop_mutex;
 // Set before Start: Start's thread and the attaching threads (after g_configured) see it.
 uint32_t g_first_file_number = 0;
@@ -253,7 +258,7 @@ void BackgroundThread() {
             pthread_mutex_unlock(&g_shm_mutex);
         }
         std::unique_lock<std::mutex> lock(g_wake_mutex);
-        g_wake.wait_for(lock, std::chrono::seconds(1),
+        Wake().wait_for(lock, std::chrono::seconds(1),
                         [] { return !g_is_running.load(std::memory_order_acquire); });
     }
 }
@@ -417,7 +422,7 @@ void Stop() {
         std::lock_guard<std::mutex> lock(g_wake_mutex);
         g_is_running.store(false, std::memory_order_release);
     }
-    g_wake.notify_all();
+    Wake().notify_all();
     std::thread* thread = g_init_thread;
     if (thread != nullptr && thread->joinable() && thread->get_id() != std::this_thread::get_id()) {
         thread->join();

@@ -4,7 +4,7 @@
 // (it must end at once and leave the session alone: no OnRecovering, every order answered).
 // Each case is a process of its own. It must live through each unload and end normally, the
 // library gone from its memory, no thread of the library left, every order received by the
-// gateway simulator program. In one case latency is on: each load's files reach the backup
+// gateway simulator program. In two cases latency is on: each load's files reach the backup
 // directory, none left in /dev/shm, none taking the place of an earlier load's.
 #include <dlfcn.h>
 #include <pwd.h>
@@ -48,7 +48,7 @@ const Case kCases[] = {
     {"TCP with Stop", false, true},
     {"reliable UDP without Stop", true, false},
     {"reliable UDP with Stop", true, true},
-    {"TCP, a forked child unloads the library", false, false, false, true},
+    {"TCP, a forked child unloads the library, latency on", false, false, true, true},
     {"reliable UDP, a forked child unloads the library", true, false, false, true},
 };
 
@@ -161,7 +161,8 @@ int RunRounds(const Case& c, const char* plugin, uint16_t port, const std::strin
                                 dir.c_str(), c.latency ? 1 : 0, c.fork_child ? 1 : 0};
         const int result = run(&args);
         if (result == kZorPluginInChild) {
-            // The forked child: the unload runs the library's ends here, then the exit.
+            // The forked child: the library's ends run at its dlclose, or at the exit where the
+            // thread-locals of the parent's threads, never ended here, keep it loaded.
             std::exit(dlclose(handle) == 0 ? 0 : 1);
         }
         if (result != 0) {
