@@ -5,7 +5,8 @@
 // once and reaches the gateway, and nothing lands in its common log or journal while the child
 // lives. A child that calls into the library (the daemonising shape: Init, fork, the parent
 // exits, the child makes its object) gets a code at once from every call and one line on
-// standard error telling it to call Init after fork(). Each case is a process of its own (this
+// standard error telling it to call Init after fork(). A child forked before any Init is a
+// process of its own: its Init, object and orders work. Each case is a process of its own (this
 // program again) against the gateway simulator program.
 #include <fcntl.h>
 #include <poll.h>
@@ -48,9 +49,10 @@ using namespace zor::zovuv_ori;
 using namespace std::chrono_literals;
 
 enum class Kind {
-    kChildEnds,   // the child only ends
-    kChildCalls,  // the child calls into the library, the parent waits for it
-    kDaemonises,  // Init, fork, the parent exits, the child setsid()s and calls
+    kChildEnds,       // the child only ends
+    kChildCalls,      // the child calls into the library, the parent waits for it
+    kDaemonises,      // Init, fork, the parent exits, the child setsid()s and calls
+    kForkBeforeInit,  // fork, then the child calls Init: the library is the child's
 };
 
 struct Case {
@@ -75,6 +77,8 @@ const Case kCases[] = {
     {"the child calls the parent's object and its own, TCP", Kind::kChildCalls, false, false,
      false},
     {"the child calls the parent's object and its own, reliable UDP", Kind::kChildCalls, true,
+     false, false},
+    {"fork before Init: the child's own Init, object and orders", Kind::kForkBeforeInit, false,
      false, false},
     {"Init, fork, the parent exits, the child makes its object", Kind::kDaemonises, false, false,
      false},
@@ -218,6 +222,17 @@ void ChildCalls(ZORZovuvORI* parent_api, const std::string& dir, uint16_t port, 
 int RunCase(const Case& c, uint16_t port, const std::string& dir) {
     Tally* tally = zor_app::MapShared<Tally>(dir + "/tally");
     if (tally == nullptr) return 2;
+    if (c.kind == Kind::kForkBeforeInit) {
+        std::fflush(nullptr);
+        const int64_t forked = zor_app::MonotonicNs();
+        const pid_t child = fork();
+        if (child != 0) {
+            tally->child_status.store(
+                zor_app::WaitEnded(child, zor_test::Scaled(std::chrono::milliseconds(60s))));
+            tally->child_ms.store((zor_app::MonotonicNs() - forked) / 1000000);
+            return 0;
+        }
+    }
     if (zor_app::InitUnder(dir) != 0) return 3;
     if (c.kind == Kind::kDaemonises) {
         std::fflush(nullptr);
@@ -233,6 +248,13 @@ int RunCase(const Case& c, uint16_t port, const std::string& dir) {
     std::unique_ptr<ZORZovuvORI> api(
         zor_app::NewObject(answers, zor_app::ClientSettings(port, c.rudp)));
     if (zor_app::LogIn(*api) != 0) return 4;
+    if (c.kind == Kind::kForkBeforeInit) {
+        SendOrders(*api, tally, 1, kAfter);
+        WaitProgress(
+            tally->answered, [&] { return tally->answered.load() >= kAfter; }, 5000ms);
+        tally->parent_done.store(1);
+        return 0;
+    }
     const long burst = c.rudp ? kRudpBurst : kTcpBurst;
     // Never destroyed in the child, which has none of its thread.
     std::thread* sender = nullptr;
@@ -367,7 +389,8 @@ std::string Check(const char* self, const Case& c, int index, const std::string&
                    << " bytes while the child lived";
         }
     }
-    if (c.kind != Kind::kChildEnds) {
+    const bool calls = c.kind == Kind::kChildCalls || c.kind == Kind::kDaemonises;
+    if (calls) {
         if (tally->child_done.load() != 1) {
             faults << "; the child's calls did not all return";
         } else {
@@ -378,8 +401,11 @@ std::string Check(const char* self, const Case& c, int index, const std::string&
                 }
             }
         }
-        const size_t told = Count(err, "Init after fork()");
-        if (told != 1) faults << "; standard error told the child " << told << " times: " << err;
+    }
+    // Only a child that calls into the library is told, once.
+    const size_t told = Count(err, "Init after fork()");
+    if (told != (calls ? 1u : 0u)) {
+        faults << "; standard error told the child " << told << " times: " << err;
     }
     std::printf("%s: child ended %lld ms after the fork, its slowest call %lld ms\n", c.name,
                 static_cast<long long>(tally->child_ms.load()),
