@@ -17,6 +17,7 @@
 
 #include "kit/foundation/continue_memory.h"
 #include "kit/foundation/mpsc_queue.h"
+#include "kit/foundation/threads.h"
 #include "kit/rudp_engine/command.h"
 #include "kit/rudp_engine/connection.h"
 #include "kit/rudp_engine/engine_indicators.h"
@@ -661,6 +662,7 @@ private:
 
     enum Lifecycle : uint8_t { kCreated, kStarted, kStopped };
     Lifecycle lifecycle_;
+    ThreadHome home_;
     bool registered_;  // with the indicator log
 };
 

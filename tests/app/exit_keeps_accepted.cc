@@ -38,6 +38,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/app/app_process.h"
 #include "tests/app/loopback_port.h"
 #include "tests/app/simulator_client.h"
 #include "tests/app/simulator_program.h"
@@ -50,6 +51,11 @@ namespace {
 
 using namespace zor::zovuv_ori;
 using namespace std::chrono_literals;
+using zor_app::JournalledOrderFrames;
+using zor_app::MapShared;
+using zor_app::MonotonicNs;
+using zor_app::Slurp;
+using zor_app::WaitEnded;
 
 enum class Ending {
     kMainReturns,
@@ -138,20 +144,6 @@ struct Tally {
     std::atomic<long> answers;     // order answers the handler was called with
 };
 
-int64_t MonotonicNs() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-Tally* MapTally(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT, 0600);
-    if (fd < 0 || ftruncate(fd, sizeof(Tally)) != 0) return nullptr;
-    void* at = mmap(nullptr, sizeof(Tally), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    close(fd);
-    return at == MAP_FAILED ? nullptr : static_cast<Tally*>(at);
-}
-
 // Once `armed`, the first answer ends the process from the library's thread. The answer to
 // order `locked_id` waits for `book`.
 class Answers : public ZORQuantHandler {
@@ -212,20 +204,15 @@ ZORZovuvORI* g_api = nullptr;
 
 // The case's process: the burst, then the ending. Returns only for main to return.
 int RunChild(const Case& c, uint16_t port, pid_t gateway, const std::string& dir) {
-    Tally* tally = MapTally(dir + "/tally");
+    Tally* tally = MapShared<Tally>(dir + "/tally");
     if (tally == nullptr) return 2;
-    ZORProperties init;
-    for (const char* key : {"common_log_path", "indicator_log_path", "io_log_path"}) {
-        init.SetValue(key, (dir + "/logs/").c_str());
-    }
-    init.SetValue("1_latency_backup_dir", (dir + "/latency").c_str());
     g_tally = tally;
     sigset_t term;
     sigemptyset(&term);
     sigaddset(&term, SIGTERM);
     // Before Init: every thread the library starts inherits the mask.
     if (c.ending == Ending::kSigwaitThread) pthread_sigmask(SIG_BLOCK, &term, nullptr);
-    if (ZORZovuvORI::Init(&init) != 0) return 3;
+    if (zor_app::InitUnder(dir) != 0) return 3;
     Answers* answers = g_answers = new Answers(tally);
     zor_app::Settings settings = zor_app::ClientSettings(port, c.rudp);
     if (HeartbeatShort(c)) {
@@ -359,28 +346,6 @@ int RunChild(const Case& c, uint16_t port, pid_t gateway, const std::string& dir
     for (;;) pause();
 }
 
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Frame lines of sent orders in the journal files under `dir`.
-long JournalledOrderFrames(const std::string& dir) {
-    const std::string mark = "] VobMsgCashAuctionOrder_v8: <";
-    long n = 0;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-        if (entry.path().filename().string().find("io_log") == std::string::npos) continue;
-        const std::string text = Slurp(entry.path().string());
-        for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
-            ++n;
-        }
-    }
-    return n;
-}
-
 std::string CommonLog(const std::string& dir) {
     std::string text;
     std::error_code ec;
@@ -431,7 +396,7 @@ Outcome RunCase(const char* self, const Case& c, int index, const std::string& r
     Outcome o;
     const std::string dir = root + "/case" + std::to_string(index);
     std::filesystem::create_directories(dir + "/logs");
-    Tally* tally = MapTally(dir + "/tally");
+    Tally* tally = MapShared<Tally>(dir + "/tally");
     if (tally == nullptr) return o;
     zor_app::Simulator gateway(dir, "gateway");
     std::string own_script = script;
@@ -466,16 +431,8 @@ Outcome RunCase(const char* self, const Case& c, int index, const std::string& r
               dir.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    pollfd ended{pidfd, POLLIN, 0};
-    const int bound = static_cast<int>(zor_test::Scaled(std::chrono::milliseconds(60s)).count());
-    const bool in_time = pidfd >= 0 && poll(&ended, 1, bound) == 1;
+    o.status = WaitEnded(pid, zor_test::Scaled(std::chrono::milliseconds(60s)));
     const int64_t end_ns = MonotonicNs();
-    if (!in_time) kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (pidfd >= 0) close(pidfd);
-    if (in_time) o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     kill(gateway.pid(), SIGCONT);
     gateway.Stop();
     o.accepted = tally->accepted.load();
@@ -502,10 +459,8 @@ int main(int argc, char** argv) {
     // The demo's script: each order answered, confirmed and filled, so the gateway reads behind
     // the burst while it answers, as a busy one does.
     std::ofstream(script) << zor_app::kSimulatorScript;
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return 2;
-    self[n] = '\0';
+    const std::string self = zor_app::SelfPath();
+    if (self.empty()) return 2;
     // The close's bound with the defaults is the heartbeat timeout, 15 s; a gateway that reads
     // everything lets the process end long before (a tenth of a second in the release build,
     // a few seconds with the sanitizers on a busy machine). A stopped one holds it for the
@@ -524,7 +479,7 @@ int main(int argc, char** argv) {
     int failed = 0;
     for (int i = 0; i < static_cast<int>(std::size(kCases)); ++i) {
         const Case& c = kCases[i];
-        const Outcome o = RunCase(self, c, i, root, script);
+        const Outcome o = RunCase(self.c_str(), c, i, root, script);
         const bool ok = o.status == 0 && o.accepted >= c.orders && Received(c, o) &&
                         o.journalled >= o.accepted && o.exit_ms >= 0 &&
                         o.exit_ms <= (c.gateway_stops  ? stopped_bound_ms

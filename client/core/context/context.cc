@@ -22,6 +22,7 @@
 #include "client/core/business/entry_time.h"
 #include "client/core/business/request_frame.h"
 #include "client/core/config/configuration.h"
+#include "client/core/context/process_owner.h"
 #include "client/core/facade/business_facade.h"
 #include "client/dispatch/fpga_message_handler.h"
 #include "client/dispatch/guarded_delivery.h"
@@ -97,6 +98,7 @@ public:
                 thread_ = tuk_impl::std_thread("zor_teardown",
                                                "frees API objects released from callbacks",
                                                [this] { Run(); });
+                home_.Mark();
                 running_ = true;
             } catch (const std::exception& e) {
                 jobs_.pop_back();
@@ -110,9 +112,11 @@ public:
     }
 
     // Runs what is queued to its end and joins the thread; false, the thread left to run on,
-    // when `deadline` came first (the process's end). Not from a job.
+    // when `deadline` came first (the process's end). Not from a job. Nothing in a fork's
+    // child, which has none of the thread (and perhaps its locks held).
     bool Join(std::chrono::steady_clock::time_point deadline =
                   std::chrono::steady_clock::time_point::max()) {
+        if (!home_.Here()) return true;
         std::lock_guard<std::mutex> one(join_mutex_);
         std::thread ending;
         {
@@ -177,6 +181,7 @@ private:
     bool running_ = false;
     bool stopping_ = false;
     std::mutex join_mutex_;
+    tuk_impl::ThreadHome home_;
 };
 
 // The live objects (constructed, not yet destroyed), for the process's end.
@@ -354,13 +359,20 @@ ZORErrorCodeType CompleteCancel(BusinessClientOriginal* client, void* arg) {
 
 // ---- Process ----------------------------------------------------------------------------------
 
+bool Context::InForkedChild() {
+    return g_process_state.load(std::memory_order_acquire) == kProcessForked ||
+           !process_owner::InOwner();
+}
+
 void Context::SetLibraryDir(const std::string& dir) {
     std::lock_guard<std::mutex> hold(g_library_dir_mutex);
     g_library_dir = dir;
 }
 
 ZORErrorCodeType Context::Init(const ZORProperties* properties) {
-    if (g_process_state.load(std::memory_order_acquire) != kProcessNotInit) {
+    const uint8_t process = g_process_state.load(std::memory_order_acquire);
+    if (process != kProcessNotInit) {
+        if (InForkedChild()) process_owner::TellChild();
         return ZORErrorCode::kDupInitIsNotAllowed;
     }
     if (properties == nullptr) {
@@ -452,6 +464,9 @@ ZORErrorCodeType Context::Init(const ZORProperties* properties) {
     if (!latency_started) ZOR_LOG_WARN << "Failed To Enable Latency Service.";
 
     fast::SetFastSlotResolver(&Context::FastSource);
+    // From here a fork's child is refused at every gate, and the exit handlers leave its
+    // copies of the session alone.
+    process_owner::Claim([] { g_process_state.store(kProcessForked, std::memory_order_relaxed); });
     // After everything Init made, so that it runs before their ends; at the library's unload
     // as at the process's exit. The process's reliable-UDP engine, whose own handler comes
     // later, runs it first.
@@ -478,6 +493,11 @@ ZORErrorCodeType Context::Init(const ZORProperties* properties) {
 }
 
 ZORErrorCodeType Context::Stop() {
+    // A fork's child: the services it would stop are the parent's.
+    if (InForkedChild()) {
+        process_owner::TellChild();
+        return ZORErrorCode::kNotStaticInit;
+    }
     uint8_t expected = kProcessInit;
     if (!g_process_state.compare_exchange_strong(expected, kProcessStopped,
                                                  std::memory_order_seq_cst)) {
@@ -505,6 +525,9 @@ ZORErrorCodeType Context::Stop() {
 }
 
 bool Context::EndProcess() {
+    // A fork's child: what it has are copies of the parent's objects, whose threads, sockets
+    // and files are the parent's. The process's end leaves them to the kernel.
+    if (!process_owner::InOwner()) return false;
     if (g_process_ended.exchange(true, std::memory_order_acq_rel)) {
         return g_process_freed.load(std::memory_order_acquire);
     }
@@ -739,6 +762,11 @@ Context::Context(const ZORQuantHandler* handler, const ZORProperties* properties
 
 void Context::Build(const ZORQuantHandler* handler, const ZORProperties* properties,
                     api::impl::UDPEngine* udp_engine, std::unique_ptr<Recorder> recorder) {
+    // A fork's child makes nothing: each part would wait for the parent's threads.
+    if (InForkedChild()) {
+        process_owner::TellChild();
+        return;
+    }
     monitor_ = std::make_unique<MonitorImplTuk>();
     recorder_ = recorder != nullptr ? std::move(recorder) : std::make_unique<Recorder>();
     bool built = false;
@@ -935,6 +963,9 @@ __attribute__((noinline, cold)) ZORErrorCodeType Context::Refusal() const {
             return ZORErrorCode::kNotStaticInit;
         case kProcessStopped:
             return ZORErrorCode::kIsStoped;
+        case kProcessForked:
+            process_owner::TellChild();
+            return ZORErrorCode::kNotStaticInit;
         default:
             break;
     }

@@ -34,8 +34,14 @@ class ZORProperties;
 class ZORQuantHandler;
 class ZORZovuvORI;
 
-// The process's start-up state.
-enum ProcessState : uint8_t { kProcessNotInit = 0, kProcessInit = 1, kProcessStopped = 5 };
+// The process's start-up state. kProcessForked: a child made by fork() of the process that
+// called Init, which may use nothing of the library (every call is refused at its gate).
+enum ProcessState : uint8_t {
+    kProcessNotInit = 0,
+    kProcessInit = 1,
+    kProcessStopped = 5,
+    kProcessForked = 6,
+};
 
 enum InstanceState : uint8_t {
     kNotConstructed = 0,
@@ -69,6 +75,9 @@ public:
     // EndProcess for the library's static teardown, which may come before the exit handler;
     // nothing leaves it.
     static bool EndProcessQuietly() noexcept;
+    // A child of the process that called Init, which may use nothing of the library: marked at
+    // its fork, or (made without fork()'s handlers) by its process id. Not for the order path.
+    static bool InForkedChild();
     // Where Init looks for zor_zovuv_ori.xml and zor_zovuv_ori.lic: the library's own
     // directory, unless a test names another one (empty: back to the library's).
     static void SetLibraryDir(const std::string& dir);
