@@ -113,9 +113,10 @@ TEST(RefusedOrders, WithoutRefusalsARecordLastsATableOfOrders) {
     EXPECT_EQ(table.te.displaced_orders(), 0u);
 }
 
-// A storm of refusals, each between two accepted orders, moves records beside the table; once
-// it is over, accepted orders alone (no later refusal) retire them as they age: three tables
-// of them leave nothing beside the table, and the newest table of orders is still answered.
+// A storm of refusals, each between two accepted orders and then a quarter table of them in a
+// row, moves records beside the table; once it is over, accepted orders alone (no later
+// refusal) retire them as they age: three tables of them leave nothing beside the table, and
+// the newest table of orders is still answered.
 TEST(RefusedOrders, RecordsBesideTheTableGoOnceATableOfAcceptedOrdersFollowedThem) {
     constexpr uint32_t kSlots = 16384;
     SmallTable table(kSlots);
@@ -123,6 +124,7 @@ TEST(RefusedOrders, RecordsBesideTheTableGoOnceATableOfAcceptedOrdersFollowedThe
         ASSERT_EQ(table.Send(0), 0);
         ASSERT_EQ(table.Send(kFull), kFull);
     }
+    for (uint32_t i = 0; i < kSlots / 4; ++i) ASSERT_EQ(table.Send(kFull), kFull);
     const uint32_t after_storm = table.te.displaced_orders();
     EXPECT_GT(after_storm, 0u);  // what the storm moved, for the rest to retire
     uint32_t most = after_storm;
