@@ -451,6 +451,18 @@ private:
     std::thread thread_;
 };
 
+// A run's one line: its figures and the load at its start, or why it failed (then 1).
+int PrintRun(const std::string& failed, std::map<std::string, double>& f, double load) {
+    if (!failed.empty()) {
+        std::printf("error: %s\n", failed.c_str());
+        return 1;
+    }
+    f["load"] = load;
+    for (const auto& [key, value] : f) std::printf("%s=%.10g ", key.c_str(), value);
+    std::printf("\n");
+    return 0;
+}
+
 int Child(const RunSpec& spec) {
     // The tunables were read at start; the simulator program keeps glibc's defaults.
     unsetenv("GLIBC_TUNABLES");
@@ -547,14 +559,7 @@ int Child(const RunSpec& spec) {
             return std::string();
         },
         spec.init_keys);
-    if (!failed.empty()) {
-        std::printf("error: %s\n", failed.c_str());
-        return 1;
-    }
-    f["load"] = load;
-    for (const auto& [key, value] : f) std::printf("%s=%.10g ", key.c_str(), value);
-    std::printf("\n");
-    return 0;
+    return PrintRun(failed, f, load);
 }
 
 // ---- a refusal storm: what the refusals leave once they passed ----
@@ -749,14 +754,7 @@ int StormChild(const RunSpec& spec) {
             return std::string();
         },
         spec.init_keys);
-    if (!failed.empty()) {
-        std::printf("error: %s\n", failed.c_str());
-        return 1;
-    }
-    f["load"] = load;
-    for (const auto& [key, value] : f) std::printf("%s=%.10g ", key.c_str(), value);
-    std::printf("\n");
-    return 0;
+    return PrintRun(failed, f, load);
 }
 
 // ---- the README's tables, from runs of this program ----
