@@ -42,7 +42,9 @@
 // fixed_) and heap_ (glibc's heap in use) of base (after a 2 s storm that warms the threads'
 // arenas and pages), storm (once the stall's requests are read and answered) and ring (after the
 // ring of orders); rss_stall and heap_stall at the stall's end; refused, accepted (in the
-// stall), storm_s.
+// stall), storm_s. stall_s=0 leaves the storm out: what the ring alone costs. The heartbeat
+// interval is the stall's length (5 s at least), so the stall
+// is not taken for a lost gateway.
 #include <malloc.h>
 #include <sched.h>
 #include <signal.h>
@@ -136,7 +138,7 @@ bool ParseSpec(int argc, char** argv, RunSpec& s) {
         } else if (key == "storm" && (value == "order" || value == "cancel" || value == "query")) {
             s.storm = value;
         } else if (key == "stall_s") {
-            s.stall_s = std::max(1, std::atoi(value.c_str()));
+            s.stall_s = std::max(0, std::atoi(value.c_str()));
         } else if (key == "ring") {
             s.ring = std::max<int64_t>(0, std::atoll(value.c_str()));
         } else if (key == "lag") {
@@ -715,6 +717,10 @@ int StormChild(const RunSpec& spec) {
                                         "burst_memory");
             own.SetValue("is_enable_io_log", spec.journal ? "1" : "0");
             own.SetValue("log_level", "3");
+            // The heartbeat timeout (three intervals) outlasts the stall: the gateway is stopped,
+            // not gone, and answers once it reads again.
+            const int64_t beat_ms = std::max<int64_t>(5000, spec.stall_s * 1000);
+            own.SetValue("5_heartbeat_interval_milli", std::to_string(beat_ms).c_str());
             if (spec.transport == "rudp") zor_bench::SetSimulatorRudpKeys(own);
             for (const auto& [key, value] : spec.keys) own.SetValue(key.c_str(), value.c_str());
             StormHandler handler;
@@ -735,8 +741,10 @@ int StormChild(const RunSpec& spec) {
             storm.expected = warm.expected;
             StormFigures(f, "base");
             const Clock::time_point start = Clock::now();
-            Storm(api, customer, spec, simulator.pid(), std::chrono::seconds(spec.stall_s), storm,
-                  &f);
+            if (spec.stall_s > 0) {
+                Storm(api, customer, spec, simulator.pid(), std::chrono::seconds(spec.stall_s),
+                      storm, &f);
+            }
             if (!settled(storm)) return std::string("the storm's answers stopped coming");
             f["storm_s"] = std::chrono::duration<double>(Clock::now() - start).count();
             StormFigures(f, "storm");
@@ -998,7 +1006,8 @@ bool MxfastTable(const TableArgs& a) {
 
 // Refusal storms: each kind resent at once on each -6 by 1 and 8 threads against a gateway
 // stopped for `stall_s` seconds, over TCP and reliable UDP, journal off; what the process holds
-// before, after the storm and after a ring of accepted orders.
+// before, after the storm and after a ring of accepted orders, beside the same run without the
+// storm (what the ring of orders alone costs: the set of answered orders, kept all day).
 bool StormTable(const TableArgs& a, int stall_s) {
     Table t;
     t.columns = {"threads",
@@ -1009,19 +1018,30 @@ bool StormTable(const TableArgs& a, int stall_s) {
                  "after a ring of orders: rest / heap",
                  "order ring and engine mappings after, MB",
                  "load"};
+    struct Row {
+        const char* kind;
+        int threads;
+        int stall_s;
+    };
+    const std::vector<Row> rows = {{"order", 1, 0},      {"order", 1, stall_s},
+                                   {"order", 8, stall_s}, {"cancel", 1, stall_s},
+                                   {"cancel", 8, stall_s}, {"query", 1, stall_s},
+                                   {"query", 8, stall_s}};
     for (const std::string transport : {"tcp", "rudp"}) {
-        for (const std::string kind : {"order", "cancel", "query"}) {
-            for (const int threads : {1, 8}) {
+        for (const Row& r : rows) {
+            const std::string kind = r.kind;
+            const int threads = r.threads;
+            {
                 std::vector<Figures> runs;
                 const std::string args = "storm=" + kind + " transport=" + transport +
                                          " threads=" + std::to_string(threads) +
-                                         " journal=0 stall_s=" + std::to_string(stall_s);
+                                         " journal=0 stall_s=" + std::to_string(r.stall_s);
                 if (!Runs(args, a, runs)) return false;
                 auto pair = [&](const char* x, const char* y) {
                     return Each(runs, x, 1) + " / " + Each(runs, y, 1);
                 };
                 t.rows.emplace_back(
-                    transport + ", " + kind,
+                    transport + ", " + (r.stall_s == 0 ? "no storm (orders)" : kind),
                     std::vector<std::string>{
                         std::to_string(threads),
                         Each(runs, "refused") + " (" + Each(runs, "accepted") + ")",

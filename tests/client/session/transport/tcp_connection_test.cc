@@ -1034,10 +1034,11 @@ void SettleAtExitEnds(bool stand_in) {
         } settling;
         TCPDirectConnectionImpl connection;
         settling.connection = &connection;
-        // The gateway reads a whole engine queue's backlog within the bound: on a loaded
-        // machine that takes seconds.
+        // Where the gateway reads everything (a whole engine queue's backlog, or a thousand
+        // requests at its pace) it does so within the bound: on a loaded machine that takes
+        // seconds. Where it reads no more, the bound is what the settling waits.
         const uint32_t timeout =
-            row.backlog
+            row.end == SettleEnd::kGatewayEnds
                 ? static_cast<uint32_t>(zor_test::Scaled(std::chrono::milliseconds(5000)).count())
                 : 800;
         Connection::InitParam param = zor_test::LoopbackParam(&events, 100, timeout);
