@@ -36,15 +36,15 @@
 // lag_s (last answer or return after the last send), send_s (the sending), load.
 //
 // A storm run (storm=order|cancel|query, stall_s, ring) instead: `threads` threads send that
-// request again at once on each -6 while the simulator is stopped for stall_s seconds, then
-// one thread sends `ring` accepted orders (at most 4,096 unanswered). Its figures, MB: rss_,
-// fixed_ (the order ring's and the reliable-UDP engine's mappings, resident), rest_ (rss_ less
-// fixed_) and heap_ (glibc's heap in use) of base (after a 2 s storm that warms the threads'
-// arenas and pages), storm (once the stall's requests are read and answered) and ring (after the
-// ring of orders); rss_stall and heap_stall at the stall's end; refused, accepted (in the
-// stall), storm_s. stall_s=0 leaves the storm out: what the ring alone costs. The heartbeat
-// interval is the stall's length (5 s at least), so the stall
-// is not taken for a lost gateway.
+// request again at once on each -6 while the simulator is stopped for stall_s seconds, then one
+// thread sends `ring` accepted orders, then a quarter of that more (at most 4,096 unanswered).
+// Its figures, MB: rss_, fixed_ (the order ring's and the reliable-UDP engine's mappings,
+// resident), rest_ (rss_ less fixed_) and heap_ (glibc's heap in use) of base (after a 2 s storm
+// that warms the threads' arenas and pages), storm (once the stall's requests are read and
+// answered), ring (after the ring of orders) and more (after the quarter ring more); rss_stall
+// and heap_stall at the stall's end; refused, accepted (in the stall), storm_s. stall_s=0 leaves
+// the storm out: what the orders alone cost. The heartbeat interval is the stall's length (5 s
+// at least), so the stall is not taken for a lost gateway.
 #include <malloc.h>
 #include <sched.h>
 #include <signal.h>
@@ -744,6 +744,9 @@ int StormChild(const RunSpec& spec) {
             if (spec.stall_s > 0) {
                 Storm(api, customer, spec, simulator.pid(), std::chrono::seconds(spec.stall_s),
                       storm, &f);
+            } else {
+                f["rss_stall"] = f["rss_base"];
+                f["heap_stall"] = f["heap_base"];
             }
             if (!settled(storm)) return std::string("the storm's answers stopped coming");
             f["storm_s"] = std::chrono::duration<double>(Clock::now() - start).count();
@@ -753,6 +756,11 @@ int StormChild(const RunSpec& spec) {
                 return std::string("the ring's answers stopped coming");
             }
             StormFigures(f, "ring");
+            // A record beside the order ring goes at most a pass of its sweep after it aged.
+            if (!SendOrders(settle, handler, spec.ring / 4, 4096, expected)) {
+                return std::string("the last orders' answers stopped coming");
+            }
+            StormFigures(f, "more");
             f["refused"] = static_cast<double>(storm.refused);
             f["accepted"] = static_cast<double>(storm.accepted);
             f["answers"] = static_cast<double>(handler.answers.load());
@@ -1016,6 +1024,7 @@ bool StormTable(const TableArgs& a, int stall_s) {
                  "at the stall's end: resident / heap",
                  "after the storm: rest / heap",
                  "after a ring of orders: rest / heap",
+                 "after a quarter ring more: rest / heap",
                  "order ring and engine mappings after, MB",
                  "load"};
     struct Row {
@@ -1047,6 +1056,7 @@ bool StormTable(const TableArgs& a, int stall_s) {
                         Each(runs, "refused") + " (" + Each(runs, "accepted") + ")",
                         pair("rest_base", "heap_base"), pair("rss_stall", "heap_stall"),
                         pair("rest_storm", "heap_storm"), pair("rest_ring", "heap_ring"),
+                        pair("rest_more", "heap_more"),
                         Each(runs, "fixed_ring", 1), Range(runs, "load", 1)});
             }
         }

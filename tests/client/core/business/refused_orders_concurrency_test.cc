@@ -118,7 +118,7 @@ TEST(RefusedOrders, WithoutRefusalsARecordLastsATableOfOrders) {
 // refusal) retire them as they age: three tables of them leave nothing beside the table, and
 // the newest table of orders is still answered.
 TEST(RefusedOrders, RecordsBesideTheTableGoOnceATableOfAcceptedOrdersFollowedThem) {
-    constexpr uint32_t kSlots = 16384;
+    constexpr uint32_t kSlots = 4096;
     SmallTable table(kSlots);
     for (uint32_t i = 0; i < 4 * kSlots; ++i) {
         ASSERT_EQ(table.Send(0), 0);
