@@ -1020,45 +1020,48 @@ bool StormTable(const TableArgs& a, int stall_s) {
     Table t;
     t.columns = {"threads",
                  "refusals (accepted) in the stall",
-                 "rest / heap before, MB",
-                 "at the stall's end: resident / heap",
-                 "after the storm: rest / heap",
-                 "after a ring of orders: rest / heap",
-                 "after a quarter ring more: rest / heap",
-                 "order ring and engine mappings after, MB",
+                 "heap before, MB",
+                 "heap over it at the stall's end / after the storm / after a ring of orders / "
+                 "after a quarter ring more, MB",
+                 "rest before, MB",
+                 "rest over it after the storm / after a ring and a quarter of orders, MB",
                  "load"};
     struct Row {
         const char* kind;
         int threads;
         int stall_s;
     };
-    const std::vector<Row> rows = {{"order", 1, 0},      {"order", 1, stall_s},
-                                   {"order", 8, stall_s}, {"cancel", 1, stall_s},
+    const std::vector<Row> rows = {{"order", 1, 0},       {"order", 1, stall_s},
+                                   {"order", 8, stall_s},  {"cancel", 1, stall_s},
                                    {"cancel", 8, stall_s}, {"query", 1, stall_s},
                                    {"query", 8, stall_s}};
     for (const std::string transport : {"tcp", "rudp"}) {
         for (const Row& r : rows) {
-            const std::string kind = r.kind;
-            const int threads = r.threads;
-            {
-                std::vector<Figures> runs;
-                const std::string args = "storm=" + kind + " transport=" + transport +
-                                         " threads=" + std::to_string(threads) +
-                                         " journal=0 stall_s=" + std::to_string(r.stall_s);
-                if (!Runs(args, a, runs)) return false;
-                auto pair = [&](const char* x, const char* y) {
-                    return Each(runs, x, 1) + " / " + Each(runs, y, 1);
-                };
-                t.rows.emplace_back(
-                    transport + ", " + (r.stall_s == 0 ? "no storm (orders)" : kind),
-                    std::vector<std::string>{
-                        std::to_string(threads),
-                        Each(runs, "refused") + " (" + Each(runs, "accepted") + ")",
-                        pair("rest_base", "heap_base"), pair("rss_stall", "heap_stall"),
-                        pair("rest_storm", "heap_storm"), pair("rest_ring", "heap_ring"),
-                        pair("rest_more", "heap_more"),
-                        Each(runs, "fixed_ring", 1), Range(runs, "load", 1)});
-            }
+            std::vector<Figures> runs;
+            const std::string args = std::string("storm=") + r.kind + " transport=" + transport +
+                                     " threads=" + std::to_string(r.threads) +
+                                     " journal=0 stall_s=" + std::to_string(r.stall_s);
+            if (!Runs(args, a, runs)) return false;
+            // What a figure holds over the same figure before the storm.
+            auto over = [&](const std::vector<std::string>& keys, const std::string& base) {
+                std::string out;
+                for (const std::string& key : keys) {
+                    out += (out.empty() ? "" : " / ") +
+                           Each(
+                               runs.size(),
+                               [&](size_t i) { return runs[i].at(key) - runs[i].at(base); }, 2);
+                }
+                return out;
+            };
+            t.rows.emplace_back(
+                transport + ", " + (r.stall_s == 0 ? std::string("no storm (orders)") : r.kind),
+                std::vector<std::string>{
+                    std::to_string(r.threads),
+                    Each(runs, "refused") + " (" + Each(runs, "accepted") + ")",
+                    Each(runs, "heap_base", 1),
+                    over({"heap_stall", "heap_storm", "heap_ring", "heap_more"}, "heap_base"),
+                    Each(runs, "rest_base", 1), over({"rest_storm", "rest_more"}, "rest_base"),
+                    Range(runs, "load", 1)});
         }
     }
     t.Print("Transport, request");
