@@ -158,7 +158,7 @@ void ResendEachRefusalAtOnce(const Case& c) {
     stall(false);
     const bool done = WaitWhileProgressing(
         [&] { return accepted_after.load() >= kAcceptedAfterStall || !round; },
-        [&] { return accepted_after.load() + refused.load(std::memory_order_relaxed); }, kStuck);
+        [&] { return accepted_after.load(); }, kStuck);
     give_up = true;
     for (auto& thread : threads) thread.join();
     EXPECT_TRUE(round) << refused.load() << " refusals";
