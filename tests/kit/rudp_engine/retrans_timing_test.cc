@@ -1,0 +1,194 @@
+// Two engines on 127.0.0.1 joined as across two machines: relays that delay, jitter and lose
+// both ways. On a path that loses nothing a frame is resent only when its acknowledgement is
+// later than any round trip the connection has shown, so that it is resent at most once in a
+// hundred frames; with loss, every message still arrives once and in order, and what is resent
+// stays near what was lost.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kit/rudp_engine/udp_engine_impl.h"
+#include "tests/kit/rudp_engine/loopback_engines.h"
+#include "tests/support/lossy_udp_relay.h"
+#include "tests/support/rudp_frames.h"
+
+namespace tuk_impl {
+namespace rudp {
+namespace retrans_timing_test {
+
+using namespace std::chrono_literals;
+using testing::EnginePtr;
+using testing::Impl;
+using testing::RecordingHandler;
+using testing::RetryWhileFull;
+using zor_test::LossyUdpRelay;
+using Action = LossyUdpRelay::Action;
+using Direction = LossyUdpRelay::Direction;
+using Path = LossyUdpRelay::Path;
+
+// Every datagram between the two engines crosses a relay: control messages (syncs, acks,
+// heartbeats) the control relay, the client's frames and resends the data relay, the server's
+// the return relay; the handshake's addresses are rewritten to point there. `out` is the path
+// from the client, `back` the path to it.
+class RelayedPath {
+public:
+    RelayedPath(UdpEngineImpl* server, UdpEngineImpl* client)
+        : ctrl_(server->ctrl_port_), data_(server->data_port_), back_(client->data_port_) {
+        const uint16_t data_port = htons(data_.port());
+        const uint16_t back_port = htons(back_.port());
+        ctrl_.SetRule([data_port, back_port](Direction d, std::string& bytes) {
+            const uint32_t type = bytes.size() >= 4 ? zor_test::rudp::GetU32(bytes, 0) : 99;
+            if (d == Direction::kToClient && type == zor_test::rudp::kSyncAck &&
+                bytes.size() == 32)
+                std::memcpy(&bytes[28], &data_port, 2);
+            if (d == Direction::kToTarget && type == zor_test::rudp::kSync && bytes.size() == 24)
+                std::memcpy(&bytes[20], &back_port, 2);
+            return Action::kPass;
+        });
+    }
+    void Set(const Path& out, const Path& back, uint32_t seed) {
+        ctrl_.SetPath(Direction::kToTarget, out, seed);
+        ctrl_.SetPath(Direction::kToClient, back, seed + 1);
+        data_.SetPath(Direction::kToTarget, out, seed + 2);
+        back_.SetPath(Direction::kToTarget, back, seed + 3);
+    }
+    uint16_t port() const { return ctrl_.port(); }
+    // Frames the path lost from the client, and to it.
+    uint64_t FramesLostOut() const { return data_.dropped(Direction::kToTarget); }
+    uint64_t FramesLostBack() const { return back_.dropped(Direction::kToTarget); }
+    LossyUdpRelay& control() { return ctrl_; }
+
+private:
+    LossyUdpRelay ctrl_;
+    LossyUdpRelay data_;
+    LossyUdpRelay back_;
+};
+
+// The library's retransmission timers: a first interval of 500 µs at least, doubling to 1 s.
+void LibraryTimers(Property& p) {
+    testing::PatientConnects(p);
+    p.SetValue("RetransTimeoutMicro", 500);
+    p.SetValue("RetransThresholdMicro", 1000000UL);
+    // A path of milliseconds, and a loaded machine: no silence is seen meanwhile.
+    p.SetValue("HeartbeatTimeoutMicro", 5000000UL);
+}
+
+class RetransTimingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server_ = testing::StartEngine(server_h_, true, LibraryTimers);
+        client_ = testing::StartEngine(client_h_, false, LibraryTimers);
+        ASSERT_TRUE(server_ && client_);
+        path_ = std::make_unique<RelayedPath>(Impl(server_), Impl(client_));
+        ep_ = testing::ConnectTo(client_, path_->port());
+        ASSERT_NE(ep_, nullptr);
+        ASSERT_TRUE(client_h_.WaitConnects(1));
+        ASSERT_TRUE(server_h_.WaitConnects(1));
+        peer_ = server_h_.connects()[0];
+    }
+    static int Send(EndpointImpl* ep, const std::string& m) {
+        return RetryWhileFull(
+            [&] { return ep->send_msg(m.data(), static_cast<unsigned>(m.size())); });
+    }
+    // Waits while the count still rises: a loaded machine is slow, not stuck.
+    static bool WaitCount(RecordingHandler& h, size_t n) {
+        for (size_t before = h.message_count();;) {
+            if (h.WaitUntil([&] { return h.message_count() >= n; }, 10000)) return true;
+            const size_t now = h.message_count();
+            if (now == before) return false;
+            before = now;
+        }
+    }
+    uint64_t ClientResends() { return Read(Impl(client_)->process_retrans_timer_nr); }
+    uint64_t ServerResends() { return Read(Impl(server_)->process_retrans_timer_nr); }
+
+    RecordingHandler server_h_, client_h_;
+    EnginePtr server_, client_;
+    std::unique_ptr<RelayedPath> path_;
+    EndpointImpl* ep_ = nullptr;
+    EndpointImpl* peer_ = nullptr;
+};
+
+// Single orders as a desk sends them, each once the one before was answered, across a path
+// that delays with jitter and loses nothing: what each side resends is spurious, at most 1 in
+// 100 of its frames.
+TEST_F(RetransTimingTest, SingleMessagesOnADelayedPathAreSeldomResent) {
+    struct Case {
+        const char* name;
+        Path path;
+    };
+    const Case cases[] = {
+        {"0.5 ms one way, 20 % jitter", {500us, 100us}},
+        {"2 ms one way, 20 % jitter", {2000us, 400us}},
+        {"2 ms one way, 0 to 4 ms", {2000us, 2000us}},
+    };
+    constexpr size_t kRounds = 200;
+    const std::string order(120, 'o'), answer(300, 'a');
+    size_t sent = 0;
+    uint32_t seed = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        path_->Set(c.path, c.path, seed += 4);
+        const uint64_t client_before = ClientResends(), server_before = ServerResends();
+        for (size_t i = 0; i < kRounds; ++i) {
+            ASSERT_EQ(Send(ep_, order), 0);
+            ++sent;
+            ASSERT_TRUE(WaitCount(server_h_, sent)) << i;
+            ASSERT_EQ(Send(peer_, answer), 0);
+            ASSERT_TRUE(WaitCount(client_h_, sent)) << i;
+        }
+        const uint64_t client = ClientResends() - client_before;
+        const uint64_t server = ServerResends() - server_before;
+        EXPECT_LE(client * 100, kRounds) << client << " of " << kRounds << " orders resent";
+        EXPECT_LE(server * 100, kRounds) << server << " of " << kRounds << " answers resent";
+    }
+    EXPECT_EQ(path_->FramesLostOut() + path_->FramesLostBack(), 0u);
+}
+
+// A burst both ways across a path that delays, reorders and loses 1 % of every kind of
+// datagram in each direction: every message arrives once and in order, and each side resends
+// about what the path lost of its frames and acknowledgements, not the whole window.
+TEST_F(RetransTimingTest, ABurstUnderLossBothWaysArrivesOnceInOrder) {
+    const Path path{1000us, 200us, 0.01, 0, 0.05, 1000us};
+    path_->Set(path, path, 11);
+    constexpr uint32_t kBurst = 2000;
+    std::vector<std::string> orders, answers;
+    for (uint32_t i = 0; i < kBurst; ++i) {
+        orders.push_back("order " + std::to_string(i) + std::string(i % 7 * 20, 'o'));
+        answers.push_back("answer " + std::to_string(i) + std::string(i % 5 * 30, 'a'));
+    }
+    // The server answers as the orders come, from a thread of its own.
+    std::thread answering([&] {
+        for (uint32_t i = 0; i < kBurst; ++i) {
+            if (!WaitCount(server_h_, i + 1)) return;
+            if (Send(peer_, answers[i]) != 0) return;
+        }
+    });
+    for (const std::string& o : orders) ASSERT_EQ(Send(ep_, o), 0);
+    const bool answered = WaitCount(client_h_, kBurst);
+    answering.join();
+    ASSERT_TRUE(answered) << client_h_.message_count();
+    std::vector<std::string> got;
+    for (const auto& m : server_h_.messages()) got.push_back(m.bytes);
+    EXPECT_EQ(got, orders);
+    got.clear();
+    for (const auto& m : client_h_.messages()) got.push_back(m.bytes);
+    EXPECT_EQ(got, answers);
+    // A lost ack costs a resend as a lost frame does: 1 % of each, both ways.
+    const uint64_t lost = path_->control().dropped() + path_->FramesLostOut() +
+                          path_->FramesLostBack();
+    EXPECT_GT(lost, 0u);
+    EXPECT_LE(ClientResends() + ServerResends(), 3 * lost + 20)
+        << "lost " << lost << ": frames out " << path_->FramesLostOut() << ", back "
+        << path_->FramesLostBack();
+}
+
+}  // namespace retrans_timing_test
+}  // namespace rudp
+}  // namespace tuk_impl
