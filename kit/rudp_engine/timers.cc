@@ -9,8 +9,15 @@
 // its ack) for the heartbeat timeout; before it is told, both sockets are read empty.
 //
 // A frame's first retransmission interval follows the round trip measured on its connection
-// (RFC 6298's smoothed time and variation, from acks of frames sent once), RetransTimeoutMicro
-// at least; each resend doubles it, up to RetransThresholdMicro. At most kResendsInFlight of a
+// (RFC 6298's smoothed time and variation, from acks of frames sent once, timed from when the
+// sender put the frame on the wire), RetransTimeoutMicro at least; each resend doubles it, up
+// to RetransThresholdMicro. A variation that rose falls back slowly, so a calm stretch does not
+// leave the next slow round trip outside the timeout. A timeout also doubles the interval of
+// the frames sent after it, until a frame sent once is acknowledged (TCP's back-off): Karn's
+// rule takes no sample from a resent frame, and without it a path slower than the round trips
+// measured so far would have every next frame resent too, and never be measured. An ack that
+// comes sooner after a resend than the shortest round trip measured answers an earlier copy:
+// the resend was spurious, and the frame is measured from its first send. At most kResendsInFlight of a
 // connection's frames are resent and not yet acknowledged; frames due beyond that wait in
 // order for an acknowledgement to let them go, so a stalled peer is not flooded when it comes
 // back and a peer that keeps up gets each frame about once.
@@ -214,9 +221,12 @@ void UdpEngineImpl::MeasureRoundTrip(RetransState& st, uint64_t sample_us) {
         rttvar = r / 2;
     } else {
         const uint64_t delta = srtt > r ? srtt - r : r - srtt;
-        rttvar = (3 * rttvar + delta) / 4;
+        // Up at RFC 6298's gain, down at a quarter of it.
+        rttvar = delta > rttvar ? (3 * rttvar + delta) / 4 : rttvar - (rttvar - delta) / 16;
         srtt = (7 * srtt + r) / 8;
     }
+    if (st.min_rtt_us == 0 || r < st.min_rtt_us) st.min_rtt_us = static_cast<uint32_t>(r);
+    st.backoff = 0;
     st.srtt_us = static_cast<uint32_t>(std::max<uint64_t>(srtt, 1));
     st.rttvar_us = static_cast<uint32_t>(rttvar);
     const uint64_t rto = srtt + 4 * rttvar;
@@ -318,6 +328,7 @@ void UdpEngineImpl::PumpResendsLocked(RetransState& st, Connection* c, uint64_t 
             continue;
         }
         if (verdict == Verdict::kProbe) {
+            BackOff(st);
             st.probing = true;
             st.probe_seq = t->seq;
             st.probe_ns = now;
@@ -344,13 +355,19 @@ void UdpEngineImpl::AckedLocked(Connection* c, uint32_t seq, uint32_t acked) {
     Timer* t = inner != st.timers.end() ? inner->second : nullptr;
     // Numbered but never sent, yet acknowledged (a peer that makes numbers up): no longer held.
     const bool held = t && t->resend == kHeld;
-    // Acknowledged before its timer existed, or never resent: the peer is taking the frames
-    // as they were first sent.
-    // Which copy of a resent frame this acknowledges is unknown: no measurement (Karn). Taken
-    // first: the frames it shows lost are resent with what it measured.
-    if (t && !t->resent_once && !held && now > t->armed_ns)
+    // Which copy of a resent frame this acknowledges is unknown: no measurement (Karn); unless
+    // it came sooner after the latest copy than any round trip, so that it answers an earlier
+    // one: the frame was resent for nothing, and counts as sent once.
+    const bool spurious = t && t->resent_once && st.min_rtt_us != 0 &&
+                          now - t->resent_ns < uint64_t{st.min_rtt_us} * kNsPerUs;
+    // Acknowledged before its timer existed, or as first sent: the peer is taking the frames
+    // as they were first sent. Measured first: the frames it shows lost are resent with what
+    // it measured.
+    const bool first_copy = !t || !t->resent_once || spurious;
+    if (t && first_copy && !held && now > t->armed_ns)
         MeasureRoundTrip(st, (now - t->armed_ns) / kNsPerUs);
-    if (!t || !t->resent_once) {
+    if (first_copy) {
+        st.backoff = 0;
         if (!st.acked_first || SeqBefore()(st.highest_first, seq)) st.highest_first = seq;
         st.acked_first = true;
         st.progress_ns = now;
@@ -374,7 +391,7 @@ void UdpEngineImpl::AckedLocked(Connection* c, uint32_t seq, uint32_t acked) {
             ++st.resending;
             u->resend = kInFlight;
             LostLocked(st, u, now);
-            SendAgain(u, ctrl_socket_, RetransTimeoutOf(st));
+            SendAgain(u, ctrl_socket_, RetransTimeoutOf(st), now);
             // Its entry in the schedule, when it comes, moves it to its new deadline.
             u->moved_to_ns = now + uint64_t{u->interval_us} * kNsPerUs;
         }
@@ -556,7 +573,7 @@ void UdpEngineImpl::DestroyOrDelayLocked(uint64_t conn_id, uint64_t now, Timer* 
 }
 
 void UdpEngineImpl::Resend(Timer* t, Connection* c, uint64_t now, uint32_t at_least_us) {
-    SendAgain(t, c->ctrl_socket, at_least_us);
+    SendAgain(t, c->ctrl_socket, at_least_us, now);
     t->moved_to_ns = 0;
     ScheduleLocked(t, now + uint64_t{t->interval_us} * kNsPerUs);
 }
@@ -579,9 +596,11 @@ void UdpEngineImpl::SendCopyOf(const Timer* t, IUdpSocket* socket) {
     socket->UnlockCtrlSend();
 }
 
-void UdpEngineImpl::SendAgain(Timer* t, IUdpSocket* socket, uint32_t at_least_us) {
+void UdpEngineImpl::SendAgain(Timer* t, IUdpSocket* socket, uint32_t at_least_us,
+                              uint64_t now) {
     SendCopyOf(t, socket);
     t->resent_once = 1;
+    t->resent_ns = now;
     // Doubled, and never shorter than the round trip measured since its first interval began.
     t->interval_us = static_cast<uint32_t>(std::min<uint64_t>(
         std::max<uint64_t>(uint64_t{t->interval_us} * 2, at_least_us), retrans_threshold_us_));
@@ -625,6 +644,7 @@ bool UdpEngineImpl::FireTimer(Timer* t, Connection* c, uint64_t deadline, uint64
             if (t->resend == kInFlight && st->probing && t->seq == st->probe_seq &&
                 !(st->acked_first && st->progress_ns > st->probe_ns) &&
                 (st->waiting.empty() || !SeqBefore()(st->waiting.begin()->first, t->seq))) {
+                BackOff(*st);
                 Resend(t, c, now, RetransTimeoutOf(*st));
                 break;
             }

@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -330,7 +331,12 @@ public:
         std::unordered_map<uint32_t, Timer*> timers;
         uint32_t srtt_us = 0;  // 0 until the first measurement
         uint32_t rttvar_us = 0;
-        uint32_t rto_us = 0;     // 0: RetransTimeoutMicro
+        uint32_t rto_us = 0;      // 0: RetransTimeoutMicro
+        uint32_t min_rtt_us = 0;  // the shortest round trip measured; 0 until the first
+        // Timeouts since a frame sent once was last acknowledged: each doubles the first
+        // interval of the frames sent from then on (RetransTimeoutOf), as TCP backs its timer
+        // off, so a path slower than the round trips measured gets samples again.
+        uint8_t backoff = 0;
         uint32_t resending = 0;  // kInFlight and kGranted timers
         std::map<uint32_t, Timer*, SeqBefore> waiting;
         // The highest frame sent once that was acknowledged, and when such an ack last came.
@@ -369,13 +375,23 @@ public:
     static constexpr uint32_t kLaterAcksForLoss = 3;
     static constexpr uint64_t kReorderWindowNs = 1000000;
     // The first interval of a new frame's retransmission timer: from the measured round trip,
-    // RetransTimeoutMicro at least, RetransThresholdMicro at most.
+    // RetransTimeoutMicro at least, doubled for each timeout since a frame sent once was
+    // acknowledged, RetransThresholdMicro at most (or the unbacked interval, when larger).
+    static constexpr uint8_t kMaxBackoff = 16;
     uint32_t RetransTimeoutOf(const RetransState& st) const {
-        return st.rto_us != 0 ? st.rto_us : retrans_timeout_us_;
+        const uint32_t base = st.rto_us != 0 ? st.rto_us : retrans_timeout_us_;
+        if (st.backoff == 0) return base;
+        return static_cast<uint32_t>(std::min<uint64_t>(
+            uint64_t{base} << st.backoff, std::max(retrans_threshold_us_, base)));
+    }
+    // A timeout resent a frame: the next frames' first interval doubles.
+    static void BackOff(RetransState& st) {
+        if (st.backoff < kMaxBackoff) ++st.backoff;
     }
     // What the acks tell of the due frame `t` at `now` (above).
     Verdict VerdictOf(const RetransState& st, const Timer* t, uint64_t now) const;
-    // A round trip of `sample_us`, from the ack of a frame sent once.
+    // A round trip of `sample_us`, from the ack of a frame sent once (or of its first copy):
+    // the timeout follows it, backed off no more.
     void MeasureRoundTrip(RetransState& st, uint64_t sample_us);
     // Takes the timer out of its connection's count of resends and its waiting queue.
     void LeaveResendsLocked(RetransState& st, Timer* t);
@@ -600,9 +616,9 @@ private:
     // Puts the timer's frame, with its first number, on `socket` (the control socket) to the
     // peer's data port.
     static void SendCopyOf(const Timer* t, IUdpSocket* socket);
-    // Sends the timer's frame again on `socket` (the control socket) and doubles its interval,
-    // to `at_least_us` at least.
-    void SendAgain(Timer* t, IUdpSocket* socket, uint32_t at_least_us);
+    // Sends the timer's frame again on `socket` (the control socket) at `now` and doubles its
+    // interval, to `at_least_us` at least.
+    void SendAgain(Timer* t, IUdpSocket* socket, uint32_t at_least_us, uint64_t now);
     // The same, re-arming it that interval from `now`.
     void Resend(Timer* t, Connection* c, uint64_t now, uint32_t at_least_us);
     // Into the heartbeat schedule for the heartbeat kinds, the main one for the others.

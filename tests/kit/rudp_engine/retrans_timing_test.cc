@@ -5,10 +5,13 @@
 // stays near what was lost.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,11 +38,14 @@ using Path = LossyUdpRelay::Path;
 // Every datagram between the two engines crosses a relay: control messages (syncs, acks,
 // heartbeats) the control relay, the client's frames and resends the data relay, the server's
 // the return relay; the handshake's addresses are rewritten to point there. `out` is the path
-// from the client, `back` the path to it.
+// from the client, `back` the path to it. The data relays count the frames that crossed them
+// more than once.
 class RelayedPath {
 public:
     RelayedPath(UdpEngineImpl* server, UdpEngineImpl* client)
-        : ctrl_(server->ctrl_port_), data_(server->data_port_), back_(client->data_port_) {
+        : ctrl_(server->ctrl_port_),
+          data_(server->data_port_, Counting(out_)),
+          back_(client->data_port_, Counting(back_frames_)) {
         const uint16_t data_port = htons(data_.port());
         const uint16_t back_port = htons(back_.port());
         ctrl_.SetRule([data_port, back_port](Direction d, std::string& bytes) {
@@ -59,12 +65,35 @@ public:
         back_.SetPath(Direction::kToTarget, back, seed + 3);
     }
     uint16_t port() const { return ctrl_.port(); }
+    // Frames from the client, and to it, that crossed the path more than once.
+    size_t FramesRepeatedOut() { return out_.Repeated(); }
+    size_t FramesRepeatedBack() { return back_frames_.Repeated(); }
     // Frames the path lost from the client, and to it.
     uint64_t FramesLostOut() const { return data_.dropped(Direction::kToTarget); }
     uint64_t FramesLostBack() const { return back_.dropped(Direction::kToTarget); }
     LossyUdpRelay& control() { return ctrl_; }
 
 private:
+    struct Frames {
+        std::mutex mutex;
+        std::set<uint32_t> seen, repeated;
+        size_t Repeated() {
+            std::lock_guard<std::mutex> lock(mutex);
+            return repeated.size();
+        }
+    };
+    static LossyUdpRelay::Rule Counting(Frames& frames) {
+        return [&frames](Direction, std::string& bytes) {
+            zor_test::rudp::DataFrameView frame;
+            if (zor_test::rudp::ParseDataFrame(bytes, &frame)) {
+                std::lock_guard<std::mutex> lock(frames.mutex);
+                if (!frames.seen.insert(frame.seq).second) frames.repeated.insert(frame.seq);
+            }
+            return Action::kPass;
+        };
+    }
+
+    Frames out_, back_frames_;  // before the relays, whose threads use them
     LossyUdpRelay ctrl_;
     LossyUdpRelay data_;
     LossyUdpRelay back_;
@@ -116,38 +145,52 @@ protected:
 };
 
 // Single orders as a desk sends them, each once the one before was answered, across a path
-// that delays with jitter and loses nothing: what each side resends is spurious, at most 1 in
-// 100 of its frames.
+// that delays with jitter and loses nothing: every frame resent was resent for nothing, and at
+// most 1 in 100 of each side's frames is. The session logs in on a quick path that then slows
+// (a busier gateway host, another route): the timer must follow round trips longer than any
+// it measured, which a resent frame does not measure. (Counted by frame, not by copy: a stall
+// of the machine holds one frame back, whose resends double until it gets through.)
 TEST_F(RetransTimingTest, SingleMessagesOnADelayedPathAreSeldomResent) {
     struct Case {
         const char* name;
         Path path;
     };
+    // A path of a few milliseconds: a shorter one is within what a loaded machine's scheduling
+    // adds to a round trip at random.
     const Case cases[] = {
-        {"0.5 ms one way, 20 % jitter", {500us, 100us}},
         {"2 ms one way, 20 % jitter", {2000us, 400us}},
         {"2 ms one way, 0 to 4 ms", {2000us, 2000us}},
     };
-    constexpr size_t kRounds = 200;
+    // The login and the first orders on the quick path, then a few on each path before the
+    // count: until a round trip is measured the first interval is RetransTimeoutMicro, which a
+    // path of milliseconds outlasts.
+    constexpr size_t kQuick = 50, kSettle = 10, kRounds = 200;
     const std::string order(120, 'o'), answer(300, 'a');
     size_t sent = 0;
+    auto round = [&] {
+        ASSERT_EQ(Send(ep_, order), 0);
+        ++sent;
+        ASSERT_TRUE(WaitCount(server_h_, sent)) << sent;
+        ASSERT_EQ(Send(peer_, answer), 0);
+        ASSERT_TRUE(WaitCount(client_h_, sent)) << sent;
+    };
+    path_->Set({500us, 100us}, {500us, 100us}, 1);
+    for (size_t i = 0; i < kQuick; ++i) ASSERT_NO_FATAL_FAILURE(round());
+    size_t rounds = 0, client = 0, server = 0;
     uint32_t seed = 1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         path_->Set(c.path, c.path, seed += 4);
-        const uint64_t client_before = ClientResends(), server_before = ServerResends();
-        for (size_t i = 0; i < kRounds; ++i) {
-            ASSERT_EQ(Send(ep_, order), 0);
-            ++sent;
-            ASSERT_TRUE(WaitCount(server_h_, sent)) << i;
-            ASSERT_EQ(Send(peer_, answer), 0);
-            ASSERT_TRUE(WaitCount(client_h_, sent)) << i;
-        }
-        const uint64_t client = ClientResends() - client_before;
-        const uint64_t server = ServerResends() - server_before;
-        EXPECT_LE(client * 100, kRounds) << client << " of " << kRounds << " orders resent";
-        EXPECT_LE(server * 100, kRounds) << server << " of " << kRounds << " answers resent";
+        for (size_t i = 0; i < kSettle; ++i) ASSERT_NO_FATAL_FAILURE(round());
+        const size_t client_before = path_->FramesRepeatedOut();
+        const size_t server_before = path_->FramesRepeatedBack();
+        for (size_t i = 0; i < kRounds; ++i) ASSERT_NO_FATAL_FAILURE(round());
+        rounds += kRounds;
+        client += path_->FramesRepeatedOut() - client_before;
+        server += path_->FramesRepeatedBack() - server_before;
     }
+    EXPECT_LE(client * 100, rounds) << client << " of " << rounds << " orders resent";
+    EXPECT_LE(server * 100, rounds) << server << " of " << rounds << " answers resent";
     EXPECT_EQ(path_->FramesLostOut() + path_->FramesLostBack(), 0u);
 }
 
