@@ -70,11 +70,11 @@ struct PeerDataAddress {
 };
 
 void Put32(char* p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
+void Put64(char* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
 
 // When the frame leaves, for its round trip (HistoryMessage::recorded_us): stamped here, just
 // before the send, since the data-copy thread may read the buffer long after.
 uint32_t SendStamp() { return static_cast<uint32_t>(MonotonicNs() / 1000); }
-void Put64(char* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
 
 // The reliable-UDP header in front of a payload of `len` bytes.
 void WriteRudpHeader(char* at, EndpointImpl* ep, uint32_t len, uint32_t frag_flag, bool lite) {

@@ -17,10 +17,11 @@
 // rule takes no sample from a resent frame, and without it a path slower than the round trips
 // measured so far would have every next frame resent too, and never be measured. An ack that
 // comes sooner after a resend than the shortest round trip measured answers an earlier copy:
-// the resend was spurious, and the frame is measured from its first send. At most kResendsInFlight of a
-// connection's frames are resent and not yet acknowledged; frames due beyond that wait in
-// order for an acknowledgement to let them go, so a stalled peer is not flooded when it comes
-// back and a peer that keeps up gets each frame about once.
+// the resend was spurious, and the frame is measured from its first send.
+//
+// At most kResendsInFlight of a connection's frames are resent and not yet acknowledged;
+// frames due beyond that wait in order for an acknowledgement to let them go, so a stalled peer
+// is not flooded when it comes back and a peer that keeps up gets each frame about once.
 //
 // A frame the sender held (past the send limit, send_path.cc) reaches the history unsent: its
 // timer waits in its connection's held queue, and it is sent from the history, as a first send
@@ -596,8 +597,7 @@ void UdpEngineImpl::SendCopyOf(const Timer* t, IUdpSocket* socket) {
     socket->UnlockCtrlSend();
 }
 
-void UdpEngineImpl::SendAgain(Timer* t, IUdpSocket* socket, uint32_t at_least_us,
-                              uint64_t now) {
+void UdpEngineImpl::SendAgain(Timer* t, IUdpSocket* socket, uint32_t at_least_us, uint64_t now) {
     SendCopyOf(t, socket);
     t->resent_once = 1;
     t->resent_ns = now;

@@ -381,8 +381,8 @@ public:
     uint32_t RetransTimeoutOf(const RetransState& st) const {
         const uint32_t base = st.rto_us != 0 ? st.rto_us : retrans_timeout_us_;
         if (st.backoff == 0) return base;
-        return static_cast<uint32_t>(std::min<uint64_t>(
-            uint64_t{base} << st.backoff, std::max(retrans_threshold_us_, base)));
+        return static_cast<uint32_t>(std::min<uint64_t>(uint64_t{base} << st.backoff,
+                                                        std::max(retrans_threshold_us_, base)));
     }
     // A timeout resent a frame: the next frames' first interval doubles.
     static void BackOff(RetransState& st) {

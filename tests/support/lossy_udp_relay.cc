@@ -114,7 +114,8 @@ void LossyUdpRelay::ForwardLocked(Held d) {
         delay += std::chrono::microseconds(std::uniform_int_distribution<int64_t>(
             -path.jitter.count(), path.jitter.count())(random_));
     }
-    Clock::time_point due = std::max(Clock::now() + std::max(delay, std::chrono::microseconds(0)), last_due_[i]);
+    Clock::time_point due =
+        std::max(Clock::now() + std::max(delay, std::chrono::microseconds(0)), last_due_[i]);
     if (path.reorder > 0 && chance(random_) < path.reorder) {
         due += path.late;  // out of its turn: those behind it keep theirs
     } else {
@@ -169,9 +170,9 @@ void LossyUdpRelay::Run() {
                           std::string(buf.data(), static_cast<size_t>(n))};
             std::lock_guard<std::mutex> lock(mutex_);
             const Action action =
-                rule_ ? rule_(to_target ? Direction::kToTarget : Direction::kToClient,
-                              datagram.bytes)
-                      : Action::kPass;
+                rule_
+                    ? rule_(to_target ? Direction::kToTarget : Direction::kToClient, datagram.bytes)
+                    : Action::kPass;
             if (action == Action::kHold) {
                 held_.push_back(std::move(datagram));
                 continue;

@@ -50,8 +50,7 @@ public:
         const uint16_t back_port = htons(back_.port());
         ctrl_.SetRule([data_port, back_port](Direction d, std::string& bytes) {
             const uint32_t type = bytes.size() >= 4 ? zor_test::rudp::GetU32(bytes, 0) : 99;
-            if (d == Direction::kToClient && type == zor_test::rudp::kSyncAck &&
-                bytes.size() == 32)
+            if (d == Direction::kToClient && type == zor_test::rudp::kSyncAck && bytes.size() == 32)
                 std::memcpy(&bytes[28], &data_port, 2);
             if (d == Direction::kToTarget && type == zor_test::rudp::kSync && bytes.size() == 24)
                 std::memcpy(&bytes[20], &back_port, 2);
@@ -224,8 +223,8 @@ TEST_F(RetransTimingTest, ABurstUnderLossBothWaysArrivesOnceInOrder) {
     for (const auto& m : client_h_.messages()) got.push_back(m.bytes);
     EXPECT_EQ(got, answers);
     // A lost ack costs a resend as a lost frame does: 1 % of each, both ways.
-    const uint64_t lost = path_->control().dropped() + path_->FramesLostOut() +
-                          path_->FramesLostBack();
+    const uint64_t lost =
+        path_->control().dropped() + path_->FramesLostOut() + path_->FramesLostBack();
     EXPECT_GT(lost, 0u);
     EXPECT_LE(ClientResends() + ServerResends(), 3 * lost + 20)
         << "lost " << lost << ": frames out " << path_->FramesLostOut() << ", back "

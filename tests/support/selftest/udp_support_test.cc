@@ -222,8 +222,7 @@ TEST(LossyUdpRelayTest, APathDelaysKeepsOrderAndDrawsItsFaultsFromTheSeed) {
         }
         EXPECT_EQ(std::is_sorted(got.begin(), got.end()), c.in_order);
         std::sort(got.begin(), got.end());
-        EXPECT_EQ(std::unique(got.begin(), got.end()) - got.begin(),
-                  static_cast<long>(200 - lost));
+        EXPECT_EQ(std::unique(got.begin(), got.end()) - got.begin(), static_cast<long>(200 - lost));
     }
     EXPECT_EQ(relay.dropped(Direction::kToClient), 0u);
 }
