@@ -24,7 +24,7 @@ bool SameAddress(const sockaddr_in& a, const sockaddr_in& b) {
 }  // namespace lossy_udp_relay
 
 LossyUdpRelay::LossyUdpRelay(uint16_t target_port, Rule rule)
-    : target_(LoopbackAddress(target_port)), client_(LoopbackAddress(0)), rule_(std::move(rule)) {
+    : target_port_(target_port), client_(LoopbackAddress(0)), rule_(std::move(rule)) {
     for (int* fd : {&fd_, &target_fd_}) {
         *fd = socket(AF_INET, SOCK_DGRAM, 0);
         sockaddr_in a = LoopbackAddress(0);
@@ -153,11 +153,12 @@ void LossyUdpRelay::Run() {
                                        reinterpret_cast<sockaddr*>(&from), &len);
             if (n < 0) continue;
             const bool on_client_side = ready.fd == fd_;
-            if (on_client_side && !have_client_ && !lossy_udp_relay::SameAddress(from, target_)) {
+            const sockaddr_in target = LoopbackAddress(target_port_.load());
+            if (on_client_side && !have_client_ && !lossy_udp_relay::SameAddress(from, target)) {
                 client_ = from;
                 have_client_ = true;
             }
-            const bool to_target = on_client_side && !lossy_udp_relay::SameAddress(from, target_);
+            const bool to_target = on_client_side && !lossy_udp_relay::SameAddress(from, target);
             if (!to_target && !have_client_) {
                 Drop(false);  // nobody to answer yet
                 continue;
@@ -166,7 +167,7 @@ void LossyUdpRelay::Run() {
                 Drop(to_target);
                 continue;
             }
-            Held datagram{to_target, to_target ? target_ : client_,
+            Held datagram{to_target, to_target ? target : client_,
                           std::string(buf.data(), static_cast<size_t>(n))};
             std::lock_guard<std::mutex> lock(mutex_);
             const Action action =

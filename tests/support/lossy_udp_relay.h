@@ -56,6 +56,9 @@ public:
     // The relay's own port: what the client sends to.
     uint16_t port() const { return port_; }
     void SetRule(Rule rule);
+    // What reaches the relay's port from now on goes to `target_port` (a target learned only
+    // from what crosses another relay).
+    void SetTarget(uint16_t target_port) { target_port_.store(target_port); }
     // From now on datagrams going `direction` take `path`; chance draws from `seed`, one
     // generator for both directions. The default path passes everything at once.
     void SetPath(Direction direction, const Path& path, uint32_t seed = 1);
@@ -90,7 +93,7 @@ private:
     int fd_ = -1;         // the client's side: port_
     int target_fd_ = -1;  // the target's side: sends to the target, takes its answers
     uint16_t port_ = 0;
-    sockaddr_in target_;
+    std::atomic<uint16_t> target_port_;
     sockaddr_in client_;
     bool have_client_ = false;
     using Clock = std::chrono::steady_clock;

@@ -3,23 +3,18 @@
 // later than any round trip the connection has shown, so that it is resent at most once in a
 // hundred frames; with loss, every message still arrives once and in order, and what is resent
 // stays near what was lost.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <memory>
-#include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "kit/rudp_engine/udp_engine_impl.h"
 #include "tests/kit/rudp_engine/loopback_engines.h"
-#include "tests/support/lossy_udp_relay.h"
-#include "tests/support/rudp_frames.h"
+#include "tests/support/rudp_relayed_path.h"
 
 namespace tuk_impl {
 namespace rudp {
@@ -31,72 +26,7 @@ using testing::Impl;
 using testing::RecordingHandler;
 using testing::RetryWhileFull;
 using zor_test::LossyUdpRelay;
-using Action = LossyUdpRelay::Action;
-using Direction = LossyUdpRelay::Direction;
 using Path = LossyUdpRelay::Path;
-
-// Every datagram between the two engines crosses a relay: control messages (syncs, acks,
-// heartbeats) the control relay, the client's frames and resends the data relay, the server's
-// the return relay; the handshake's addresses are rewritten to point there. `out` is the path
-// from the client, `back` the path to it. The data relays count the frames that crossed them
-// more than once.
-class RelayedPath {
-public:
-    RelayedPath(UdpEngineImpl* server, UdpEngineImpl* client)
-        : ctrl_(server->ctrl_port_),
-          data_(server->data_port_, Counting(out_)),
-          back_(client->data_port_, Counting(back_frames_)) {
-        const uint16_t data_port = htons(data_.port());
-        const uint16_t back_port = htons(back_.port());
-        ctrl_.SetRule([data_port, back_port](Direction d, std::string& bytes) {
-            const uint32_t type = bytes.size() >= 4 ? zor_test::rudp::GetU32(bytes, 0) : 99;
-            if (d == Direction::kToClient && type == zor_test::rudp::kSyncAck && bytes.size() == 32)
-                std::memcpy(&bytes[28], &data_port, 2);
-            if (d == Direction::kToTarget && type == zor_test::rudp::kSync && bytes.size() == 24)
-                std::memcpy(&bytes[20], &back_port, 2);
-            return Action::kPass;
-        });
-    }
-    void Set(const Path& out, const Path& back, uint32_t seed) {
-        ctrl_.SetPath(Direction::kToTarget, out, seed);
-        ctrl_.SetPath(Direction::kToClient, back, seed + 1);
-        data_.SetPath(Direction::kToTarget, out, seed + 2);
-        back_.SetPath(Direction::kToTarget, back, seed + 3);
-    }
-    uint16_t port() const { return ctrl_.port(); }
-    // Frames from the client, and to it, that crossed the path more than once.
-    size_t FramesRepeatedOut() { return out_.Repeated(); }
-    size_t FramesRepeatedBack() { return back_frames_.Repeated(); }
-    // Frames the path lost from the client, and to it.
-    uint64_t FramesLostOut() const { return data_.dropped(Direction::kToTarget); }
-    uint64_t FramesLostBack() const { return back_.dropped(Direction::kToTarget); }
-    LossyUdpRelay& control() { return ctrl_; }
-
-private:
-    struct Frames {
-        std::mutex mutex;
-        std::set<uint32_t> seen, repeated;
-        size_t Repeated() {
-            std::lock_guard<std::mutex> lock(mutex);
-            return repeated.size();
-        }
-    };
-    static LossyUdpRelay::Rule Counting(Frames& frames) {
-        return [&frames](Direction, std::string& bytes) {
-            zor_test::rudp::DataFrameView frame;
-            if (zor_test::rudp::ParseDataFrame(bytes, &frame)) {
-                std::lock_guard<std::mutex> lock(frames.mutex);
-                if (!frames.seen.insert(frame.seq).second) frames.repeated.insert(frame.seq);
-            }
-            return Action::kPass;
-        };
-    }
-
-    Frames out_, back_frames_;  // before the relays, whose threads use them
-    LossyUdpRelay ctrl_;
-    LossyUdpRelay data_;
-    LossyUdpRelay back_;
-};
 
 // The library's retransmission timers: a first interval of 500 µs at least, doubling to 1 s.
 void LibraryTimers(Property& p) {
@@ -113,7 +43,7 @@ protected:
         server_ = testing::StartEngine(server_h_, true, LibraryTimers);
         client_ = testing::StartEngine(client_h_, false, LibraryTimers);
         ASSERT_TRUE(server_ && client_);
-        path_ = std::make_unique<RelayedPath>(Impl(server_), Impl(client_));
+        path_ = std::make_unique<zor_test::RudpRelayedPath>(Impl(server_)->ctrl_port_);
         ep_ = testing::ConnectTo(client_, path_->port());
         ASSERT_NE(ep_, nullptr);
         ASSERT_TRUE(client_h_.WaitConnects(1));
@@ -138,7 +68,7 @@ protected:
 
     RecordingHandler server_h_, client_h_;
     EnginePtr server_, client_;
-    std::unique_ptr<RelayedPath> path_;
+    std::unique_ptr<zor_test::RudpRelayedPath> path_;
     EndpointImpl* ep_ = nullptr;
     EndpointImpl* peer_ = nullptr;
 };
@@ -223,8 +153,7 @@ TEST_F(RetransTimingTest, ABurstUnderLossBothWaysArrivesOnceInOrder) {
     for (const auto& m : client_h_.messages()) got.push_back(m.bytes);
     EXPECT_EQ(got, answers);
     // A lost ack costs a resend as a lost frame does: 1 % of each, both ways.
-    const uint64_t lost =
-        path_->control().dropped() + path_->FramesLostOut() + path_->FramesLostBack();
+    const uint64_t lost = path_->Dropped();
     EXPECT_GT(lost, 0u);
     EXPECT_LE(ClientResends() + ServerResends(), 3 * lost + 20)
         << "lost " << lost << ": frames out " << path_->FramesLostOut() << ", back "

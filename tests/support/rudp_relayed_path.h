@@ -1,0 +1,67 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "tests/support/lossy_udp_relay.h"
+
+namespace zor_test {
+
+// A reliable-UDP connection across a path, as between two machines: every datagram between a
+// client engine and the engine it connects to crosses a relay. Control messages (syncs, acks,
+// heartbeats) cross the control relay, the client's frames and resends the data relay, the
+// server's frames the return relay; the handshake's data ports are rewritten to point there,
+// and each data relay learns its target from them. The client connects to port(). The data
+// relays count the frames (full or lite) that crossed them more than once, by connection and
+// number.
+class RudpRelayedPath {
+public:
+    using Path = LossyUdpRelay::Path;
+
+    explicit RudpRelayedPath(uint16_t server_ctrl_port);
+    RudpRelayedPath(const RudpRelayedPath&) = delete;
+    RudpRelayedPath& operator=(const RudpRelayedPath&) = delete;
+
+    uint16_t port() const { return ctrl_.port(); }
+    // `out` the path from the client, `back` the path to it; each relay draws from its own seed.
+    void Set(const Path& out, const Path& back, uint32_t seed);
+    // While on, nothing crosses, either way.
+    void SetBlackhole(bool on);
+
+    // Frames from the client, and to it, that crossed the path more than once.
+    size_t FramesRepeatedOut() { return out_.Repeated(); }
+    size_t FramesRepeatedBack() { return back_frames_.Repeated(); }
+    // Frames that crossed, each counted once.
+    size_t FramesOut() { return out_.Seen(); }
+    size_t FramesBack() { return back_frames_.Seen(); }
+    // Frames the path lost (its loss or the blackhole) from the client, and to it.
+    uint64_t FramesLostOut() const { return data_.dropped(LossyUdpRelay::Direction::kToTarget); }
+    uint64_t FramesLostBack() const { return back_.dropped(LossyUdpRelay::Direction::kToTarget); }
+    // Every datagram the path lost, control messages too.
+    uint64_t Dropped() const { return ctrl_.dropped() + data_.dropped() + back_.dropped(); }
+    LossyUdpRelay& control() { return ctrl_; }
+    // The client's data port, from its sync (0 before).
+    uint16_t client_data_port() const { return client_data_port_.load(); }
+
+private:
+    struct Frames {
+        std::mutex mutex;
+        std::set<std::pair<uint64_t, uint32_t>> seen, repeated;
+        size_t Repeated();
+        size_t Seen();
+    };
+    static LossyUdpRelay::Rule Counting(Frames& frames);
+
+    std::atomic<uint16_t> client_data_port_{0};
+    Frames out_, back_frames_;  // before the relays, whose threads use them
+    LossyUdpRelay data_;
+    LossyUdpRelay back_;
+    LossyUdpRelay ctrl_;  // last: its rule points the other two
+};
+
+}  // namespace zor_test
