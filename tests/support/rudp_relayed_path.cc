@@ -11,19 +11,15 @@ namespace zor_test {
 using Action = LossyUdpRelay::Action;
 using Direction = LossyUdpRelay::Direction;
 
-size_t RudpRelayedPath::Frames::Repeated() {
+RudpRelayedPath::Counts RudpRelayedPath::Frames::Count() {
     std::lock_guard<std::mutex> lock(mutex);
-    return repeated.size();
-}
-
-size_t RudpRelayedPath::Frames::Seen() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return seen.size();
+    return {seen.size(), repeated.size(), copies - seen.size(), first_lost};
 }
 
 LossyUdpRelay::Rule RudpRelayedPath::Counting(Frames& frames) {
-    return [&frames](Direction, std::string& bytes) {
-        if (bytes.size() < 8) return Action::kPass;
+    return [this, &frames](Direction, std::string& bytes) {
+        const Action pass = dark_.load() ? Action::kDrop : Action::kPass;
+        if (bytes.size() < 8) return pass;
         const uint32_t word = rudp::GetU32(bytes, 0);
         std::pair<uint64_t, uint32_t> frame;
         if (word == rudp::kDataType && bytes.size() >= 28) {
@@ -31,11 +27,16 @@ LossyUdpRelay::Rule RudpRelayedPath::Counting(Frames& frames) {
         } else if ((word & 0xF) == rudp::kDataType && word != rudp::kDataType) {
             frame = {word >> 4, rudp::GetU32(bytes, 4)};  // lite: the id's low bits
         } else {
-            return Action::kPass;
+            return pass;
         }
         std::lock_guard<std::mutex> lock(frames.mutex);
-        if (!frames.seen.insert(frame).second) frames.repeated.insert(frame);
-        return Action::kPass;
+        ++frames.copies;
+        if (frames.seen.insert(frame).second) {
+            if (pass == Action::kDrop) ++frames.first_lost;
+        } else {
+            frames.repeated.insert(frame);
+        }
+        return pass;
     };
 }
 
@@ -69,7 +70,9 @@ void RudpRelayedPath::Set(const Path& out, const Path& back, uint32_t seed) {
 }
 
 void RudpRelayedPath::SetBlackhole(bool on) {
-    for (LossyUdpRelay* r : {&ctrl_, &data_, &back_}) r->SetBlackhole(on);
+    // The data relays' rules drop, so that what they drop is counted too.
+    dark_.store(on);
+    ctrl_.SetBlackhole(on);
 }
 
 }  // namespace zor_test

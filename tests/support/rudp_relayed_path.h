@@ -17,8 +17,8 @@ namespace zor_test {
 // heartbeats) cross the control relay, the client's frames and resends the data relay, the
 // server's frames the return relay; the handshake's data ports are rewritten to point there,
 // and each data relay learns its target from them. The client connects to port(). The data
-// relays count the frames (full or lite) that crossed them more than once, by connection and
-// number.
+// relays count the frames (full or lite) sent to them, by connection and number, before the
+// path loses any.
 class RudpRelayedPath {
 public:
     using Path = LossyUdpRelay::Path;
@@ -33,12 +33,20 @@ public:
     // While on, nothing crosses, either way.
     void SetBlackhole(bool on);
 
-    // Frames from the client, and to it, that crossed the path more than once.
-    size_t FramesRepeatedOut() { return out_.Repeated(); }
-    size_t FramesRepeatedBack() { return back_frames_.Repeated(); }
-    // Frames that crossed, each counted once.
-    size_t FramesOut() { return out_.Seen(); }
-    size_t FramesBack() { return back_frames_.Seen(); }
+    // Frames from the client, and to it, sent more than once.
+    size_t FramesRepeatedOut() { return out_.Count().repeated; }
+    size_t FramesRepeatedBack() { return back_frames_.Count().repeated; }
+    // Frames sent, each counted once.
+    size_t FramesOut() { return out_.Count().frames; }
+    size_t FramesBack() { return back_frames_.Count().frames; }
+    // Copies sent beyond each frame's first: the resends, each way.
+    size_t ResendsOut() { return out_.Count().resends; }
+    size_t ResendsBack() { return back_frames_.Count().resends; }
+    // Frames whose first copy the blackhole dropped, each way.
+    size_t FirstCopiesLostOut() { return out_.Count().first_lost; }
+    size_t FirstCopiesLostBack() { return back_frames_.Count().first_lost; }
+    // Control messages (acks, heartbeats) the path lost.
+    uint64_t ControlLost() const { return ctrl_.dropped(); }
     // Frames the path lost (its loss or the blackhole) from the client, and to it.
     uint64_t FramesLostOut() const { return data_.dropped(LossyUdpRelay::Direction::kToTarget); }
     uint64_t FramesLostBack() const { return back_.dropped(LossyUdpRelay::Direction::kToTarget); }
@@ -49,14 +57,19 @@ public:
     uint16_t client_data_port() const { return client_data_port_.load(); }
 
 private:
+    struct Counts {
+        size_t frames = 0, repeated = 0, resends = 0, first_lost = 0;
+    };
     struct Frames {
         std::mutex mutex;
         std::set<std::pair<uint64_t, uint32_t>> seen, repeated;
-        size_t Repeated();
-        size_t Seen();
+        size_t copies = 0, first_lost = 0;
+        Counts Count();
     };
-    static LossyUdpRelay::Rule Counting(Frames& frames);
+    // Counts the frames, and drops them while `dark`.
+    LossyUdpRelay::Rule Counting(Frames& frames);
 
+    std::atomic<bool> dark_{false};
     std::atomic<uint16_t> client_data_port_{0};
     Frames out_, back_frames_;  // before the relays, whose threads use them
     LossyUdpRelay data_;
