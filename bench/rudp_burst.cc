@@ -37,10 +37,15 @@
 // lost; with blackout_ms, nothing crosses that long once half the orders are out. rx_rings is
 // 233_rx_ring_buffer_num. Besides the deep window's counters:
 //   resends, gateway_resends  the library's and the gateway's process_retrans_timer_nr
-//   resent_frames_out, resent_frames_back  frames the relay saw more than once, each way
+//   resent_frames_out, resent_frames_back  frames sent more than once, each way, as the relay
+//                         saw them (copies_again_out, copies_again_back: every copy beyond
+//                         the first)
 //   frames_out, frames_back  frames the relay saw, each counted once
-//   path_dropped          datagrams the blackout dropped (all three sockets, both ways)
-//   receive_drops         receive_drop_nr of the library's data socket (its kernel's count)
+//   path_dropped          datagrams the blackout dropped (all three sockets, both ways), of
+//                         them first_copies_dropped frames never seen before and
+//                         control_dropped control messages (acks, heartbeats)
+//   receive_drops         receive_drop_nr of the library's data socket (its kernel's count);
+//                         ctrl_receive_drops of its control socket, which takes the acks
 //   rcvbuf_asked_kib, rcvbuf_granted_kib  the data socket's SO_RCVBUF, asked and as the
 //                         kernel reports it (twice what it grants, net.core.rmem_max at most)
 // Pin the run (taskset -c a,b,c) to share three CPUs between the library, the relays and the
@@ -257,13 +262,17 @@ double CpuSeconds() {
 }
 
 // The engine's last indicator record's value of `key` in the indicator log `file`; -1 if none.
-int64_t LastIndicator(const std::string& file, const std::string& key) {
+// With `section`, the value within the last record's section of that name.
+int64_t LastIndicator(const std::string& file, const std::string& key,
+                      const std::string& section = "") {
     std::ifstream in(file);
     std::stringstream text;
     text << in.rdbuf();
     const std::string all = text.str();
     const std::string quoted = "\"" + key + "\": \"";
-    const size_t at = all.rfind(quoted);
+    const size_t from = section.empty() ? 0 : all.rfind("\"" + section + "\"");
+    if (from == std::string::npos) return -1;
+    const size_t at = section.empty() ? all.rfind(quoted) : all.find(quoted, from);
     if (at == std::string::npos) return -1;
     return std::atoll(all.c_str() + at + quoted.size());
 }
@@ -428,14 +437,21 @@ int DeepChild(const BurstRun& run) {
                 ind_dir + "/ind_" + std::to_string(simulator.pid()) + ".log";
             out["gateway_resends"] =
                 static_cast<double>(LastIndicator(gateway_ind, "process_retrans_timer_nr"));
-            // The data socket's section is the record's last.
-            out["receive_drops"] = static_cast<double>(LastIndicator(ind_file, "receive_drop_nr"));
+            out["receive_drops"] = static_cast<double>(
+                LastIndicator(ind_file, "receive_drop_nr", "DataSocketFd"));
+            out["ctrl_receive_drops"] = static_cast<double>(
+                LastIndicator(ind_file, "receive_drop_nr", "CtrlSocketFd"));
             if (path) {
                 out["resent_frames_out"] = static_cast<double>(path->FramesRepeatedOut());
                 out["resent_frames_back"] = static_cast<double>(path->FramesRepeatedBack());
                 out["frames_out"] = static_cast<double>(path->FramesOut());
                 out["frames_back"] = static_cast<double>(path->FramesBack());
+                out["copies_again_out"] = static_cast<double>(path->ResendsOut());
+                out["copies_again_back"] = static_cast<double>(path->ResendsBack());
                 out["path_dropped"] = static_cast<double>(path->Dropped());
+                out["first_copies_dropped"] =
+                    static_cast<double>(path->FirstCopiesLostOut() + path->FirstCopiesLostBack());
+                out["control_dropped"] = static_cast<double>(path->ControlLost());
                 out["rcvbuf_asked_kib"] =
                     run.rx_rings != -1 ? 2.0 * run.rx_rings : 2.0 * 4096;  // RingBufferSize 2048
                 out["rcvbuf_granted_kib"] =

@@ -33,9 +33,12 @@ LossyUdpRelay::LossyUdpRelay(uint16_t target_port, Rule rule)
             if (target_fd_ >= 0) close(target_fd_);
             throw std::runtime_error("relay socket failed");
         }
-        // A burst waits here while the path delays it: the kernel grants up to its limit.
-        const int room = 8 << 20;
-        setsockopt(*fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+        // A burst waits here whenever the relay's thread is off its CPU: past
+        // net.core.rmem_max where this process may, so that the path, not the relay's own
+        // socket, decides what is lost.
+        const int room = 32 << 20;
+        if (setsockopt(*fd, SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room) != 0)
+            setsockopt(*fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
     }
     sockaddr_in a;
     socklen_t len = sizeof a;
