@@ -57,9 +57,6 @@ struct Timer {
     uint64_t armed_ns = 0;
     uint8_t resend = 0;
     uint8_t resent_once = 0;
-    // When its latest copy went: an ack sooner than any round trip after it answers an
-    // earlier copy.
-    uint64_t resent_ns = 0;
     // Resent ahead of its deadline, as soon as acks showed it lost: where its schedule entry,
     // when it comes, moves it to (0: nowhere).
     uint64_t moved_to_ns = 0;

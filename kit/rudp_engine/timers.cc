@@ -15,9 +15,10 @@
 // leave the next slow round trip outside the timeout. A timeout also doubles the interval of
 // the frames sent after it, until a frame sent once is acknowledged (TCP's back-off): Karn's
 // rule takes no sample from a resent frame, and without it a path slower than the round trips
-// measured so far would have every next frame resent too, and never be measured. An ack that
-// comes sooner after a resend than the shortest round trip measured answers an earlier copy:
-// the resend was spurious, and the frame is measured from its first send.
+// measured so far would have every next frame resent too, and never be measured. (No guess at
+// which copy an ack answers: a peer that holds its acks, as a gateway reading slowly does, has
+// round trips of any length, and a guess measured from the first copy sends the timeout to its
+// cap.)
 //
 // At most kResendsInFlight of a connection's frames are resent and not yet acknowledged;
 // frames due beyond that wait in order for an acknowledgement to let them go, so a stalled peer
@@ -226,7 +227,6 @@ void UdpEngineImpl::MeasureRoundTrip(RetransState& st, uint64_t sample_us) {
         rttvar = delta > rttvar ? (3 * rttvar + delta) / 4 : rttvar - (rttvar - delta) / 16;
         srtt = (7 * srtt + r) / 8;
     }
-    if (st.min_rtt_us == 0 || r < st.min_rtt_us) st.min_rtt_us = static_cast<uint32_t>(r);
     st.backoff = 0;
     st.srtt_us = static_cast<uint32_t>(std::max<uint64_t>(srtt, 1));
     st.rttvar_us = static_cast<uint32_t>(rttvar);
@@ -356,15 +356,11 @@ void UdpEngineImpl::AckedLocked(Connection* c, uint32_t seq, uint32_t acked) {
     Timer* t = inner != st.timers.end() ? inner->second : nullptr;
     // Numbered but never sent, yet acknowledged (a peer that makes numbers up): no longer held.
     const bool held = t && t->resend == kHeld;
-    // Which copy of a resent frame this acknowledges is unknown: no measurement (Karn); unless
-    // it came sooner after the latest copy than any round trip, so that it answers an earlier
-    // one: the frame was resent for nothing, and counts as sent once.
-    const bool spurious = t && t->resent_once && st.min_rtt_us != 0 &&
-                          now - t->resent_ns < uint64_t{st.min_rtt_us} * kNsPerUs;
+    // Which copy of a resent frame this acknowledges is unknown: no measurement (Karn).
     // Acknowledged before its timer existed, or as first sent: the peer is taking the frames
     // as they were first sent. Measured first: the frames it shows lost are resent with what
     // it measured.
-    const bool first_copy = !t || !t->resent_once || spurious;
+    const bool first_copy = !t || !t->resent_once;
     if (t && first_copy && !held && now > t->armed_ns)
         MeasureRoundTrip(st, (now - t->armed_ns) / kNsPerUs);
     if (first_copy) {
@@ -392,7 +388,7 @@ void UdpEngineImpl::AckedLocked(Connection* c, uint32_t seq, uint32_t acked) {
             ++st.resending;
             u->resend = kInFlight;
             LostLocked(st, u, now);
-            SendAgain(u, ctrl_socket_, RetransTimeoutOf(st), now);
+            SendAgain(u, ctrl_socket_, RetransTimeoutOf(st));
             // Its entry in the schedule, when it comes, moves it to its new deadline.
             u->moved_to_ns = now + uint64_t{u->interval_us} * kNsPerUs;
         }
@@ -574,7 +570,7 @@ void UdpEngineImpl::DestroyOrDelayLocked(uint64_t conn_id, uint64_t now, Timer* 
 }
 
 void UdpEngineImpl::Resend(Timer* t, Connection* c, uint64_t now, uint32_t at_least_us) {
-    SendAgain(t, c->ctrl_socket, at_least_us, now);
+    SendAgain(t, c->ctrl_socket, at_least_us);
     t->moved_to_ns = 0;
     ScheduleLocked(t, now + uint64_t{t->interval_us} * kNsPerUs);
 }
@@ -597,10 +593,9 @@ void UdpEngineImpl::SendCopyOf(const Timer* t, IUdpSocket* socket) {
     socket->UnlockCtrlSend();
 }
 
-void UdpEngineImpl::SendAgain(Timer* t, IUdpSocket* socket, uint32_t at_least_us, uint64_t now) {
+void UdpEngineImpl::SendAgain(Timer* t, IUdpSocket* socket, uint32_t at_least_us) {
     SendCopyOf(t, socket);
     t->resent_once = 1;
-    t->resent_ns = now;
     // Doubled, and never shorter than the round trip measured since its first interval began.
     t->interval_us = static_cast<uint32_t>(std::min<uint64_t>(
         std::max<uint64_t>(uint64_t{t->interval_us} * 2, at_least_us), retrans_threshold_us_));

@@ -331,8 +331,7 @@ public:
         std::unordered_map<uint32_t, Timer*> timers;
         uint32_t srtt_us = 0;  // 0 until the first measurement
         uint32_t rttvar_us = 0;
-        uint32_t rto_us = 0;      // 0: RetransTimeoutMicro
-        uint32_t min_rtt_us = 0;  // the shortest round trip measured; 0 until the first
+        uint32_t rto_us = 0;  // 0: RetransTimeoutMicro
         // Timeouts since a frame sent once was last acknowledged: each doubles the first
         // interval of the frames sent from then on (RetransTimeoutOf), as TCP backs its timer
         // off, so a path slower than the round trips measured gets samples again.
@@ -390,8 +389,8 @@ public:
     }
     // What the acks tell of the due frame `t` at `now` (above).
     Verdict VerdictOf(const RetransState& st, const Timer* t, uint64_t now) const;
-    // A round trip of `sample_us`, from the ack of a frame sent once (or of its first copy):
-    // the timeout follows it, backed off no more.
+    // A round trip of `sample_us`, from the ack of a frame sent once: the timeout follows it,
+    // backed off no more.
     void MeasureRoundTrip(RetransState& st, uint64_t sample_us);
     // Takes the timer out of its connection's count of resends and its waiting queue.
     void LeaveResendsLocked(RetransState& st, Timer* t);
@@ -616,9 +615,9 @@ private:
     // Puts the timer's frame, with its first number, on `socket` (the control socket) to the
     // peer's data port.
     static void SendCopyOf(const Timer* t, IUdpSocket* socket);
-    // Sends the timer's frame again on `socket` (the control socket) at `now` and doubles its
-    // interval, to `at_least_us` at least.
-    void SendAgain(Timer* t, IUdpSocket* socket, uint32_t at_least_us, uint64_t now);
+    // Sends the timer's frame again on `socket` (the control socket) and doubles its interval,
+    // to `at_least_us` at least.
+    void SendAgain(Timer* t, IUdpSocket* socket, uint32_t at_least_us);
     // The same, re-arming it that interval from `now`.
     void Resend(Timer* t, Connection* c, uint64_t now, uint32_t at_least_us);
     // Into the heartbeat schedule for the heartbeat kinds, the main one for the others.

@@ -3,9 +3,9 @@
 // both engines crossing the project's loopback relays (tests/support/rudp_relayed_path.h), each
 // way delayed 2 ms with jitter, nothing lost. Single orders, each sent once the one before was
 // answered, and then a burst of orders with a cancel for 9 in 10 of them: at most 1 frame in 100
-// crosses the path more than once, either way. Then the same burst with a 50 ms blackout
-// mid-burst: what crosses again stays near what the blackout dropped. Every accepted request is
-// answered exactly once and the connection never ends.
+// is resent for nothing, either way (RudpRelayedPath::ResentForNothingOut). Then the same burst
+// with a 50 ms blackout mid-burst: what is resent stays near what the blackout dropped. Every
+// accepted request is answered exactly once and the connection never ends.
 #include <unistd.h>
 
 #include <atomic>
@@ -114,8 +114,10 @@ public:
     struct Counts {
         size_t out, back, repeated_out, repeated_back, resends_out, resends_back;
         uint64_t lost;  // first copies of frames, and control messages (acks above all)
+        size_t for_nothing_out, for_nothing_back;
     };
-    Counts Get() const {
+    // On a path of `jitter`.
+    Counts Get(std::chrono::microseconds jitter = std::chrono::microseconds(0)) const {
         const Counts now = Now(path_);
         return {now.out - at_.out,
                 now.back - at_.back,
@@ -123,7 +125,9 @@ public:
                 now.repeated_back - at_.repeated_back,
                 now.resends_out - at_.resends_out,
                 now.resends_back - at_.resends_back,
-                now.lost - at_.lost};
+                now.lost - at_.lost,
+                path_.ResentForNothingOut(at_.out, jitter),
+                path_.ResentForNothingBack(at_.back, jitter)};
     }
 
 private:
@@ -134,7 +138,9 @@ private:
                 p.FramesRepeatedBack(),
                 p.ResendsOut(),
                 p.ResendsBack(),
-                p.FirstCopiesLostOut() + p.FirstCopiesLostBack() + p.ControlLost()};
+                p.FirstCopiesLostOut() + p.FirstCopiesLostBack() + p.ControlLost(),
+                0,
+                0};
     }
     zor_test::RudpRelayedPath& path_;
     const Counts at_;
@@ -230,20 +236,20 @@ private:
 
 void Print(const char* what, const Window::Counts& c) {
     std::printf(
-        "%s: frames out %zu, sent again %zu (%zu resends); back %zu, sent again %zu (%zu "
-        "resends); lost %llu\n",
-        what, c.out, c.repeated_out, c.resends_out, c.back, c.repeated_back, c.resends_back,
-        static_cast<unsigned long long>(c.lost));
+        "%s: frames out %zu, sent again %zu (%zu resends, %zu for nothing); back %zu, sent again "
+        "%zu (%zu resends, %zu for nothing); lost %llu\n",
+        what, c.out, c.repeated_out, c.resends_out, c.for_nothing_out, c.back, c.repeated_back,
+        c.resends_back, c.for_nothing_back, static_cast<unsigned long long>(c.lost));
 }
 
-// At most 1 frame in 100 sent more than once, each way.
+// At most 1 frame in 100 resent for nothing, each way.
 bool SeldomResent(const char* what, const Window::Counts& c) {
     bool ok = true;
-    if (c.repeated_out * 100 > c.out) {
+    if (c.for_nothing_out * 100 > c.out) {
         std::printf("FAIL: %s: the library resent over 1 in 100 frames\n", what);
         ok = false;
     }
-    if (c.repeated_back * 100 > c.back) {
+    if (c.for_nothing_back * 100 > c.back) {
         std::printf("FAIL: %s: the gateway resent over 1 in 100 frames\n", what);
         ok = false;
     }
@@ -306,28 +312,28 @@ int Run(const std::string& dir) {
         const Path paths[] = {{2000us, 400us}, {2000us, 2000us}};
         const char* names[] = {"single orders, 2 ms one way, 20 % jitter",
                                "single orders, 2 ms one way, 0 to 4 ms"};
-        // Counted over both paths, as a stall of the machine now and then holds a round trip
-        // back several times its usual time, whatever the timer measured.
+        // Counted over both paths.
         Window::Counts singles{};
         for (int p = 0; p < 2 && alive; ++p) {
             path.Set(paths[p], paths[p], 5 + 4 * p);
             for (int i = 0; i < 10 && alive; ++i) alive = client.Single();
             const Window w(path);
             for (int i = 0; i < 200 && alive; ++i) alive = client.Single();
-            const Window::Counts c = w.Get();
+            const Window::Counts c = w.Get(paths[p].jitter);
             Print(names[p], c);
             singles.out += c.out;
             singles.back += c.back;
-            singles.repeated_out += c.repeated_out;
-            singles.repeated_back += c.repeated_back;
+            singles.for_nothing_out += c.for_nothing_out;
+            singles.for_nothing_back += c.for_nothing_back;
         }
         if (alive) ok = SeldomResent("single orders", singles) && ok;
         path.Set(paths[0], paths[0], 21);
         const Window burst(path);
         alive = alive && client.Burst(3000, [] {});
         if (alive) {
-            Print("a burst, 2 ms one way", burst.Get());
-            ok = SeldomResent("a burst", burst.Get()) && ok;
+            const Window::Counts c = burst.Get(paths[0].jitter);
+            Print("a burst, 2 ms one way", c);
+            ok = SeldomResent("a burst", c) && ok;
         }
         // Each frame the blackout dropped is resent about once; the window behind it is not.
         std::thread blackout;

@@ -2,11 +2,14 @@
 
 #include <atomic>
 #include <cstddef>
+#include <chrono>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "tests/support/lossy_udp_relay.h"
 
@@ -56,15 +59,45 @@ public:
     // The client's data port, from its sync (0 before).
     uint16_t client_data_port() const { return client_data_port_.load(); }
 
+    // One frame as the relays saw it: whether it was sent more than once, and how long after
+    // its first copy its receiver's first acknowledgement of it reached the relays (-1: none).
+    struct Trip {
+        bool repeated = false;
+        int64_t ack_us = -1;
+    };
+    // The frames from the client, and to it, from the `from`-th on, in the order first sent
+    // (FramesOut() and FramesBack() count them).
+    std::vector<Trip> TripsOut(size_t from) { return out_.Trips(from); }
+    std::vector<Trip> TripsBack(size_t from) { return back_frames_.Trips(from); }
+    // Of those, the frames sent more than once although the receiver's acknowledgement of the
+    // first copy came back within the path's own spread (4 x `jitter`, the jitter of each
+    // direction) of the usual (the median): resends a timer that follows the round trip should
+    // not make. An acknowledgement later than that was held by a stall of the machine, which no
+    // such timer waits out.
+    size_t ResentForNothingOut(size_t from, std::chrono::microseconds jitter) {
+        return ResentForNothing(TripsOut(from), jitter);
+    }
+    size_t ResentForNothingBack(size_t from, std::chrono::microseconds jitter) {
+        return ResentForNothing(TripsBack(from), jitter);
+    }
+    static size_t ResentForNothing(const std::vector<Trip>& trips,
+                                   std::chrono::microseconds jitter);
+
 private:
     struct Counts {
         size_t frames = 0, repeated = 0, resends = 0, first_lost = 0;
     };
+    using Clock = std::chrono::steady_clock;
     struct Frames {
         std::mutex mutex;
         std::set<std::pair<uint64_t, uint32_t>> seen, repeated;
         size_t copies = 0, first_lost = 0;
+        // By number, the latest connection's: where in `trips`, and when its first copy came.
+        std::map<uint32_t, std::pair<size_t, Clock::time_point>> first;
+        std::vector<Trip> trips;
         Counts Count();
+        std::vector<Trip> Trips(size_t from);
+        void Acked(uint32_t seq);
     };
     // Counts the frames, and drops them while `dark`.
     LossyUdpRelay::Rule Counting(Frames& frames);

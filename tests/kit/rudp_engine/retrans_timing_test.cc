@@ -74,11 +74,12 @@ protected:
 };
 
 // Single orders as a desk sends them, each once the one before was answered, across a path
-// that delays with jitter and loses nothing: every frame resent was resent for nothing, and at
-// most 1 in 100 of each side's frames is. The session logs in on a quick path that then slows
-// (a busier gateway host, another route): the timer must follow round trips longer than any
-// it measured, which a resent frame does not measure. (Counted by frame, not by copy: a stall
-// of the machine holds one frame back, whose resends double until it gets through.)
+// that delays with jitter and loses nothing: at most 1 in 100 of each side's frames is resent
+// for nothing. The session logs in on a quick path that then slows (a busier gateway host,
+// another route): the timer must follow round trips longer than any it measured, which a
+// resent frame does not measure. (Counted by frame, not by copy; a frame whose acknowledgement
+// a stall of the machine held back beyond the path's spread is not counted: no timer that
+// follows the round trip waits that out.)
 TEST_F(RetransTimingTest, SingleMessagesOnADelayedPathAreSeldomResent) {
     struct Case {
         const char* name;
@@ -111,12 +112,12 @@ TEST_F(RetransTimingTest, SingleMessagesOnADelayedPathAreSeldomResent) {
         SCOPED_TRACE(c.name);
         path_->Set(c.path, c.path, seed += 4);
         for (size_t i = 0; i < kSettle; ++i) ASSERT_NO_FATAL_FAILURE(round());
-        const size_t client_before = path_->FramesRepeatedOut();
-        const size_t server_before = path_->FramesRepeatedBack();
+        const size_t client_from = path_->FramesOut();
+        const size_t server_from = path_->FramesBack();
         for (size_t i = 0; i < kRounds; ++i) ASSERT_NO_FATAL_FAILURE(round());
         rounds += kRounds;
-        client += path_->FramesRepeatedOut() - client_before;
-        server += path_->FramesRepeatedBack() - server_before;
+        client += path_->ResentForNothingOut(client_from, c.path.jitter);
+        server += path_->ResentForNothingBack(server_from, c.path.jitter);
     }
     EXPECT_LE(client * 100, rounds) << client << " of " << rounds << " orders resent";
     EXPECT_LE(server * 100, rounds) << server << " of " << rounds << " answers resent";

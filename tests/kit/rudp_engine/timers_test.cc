@@ -623,15 +623,13 @@ TEST_F(TimerTest, TheFirstIntervalFollowsTheMeasuredRoundTrip) {
     MakeAllDue();
     engine_->ProcessTimer(1);
     ASSERT_EQ(Resent(), std::vector<uint32_t>{2});
-    RetransTimer(ep->conn_id, 2)->resent_ns -= 2 * uint64_t{Retrans(ep).min_rtt_us} * 1000;
     Ack(ep->conn_id, 2);
     EXPECT_EQ(Retrans(ep).rto_us, rto);
 }
 
 // A timeout doubles the first interval of the frames sent after it, and the doubling stays
-// until a frame sent once is acknowledged (an ack of a resent one measures nothing). An ack
-// sooner after a resend than the shortest round trip answers the first copy: the frame is
-// measured from its first send, and the back-off ends.
+// until a frame sent once is acknowledged: an ack of a resent one measures nothing, however
+// soon after the resend it comes (a peer that held the first copy may answer it then).
 TEST_F(TimerTest, ABackedOffIntervalHoldsUntilAFrameSentOnceIsAcknowledged) {
     Property props = testing::FakeEngineBag();
     props.SetValue("RetransTimeoutMicro", 500);
@@ -663,9 +661,7 @@ TEST_F(TimerTest, ABackedOffIntervalHoldsUntilAFrameSentOnceIsAcknowledged) {
     EXPECT_EQ(interval_of(3), 2 * rto);
     ASSERT_NO_FATAL_FAILURE(time_out(2));
     EXPECT_EQ(interval_of(4), 4 * rto);
-    // The resend is acknowledged a round trip after it went: nothing measured, still backed
-    // off.
-    RetransTimer(ep->conn_id, 2)->resent_ns -= 10000000;
+    // The resend is acknowledged: nothing measured, still backed off.
     Ack(ep->conn_id, 2);
     EXPECT_EQ(interval_of(5), 4 * rto);
 
@@ -677,19 +673,22 @@ TEST_F(TimerTest, ABackedOffIntervalHoldsUntilAFrameSentOnceIsAcknowledged) {
     EXPECT_GT(measured, rto);  // the slower round trip counts
     EXPECT_EQ(interval_of(6), measured);
 
-    // On a fresh connection: frame 2 times out, but its ack comes at once after the resend, so
-    // it answers the first copy, which left 5 ms before: measured, back-off over.
+    // On a fresh connection, with a peer that holds what it takes for 100 ms (a gateway
+    // reading slowly): frame 2 left 5 s ago, times out, and its ack comes at once after the
+    // resend. Nothing is measured from its first copy: the timeout stays what the round trips
+    // measured (300 ms), backed off once.
     Make(props);
     ep = Established();
-    SentFrames(ep, 1, 1, 1000);
+    SentFrames(ep, 1, 1, 100000);
     Ack(ep->conn_id, 1);
+    const uint32_t held = Retrans(ep).rto_us;
     interval_of(2);
-    RetransTimer(ep->conn_id, 2)->armed_ns = MonotonicNs() - 5000000;
+    RetransTimer(ep->conn_id, 2)->armed_ns = MonotonicNs() - 5000000000ULL;
     ASSERT_NO_FATAL_FAILURE(time_out(2));
-    EXPECT_EQ(Retrans(ep).backoff, 1);
     Ack(ep->conn_id, 2);
-    EXPECT_EQ(Retrans(ep).backoff, 0);
-    EXPECT_GE(Retrans(ep).srtt_us, 1000u + (5000u - 1000u) / 8);
+    EXPECT_EQ(Retrans(ep).rto_us, held);
+    EXPECT_EQ(Retrans(ep).backoff, 1);
+    EXPECT_EQ(interval_of(3), 2 * held);
 }
 
 // At most kResendsInFlight of a connection's frames are resent and not yet acknowledged, the
