@@ -11,6 +11,7 @@
 #include "tests/support/hex.h"
 #include "tests/support/lossy_udp_relay.h"
 #include "tests/support/rudp_frames.h"
+#include "tests/support/rudp_relayed_path.h"
 #include "tests/support/udp_peer.h"
 
 namespace zor_test {
@@ -225,6 +226,37 @@ TEST(LossyUdpRelayTest, APathDelaysKeepsOrderAndDrawsItsFaultsFromTheSeed) {
         EXPECT_EQ(std::unique(got.begin(), got.end()) - got.begin(), static_cast<long>(200 - lost));
     }
     EXPECT_EQ(relay.dropped(Direction::kToClient), 0u);
+}
+
+// A frame resent although its first copy's ack came back within the path's spread of the
+// usual is resent for nothing; one whose ack a stall held beyond that, or that never came, is
+// told apart by its ack alone.
+TEST(RudpRelayedPathTest, AResendCountsForNothingUnlessAStallHeldItsAck) {
+    using Trip = RudpRelayedPath::Trip;
+    using std::chrono::microseconds;
+    // Nine frames acknowledged 3 ms after their first copy: the usual.
+    std::vector<Trip> usual(9, Trip{false, 3000});
+    struct Case {
+        const char* name;
+        Trip resent;
+        microseconds jitter;
+        size_t for_nothing;
+    };
+    const Case cases[] = {
+        {"acked as usual", {true, 3000}, microseconds(400), 1},
+        {"acked within the path's spread", {true, 4600}, microseconds(400), 1},
+        {"acked past it: a stall", {true, 4700}, microseconds(400), 0},
+        {"a wider path's spread covers it", {true, 4700}, microseconds(2000), 1},
+        {"never acked", {true, -1}, microseconds(400), 1},
+        {"not resent", {false, 9000}, microseconds(400), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Trip> trips = usual;
+        trips.push_back(c.resent);
+        EXPECT_EQ(RudpRelayedPath::ResentForNothing(trips, c.jitter), c.for_nothing);
+    }
+    EXPECT_EQ(RudpRelayedPath::ResentForNothing({}, microseconds(400)), 0u);
 }
 
 }  // namespace udp_support_test
