@@ -40,13 +40,37 @@
 // after 100 of warm-up. Both meant for comparing the transports on the CPUs a run is given:
 // pin the benchmark (taskset) and, to put the simulator elsewhere, ZOR_BENCH_GATEWAY_CPUS.
 //
+// BM_RudpPath: the same burst (threshold 200,000) across a path as between two machines: the
+// project's loopback relays between the library and the gateway program, every datagram of
+// the three sockets each way delayed by delay_us (-1: no relay) with 20 % jitter, nothing
+// lost; with blackout_ms, nothing crosses that long once half the orders are out. rx_rings is
+// 233_rx_ring_buffer_num. Besides the deep window's counters:
+//   resends, gateway_resends  the library's and the gateway's process_retrans_timer_nr
+//   resent_frames_out, resent_frames_back  frames sent more than once, each way, as the relay
+//                         saw them (copies_again_out, copies_again_back: every copy beyond
+//                         the first)
+//   frames_out, frames_back  frames the relay saw, each counted once
+//   path_dropped          datagrams the blackout dropped (all three sockets, both ways), of
+//                         them first_copies_dropped frames never seen before and
+//                         control_dropped control messages (acks, heartbeats)
+//   receive_drops         receive_drop_nr of the library's data socket (its kernel's count);
+//                         ctrl_receive_drops of its control socket, which takes the acks
+//   rcvbuf_asked_kib, rcvbuf_granted_kib  the data socket's SO_RCVBUF, asked and as the
+//                         kernel reports it (twice what it grants, net.core.rmem_max at most)
+// Pin the run (taskset -c a,b,c) to share three CPUs between the library, the relays and the
+// gateway program.
+//
 //   bench_rudp_burst --child <orders> <threshold> <tx rings>   one run: "<sent> <refused>"
 //   bench_rudp_burst --deep <orders> <threshold> <stop ms> [tcp]  one run: "key=value ..."
 //   bench_rudp_burst --lone <rounds> tcp|rudp                  one run: "key=value ..."
+//   bench_rudp_burst --path <orders> <rx rings> <delay us> <blackout ms>   one run, the same
 #include <benchmark/benchmark.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <dirent.h>
 
 #include <algorithm>
 #include <atomic>
@@ -69,6 +93,7 @@
 
 #include "loopback_watch.h"
 #include "simulator_program.h"
+#include "tests/support/rudp_relayed_path.h"
 
 namespace {
 
@@ -259,18 +284,59 @@ double CpuSeconds() {
 }
 
 // The engine's last indicator record's value of `key` in the indicator log `file`; -1 if none.
-int64_t LastIndicator(const std::string& file, const std::string& key) {
+// With `section`, the value within the last record's section of that name.
+int64_t LastIndicator(const std::string& file, const std::string& key,
+                      const std::string& section = "") {
     std::ifstream in(file);
     std::stringstream text;
     text << in.rdbuf();
     const std::string all = text.str();
     const std::string quoted = "\"" + key + "\": \"";
-    const size_t at = all.rfind(quoted);
+    const size_t from = section.empty() ? 0 : all.rfind("\"" + section + "\"");
+    if (from == std::string::npos) return -1;
+    const size_t at = section.empty() ? all.rfind(quoted) : all.find(quoted, from);
     if (at == std::string::npos) return -1;
     return std::atoll(all.c_str() + at + quoted.size());
 }
 
-int DeepChild(int64_t orders, int threshold, int stop_ms, bool tcp) {
+// The SO_RCVBUF of this process's UDP socket bound to `port`, bytes; -1 if none.
+int64_t ReceiveBufferOf(uint16_t port) {
+    DIR* dir = opendir("/proc/self/fd");
+    if (dir == nullptr) return -1;
+    int64_t size = -1;
+    while (dirent* e = readdir(dir)) {
+        const int fd = std::atoi(e->d_name);
+        sockaddr_in a{};
+        socklen_t len = sizeof a;
+        int type = 0;
+        socklen_t type_len = sizeof type;
+        if (fd <= 2 || getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &type_len) != 0 ||
+            type != SOCK_DGRAM || getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0 ||
+            a.sin_family != AF_INET || ntohs(a.sin_port) != port)
+            continue;
+        int rcv = 0;
+        socklen_t rcv_len = sizeof rcv;
+        if (getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcv, &rcv_len) == 0) size = rcv;
+    }
+    closedir(dir);
+    return size;
+}
+
+// One burst: the deep window's (delay_us -1, rx_rings -1), or across a relayed path.
+struct BurstRun {
+    int64_t orders = 0;
+    int threshold = 200000;
+    int stop_ms = 0;
+    int64_t delay_us = -1;  // -1: no relay
+    int blackout_ms = 0;
+    int rx_rings = -1;  // -1: the key not set
+    bool tcp = false;   // the same burst over TCP (no relay, no resends counted)
+};
+
+int DeepChild(const BurstRun& run) {
+    const int64_t orders = run.orders;
+    const int stop_ms = run.stop_ms;
+    const bool tcp = run.tcp;
     // The library's engine logs its indicators here every three seconds.
     const std::string ind_dir =
         (std::filesystem::temp_directory_path() / ("zor_rudp_deep_" + std::to_string(getpid())))
@@ -284,10 +350,18 @@ int DeepChild(int64_t orders, int threshold, int stop_ms, bool tcp) {
         "rudp_deep", kScript, [&](const zor_bench::SimulatorProgram& simulator) -> std::string {
             zor_bench::HeartbeatWatch watch;
             const bool watching = !tcp && watch.Start(simulator.port());
+            std::unique_ptr<zor_test::RudpRelayedPath> path;
+            if (run.delay_us >= 0) {
+                path = std::make_unique<zor_test::RudpRelayedPath>(simulator.port());
+                const std::chrono::microseconds delay(run.delay_us);
+                path->Set({delay, delay / 5}, {delay, delay / 5}, 1);
+            }
             ZORProperties own;
-            SetTransportKeys(own, simulator.port(), "rudp_deep", tcp);
+            SetTransportKeys(own, path ? path->port() : simulator.port(), "rudp_deep", tcp);
             own.SetValue("5_heartbeat_interval_milli", "5000");
-            own.SetValue("13_threshold_num", std::to_string(threshold).c_str());
+            own.SetValue("13_threshold_num", std::to_string(run.threshold).c_str());
+            if (run.rx_rings != -1)
+                own.SetValue("233_rx_ring_buffer_num", std::to_string(run.rx_rings).c_str());
             DeepHandler handler(orders);
             ZORZovuvORI api(&handler, &own);
             std::string failed;
@@ -337,6 +411,15 @@ int DeepChild(int64_t orders, int threshold, int stop_ms, bool tcp) {
             for (int64_t i = 0; i < orders && failed.empty(); ++i) {
                 count([&] { return api.ReqCashAuctionOrder(order, i); }, sent_orders,
                       "ReqCashAuctionOrder");
+                if (path && run.blackout_ms > 0 && i == orders / 2) {
+                    zor_test::RudpRelayedPath* p = path.get();
+                    const int ms = run.blackout_ms;
+                    stopper = std::thread([p, ms] {
+                        p->SetBlackhole(true);
+                        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                        p->SetBlackhole(false);
+                    });
+                }
                 if (stop_ms > 0 && i == orders / 2) {
                     const pid_t pid = simulator.pid();
                     stopper = std::thread([pid, stop_ms] {
@@ -386,6 +469,30 @@ int DeepChild(int64_t orders, int threshold, int stop_ms, bool tcp) {
             out["gateway_heartbeat_gap_ms"] = watching ? watch.MaxGapMs(false) : -1;
             out["heartbeats"] = watching ? static_cast<double>(watch.Count(true)) : -1;
             const int64_t resends = tcp ? -1 : LastIndicator(ind_file, "process_retrans_timer_nr");
+            const std::string gateway_ind =
+                ind_dir + "/ind_" + std::to_string(simulator.pid()) + ".log";
+            out["gateway_resends"] =
+                static_cast<double>(LastIndicator(gateway_ind, "process_retrans_timer_nr"));
+            out["receive_drops"] = static_cast<double>(
+                LastIndicator(ind_file, "receive_drop_nr", "DataSocketFd"));
+            out["ctrl_receive_drops"] = static_cast<double>(
+                LastIndicator(ind_file, "receive_drop_nr", "CtrlSocketFd"));
+            if (path) {
+                out["resent_frames_out"] = static_cast<double>(path->FramesRepeatedOut());
+                out["resent_frames_back"] = static_cast<double>(path->FramesRepeatedBack());
+                out["frames_out"] = static_cast<double>(path->FramesOut());
+                out["frames_back"] = static_cast<double>(path->FramesBack());
+                out["copies_again_out"] = static_cast<double>(path->ResendsOut());
+                out["copies_again_back"] = static_cast<double>(path->ResendsBack());
+                out["path_dropped"] = static_cast<double>(path->Dropped());
+                out["first_copies_dropped"] =
+                    static_cast<double>(path->FirstCopiesLostOut() + path->FirstCopiesLostBack());
+                out["control_dropped"] = static_cast<double>(path->ControlLost());
+                out["rcvbuf_asked_kib"] =
+                    run.rx_rings != -1 ? 2.0 * run.rx_rings : 2.0 * 4096;  // RingBufferSize 2048
+                out["rcvbuf_granted_kib"] =
+                    static_cast<double>(ReceiveBufferOf(path->client_data_port())) / 1024;
+            }
             const int64_t frames = sent_orders + sent_cancels;
             out["resends"] = static_cast<double>(resends);
             out["resends_per_frame"] =
@@ -418,14 +525,15 @@ int DeepChild(int64_t orders, int threshold, int stop_ms, bool tcp) {
     return 0;
 }
 
-// Runs this program with `args` once per iteration; its last line's key=value figures become
-// the counters.
-void RunChildFigures(benchmark::State& state, const std::string& args) {
+// Runs this program with `mode` and the benchmark's arguments; its key=value counters.
+void RunKeyValues(benchmark::State& state, const std::string& mode, int args) {
     std::map<std::string, double> got;
+    std::string command = mode;
+    for (int i = 0; i < args; ++i) command += " " + std::to_string(state.range(i));
     for (auto _ : state) {
         std::vector<std::string> lines;
         std::string error;
-        if (!zor_bench::RunSelf(args, lines, error)) {
+        if (!zor_bench::RunSelf(command, lines, error)) {
             state.SkipWithError(error.c_str());
             return;
         }
@@ -440,11 +548,7 @@ void RunChildFigures(benchmark::State& state, const std::string& args) {
     for (const auto& [key, value] : got) state.counters[key] = value;
 }
 
-void BM_RudpDeepWindow(benchmark::State& state) {
-    RunChildFigures(state, "--deep " + std::to_string(state.range(0)) + " " +
-                               std::to_string(state.range(1)) + " " +
-                               std::to_string(state.range(2)));
-}
+void BM_RudpDeepWindow(benchmark::State& state) { RunKeyValues(state, "--deep", 3); }
 
 BENCHMARK(BM_RudpDeepWindow)
     ->ArgNames({"orders", "threshold", "stop_ms"})
@@ -458,9 +562,10 @@ BENCHMARK(BM_RudpDeepWindow)
 
 // The deep window's burst over TCP (0) or reliable UDP (1), the same keys otherwise.
 void BM_BurstByTransport(benchmark::State& state) {
-    RunChildFigures(state, "--deep " + std::to_string(state.range(1)) + " " +
-                               std::to_string(state.range(2)) + " 0" +
-                               (state.range(0) == 0 ? " tcp" : ""));
+    RunKeyValues(state, "--deep " + std::to_string(state.range(1)) + " " +
+                            std::to_string(state.range(2)) + " 0" +
+                            (state.range(0) == 0 ? " tcp" : ""),
+                 0);
 }
 
 BENCHMARK(BM_BurstByTransport)
@@ -534,14 +639,29 @@ int LoneChild(bool tcp, int64_t rounds) {
 }
 
 void BM_LoneOrderByTransport(benchmark::State& state) {
-    RunChildFigures(state, "--lone " + std::to_string(state.range(1)) +
-                               (state.range(0) == 0 ? " tcp" : " rudp"));
+    RunKeyValues(state,
+                 "--lone " + std::to_string(state.range(1)) +
+                     (state.range(0) == 0 ? " tcp" : " rudp"),
+                 0);
 }
 
 BENCHMARK(BM_LoneOrderByTransport)
     ->ArgNames({"rudp", "rounds"})
     ->Args({0, 1000})
     ->Args({1, 1000})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_RudpPath(benchmark::State& state) { RunKeyValues(state, "--path", 4); }
+
+// Resends on paths that lose nothing, and after a blackout; the receive rings on each path.
+BENCHMARK(BM_RudpPath)
+    ->ArgNames({"orders", "rx_rings", "delay_us", "blackout_ms"})
+    ->Args({20000, -1, 500, 0})
+    ->Args({20000, -1, 2000, 0})
+    ->Args({20000, -1, 5000, 0})
+    ->Args({20000, -1, 2000, 50})
+    ->ArgsProduct({{20000}, {64, 256, 1024, 4096}, {-1, 500, 2000, 5000}, {0}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
@@ -552,11 +672,23 @@ int main(int argc, char** argv) {
         return Child(std::atoll(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
     }
     if ((argc == 5 || argc == 6) && std::strcmp(argv[1], "--deep") == 0) {
-        return DeepChild(std::atoll(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]),
-                         argc == 6 && std::strcmp(argv[5], "tcp") == 0);
+        BurstRun run;
+        run.orders = std::atoll(argv[2]);
+        run.threshold = std::atoi(argv[3]);
+        run.stop_ms = std::atoi(argv[4]);
+        run.tcp = argc == 6 && std::strcmp(argv[5], "tcp") == 0;
+        return DeepChild(run);
     }
     if (argc == 4 && std::strcmp(argv[1], "--lone") == 0) {
         return LoneChild(std::strcmp(argv[3], "tcp") == 0, std::atoll(argv[2]));
+    }
+    if (argc == 6 && std::strcmp(argv[1], "--path") == 0) {
+        BurstRun run;
+        run.orders = std::atoll(argv[2]);
+        run.rx_rings = std::atoi(argv[3]);
+        run.delay_us = std::atoll(argv[4]);
+        run.blackout_ms = std::atoi(argv[5]);
+        return DeepChild(run);
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
