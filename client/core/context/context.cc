@@ -68,6 +68,8 @@ constexpr const char kKeyFileName[] = "zor_zovuv_ori.lic";
 constexpr const char kLogName[] = "ZORZovuvORI";
 // How long Stop gives the live objects' journals, all together, to write what they hold.
 constexpr uint32_t kStopWriteOutMs = 3000;
+// Beyond a close's bound from its last progress, the exit gives the close's end this long.
+constexpr std::chrono::milliseconds kExitCloseMargin{1000};
 
 // Process-wide: what Init read and where from, the journal's file, the id of the next instance.
 api::PropertiesImpl g_config;
@@ -599,7 +601,7 @@ bool Context::EndProcessQuietly() noexcept {
 bool Context::ClaimForExit(GracePeriod::Clock::time_point deadline, uint32_t bound_ms) {
     exit_claimed_ = Claim(&exit_prior_);
     if (!exit_claimed_ && releasing_.load(std::memory_order_seq_cst) != 0) {
-        if (!AwaitZero(releasing_, deadline)) {
+        if (!AwaitRelease(deadline)) {
             uint8_t open = kPartsOpen;
             if (!parts_.compare_exchange_strong(open, kPartsLeft, std::memory_order_seq_cst)) {
                 ZOR_LOG_WARN << "Exit: the release of object " << instance_id_
@@ -624,6 +626,18 @@ bool Context::ClaimForExit(GracePeriod::Clock::time_point deadline, uint32_t bou
     // The application may be half gone: nothing of it is called any more.
     if (exit_claimed_) Mute();
     return true;
+}
+
+bool Context::AwaitRelease(GracePeriod::Clock::time_point deadline) {
+    // Its close keeps its bound from the gateway's last progress: a gateway still reading what
+    // the object sent is waited for.
+    for (;;) {
+        if (AwaitZero(releasing_, deadline)) return true;
+        const auto moved = api::Connection::LastCloseProgress() +
+                           std::chrono::milliseconds(close_bound_ms_) + kExitCloseMargin;
+        if (moved <= deadline) return false;
+        deadline = moved;
+    }
 }
 
 bool Context::AwaitCallbacksForExit(GracePeriod::Clock::time_point deadline, uint32_t bound_ms) {

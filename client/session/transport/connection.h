@@ -125,6 +125,10 @@ public:
     uint64_t NotTakenRequests() { return Unsent().requests; }
     // The bound a close that waits is given (the heartbeat timeout), in ms.
     uint32_t CloseBoundMilli() const;
+    // When a close or settling of any connection of the process last saw its peer make
+    // progress (see Progressed); the epoch before any did. For the exit's wait on a close
+    // under way on another thread.
+    static std::chrono::steady_clock::time_point LastCloseProgress();
     // The connection whose bytes this thread is delivering; null on any other thread.
     static const Connection* Delivering();
     virtual int32_t Send(const char* data, uint32_t len) = 0;
@@ -179,8 +183,26 @@ protected:
         uint64_t written_whole = 0;
         // The requests are frames the peer did not acknowledge: it may have executed some.
         bool unacknowledged = false;
+        // (TCP) Since the connect: the bytes the peer took (written and acknowledged).
+        uint64_t taken = 0;
         bool Empty() const { return requests == 0 && bytes == 0; }
     };
+    // What a wait on the peer last saw of it: what it took of what was sent, and its answers
+    // (messages other than heartbeats received).
+    struct PeerMark {
+        uint64_t requests = 0;
+        uint64_t taken = 0;
+        uint32_t answers = 0;
+    };
+    PeerMark MarkOf(const Backlog& left);
+    // A wait on the peer during a close or the exit's settling: `deadline` moves on to the
+    // close's bound from now whenever the peer made progress since `mark` (it took more of what
+    // was sent, or answered), so a peer that keeps reading is waited for until it has read
+    // everything. A heartbeat alone moves nothing: a frozen peer, or one that only sends
+    // heartbeats, ends the wait at the bound. `answered`: answers were seen otherwise (read
+    // and dropped where nothing delivers them). True when it moved.
+    bool Progressed(const Backlog& left, PeerMark& mark, Clock::time_point& deadline,
+                    bool answered = false);
     virtual Backlog Unsent() { return {}; }
     // Gives up at once what `looked` (Unsent, with something left) found: the transport stops
     // sending and ends the connection so that none of it goes to the peer afterwards, and
@@ -194,9 +216,11 @@ protected:
     virtual Clock::time_point LastHeard() { return {}; }
     // Whether the calling thread is this connection's event thread.
     virtual bool OnEventThread() const { return false; }
-    // SettleAtExit's step: where the caller is the thread that writes the socket (it will not
-    // get back to its loop), writes what is queued; elsewhere nothing.
-    virtual void WriteQueuedHere() {}
+    // SettleAtExit's step: where the caller is the thread that writes and reads the socket (it
+    // will not get back to its loop), writes what is queued and reads what arrived, dropping it
+    // (a peer that waits for room for its answers would stop reading); elsewhere nothing.
+    // Whether what it read held the peer's answers.
+    virtual bool WriteQueuedHere() { return false; }
     // SettleAtExit's last step, once the peer took everything: the connection, left open for
     // the process's end to close, lets the peer read it all first (TCP: the sending half
     // closed, the peer's end awaited until `deadline`).
