@@ -77,6 +77,9 @@ enum class Ending {
     kSigwaitThread,
     // Another thread is inside a Login (to a closed port, trying again and again) at exit.
     kExitWhileLoggingIn,
+    // A callback releases the object (the library's teardown thread closes it); main exits
+    // once that Release returned.
+    kExitAfterReleaseInCallback,
 };
 
 struct Case {
@@ -129,6 +132,9 @@ const Case kCases[] = {
      Ending::kExitFromCallback, 3000, false, true, true},
     {"exit() while a worker releases, TCP, the gateway reads for several heartbeat timeouts",
      false, Ending::kExitWhileReleasing, 3000, false, true, true},
+    {"exit() once a callback released the object, TCP, the gateway reads for several heartbeat "
+     "timeouts",
+     false, Ending::kExitAfterReleaseInCallback, 3000, false, true, true},
     {"exit() from a callback, TCP, the gateway waits for room for its answers", false,
      Ending::kExitFromCallback, 20000, false, true, false, true},
 };
@@ -148,8 +154,9 @@ constexpr int kSmallSendBufferKiB = 64;
 // heartbeat timeouts of its cases. (Over reliable UDP the window holds the burst back to the
 // gateway's pace: the exit finds little left.)
 constexpr int kCrawlTcpPace = 250;
-// The exit's bound for calls under way in the crawling release's case: short, so that the exit's
-// wait for that release outlasts its own bound only by following the close's progress.
+// The exit's bound for calls under way in the crawling cases of a release (under way, or done in
+// a callback): short, so that the exit's wait for that release's close outlasts its own bound
+// only by following the close's progress.
 constexpr int kCrawlCallsWaitMs = 300;
 // The answers, in bytes, a gateway that waits for room lets wait before it stops reading (its
 // send buffer too), and the client's receive buffer then, in KiB.
@@ -191,12 +198,20 @@ public:
         Answered();
     }
     std::atomic<bool> armed{false};
+    // The next answer releases it from the callback; `released` once that Release returned.
+    std::atomic<ZORZovuvORI*> release{nullptr};
+    std::atomic<bool> released{false};
     std::mutex book;
     std::atomic<int64_t> locked_id{-1};
     std::atomic<bool> waiting{false};
 
 private:
     void Answered() {
+        if (ZORZovuvORI* api = release.exchange(nullptr)) {
+            api->Release();
+            released.store(true);
+            return;
+        }
         if (!armed.load()) return;
         tally_->exit_ns.store(MonotonicNs());
         std::exit(0);
@@ -224,6 +239,17 @@ void ExitInsideCall(int) {
     if (!g_in_call.load()) return;
     g_tally->exit_ns.store(MonotonicNs());
     std::exit(0);
+}
+
+// An order query of the script's account: its answer is a callback.
+void Query(ZORZovuvORI& api, int64_t id) {
+    ZORReqCashOrderQueryMsg* query = ZORReqCashOrderQueryMsg::NewMessage();
+    query->SetCustId("C001");
+    query->SetFundAccountId("F001");
+    query->SetAccountId("A0001");
+    query->SetMarketId(101);
+    api.ReqCashOrderQuery(query, id);
+    ZORReqCashOrderQueryMsg::DeleteMessage(query);
 }
 
 // The object and its handler, never deleted: the process ends with them.
@@ -299,16 +325,17 @@ int RunChild(const Case& c, uint16_t port, pid_t gateway, const std::string& dir
             std::thread([] { std::exit(0); }).join();
             break;
         }
-        case Ending::kExitFromCallback: {
+        case Ending::kExitFromCallback:
             answers->armed.store(true);
             // Answered after every order: a callback comes after the arming in any case.
-            ZORReqCashOrderQueryMsg* query = ZORReqCashOrderQueryMsg::NewMessage();
-            query->SetCustId("C001");
-            query->SetFundAccountId("F001");
-            query->SetAccountId("A0001");
-            query->SetMarketId(101);
-            api->ReqCashOrderQuery(query, c.orders + 1);
+            Query(*api, c.orders + 1);
             break;
+        case Ending::kExitAfterReleaseInCallback: {
+            answers->release.store(api);
+            Query(*api, c.orders + 1);
+            if (!AwaitChild([answers] { return answers->released.load(); })) return 6;
+            tally->exit_ns.store(MonotonicNs());
+            std::exit(0);
         }
         case Ending::kExitWhileReleasing: {
             std::thread([api] { api->Release(); }).detach();
@@ -417,7 +444,8 @@ bool Received(const Case& c, const Outcome& o) {
 // from the gateway's last progress, or the exit's for a release under way): each says so.
 bool WaitedOutBound(const std::string& log) {
     for (const char* told : {"not taken by the peer", "did not end the connection within",
-                             "may not have reached the gateway", "did not end within"}) {
+                             "may not have reached the gateway", "did not end within",
+                             "not freed within"}) {
         if (log.find(told) != std::string::npos) return true;
     }
     return false;
@@ -458,7 +486,8 @@ Outcome RunCase(const char* self, const Case& c, int index, const std::string& r
     const pid_t pid = fork();
     if (pid == 0) {
         if (c.ending == Ending::kSignalInCall) setenv(kCallsWaitSeam, "600000", 1);
-        if (c.crawls && c.ending == Ending::kExitWhileReleasing) {
+        if (c.crawls && (c.ending == Ending::kExitWhileReleasing ||
+                         c.ending == Ending::kExitAfterReleaseInCallback)) {
             setenv(kCallsWaitSeam, std::to_string(kCrawlCallsWaitMs).c_str(), 1);
         }
         if (LeavesParts(c)) {

@@ -71,6 +71,19 @@ constexpr uint32_t kStopWriteOutMs = 3000;
 // Beyond a close's bound from its last progress, the exit gives the close's end this long.
 constexpr std::chrono::milliseconds kExitCloseMargin{1000};
 
+// The exit's wait for closes under way on other threads: `done(deadline)` until `deadline`, and
+// on while a close of the process still sees its gateway make progress (a gateway reading what
+// was sent is waited for), until the bound its last progress gave and a margin.
+template <class Done>
+bool AwaitClosesProgressing(GracePeriod::Clock::time_point deadline, Done&& done) {
+    for (;;) {
+        if (done(deadline)) return true;
+        const auto moved = api::Connection::CloseProgressDeadline() + kExitCloseMargin;
+        if (moved <= deadline) return false;
+        deadline = moved;
+    }
+}
+
 // Process-wide: what Init read and where from, the journal's file, the id of the next instance.
 api::PropertiesImpl g_config;
 ConfigurationSource g_config_source;
@@ -572,7 +585,9 @@ bool Context::EndProcess() {
         }
     }
     // Objects released from callbacks finish going: their closes keep their bound.
-    if (all_freed && !Reaper::Teardown().Join(GracePeriod::Clock::now() + closes_wait)) {
+    if (all_freed &&
+        !AwaitClosesProgressing(GracePeriod::Clock::now() + closes_wait,
+                                [](auto until) { return Reaper::Teardown().Join(until); })) {
         ZOR_LOG_WARN << "Exit: objects released from callbacks were not freed within "
                      << closes_wait.count() << " ms; the process ends with them.";
         all_freed = false;
@@ -601,7 +616,9 @@ bool Context::EndProcessQuietly() noexcept {
 bool Context::ClaimForExit(GracePeriod::Clock::time_point deadline, uint32_t bound_ms) {
     exit_claimed_ = Claim(&exit_prior_);
     if (!exit_claimed_ && releasing_.load(std::memory_order_seq_cst) != 0) {
-        if (!AwaitRelease(deadline)) {
+        if (!AwaitClosesProgressing(deadline, [this](auto until) {
+                return AwaitZero(releasing_, until);
+            })) {
             uint8_t open = kPartsOpen;
             if (!parts_.compare_exchange_strong(open, kPartsLeft, std::memory_order_seq_cst)) {
                 ZOR_LOG_WARN << "Exit: the release of object " << instance_id_
@@ -626,18 +643,6 @@ bool Context::ClaimForExit(GracePeriod::Clock::time_point deadline, uint32_t bou
     // The application may be half gone: nothing of it is called any more.
     if (exit_claimed_) Mute();
     return true;
-}
-
-bool Context::AwaitRelease(GracePeriod::Clock::time_point deadline) {
-    // Its close keeps its bound from the gateway's last progress: a gateway still reading what
-    // the object sent is waited for.
-    for (;;) {
-        if (AwaitZero(releasing_, deadline)) return true;
-        const auto moved = api::Connection::LastCloseProgress() +
-                           std::chrono::milliseconds(close_bound_ms_) + kExitCloseMargin;
-        if (moved <= deadline) return false;
-        deadline = moved;
-    }
 }
 
 bool Context::AwaitCallbacksForExit(GracePeriod::Clock::time_point deadline, uint32_t bound_ms) {

@@ -202,9 +202,6 @@ private:
     // delete under way on another thread waited for until `deadline`. False when that one did
     // not end in time: it is left to go on, with a warning of what may be lost.
     bool ClaimForExit(GracePeriod::Clock::time_point deadline, uint32_t bound_ms);
-    // ClaimForExit's wait for that Release: until `deadline`, or longer while a close makes
-    // progress (its bound from the gateway's last progress, and a margin); whether it ended.
-    bool AwaitRelease(GracePeriod::Clock::time_point deadline);
     // After ClaimForExit: whether the callbacks under way returned by `deadline`; a line names
     // the object when one did not.
     bool AwaitCallbacksForExit(GracePeriod::Clock::time_point deadline, uint32_t bound_ms);

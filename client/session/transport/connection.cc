@@ -4,8 +4,8 @@
 #include <chrono>
 #include <thread>
 
-#include "zor_zovuv_ori/zor_error_code.h"
 #include "client/session/log_sink.h"
+#include "zor_zovuv_ori/zor_error_code.h"
 
 namespace zor {
 namespace api {
@@ -47,7 +47,8 @@ SteadyClock::time_point FromNanos(int64_t ns) {
 // How often a close's wait for the peer's end looks for its progress.
 constexpr std::chrono::milliseconds kProgressLook{20};
 
-std::atomic<int64_t> g_close_progress_ns{0};
+// The latest bound a close's progress set, of any connection of the process.
+std::atomic<int64_t> g_close_progress_deadline_ns{0};
 
 }  // namespace
 
@@ -62,6 +63,7 @@ bool Connection::BeginClose(uint8_t from, bool bounded, bool on_event_thread, ui
     close_on_events_.store(on_event_thread, std::memory_order_relaxed);
     close_deadline_ns_.store(Nanos(bounded ? DrainDeadline() : Clock::now()),
                              std::memory_order_release);
+    StartProgressCeiling();
     return true;
 }
 
@@ -87,30 +89,46 @@ Connection::PeerMark Connection::MarkOf(const Backlog& left) {
     return {left.requests, left.taken, recv_msg_count() - heartbeats};
 }
 
+void Connection::StartProgressCeiling() {
+    progress_ceiling_ns_.store(
+        Nanos(Clock::now() +
+              std::chrono::milliseconds(uint64_t{CloseBoundMilli()} * kProgressBounds)),
+        std::memory_order_release);
+}
+
+Connection::Clock::time_point Connection::ProgressCeiling() const {
+    return FromNanos(progress_ceiling_ns_.load(std::memory_order_acquire));
+}
+
 bool Connection::Progressed(const Backlog& left, PeerMark& mark, Clock::time_point& deadline,
                             bool answered) {
     const PeerMark seen = MarkOf(left);
     const bool more_answers = static_cast<int32_t>(seen.answers - mark.answers) > 0;
-    const bool moved = answered || more_answers || seen.requests < mark.requests ||
-                       seen.taken > mark.taken;
+    const bool moved =
+        answered || more_answers || seen.requests < mark.requests || seen.taken > mark.taken;
     mark = {seen.requests, seen.taken, more_answers ? seen.answers : mark.answers};
     if (!moved) return false;
-    const Clock::time_point now = Clock::now();
-    g_close_progress_ns.store(Nanos(now), std::memory_order_relaxed);
-    const Clock::time_point moved_to = now + std::chrono::milliseconds(CloseBoundMilli());
+    const Clock::time_point moved_to =
+        std::min(Clock::now() + std::chrono::milliseconds(CloseBoundMilli()), ProgressCeiling());
+    const int64_t moved_ns = Nanos(moved_to);
+    int64_t latest = g_close_progress_deadline_ns.load(std::memory_order_relaxed);
+    while (latest < moved_ns && !g_close_progress_deadline_ns.compare_exchange_weak(
+                                    latest, moved_ns, std::memory_order_relaxed)) {
+    }
     if (moved_to <= deadline) return false;
     deadline = moved_to;
     return true;
 }
 
-Connection::Clock::time_point Connection::LastCloseProgress() {
-    return FromNanos(g_close_progress_ns.load(std::memory_order_relaxed));
+Connection::Clock::time_point Connection::CloseProgressDeadline() {
+    return FromNanos(g_close_progress_deadline_ns.load(std::memory_order_relaxed));
 }
 
 bool Connection::SettleAtExit(bool interrupted) {
     // A close under way is its owner's.
     if (status.load(std::memory_order_acquire) != kStatusConnected) return true;
     Clock::time_point deadline = DrainDeadline();
+    StartProgressCeiling();
     PeerMark mark = MarkOf(Unsent());
     for (;;) {
         const bool answered = WriteQueuedHere();
@@ -189,8 +207,7 @@ void Connection::AwaitSenders(SpinLock& send_lock, Clock::time_point until) {
             send_lock.unlock();
             return;
         }
-        if (peer_end_.load(std::memory_order_acquire) != PeerEnd::kNone ||
-            Clock::now() >= until) {
+        if (peer_end_.load(std::memory_order_acquire) != PeerEnd::kNone || Clock::now() >= until) {
             return;
         }
         std::this_thread::yield();
@@ -328,8 +345,9 @@ void Connection::WarnLeft(const Backlog& left, const std::string& when) {
                 "them again.";
     }
     if (left.unacknowledged && left.requests != 0) {
-        text += " They were sent and not acknowledged: the gateway may have executed some of "
-                "them; query before sending them again.";
+        text +=
+            " They were sent and not acknowledged: the gateway may have executed some of "
+            "them; query before sending them again.";
     }
     ZOR_SESSION_LOG(LogLevel::kWarning, text);
 }

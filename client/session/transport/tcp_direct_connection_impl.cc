@@ -9,12 +9,12 @@
 #include <thread>
 #include <utility>
 
-#include "zor_zovuv_ori/zor_error_code.h"
+#include "client/session/log_sink.h"
 #include "client/session/transport/hex_dump.h"
 #include "client/session/transport/send_failures.h"
-#include "client/session/log_sink.h"
 #include "client/session/transport/tcp_direct_message.h"
 #include "client/wire/framing.h"
+#include "zor_zovuv_ori/zor_error_code.h"
 
 namespace zor {
 namespace api {
@@ -332,12 +332,14 @@ void TCPDirectConnectionImpl::EndSendingAtExit(Clock::time_point deadline, bool 
     }
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto most =
+        std::chrono::duration_cast<std::chrono::milliseconds>(ProgressCeiling() - Clock::now());
     // On the actor's own thread nothing else reads any more: the answers are read and dropped
     // here, each the gateway's progress. Elsewhere the actor reads on, and the engine tells the
     // end of the stream.
     const int dropped = ep->DropReceivedOnActor(
-        static_cast<uint32_t>(std::max<int64_t>(left.count(), 0)), &HoldsAnswers,
-        CloseBoundMilli());
+        static_cast<uint32_t>(std::max<int64_t>(left.count(), 0)), &HoldsAnswers, CloseBoundMilli(),
+        static_cast<uint32_t>(std::max<int64_t>(most.count(), 1)));
     if (dropped == 0 || (dropped == 1 && AwaitEndOfStream(deadline))) return;
     ZOR_SESSION_LOG(LogLevel::kWarning,
                     "Exit: the gateway did not end the connection within the close's bound; "
@@ -352,8 +354,8 @@ int TCPDirectConnectionImpl::EndSending(io_engine::Endpoint* ep, Clock::time_poi
             lock.lock();
         } else {
             // A send the exit interrupted holds it for ever; any other, a moment.
-            const Clock::time_point give_up =
-                std::min(deadline, Clock::now() + std::chrono::milliseconds(kInterruptedSendWaitMs));
+            const Clock::time_point give_up = std::min(
+                deadline, Clock::now() + std::chrono::milliseconds(kInterruptedSendWaitMs));
             while (!lock.try_lock()) {
                 if (Clock::now() >= give_up) return -1;
                 std::this_thread::yield();
@@ -397,8 +399,8 @@ Connection::Clock::time_point TCPDirectConnectionImpl::LastHeard() {
     const int64_t ns = last_heard_ns_.load(std::memory_order_relaxed);
     if (ns == 0) return {};
     // The coarse clock runs up to a tick behind the fine one of the same base.
-    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(
-        std::chrono::nanoseconds(ns)));
+    return Clock::time_point(
+        std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(ns)));
 }
 
 void TCPDirectConnectionImpl::RunOnEventThread(std::function<void()> handler) {
