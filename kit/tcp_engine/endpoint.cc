@@ -121,7 +121,7 @@ inline int SendThrough(Endpoint* self, Message* msg, Push push) {
 int Endpoint::SendMsgBlock(Message* msg) {
     return SendThrough(this, msg, [msg](TxMessageQueue* q) {
         return q->PushWait(msg, TxMessageQueue::OnClosed::kStopWaiting) == TxMessageQueue::kOk ? 0
-                                                                                            : 1;
+                                                                                               : 1;
     });
 }
 
@@ -290,7 +290,9 @@ int Endpoint::WriteQueuedOnActor() {
     }
 }
 
-int Endpoint::DropReceivedOnActor(uint32_t wait_ms) {
+int Endpoint::DropReceivedOnActor(uint32_t wait_ms,
+                                  const std::function<bool(const char*, size_t)>& progress,
+                                  uint32_t renew_ms, uint32_t most_ms) {
     if (EndpointRegister::VerifyEndpoint(this) != 0) return 2;
     TcpEndpoint* ep = Self(this);
     LookHold hold(ep);
@@ -305,7 +307,10 @@ int Endpoint::DropReceivedOnActor(uint32_t wait_ms) {
     WithSocket(h, [&](tuk_impl::verbs::ITcpEndpoint* socket) {
         if (auto* kernel = dynamic_cast<tuk_impl::verbs::TcpEndpointSk*>(socket)) fd = kernel->fd();
     });
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+    const auto start = std::chrono::steady_clock::now();
+    auto until = start + std::chrono::milliseconds(wait_ms);
+    const auto ceiling = most_ms == 0 ? std::chrono::steady_clock::time_point::max()
+                                      : start + std::chrono::milliseconds(most_ms);
     char dropped[16384];
     for (;;) {
         // A driven stack moves only in its steps: the end of the stream goes out in one, and
@@ -320,6 +325,10 @@ int Endpoint::DropReceivedOnActor(uint32_t wait_ms) {
         });
         if (n == 0) return 0;
         if (n < 0 && err != EAGAIN && err != EWOULDBLOCK && err != EINTR) return 2;
+        if (n > 0 && progress && progress(dropped, static_cast<size_t>(n))) {
+            until = std::max(until, std::min(ceiling, std::chrono::steady_clock::now() +
+                                                          std::chrono::milliseconds(renew_ms)));
+        }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             until - std::chrono::steady_clock::now());
         if (left.count() <= 0) return 2;

@@ -59,24 +59,29 @@ public:
     // nothing now.
     int WriteQueuedOnActor();
     // On the thread of the endpoint's actor only, where it receives too (a duplex actor), held
-    // in a callback that never returns to the actor's loop, once the sending side is ended
-    // (ShutdownSend): reads what arrives and drops it, so that a peer that waits for room for
-    // its answers gets to its end, until the peer ends its side or `wait_ms` passes. Over a
-    // stack the actor drives, it drives it meanwhile. 0 at the peer's end of the stream; 1 not
-    // that thread (nothing done: the actor reads on); 2 the bound passed, or the connection
-    // broke or is closed.
-    int DropReceivedOnActor(uint32_t wait_ms);
+    // in a callback that never returns to the actor's loop: reads what arrives and drops it, so
+    // that a peer that waits for room for its answers reads on and, once the sending side is
+    // ended (ShutdownSend), gets to its end; until the peer ends its side or `wait_ms` passes
+    // (0: only what has arrived). With `progress`, each read is shown to it first: bytes it
+    // takes for the peer's progress (not only heartbeats) move the bound on to `renew_ms` from
+    // then, never past `most_ms` from the call (0: no ceiling). Over a stack the actor drives, it
+    // drives it meanwhile. 0 at the peer's end of the stream; 1 not that thread (nothing done: the
+    // actor reads on); 2 the bound passed, or the connection broke or is closed.
+    int DropReceivedOnActor(uint32_t wait_ms,
+                            const std::function<bool(const char*, size_t)>& progress = {},
+                            uint32_t renew_ms = 0, uint32_t most_ms = 0);
     // Ends the connection at once with a reset: what the peer has not acknowledged is dropped
     // and never reaches it; the engine then sees the connection broken. 0, or 1 when the object
     // is closed or the socket cannot (a bypass stack, a socket the engine closed already).
     int Reset();
     // Gives up what the connection still holds: the object is silenced (as by Close with
     // reason 2), the engine writes no more of the queue (a write under way ends first), then,
-    // in one hold of the socket, PendingSend's look and the reset (see Reset). The look is thus what the reset took from the peer: what the peer had
-    // acknowledged by then it has, and the engine writes nothing more of the rest. 0 (also
-    // where the socket cannot be reset: a bypass stack, a socket the engine closed already,
-    // which the engine then gives nothing more); 2 the object is closed, 3 an earlier call gave
-    // it up: nothing told then. The object stays to be closed.
+    // in one hold of the socket, PendingSend's look and the reset (see Reset). The look is thus
+    // what the reset took from the peer: what the peer had acknowledged by then it has, and the
+    // engine writes nothing more of the rest. 0 (also where the socket cannot be reset: a bypass
+    // stack, a socket the engine closed already, which the engine then gives nothing more); 2 the
+    // object is closed, 3 an earlier call gave it up: nothing told then. The object stays to be
+    // closed.
     int ResetDropping(uint64_t* messages, uint64_t* bytes, uint64_t* written);
     // Ends the sending side of the connection once nothing is queued: the peer reads the end
     // of the stream after the last byte written, and receiving goes on (the peer's own end then

@@ -3,8 +3,10 @@
 // library's thread, over TCP and over reliable UDP. Each case is a process of its own (this
 // program again) against the gateway simulator program; the simulator must receive every order
 // whose call answered 0, the journal must hold a frame line for each, and the process must end
-// well within the bound of a close. A gateway stopped (SIGSTOP) as main returns holds the end
-// for the close's bound (the heartbeat timeout) and the journal's write-out, no longer.
+// soon after the gateway read the last of them, no close having waited for its bound. A gateway
+// stopped (SIGSTOP) as main returns holds the end for the close's bound (the heartbeat timeout)
+// and the journal's write-out, no longer; one that reads slowly, answering as it reads, for many
+// heartbeat timeouts is waited for until it has read everything.
 //
 // The shapes a service's end takes around that, each a way into the exit handler: a worker
 // that releases or deletes the object while main exits, against a gateway that reads slowly
@@ -24,6 +26,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -74,6 +77,9 @@ enum class Ending {
     kSigwaitThread,
     // Another thread is inside a Login (to a closed port, trying again and again) at exit.
     kExitWhileLoggingIn,
+    // A callback releases the object (the library's teardown thread closes it); main exits
+    // once that Release returned.
+    kExitAfterReleaseInCallback,
 };
 
 struct Case {
@@ -86,6 +92,12 @@ struct Case {
     // The gateway reads slowly (about 4 MB/s over TCP) and the client's send buffer is small:
     // a close after the burst takes a while.
     bool slow_gateway = false;
+    // The heartbeat is short and the gateway reads slower still (kCrawl*Pace): it takes several
+    // heartbeat timeouts to read the burst, answering as it reads.
+    bool crawls = false;
+    // The gateway reads nothing while its answers wait for room (kAnswerBacklog), and the
+    // client's receive buffer is small: a client that stops reading stops the gateway's.
+    bool answers_wait = false;
 };
 
 const Case kCases[] = {
@@ -114,6 +126,17 @@ const Case kCases[] = {
     {"SIGTERM taken by a sigwait thread, TCP", false, Ending::kSigwaitThread, 20000, false},
     {"exit() while a thread is inside Login, TCP", false, Ending::kExitWhileLoggingIn, 20000,
      false},
+    {"main returns, TCP, the gateway reads for several heartbeat timeouts", false,
+     Ending::kMainReturns, 3000, false, true, true},
+    {"exit() from a callback, TCP, the gateway reads for several heartbeat timeouts", false,
+     Ending::kExitFromCallback, 3000, false, true, true},
+    {"exit() while a worker releases, TCP, the gateway reads for several heartbeat timeouts",
+     false, Ending::kExitWhileReleasing, 3000, false, true, true},
+    {"exit() once a callback released the object, TCP, the gateway reads for several heartbeat "
+     "timeouts",
+     false, Ending::kExitAfterReleaseInCallback, 3000, false, true, true},
+    {"exit() from a callback, TCP, the gateway waits for room for its answers", false,
+     Ending::kExitFromCallback, 20000, false, true, false, true},
 };
 
 // The heartbeat of the cases whose gateway stops or whose callback is left waiting: the
@@ -127,9 +150,21 @@ constexpr const char kCallsWaitSeam[] = "ZOR_TEST_EXIT_CALLS_WAIT_MS";
 constexpr int kSlowTcpPace = 4000;
 constexpr int kSlowRudpPace = 5;
 constexpr int kSmallSendBufferKiB = 64;
+// The crawling gateway over TCP: a few seconds for its burst after the ending began, several
+// heartbeat timeouts of its cases. (Over reliable UDP the window holds the burst back to the
+// gateway's pace: the exit finds little left.)
+constexpr int kCrawlTcpPace = 250;
+// The exit's bound for calls under way in the crawling cases of a release (under way, or done in
+// a callback): short, so that the exit's wait for that release's close outlasts its own bound
+// only by following the close's progress.
+constexpr int kCrawlCallsWaitMs = 300;
+// The answers, in bytes, a gateway that waits for room lets wait before it stops reading (its
+// send buffer too), and the client's receive buffer then, in KiB.
+constexpr int kAnswerBacklog = 65536;
+constexpr int kSmallReceiveBufferKiB = 64;
 
 bool HeartbeatShort(const Case& c) {
-    return c.gateway_stops || c.ending == Ending::kExitHoldingLock;
+    return c.gateway_stops || c.ending == Ending::kExitHoldingLock || c.crawls || c.answers_wait;
 }
 bool LeavesParts(const Case& c) {
     // The process ends with connections and engines live: see RunCase.
@@ -163,12 +198,20 @@ public:
         Answered();
     }
     std::atomic<bool> armed{false};
+    // The next answer releases it from the callback; `released` once that Release returned.
+    std::atomic<ZORZovuvORI*> release{nullptr};
+    std::atomic<bool> released{false};
     std::mutex book;
     std::atomic<int64_t> locked_id{-1};
     std::atomic<bool> waiting{false};
 
 private:
     void Answered() {
+        if (ZORZovuvORI* api = release.exchange(nullptr)) {
+            api->Release();
+            released.store(true);
+            return;
+        }
         if (!armed.load()) return;
         tally_->exit_ns.store(MonotonicNs());
         std::exit(0);
@@ -198,6 +241,17 @@ void ExitInsideCall(int) {
     std::exit(0);
 }
 
+// An order query of the script's account: its answer is a callback.
+void Query(ZORZovuvORI& api, int64_t id) {
+    ZORReqCashOrderQueryMsg* query = ZORReqCashOrderQueryMsg::NewMessage();
+    query->SetCustId("C001");
+    query->SetFundAccountId("F001");
+    query->SetAccountId("A0001");
+    query->SetMarketId(101);
+    api.ReqCashOrderQuery(query, id);
+    ZORReqCashOrderQueryMsg::DeleteMessage(query);
+}
+
 // The object and its handler, never deleted: the process ends with them.
 Answers* g_answers = nullptr;
 ZORZovuvORI* g_api = nullptr;
@@ -220,6 +274,9 @@ int RunChild(const Case& c, uint16_t port, pid_t gateway, const std::string& dir
     }
     if (c.slow_gateway) {
         settings.emplace_back("1_socket_send_buffer_size", std::to_string(kSmallSendBufferKiB));
+    }
+    if (c.answers_wait) {
+        settings.emplace_back("1_socket_recv_buffer_size", std::to_string(kSmallReceiveBufferKiB));
     }
     ZORZovuvORI* api = g_api = zor_app::NewObject(*answers, settings);
     if (zor_app::LogIn(*api) != 0) return 4;
@@ -268,16 +325,17 @@ int RunChild(const Case& c, uint16_t port, pid_t gateway, const std::string& dir
             std::thread([] { std::exit(0); }).join();
             break;
         }
-        case Ending::kExitFromCallback: {
+        case Ending::kExitFromCallback:
             answers->armed.store(true);
             // Answered after every order: a callback comes after the arming in any case.
-            ZORReqCashOrderQueryMsg* query = ZORReqCashOrderQueryMsg::NewMessage();
-            query->SetCustId("C001");
-            query->SetFundAccountId("F001");
-            query->SetAccountId("A0001");
-            query->SetMarketId(101);
-            api->ReqCashOrderQuery(query, c.orders + 1);
+            Query(*api, c.orders + 1);
             break;
+        case Ending::kExitAfterReleaseInCallback: {
+            answers->release.store(api);
+            Query(*api, c.orders + 1);
+            if (!AwaitChild([answers] { return answers->released.load(); })) return 6;
+            tally->exit_ns.store(MonotonicNs());
+            std::exit(0);
         }
         case Ending::kExitWhileReleasing: {
             std::thread([api] { api->Release(); }).detach();
@@ -363,6 +421,9 @@ struct Outcome {
     long received = -1;
     long journalled = 0;
     double exit_ms = -1;  // from the ending's start to the process's end
+    // From the ending's start, or from the gateway's last read when that came later, to the
+    // process's end: the exit's own time beyond the gateway's reading.
+    double after_read_ms = -1;
     std::string common_log;
 };
 
@@ -376,11 +437,18 @@ bool Received(const Case& c, const Outcome& o) {
     if (c.ending == Ending::kSignalInCall) {
         return o.received == o.accepted || o.received == o.accepted + 1;
     }
-    // A close under way that outlasted the exit's bound is told with its count.
-    if (c.slow_gateway && o.received != o.accepted) {
-        return o.common_log.find("may not have reached the gateway") != std::string::npos;
-    }
     return o.received == o.accepted;
+}
+
+// Whether a wait of a close, or the exit's for one, ended at its bound (the heartbeat timeout
+// from the gateway's last progress, or the exit's for a release under way): each says so.
+bool WaitedOutBound(const std::string& log) {
+    for (const char* told : {"not taken by the peer", "did not end the connection within",
+                             "may not have reached the gateway", "did not end within",
+                             "not freed within"}) {
+        if (log.find(told) != std::string::npos) return true;
+    }
+    return false;
 }
 
 // One line names the object whose callback was left running.
@@ -407,14 +475,21 @@ Outcome RunCase(const char* self, const Case& c, int index, const std::string& r
     }
     std::vector<std::string> options;
     if (c.slow_gateway) {
-        options = {"--tcp-read-pace", std::to_string(kSlowTcpPace), "--rudp-read-pace",
-                   std::to_string(kSlowRudpPace)};
+        options = {"--tcp-read-pace", std::to_string(c.crawls ? kCrawlTcpPace : kSlowTcpPace),
+                   "--rudp-read-pace", std::to_string(kSlowRudpPace)};
+    }
+    if (c.answers_wait) {
+        options.insert(options.end(), {"--tcp-answer-backlog", std::to_string(kAnswerBacklog)});
     }
     if (!gateway.Start(own_script, 0, options)) return o;
     std::fflush(stdout);
     const pid_t pid = fork();
     if (pid == 0) {
         if (c.ending == Ending::kSignalInCall) setenv(kCallsWaitSeam, "600000", 1);
+        if (c.crawls && (c.ending == Ending::kExitWhileReleasing ||
+                         c.ending == Ending::kExitAfterReleaseInCallback)) {
+            setenv(kCallsWaitSeam, std::to_string(kCrawlCallsWaitMs).c_str(), 1);
+        }
         if (LeavesParts(c)) {
             // The process ends with its connections and engines live (they wait for the
             // callback's thread): the engine's endpoint headers lie in a mapping of their own,
@@ -440,7 +515,11 @@ Outcome RunCase(const char* self, const Case& c, int index, const std::string& r
     o.journalled = JournalledOrderFrames(dir + "/logs");
     o.common_log = CommonLog(dir + "/logs");
     const int64_t began = tally->exit_ns.load();
-    if (began != 0) o.exit_ms = static_cast<double>(end_ns - began) / 1e6;
+    if (began != 0) {
+        o.exit_ms = static_cast<double>(end_ns - began) / 1e6;
+        o.after_read_ms =
+            static_cast<double>(end_ns - std::max(began, gateway.LastReceivedNs())) / 1e6;
+    }
     munmap(tally, sizeof(Tally));
     return o;
 }
@@ -461,9 +540,11 @@ int main(int argc, char** argv) {
     std::ofstream(script) << zor_app::kSimulatorScript;
     const std::string self = zor_app::SelfPath();
     if (self.empty()) return 2;
-    // The close's bound with the defaults is the heartbeat timeout, 15 s; a gateway that reads
-    // everything lets the process end long before (a tenth of a second in the release build,
-    // a few seconds with the sanitizers on a busy machine). A stopped one holds it for the
+    // The close's bound with the defaults is the heartbeat timeout, 15 s, counted from the
+    // gateway's last progress: a gateway that keeps reading is waited for however long its
+    // reading takes on a busy machine, and once it has read the last order the process ends
+    // soon (a tenth of a second in the release build, a few seconds with the sanitizers on a
+    // busy machine), no wait having run to its bound. A stopped one holds the end for the
     // heartbeat timeout, three heartbeats, counted from its last sign of life; then the
     // journal's write-out, at most 5 s.
     const double bound_ms = static_cast<double>(zor_test::Scaled(10000ms).count());
@@ -472,27 +553,27 @@ int main(int argc, char** argv) {
     // A callback, or a call, that does not return holds the exit for the exit's 3 s bound, then
     // the settling's (three heartbeats) and the journal's write-out (within the margin above).
     const double left_bound_ms = 3000 + 3 * kStoppedHeartbeatMs + bound_ms;
-    // A close under way on another thread against the slow gateway: the exit waits for it as
-    // for a call inside (3 s) and for its close's bound beyond (the heartbeat timeout, 15 s at
-    // the defaults); a busy machine makes the slow gateway slower still.
-    const double release_bound_ms = 3000 + 15000 + bound_ms;
     int failed = 0;
     for (int i = 0; i < static_cast<int>(std::size(kCases)); ++i) {
         const Case& c = kCases[i];
         const Outcome o = RunCase(self.c_str(), c, i, root, script);
+        // The settling after a callback left running waits out its bound for the gateway's
+        // end: the callback holds the thread that would read it.
+        const bool bound_due = c.gateway_stops || c.ending == Ending::kExitHoldingLock;
         const bool ok = o.status == 0 && o.accepted >= c.orders && Received(c, o) &&
                         o.journalled >= o.accepted && o.exit_ms >= 0 &&
-                        o.exit_ms <= (c.gateway_stops  ? stopped_bound_ms
-                                      : c.slow_gateway ? release_bound_ms
-                                      : c.ending == Ending::kExitHoldingLock ||
-                                              c.ending == Ending::kExitWhileLoggingIn
-                                          ? left_bound_ms
-                                          : bound_ms) &&
+                        (c.gateway_stops ? o.exit_ms <= stopped_bound_ms
+                         : c.ending == Ending::kExitHoldingLock ||
+                                 c.ending == Ending::kExitWhileLoggingIn
+                             ? o.after_read_ms <= left_bound_ms
+                             : o.after_read_ms <= bound_ms) &&
+                        (bound_due || !WaitedOutBound(o.common_log)) &&
                         (c.ending != Ending::kExitHoldingLock || NamesLeftCallback(o.common_log));
         std::printf("%s: %s: status %d, %ld orders accepted, %ld received, %ld journalled, "
-                    "ended %.0f ms after the ending began\n",
+                    "ended %.0f ms after the ending began, %.0f ms after the gateway's last "
+                    "read\n",
                     ok ? "ok" : "FAILED", c.name, o.status, o.accepted, o.received, o.journalled,
-                    o.exit_ms);
+                    o.exit_ms, o.after_read_ms);
         if (!ok) {
             ++failed;
             // What the library said of the end.

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -104,6 +105,15 @@ public:
         const size_t at = text.find(" " + name + " x", list);
         if (at == std::string::npos) return 0;
         return std::strtol(text.c_str() + at + name.size() + 3, nullptr, 10);
+    }
+    // After Stop: CLOCK_MONOTONIC nanoseconds when it read its last message other than a
+    // heartbeat; -1 when it read none, or said nothing.
+    int64_t LastReceivedNs() const {
+        const std::string text = Out();
+        const std::string head = "gateway_simulator last received at ";
+        const size_t at = text.find(head);
+        if (at == std::string::npos) return -1;
+        return std::strtoll(text.c_str() + at + head.size(), nullptr, 10);
     }
 
 private:

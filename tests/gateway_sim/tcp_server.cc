@@ -230,6 +230,14 @@ void TcpGatewayServer::set_read_pace(size_t bytes, std::chrono::microseconds tic
     Wake();
 }
 
+void TcpGatewayServer::set_answer_backlog(int bytes) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        answer_backlog_ = bytes;
+    }
+    Wake();
+}
+
 void TcpGatewayServer::set_receive_buffer(int bytes) {
     std::lock_guard<std::mutex> lock(mutex_);
     receive_buffer_ = bytes;
@@ -275,6 +283,13 @@ void TcpGatewayServer::CloseLink(Link& link) {
     link.open = false;
     link.outbox.clear();
     link.wire.clear();
+}
+
+bool TcpGatewayServer::AnswersWait(const Link& link) const {
+    if (answer_backlog_ <= 0) return false;
+    size_t waiting = link.wire.size();
+    for (const Link::Out& out : link.outbox) waiting += out.bytes.size();
+    return waiting > static_cast<size_t>(answer_backlog_);
 }
 
 TcpGatewayServer::Clock::time_point TcpGatewayServer::Flush(Link& link, Clock::time_point now) {
@@ -341,6 +356,9 @@ void TcpGatewayServer::AcceptClients() {
             continue;
         }
         std::lock_guard<std::mutex> lock(mutex_);
+        if (answer_backlog_ > 0) {
+            setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &answer_backlog_, sizeof(answer_backlog_));
+        }
         link->id = id;
         link->next_heartbeat = Clock::now() + heartbeat_interval_;
         links_.push_back(std::move(link));
@@ -356,7 +374,7 @@ void TcpGatewayServer::ReadFrom(Link& link, bool hung_up) {
             // by a loop that polled before it. A hung-up socket is still read, or the loop
             // would wake for it again and again without getting to its end.
             std::lock_guard<std::mutex> lock(mutex_);
-            if (!link.open || (!reading_ && !hung_up)) return;
+            if (!link.open || (!reading_ && !hung_up) || (AnswersWait(link) && !hung_up)) return;
             const bool paced = pace_bytes_ != 0 && !hung_up;
             if (paced && Clock::now() < link.next_read) return;
             n = recv(link.fd, buffer, paced ? std::min(pace_bytes_, sizeof(buffer)) : sizeof(buffer),
@@ -424,7 +442,8 @@ void TcpGatewayServer::Loop() {
                 const bool paused = pace_bytes_ != 0 && link.next_read > now;
                 if (reading_ && paused && !link.read_ended) next = std::min(next, link.next_read);
                 // Past the end of the stream there is nothing more to read.
-                short events = reading_ && !paused && !link.read_ended ? POLLIN : 0;
+                short events =
+                    reading_ && !paused && !link.read_ended && !AnswersWait(link) ? POLLIN : 0;
                 if (link.want_write) events |= POLLOUT;
                 fds.push_back({link.fd, events, 0});
                 polled.push_back(&link);

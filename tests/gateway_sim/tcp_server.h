@@ -56,6 +56,10 @@ public:
     // the system's): a large one lets the system take, and acknowledge, what the gateway reads
     // long after.
     void set_receive_buffer(int bytes);
+    // A gateway that waits for room for its answers: reads nothing from a client while more
+    // than `bytes` of its answers wait to be written, the connections made from now on given a
+    // send buffer (SO_SNDBUF) of `bytes` too; 0, the default, reads on whatever waits.
+    void set_answer_backlog(int bytes);
 
     // How the reads of the connections that ended ended: the client's end of the stream, a
     // reset, another error. A reset is ECONNRESET on a read, or the client's reset after its end
@@ -85,6 +89,8 @@ private:
     // Reads one buffer while reading is on; a hung-up socket (`hung_up`) regardless, a buffer
     // a round until its end.
     void ReadFrom(Link& link, bool hung_up);
+    // Under the lock: too many of the link's answers wait to be written (set_answer_backlog).
+    bool AnswersWait(const Link& link) const;
     // Moves due frames onto the wire; the earliest time something is due next.
     Clock::time_point Flush(Link& link, Clock::time_point now);
     void CloseLink(Link& link);
@@ -108,6 +114,7 @@ private:
     size_t pace_bytes_ = 0;
     std::chrono::microseconds pace_tick_{0};
     int receive_buffer_ = 0;
+    int answer_backlog_ = 0;
     std::chrono::milliseconds heartbeat_interval_{0};
     std::function<size_t()> next_chunk_;
     std::chrono::microseconds chunk_gap_{0};

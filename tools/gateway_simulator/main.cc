@@ -3,8 +3,8 @@
 // prints the port it got, answers the session steps from a small script file, every order,
 // cancel and transfer as the order desk does (tests/gateway_sim/order_desk.h), and the order,
 // trade and position queries in pages (tests/gateway_sim/program_script.h). It runs until
-// SIGINT or SIGTERM, then prints what it received, by message name, and any fault it found in
-// what the client sent (exit status 3 when there was one).
+// SIGINT or SIGTERM, then prints what it received, by message name, when it read the last of it,
+// and any fault it found in what the client sent (exit status 3 when there was one).
 
 #include <pthread.h>
 #include <signal.h>
@@ -36,6 +36,7 @@ const std::string kUsage =
     std::string(
         "usage: gateway_simulator [--script FILE] [--port N] [--numbering FILE]\n"
         "                         [--tcp-read-pace BYTES] [--rudp-read-pace MESSAGES]\n"
+        "                         [--tcp-answer-backlog BYTES]\n"
         "  Listens on 127.0.0.1 over TCP and reliable UDP (port N of both, default a free\n"
         "  one) and prints \"gateway_simulator listening on 127.0.0.1:<port> (TCP and reliable\n"
         "  UDP)\". Order numbers begin after the time of day (microseconds since midnight),\n"
@@ -44,7 +45,9 @@ const std::string kUsage =
         "  kept up to date as each is given, even for a run that is killed.\n"
         "  A slow gateway, for trying closes and exits: --tcp-read-pace reads at most BYTES a\n"
         "  millisecond from each TCP client, --rudp-read-pace takes at most MESSAGES a\n"
-        "  millisecond over reliable UDP (0, the default: full speed).\n"
+        "  millisecond over reliable UDP (0, the default: full speed). --tcp-answer-backlog\n"
+        "  waits for room for its answers: it reads nothing from a TCP client while more than\n"
+        "  BYTES of them wait to be written, its send buffer BYTES too (0, the default: off).\n"
         "  The script holds key = value lines:\n  ") +
     sim::kProgramScriptKeys;
 
@@ -54,6 +57,7 @@ struct Settings {
     // A millisecond's reading; 0 reads at full speed.
     size_t tcp_read_pace = 0;
     size_t rudp_read_pace = 0;
+    size_t tcp_answer_backlog = 0;
 };
 
 bool Fail(const std::string& text) {
@@ -102,6 +106,10 @@ bool ParseArgs(int argc, char** argv, Settings& s) {
             if (!ParseCount(value, s.tcp_read_pace)) return Fail("--tcp-read-pace: 0 or more");
         } else if (arg == "--rudp-read-pace") {
             if (!ParseCount(value, s.rudp_read_pace)) return Fail("--rudp-read-pace: 0 or more");
+        } else if (arg == "--tcp-answer-backlog") {
+            if (!ParseCount(value, s.tcp_answer_backlog) || s.tcp_answer_backlog > INT32_MAX) {
+                return Fail("--tcp-answer-backlog: 0 to 2147483647");
+            }
         } else {
             return Fail("unknown option " + arg);
         }
@@ -197,6 +205,9 @@ int main(int argc, char** argv) {
     if (s.tcp_read_pace != 0) {
         servers.tcp->set_read_pace(s.tcp_read_pace, std::chrono::milliseconds(1));
     }
+    if (s.tcp_answer_backlog != 0) {
+        servers.tcp->set_answer_backlog(static_cast<int>(s.tcp_answer_backlog));
+    }
     if (s.rudp_read_pace != 0) {
         servers.rudp->set_read_pace(s.rudp_read_pace, std::chrono::milliseconds(1));
     }
@@ -210,6 +221,18 @@ int main(int argc, char** argv) {
 
     std::cout << "gateway_simulator received: " << sim::CountByName(gateway.received_types())
               << std::endl;
+    // When the last message other than a heartbeat was read (CLOCK_MONOTONIC): a test can
+    // bound what came after it.
+    const std::vector<sim::Received> received = gateway.received();
+    for (auto r = received.rbegin(); r != received.rend(); ++r) {
+        if (r->msg_type == 0) continue;
+        std::cout << "gateway_simulator last received at "
+                  << std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         r->time.time_since_epoch())
+                         .count()
+                  << " ns (monotonic clock)" << std::endl;
+        break;
+    }
     const std::vector<std::string> problems = gateway.problems();
     for (const std::string& p : problems) std::cerr << "gateway_simulator: fault: " << p << "\n";
     return problems.empty() ? 0 : 3;

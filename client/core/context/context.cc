@@ -68,6 +68,21 @@ constexpr const char kKeyFileName[] = "zor_zovuv_ori.lic";
 constexpr const char kLogName[] = "ZORZovuvORI";
 // How long Stop gives the live objects' journals, all together, to write what they hold.
 constexpr uint32_t kStopWriteOutMs = 3000;
+// Beyond a close's bound from its last progress, the exit gives the close's end this long.
+constexpr std::chrono::milliseconds kExitCloseMargin{1000};
+
+// The exit's wait for closes under way on other threads: `done(deadline)` until `deadline`, and
+// on while a close of the process still sees its gateway make progress (a gateway reading what
+// was sent is waited for), until the bound its last progress gave and a margin.
+template <class Done>
+bool AwaitClosesProgressing(GracePeriod::Clock::time_point deadline, Done&& done) {
+    for (;;) {
+        if (done(deadline)) return true;
+        const auto moved = api::Connection::CloseProgressDeadline() + kExitCloseMargin;
+        if (moved <= deadline) return false;
+        deadline = moved;
+    }
+}
 
 // Process-wide: what Init read and where from, the journal's file, the id of the next instance.
 api::PropertiesImpl g_config;
@@ -570,7 +585,9 @@ bool Context::EndProcess() {
         }
     }
     // Objects released from callbacks finish going: their closes keep their bound.
-    if (all_freed && !Reaper::Teardown().Join(GracePeriod::Clock::now() + closes_wait)) {
+    if (all_freed &&
+        !AwaitClosesProgressing(GracePeriod::Clock::now() + closes_wait,
+                                [](auto until) { return Reaper::Teardown().Join(until); })) {
         ZOR_LOG_WARN << "Exit: objects released from callbacks were not freed within "
                      << closes_wait.count() << " ms; the process ends with them.";
         all_freed = false;
@@ -599,7 +616,9 @@ bool Context::EndProcessQuietly() noexcept {
 bool Context::ClaimForExit(GracePeriod::Clock::time_point deadline, uint32_t bound_ms) {
     exit_claimed_ = Claim(&exit_prior_);
     if (!exit_claimed_ && releasing_.load(std::memory_order_seq_cst) != 0) {
-        if (!AwaitZero(releasing_, deadline)) {
+        if (!AwaitClosesProgressing(deadline, [this](auto until) {
+                return AwaitZero(releasing_, until);
+            })) {
             uint8_t open = kPartsOpen;
             if (!parts_.compare_exchange_strong(open, kPartsLeft, std::memory_order_seq_cst)) {
                 ZOR_LOG_WARN << "Exit: the release of object " << instance_id_

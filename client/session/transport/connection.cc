@@ -1,10 +1,11 @@
 #include "client/session/transport/connection.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
-#include "zor_zovuv_ori/zor_error_code.h"
 #include "client/session/log_sink.h"
+#include "zor_zovuv_ori/zor_error_code.h"
 
 namespace zor {
 namespace api {
@@ -43,6 +44,12 @@ SteadyClock::time_point FromNanos(int64_t ns) {
         std::chrono::duration_cast<SteadyClock::duration>(std::chrono::nanoseconds(ns)));
 }
 
+// How often a close's wait for the peer's end looks for its progress.
+constexpr std::chrono::milliseconds kProgressLook{20};
+
+// The latest bound a close's progress set, of any connection of the process.
+std::atomic<int64_t> g_close_progress_deadline_ns{0};
+
 }  // namespace
 
 bool Connection::BeginClose(uint8_t from, bool bounded, bool on_event_thread, uint8_t* found) {
@@ -56,6 +63,7 @@ bool Connection::BeginClose(uint8_t from, bool bounded, bool on_event_thread, ui
     close_on_events_.store(on_event_thread, std::memory_order_relaxed);
     close_deadline_ns_.store(Nanos(bounded ? DrainDeadline() : Clock::now()),
                              std::memory_order_release);
+    StartProgressCeiling();
     return true;
 }
 
@@ -74,17 +82,62 @@ Connection::Clock::time_point Connection::DrainDeadline() {
     return heard + std::chrono::milliseconds(CloseBoundMilli());
 }
 
+Connection::PeerMark Connection::MarkOf(const Backlog& left) {
+    // The heartbeats first: a heartbeat counted between the two looks makes one answer too
+    // many, never a run of them (the mark keeps the highest).
+    const uint32_t heartbeats = recv_hb_count();
+    return {left.requests, left.taken, recv_msg_count() - heartbeats};
+}
+
+void Connection::StartProgressCeiling() {
+    progress_ceiling_ns_.store(
+        Nanos(Clock::now() +
+              std::chrono::milliseconds(uint64_t{CloseBoundMilli()} * kProgressBounds)),
+        std::memory_order_release);
+}
+
+Connection::Clock::time_point Connection::ProgressCeiling() const {
+    return FromNanos(progress_ceiling_ns_.load(std::memory_order_acquire));
+}
+
+bool Connection::Progressed(const Backlog& left, PeerMark& mark, Clock::time_point& deadline,
+                            bool answered) {
+    const PeerMark seen = MarkOf(left);
+    const bool more_answers = static_cast<int32_t>(seen.answers - mark.answers) > 0;
+    const bool moved =
+        answered || more_answers || seen.requests < mark.requests || seen.taken > mark.taken;
+    mark = {seen.requests, seen.taken, more_answers ? seen.answers : mark.answers};
+    if (!moved) return false;
+    const Clock::time_point moved_to =
+        std::min(Clock::now() + std::chrono::milliseconds(CloseBoundMilli()), ProgressCeiling());
+    const int64_t moved_ns = Nanos(moved_to);
+    int64_t latest = g_close_progress_deadline_ns.load(std::memory_order_relaxed);
+    while (latest < moved_ns && !g_close_progress_deadline_ns.compare_exchange_weak(
+                                    latest, moved_ns, std::memory_order_relaxed)) {
+    }
+    if (moved_to <= deadline) return false;
+    deadline = moved_to;
+    return true;
+}
+
+Connection::Clock::time_point Connection::CloseProgressDeadline() {
+    return FromNanos(g_close_progress_deadline_ns.load(std::memory_order_relaxed));
+}
+
 bool Connection::SettleAtExit(bool interrupted) {
     // A close under way is its owner's.
     if (status.load(std::memory_order_acquire) != kStatusConnected) return true;
-    const Clock::time_point deadline = DrainDeadline();
+    Clock::time_point deadline = DrainDeadline();
+    StartProgressCeiling();
+    PeerMark mark = MarkOf(Unsent());
     for (;;) {
-        WriteQueuedHere();
+        const bool answered = WriteQueuedHere();
         const Backlog left = Unsent();
         if (left.requests == 0 && left.bytes == 0) {
             EndSendingAtExit(deadline, interrupted);
             return true;
         }
+        Progressed(left, mark, deadline, answered);
         if (!left.open || Clock::now() >= deadline) {
             WarnLeft(left, "at the process's exit");
             return false;
@@ -154,8 +207,7 @@ void Connection::AwaitSenders(SpinLock& send_lock, Clock::time_point until) {
             send_lock.unlock();
             return;
         }
-        if (peer_end_.load(std::memory_order_acquire) != PeerEnd::kNone ||
-            Clock::now() >= until) {
+        if (peer_end_.load(std::memory_order_acquire) != PeerEnd::kNone || Clock::now() >= until) {
             return;
         }
         std::this_thread::yield();
@@ -208,19 +260,40 @@ bool Connection::CanAwaitClose() const {
 void Connection::AwaitClosed() {
     if (status.load(std::memory_order_acquire) != kStatusDisconnecting || !CanAwaitClose()) return;
     std::unique_lock<std::mutex> hold(close_mutex_);
-    const Clock::time_point until =
-        FromNanos(close_deadline_ns_.load(std::memory_order_acquire)) + kCloseMargin;
-    close_ended_.wait_until(hold, until, [this] {
-        return status.load(std::memory_order_acquire) != kStatusDisconnecting;
-    });
+    // The close moves its deadline on while the peer makes progress.
+    for (;;) {
+        const Clock::time_point until =
+            FromNanos(close_deadline_ns_.load(std::memory_order_acquire)) + kCloseMargin;
+        if (close_ended_.wait_until(hold, until, [this] {
+                return status.load(std::memory_order_acquire) != kStatusDisconnecting;
+            })) {
+            return;
+        }
+        if (FromNanos(close_deadline_ns_.load(std::memory_order_acquire)) + kCloseMargin <= until) {
+            return;
+        }
+    }
 }
 
 Connection::PeerEnd Connection::AwaitPeerEnd() {
-    std::unique_lock<std::mutex> hold(close_mutex_);
-    const Clock::time_point until = FromNanos(close_deadline_ns_.load(std::memory_order_acquire));
-    close_ended_.wait_until(hold, until, [this] {
-        return peer_end_.load(std::memory_order_acquire) != PeerEnd::kNone;
-    });
+    Clock::time_point until = FromNanos(close_deadline_ns_.load(std::memory_order_acquire));
+    // The peer reads what it took: its answers are its progress.
+    PeerMark mark = MarkOf(Unsent());
+    auto ended = [this] { return peer_end_.load(std::memory_order_acquire) != PeerEnd::kNone; };
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> hold(close_mutex_);
+            if (close_ended_.wait_until(hold, std::min(until, Clock::now() + kProgressLook),
+                                        ended)) {
+                break;
+            }
+        }
+        if (Progressed(Unsent(), mark, until)) {
+            close_deadline_ns_.store(Nanos(until), std::memory_order_release);
+        } else if (Clock::now() >= until) {
+            break;
+        }
+    }
     return peer_end_.load(std::memory_order_acquire);
 }
 
@@ -272,8 +345,9 @@ void Connection::WarnLeft(const Backlog& left, const std::string& when) {
                 "them again.";
     }
     if (left.unacknowledged && left.requests != 0) {
-        text += " They were sent and not acknowledged: the gateway may have executed some of "
-                "them; query before sending them again.";
+        text +=
+            " They were sent and not acknowledged: the gateway may have executed some of "
+            "them; query before sending them again.";
     }
     ZOR_SESSION_LOG(LogLevel::kWarning, text);
 }
@@ -297,15 +371,22 @@ Connection::Backlog Connection::SettleSends(SpinLock& send_lock, bool drain) {
 }
 
 Connection::Backlog Connection::DrainSends(SpinLock& send_lock) {
-    const Clock::time_point deadline = FromNanos(close_deadline_ns_.load(std::memory_order_acquire));
+    Clock::time_point deadline = FromNanos(close_deadline_ns_.load(std::memory_order_acquire));
     const uint32_t bound = CloseBoundMilli();
     auto gone = [this] { return peer_end_.load(std::memory_order_acquire) != PeerEnd::kNone; };
     AwaitSenders(send_lock, deadline);
-    Backlog left;
+    Backlog left = Unsent();
+    PeerMark mark = MarkOf(left);
+    bool moved = false;
     Clock::time_point ended{};
     for (;;) {
         left = Unsent();
         if (left.Empty()) return {};
+        // A peer that keeps taking what was sent is waited for; the waiters see the new bound.
+        if (Progressed(left, mark, deadline)) {
+            moved = true;
+            close_deadline_ns_.store(Nanos(deadline), std::memory_order_release);
+        }
         const Clock::time_point now = Clock::now();
         if (gone() || now >= deadline) break;
         if (!left.open) {
@@ -331,8 +412,11 @@ Connection::Backlog Connection::DrainSends(SpinLock& send_lock) {
         } else {
             when = "within " + std::to_string(bound) + " ms";
             const Clock::time_point now = Clock::now();
-            // The peer was already silent when the close began: it waited less, or not at all.
-            if (deadline + std::chrono::milliseconds(1) < now) {
+            if (moved) {
+                when += " of its last progress";
+            } else if (deadline + std::chrono::milliseconds(1) < now) {
+                // The peer was already silent when the close began: it waited less, or not at
+                // all.
                 when += " of its last sign of life";
             }
         }

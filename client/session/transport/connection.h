@@ -125,6 +125,14 @@ public:
     uint64_t NotTakenRequests() { return Unsent().requests; }
     // The bound a close that waits is given (the heartbeat timeout), in ms.
     uint32_t CloseBoundMilli() const;
+    // A close or settling that follows its peer's progress waits at most this many bounds in
+    // all, from its start: a peer that sends on and never takes the rest or ends is not waited
+    // for for ever.
+    static constexpr uint32_t kProgressBounds = 20;
+    // The latest bound that the progress of a peer gave a close or settling of any connection
+    // of the process (see Progressed); the epoch before any did. For the exit's wait on closes
+    // under way on other threads.
+    static std::chrono::steady_clock::time_point CloseProgressDeadline();
     // The connection whose bytes this thread is delivering; null on any other thread.
     static const Connection* Delivering();
     virtual int32_t Send(const char* data, uint32_t len) = 0;
@@ -167,20 +175,42 @@ protected:
 
     // What the transport still holds of what was sent on it.
     struct Backlog {
-        bool open = false;       // false: nothing more goes out (no endpoint, closed, broken)
+        bool open = false;  // false: nothing more goes out (no endpoint, closed, broken)
         // Not taken by the peer: (TCP) not yet written whole, or written with bytes the peer
         // has not acknowledged; (reliable UDP) not acknowledged.
         uint64_t requests = 0;
         // More requests were not taken than the transport keeps track of: at least `requests`.
         bool at_least = false;
-        uint64_t bytes = 0;      // written to the socket, not acknowledged by the peer
+        uint64_t bytes = 0;  // written to the socket, not acknowledged by the peer
         // (TCP) Of `requests`, the first ones written whole to the socket: the peer may have
         // them even so (at least so many with `at_least`).
         uint64_t written_whole = 0;
         // The requests are frames the peer did not acknowledge: it may have executed some.
         bool unacknowledged = false;
+        // (TCP) Since the connect: the bytes the peer took (written and acknowledged).
+        uint64_t taken = 0;
         bool Empty() const { return requests == 0 && bytes == 0; }
     };
+    // What a wait on the peer last saw of it: what it took of what was sent, and its answers
+    // (messages other than heartbeats received).
+    struct PeerMark {
+        uint64_t requests = 0;
+        uint64_t taken = 0;
+        uint32_t answers = 0;
+    };
+    PeerMark MarkOf(const Backlog& left);
+    // Sets the ceiling of the close or settling that begins now.
+    void StartProgressCeiling();
+    Clock::time_point ProgressCeiling() const;
+    // A wait on the peer during a close or the exit's settling: `deadline` moves on to the
+    // close's bound from now whenever the peer made progress since `mark` (it took more of what
+    // was sent, or answered), so a peer that keeps reading is waited for until it has read
+    // everything. A heartbeat alone moves nothing: a frozen peer, or one that only sends
+    // heartbeats, ends the wait at the bound. `answered`: answers were seen otherwise (read
+    // and dropped where nothing delivers them). Never past the close's ceiling (see
+    // kProgressBounds). True when it moved.
+    bool Progressed(const Backlog& left, PeerMark& mark, Clock::time_point& deadline,
+                    bool answered = false);
     virtual Backlog Unsent() { return {}; }
     // Gives up at once what `looked` (Unsent, with something left) found: the transport stops
     // sending and ends the connection so that none of it goes to the peer afterwards, and
@@ -194,9 +224,11 @@ protected:
     virtual Clock::time_point LastHeard() { return {}; }
     // Whether the calling thread is this connection's event thread.
     virtual bool OnEventThread() const { return false; }
-    // SettleAtExit's step: where the caller is the thread that writes the socket (it will not
-    // get back to its loop), writes what is queued; elsewhere nothing.
-    virtual void WriteQueuedHere() {}
+    // SettleAtExit's step: where the caller is the thread that writes and reads the socket (it
+    // will not get back to its loop), writes what is queued and reads what arrived, dropping it
+    // (a peer that waits for room for its answers would stop reading); elsewhere nothing.
+    // Whether what it read held the peer's answers.
+    virtual bool WriteQueuedHere() { return false; }
     // SettleAtExit's last step, once the peer took everything: the connection, left open for
     // the process's end to close, lets the peer read it all first (TCP: the sending half
     // closed, the peer's end awaited until `deadline`).
@@ -288,6 +320,8 @@ private:
     // The close under way: when its owner gives up waiting (steady clock), what the engine
     // said meanwhile.
     std::atomic<int64_t> close_deadline_ns_{0};
+    // The latest a close's or settling's progress may move its deadline to.
+    std::atomic<int64_t> progress_ceiling_ns_{0};
     std::atomic<PeerEnd> peer_end_{PeerEnd::kNone};
     // What the transport held when the engine ended the connection under that close; under
     // `close_mutex_`, set before `peer_end_`.

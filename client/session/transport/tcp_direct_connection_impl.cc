@@ -9,11 +9,12 @@
 #include <thread>
 #include <utility>
 
-#include "zor_zovuv_ori/zor_error_code.h"
+#include "client/session/log_sink.h"
 #include "client/session/transport/hex_dump.h"
 #include "client/session/transport/send_failures.h"
-#include "client/session/log_sink.h"
 #include "client/session/transport/tcp_direct_message.h"
+#include "client/wire/framing.h"
+#include "zor_zovuv_ori/zor_error_code.h"
 
 namespace zor {
 namespace api {
@@ -40,6 +41,18 @@ bool IsRemoteAddress(const Connection::ConnectParam& param) {
     in_addr address{};
     return param.remote_port != 0 && param.remote_ip.find('\0') == std::string::npos &&
            inet_pton(AF_INET, param.remote_ip.c_str(), &address) == 1;
+}
+
+// Whether bytes read hold more than the peer's heartbeats. Bytes that begin no whole frame (a
+// read that split one) count as more.
+bool HoldsAnswers(const char* data, size_t len) {
+    size_t at = 0;
+    while (at < len) {
+        const vob::FrameCut cut = vob::CutFrame(data + at, len - at);
+        if (cut.status != vob::FrameStatus::kComplete || cut.msg_type != 0) return true;
+        at += cut.length;
+    }
+    return false;
 }
 
 }  // namespace
@@ -295,9 +308,17 @@ int32_t TCPDirectConnectionImpl::BeginCloseAfterSends() {
 
 bool TCPDirectConnectionImpl::OnEventThread() const { return events_.on_thread(); }
 
-void TCPDirectConnectionImpl::WriteQueuedHere() {
+bool TCPDirectConnectionImpl::WriteQueuedHere() {
     io_engine::Endpoint* ep = endpoint_.load(std::memory_order_acquire);
-    if (ep != nullptr) ep->WriteQueuedOnActor();
+    if (ep == nullptr) return false;
+    ep->WriteQueuedOnActor();
+    // Only what has arrived (no wait); off the actor's thread nothing is done.
+    bool answered = false;
+    ep->DropReceivedOnActor(0, [&answered](const char* data, size_t len) {
+        answered = answered || HoldsAnswers(data, len);
+        return false;
+    });
+    return answered;
 }
 
 void TCPDirectConnectionImpl::EndSendingAtExit(Clock::time_point deadline, bool interrupted) {
@@ -311,10 +332,14 @@ void TCPDirectConnectionImpl::EndSendingAtExit(Clock::time_point deadline, bool 
     }
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto most =
+        std::chrono::duration_cast<std::chrono::milliseconds>(ProgressCeiling() - Clock::now());
     // On the actor's own thread nothing else reads any more: the answers are read and dropped
-    // here. Elsewhere the actor reads on, and the engine tells the end of the stream.
-    const int dropped =
-        ep->DropReceivedOnActor(static_cast<uint32_t>(std::max<int64_t>(left.count(), 0)));
+    // here, each the gateway's progress. Elsewhere the actor reads on, and the engine tells the
+    // end of the stream.
+    const int dropped = ep->DropReceivedOnActor(
+        static_cast<uint32_t>(std::max<int64_t>(left.count(), 0)), &HoldsAnswers, CloseBoundMilli(),
+        static_cast<uint32_t>(std::max<int64_t>(most.count(), 1)));
     if (dropped == 0 || (dropped == 1 && AwaitEndOfStream(deadline))) return;
     ZOR_SESSION_LOG(LogLevel::kWarning,
                     "Exit: the gateway did not end the connection within the close's bound; "
@@ -329,8 +354,8 @@ int TCPDirectConnectionImpl::EndSending(io_engine::Endpoint* ep, Clock::time_poi
             lock.lock();
         } else {
             // A send the exit interrupted holds it for ever; any other, a moment.
-            const Clock::time_point give_up =
-                std::min(deadline, Clock::now() + std::chrono::milliseconds(kInterruptedSendWaitMs));
+            const Clock::time_point give_up = std::min(
+                deadline, Clock::now() + std::chrono::milliseconds(kInterruptedSendWaitMs));
             while (!lock.try_lock()) {
                 if (Clock::now() >= give_up) return -1;
                 std::this_thread::yield();
@@ -350,12 +375,15 @@ int TCPDirectConnectionImpl::EndSending(io_engine::Endpoint* ep, Clock::time_poi
 }
 
 bool TCPDirectConnectionImpl::AwaitEndOfStream(Clock::time_point deadline) {
+    // The actor reads on: the gateway's answers to what it reads are its progress.
+    PeerMark mark = MarkOf(Unsent());
     for (;;) {
         // Acquire: the event's flag is set before the engine's end changes the status.
         if (peer_ended_stream_.load(std::memory_order_acquire)) return true;
         if (status.load(std::memory_order_acquire) != kStatusConnected) {
             return peer_ended_stream_.load(std::memory_order_acquire);
         }
+        Progressed(Unsent(), mark, deadline);
         if (Clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
@@ -371,8 +399,8 @@ Connection::Clock::time_point TCPDirectConnectionImpl::LastHeard() {
     const int64_t ns = last_heard_ns_.load(std::memory_order_relaxed);
     if (ns == 0) return {};
     // The coarse clock runs up to a tick behind the fine one of the same base.
-    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(
-        std::chrono::nanoseconds(ns)));
+    return Clock::time_point(
+        std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(ns)));
 }
 
 void TCPDirectConnectionImpl::RunOnEventThread(std::function<void()> handler) {
@@ -482,6 +510,7 @@ Connection::Backlog TCPDirectConnectionImpl::Tally(bool open, uint64_t bytes, ui
     // Looked at after the engine: a request queued meanwhile counts as not taken.
     const uint64_t n = queued_requests_.load(std::memory_order_acquire);
     const uint64_t taken = written > backlog.bytes ? written - backlog.bytes : 0;
+    backlog.taken = taken;
     const uint64_t tracked = n < kTrackedRequests ? n : kTrackedRequests;
     // The ends rise: the first request, from `from` on, that ends beyond `bytes_in`.
     auto first_beyond = [&](uint64_t from, uint64_t bytes_in) {

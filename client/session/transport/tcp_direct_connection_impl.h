@@ -121,7 +121,7 @@ private:
     Backlog Tally(bool open, uint64_t bytes, uint64_t written);
     Clock::time_point LastHeard() override;
     bool OnEventThread() const override;
-    void WriteQueuedHere() override;
+    bool WriteQueuedHere() override;
     void EndSendingAtExit(Clock::time_point deadline, bool interrupted) override;
     // How the lingering close and the exit's settling end the sending side: no heartbeat is
     // queued after it, and one queued just before goes first (until `deadline`; written here on

@@ -1117,6 +1117,118 @@ TEST(TcpSettleAtExitTest, Child) {
     SettleAtExitEnds(true);
 }
 
+// A gateway that sends on without end (pushes every few ms) while it takes no more of what was
+// sent, or took it all and never ends its side: its messages are progress, and each close or
+// settling waits for it only up to its ceiling, a fixed number of bounds from its start, then
+// warns as at its bound. Without the ceiling each waited as long as the pushes went on.
+TEST(TcpProgressCeilingTest, AGatewayThatSendsOnForEverIsWaitedForAtMostTheCeiling) {
+    enum class Way { kClose, kSettleOffActor, kSettleOnActor };
+    constexpr uint32_t kSettleType = 8000003;
+    constexpr uint32_t kPushType = 8000004;
+    struct Row {
+        const char* name;
+        Way way;
+        bool takes_all;  // the gateway's system took everything; it never reads or ends
+        const char* warned;
+    };
+    const Row rows[] = {
+        {"a close, the gateway takes nothing", Way::kClose, false,
+         "requests not taken by the peer"},
+        {"a close, the gateway never ends", Way::kClose, true, "did not end the connection within"},
+        {"settling on another thread, the gateway takes nothing", Way::kSettleOffActor, false,
+         "at the process's exit"},
+        {"settling on another thread, the gateway never ends", Way::kSettleOffActor, true,
+         "Exit: the gateway did not end the connection within the close's bound"},
+        {"settling from a callback, the gateway takes nothing", Way::kSettleOnActor, false,
+         "at the process's exit"},
+        {"settling from a callback, the gateway never ends", Way::kSettleOnActor, true,
+         "Exit: the gateway did not end the connection within the close's bound"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        zor_test::CaptureLogSink log;
+        log.max_level = LogLevel::kInfo;
+        GatewaySimulator gateway;
+        TcpGatewayServer server{gateway};
+        if (row.takes_all) server.set_receive_buffer(4 << 20);
+        ASSERT_NE(server.Start(), 0);
+        server.set_heartbeat_interval(30ms);
+        zor_test::RecordingEvents events;
+        struct Settling : Connection::MessageHandler {
+            void OnMessage(uint16_t, uint32_t type, const char*, uint32_t) override {
+                if (type == kSettleType) settled.set_value(connection->SettleAtExit());
+            }
+            TCPDirectConnectionImpl* connection = nullptr;
+            std::promise<bool> settled;
+        } settling;
+        TCPDirectConnectionImpl connection;
+        settling.connection = &connection;
+        Connection::InitParam param = zor_test::LoopbackParam(&events, 50, 100);
+        param.message_handler = &settling;
+        ASSERT_EQ(connection.Init(param), 0);
+        ASSERT_EQ(connection.Connect({"127.0.0.1", server.port(), 1000}), 0);
+        ASSERT_TRUE(server.WaitForConnections(1));
+        server.set_reading(false);
+        const uint64_t link = server.connections().back();
+        const std::string frame = WireFrame(kBusinessType, 236, 'c');
+        for (int64_t sent = 0; row.takes_all ? sent < 1000 : true; ++sent) {
+            const int32_t r = connection.Send(frame.data(), static_cast<uint32_t>(frame.size()));
+            if (!row.takes_all && r == ZORErrorCode::kConnectionError) break;  // the queue full
+            ASSERT_EQ(r, 0) << sent;
+        }
+        // The pushes outlast any ceiling by far: a wait that follows them to their end fails.
+        const auto pushes_for = zor_test::Scaled(std::chrono::milliseconds(20000));
+        std::atomic<bool> pushing{true};
+        std::thread pusher([&] {
+            const auto until = std::chrono::steady_clock::now() + pushes_for;
+            while (pushing.load() && std::chrono::steady_clock::now() < until) {
+                gateway.Push(link, WireFrame(kPushType, 20, 'p'));
+                std::this_thread::sleep_for(5ms);
+            }
+        });
+        const auto begun = std::chrono::steady_clock::now();
+        std::future<bool> settled = settling.settled.get_future();
+        std::future<int32_t> closed;
+        switch (row.way) {
+            case Way::kClose:
+                closed =
+                    std::async(std::launch::async, [&] { return connection.CloseAfterSends(); });
+                break;
+            case Way::kSettleOffActor:
+                closed = std::async(std::launch::async, [&] {
+                    settling.settled.set_value(connection.SettleAtExit());
+                    return 0;
+                });
+                break;
+            case Way::kSettleOnActor:
+                gateway.Push(link, WireFrame(kSettleType, 20, 's'));
+                break;
+        }
+        const bool ended = (row.way == Way::kClose
+                                ? closed.wait_for(pushes_for / 2)
+                                : settled.wait_for(pushes_for / 2)) == std::future_status::ready;
+        const auto waited = std::chrono::steady_clock::now() - begun;
+        pushing.store(false);
+        pusher.join();
+        // Once the pushes stop, a wait that followed them ends at its bound.
+        EXPECT_TRUE(ended);
+        if (row.way == Way::kClose) {
+            EXPECT_EQ(closed.get(), 0);
+        } else {
+            if (closed.valid()) closed.get();
+            EXPECT_EQ(settled.get(), row.takes_all);
+        }
+        // The pushes moved the wait on (its bound alone is 100 ms), up to the ceiling.
+        const auto ceiling =
+            std::chrono::milliseconds(param.heartbeat_timeout_milli) * Connection::kProgressBounds;
+        EXPECT_GE(waited, ceiling / 2);
+        const std::string all = log.All();
+        EXPECT_NE(all.find(row.warned), std::string::npos) << all;
+        server.set_reading(true);
+        if (row.way != Way::kClose) connection.CloseGivingUp();
+    }
+}
+
 TEST_F(TcpConnectionTest, MessagesComeFromTheEngineOnceThereIsAnEndpoint) {
     connection.DeleteMessage(nullptr);
     ASSERT_EQ(connection.Init(param), 0);
