@@ -3,7 +3,8 @@
 // library's thread, over TCP and over reliable UDP. Each case is a process of its own (this
 // program again) against the gateway simulator program; the simulator must receive every order
 // whose call answered 0, the journal must hold a frame line for each, and the process must end
-// soon after the gateway read the last of them, no close having waited for its bound. A gateway
+// soon after the gateway read the last of them (or, over TCP, ended the connection once the
+// client had read the answers due), no close having waited for its bound. A gateway
 // stopped (SIGSTOP) as main returns holds the end for the close's bound (the heartbeat timeout)
 // and the journal's write-out, no longer; one that reads slowly, answering as it reads, for many
 // heartbeat timeouts is waited for until it has read everything.
@@ -108,10 +109,9 @@ const Case kCases[] = {
     {"exit() from a thread, reliable UDP", true, Ending::kExitFromThread, 5000, false},
     {"exit() from a callback, reliable UDP", true, Ending::kExitFromCallback, 5000, false},
     {"main returns, TCP, the gateway stopped", false, Ending::kMainReturns, 20000, true},
-    {"exit() while a worker releases, TCP", false, Ending::kExitWhileReleasing, 20000, false,
+    {"exit() while a worker releases, TCP", false, Ending::kExitWhileReleasing, 20000, false, true},
+    {"exit() while a worker releases, reliable UDP", true, Ending::kExitWhileReleasing, 5000, false,
      true},
-    {"exit() while a worker releases, reliable UDP", true, Ending::kExitWhileReleasing, 5000,
-     false, true},
     {"exit() while a worker deletes, TCP", false, Ending::kExitWhileDeleting, 20000, false, true},
     {"exit() while a worker deletes, reliable UDP", true, Ending::kExitWhileDeleting, 5000, false,
      true},
@@ -130,8 +130,8 @@ const Case kCases[] = {
      Ending::kMainReturns, 3000, false, true, true},
     {"exit() from a callback, TCP, the gateway reads for several heartbeat timeouts", false,
      Ending::kExitFromCallback, 3000, false, true, true},
-    {"exit() while a worker releases, TCP, the gateway reads for several heartbeat timeouts",
-     false, Ending::kExitWhileReleasing, 3000, false, true, true},
+    {"exit() while a worker releases, TCP, the gateway reads for several heartbeat timeouts", false,
+     Ending::kExitWhileReleasing, 3000, false, true, true},
     {"exit() once a callback released the object, TCP, the gateway reads for several heartbeat "
      "timeouts",
      false, Ending::kExitAfterReleaseInCallback, 3000, false, true, true},
@@ -389,7 +389,8 @@ int RunChild(const Case& c, uint16_t port, pid_t gateway, const std::string& dir
         case Ending::kExitWhileLoggingIn: {
             // Tries its connect for a long while, each refused at once.
             ZORZovuvORI* other = zor_app::NewObject(
-                *answers, zor_app::ClientSettings(zor_app::FreeLoopbackPort(SOCK_STREAM), false, 100000));
+                *answers,
+                zor_app::ClientSettings(zor_app::FreeLoopbackPort(SOCK_STREAM), false, 100000));
             std::atomic<bool> logging_in{false};
             std::thread([other, &logging_in] {
                 logging_in.store(true);
@@ -416,13 +417,13 @@ std::string CommonLog(const std::string& dir) {
 }
 
 struct Outcome {
-    int status = -1;      // exit status, 128 + signal, or -1: did not end within the bound
+    int status = -1;  // exit status, 128 + signal, or -1: did not end within the bound
     long accepted = 0;
     long received = -1;
     long journalled = 0;
     double exit_ms = -1;  // from the ending's start to the process's end
-    // From the ending's start, or from the gateway's last read when that came later, to the
-    // process's end: the exit's own time beyond the gateway's reading.
+    // From the ending's start, or from the gateway's last read or its end of the connection when
+    // that came later, to the process's end: the exit's own time beyond the gateway's progress.
     double after_read_ms = -1;
     std::string common_log;
 };
@@ -443,9 +444,9 @@ bool Received(const Case& c, const Outcome& o) {
 // Whether a wait of a close, or the exit's for one, ended at its bound (the heartbeat timeout
 // from the gateway's last progress, or the exit's for a release under way): each says so.
 bool WaitedOutBound(const std::string& log) {
-    for (const char* told : {"not taken by the peer", "did not end the connection within",
-                             "may not have reached the gateway", "did not end within",
-                             "not freed within"}) {
+    for (const char* told :
+         {"not taken by the peer", "did not end the connection within",
+          "may not have reached the gateway", "did not end within", "not freed within"}) {
         if (log.find(told) != std::string::npos) return true;
     }
     return false;
@@ -454,8 +455,7 @@ bool WaitedOutBound(const std::string& log) {
 // One line names the object whose callback was left running.
 bool NamesLeftCallback(const std::string& log) {
     const size_t at = log.find("Exit: a callback of object 1 ");
-    return at != std::string::npos &&
-           log.find("did not return", at) != std::string::npos &&
+    return at != std::string::npos && log.find("did not return", at) != std::string::npos &&
            log.find("Exit: a callback of object", at + 1) == std::string::npos;
 }
 
@@ -496,7 +496,8 @@ Outcome RunCase(const char* self, const Case& c, int index, const std::string& r
             // which the leak checker does not search, so what only they point to would be
             // taken for leaks.
             const char* given = getenv("ASAN_OPTIONS");
-            const std::string options = std::string(given != nullptr ? given : "") + ":detect_leaks=0";
+            const std::string options =
+                std::string(given != nullptr ? given : "") + ":detect_leaks=0";
             setenv("ASAN_OPTIONS", options.c_str(), 1);
         }
         const std::string index_text = std::to_string(index);
@@ -517,8 +518,11 @@ Outcome RunCase(const char* self, const Case& c, int index, const std::string& r
     const int64_t began = tally->exit_ns.load();
     if (began != 0) {
         o.exit_ms = static_cast<double>(end_ns - began) / 1e6;
-        o.after_read_ms =
-            static_cast<double>(end_ns - std::max(began, gateway.LastReceivedNs())) / 1e6;
+        // A gateway ends its side once the client read the answers due: till then it makes
+        // progress the close follows.
+        o.after_read_ms = static_cast<double>(end_ns - std::max({began, gateway.LastReceivedNs(),
+                                                                 gateway.LastEndedNs()})) /
+                          1e6;
     }
     munmap(tally, sizeof(Tally));
     return o;
@@ -560,20 +564,21 @@ int main(int argc, char** argv) {
         // The settling after a callback left running waits out its bound for the gateway's
         // end: the callback holds the thread that would read it.
         const bool bound_due = c.gateway_stops || c.ending == Ending::kExitHoldingLock;
-        const bool ok = o.status == 0 && o.accepted >= c.orders && Received(c, o) &&
-                        o.journalled >= o.accepted && o.exit_ms >= 0 &&
-                        (c.gateway_stops ? o.exit_ms <= stopped_bound_ms
-                         : c.ending == Ending::kExitHoldingLock ||
-                                 c.ending == Ending::kExitWhileLoggingIn
-                             ? o.after_read_ms <= left_bound_ms
-                             : o.after_read_ms <= bound_ms) &&
-                        (bound_due || !WaitedOutBound(o.common_log)) &&
-                        (c.ending != Ending::kExitHoldingLock || NamesLeftCallback(o.common_log));
-        std::printf("%s: %s: status %d, %ld orders accepted, %ld received, %ld journalled, "
-                    "ended %.0f ms after the ending began, %.0f ms after the gateway's last "
-                    "read\n",
-                    ok ? "ok" : "FAILED", c.name, o.status, o.accepted, o.received, o.journalled,
-                    o.exit_ms, o.after_read_ms);
+        const bool ok =
+            o.status == 0 && o.accepted >= c.orders && Received(c, o) &&
+            o.journalled >= o.accepted && o.exit_ms >= 0 &&
+            (c.gateway_stops ? o.exit_ms <= stopped_bound_ms
+             : c.ending == Ending::kExitHoldingLock || c.ending == Ending::kExitWhileLoggingIn
+                 ? o.after_read_ms <= left_bound_ms
+                 : o.after_read_ms <= bound_ms) &&
+            (bound_due || !WaitedOutBound(o.common_log)) &&
+            (c.ending != Ending::kExitHoldingLock || NamesLeftCallback(o.common_log));
+        std::printf(
+            "%s: %s: status %d, %ld orders accepted, %ld received, %ld journalled, "
+            "ended %.0f ms after the ending began, %.0f ms after the gateway's last "
+            "read\n",
+            ok ? "ok" : "FAILED", c.name, o.status, o.accepted, o.received, o.journalled, o.exit_ms,
+            o.after_read_ms);
         if (!ok) {
             ++failed;
             // What the library said of the end.

@@ -108,15 +108,18 @@ public:
     }
     // After Stop: CLOCK_MONOTONIC nanoseconds when it read its last message other than a
     // heartbeat; -1 when it read none, or said nothing.
-    int64_t LastReceivedNs() const {
+    int64_t LastReceivedNs() const { return Said("gateway_simulator last received at "); }
+    // After Stop: CLOCK_MONOTONIC nanoseconds when it last ended a TCP connection from its side;
+    // -1 when it ended none, or said nothing.
+    int64_t LastEndedNs() const { return Said("gateway_simulator last ended a connection at "); }
+
+private:
+    int64_t Said(const std::string& head) const {
         const std::string text = Out();
-        const std::string head = "gateway_simulator last received at ";
         const size_t at = text.find(head);
         if (at == std::string::npos) return -1;
         return std::strtoll(text.c_str() + at + head.size(), nullptr, 10);
     }
-
-private:
     static std::string Slurp(const std::string& path) {
         std::ifstream in(path);
         std::stringstream text;

@@ -24,7 +24,7 @@ public:
     struct Out {
         std::string bytes;
         Clock::time_point due;
-        bool close = false;  // end the connection once everything before it is written
+        bool close = false;   // end the connection once everything before it is written
         bool forget = false;  // with `close`: the client ended it; the simulator forgets it
     };
 
@@ -270,8 +270,14 @@ TcpGatewayServer::ReadEnds TcpGatewayServer::read_ends() const {
     return read_ends_;
 }
 
+TcpGatewayServer::Clock::time_point TcpGatewayServer::last_end() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return last_end_;
+}
+
 void TcpGatewayServer::EndLink(Link& link) {
     if (!link.open) return;
+    last_end_ = Clock::now();
     ended_.push_back(link.id);
     CloseLink(link);
 }
@@ -377,8 +383,8 @@ void TcpGatewayServer::ReadFrom(Link& link, bool hung_up) {
             if (!link.open || (!reading_ && !hung_up) || (AnswersWait(link) && !hung_up)) return;
             const bool paced = pace_bytes_ != 0 && !hung_up;
             if (paced && Clock::now() < link.next_read) return;
-            n = recv(link.fd, buffer, paced ? std::min(pace_bytes_, sizeof(buffer)) : sizeof(buffer),
-                     0);
+            n = recv(link.fd, buffer,
+                     paced ? std::min(pace_bytes_, sizeof(buffer)) : sizeof(buffer), 0);
             if (paced) link.next_read = Clock::now() + pace_tick_;
         }
         // One buffer a round: a client that writes faster than the gateway answers would

@@ -71,6 +71,9 @@ public:
         uint64_t other = 0;
     };
     ReadEnds read_ends() const;
+    // When the gateway last ended a connection from its side (after the client's end of the
+    // stream, once its answers were written, or as the client broke it); the epoch before any.
+    Clock::time_point last_end() const;
 
     // Gateway connection ids of the open connections, oldest first.
     std::vector<uint64_t> connections() const;
@@ -119,6 +122,7 @@ private:
     std::function<size_t()> next_chunk_;
     std::chrono::microseconds chunk_gap_{0};
     ReadEnds read_ends_;
+    Clock::time_point last_end_{};
     // Links ended under the lock, for the simulator to forget outside it: it calls the links
     // under its own lock.
     std::vector<uint64_t> ended_;

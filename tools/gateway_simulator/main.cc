@@ -115,8 +115,7 @@ bool ParseArgs(int argc, char** argv, Settings& s) {
         }
     }
     if (numbering.empty()) {
-        s.program.desk.first_order_no =
-            sim::FirstOrderNoOfTheDay(std::chrono::system_clock::now());
+        s.program.desk.first_order_no = sim::FirstOrderNoOfTheDay(std::chrono::system_clock::now());
         return true;
     }
     std::string error;
@@ -197,8 +196,8 @@ int main(int argc, char** argv) {
     Servers servers;
     std::string error;
     if (!Listen(gateway, s.program, s.port, servers, error)) {
-        std::cerr << "gateway_simulator: cannot listen on 127.0.0.1:" << s.port << " over "
-                  << error << "\n";
+        std::cerr << "gateway_simulator: cannot listen on 127.0.0.1:" << s.port << " over " << error
+                  << "\n";
         return 1;
     }
     servers.tcp->set_heartbeat_interval(std::chrono::milliseconds(s.program.heartbeat_milli));
@@ -232,6 +231,15 @@ int main(int argc, char** argv) {
                          .count()
                   << " ns (monotonic clock)" << std::endl;
         break;
+    }
+    // When it last ended a TCP connection from its side: past the client's end of the stream
+    // it writes the answers due first, so a client still reading them holds that end back.
+    const auto ended = servers.tcp->last_end();
+    if (ended != decltype(ended){}) {
+        std::cout << "gateway_simulator last ended a connection at "
+                  << std::chrono::duration_cast<std::chrono::nanoseconds>(ended.time_since_epoch())
+                         .count()
+                  << " ns (monotonic clock)" << std::endl;
     }
     const std::vector<std::string> problems = gateway.problems();
     for (const std::string& p : problems) std::cerr << "gateway_simulator: fault: " << p << "\n";
