@@ -34,6 +34,17 @@
 // refused at least once), first_refused (the order whose call was the first answered -6, 1 the
 // first, 0 none), most_waiting (the most requests sent and unanswered at once, all threads),
 // lag_s (last answer or return after the last send), send_s (the sending), load.
+//
+// A storm run (storm=order|cancel|query, stall_s, ring) instead: `threads` threads send that
+// request again at once on each -6 while the simulator is stopped for stall_s seconds, then one
+// thread sends `ring` accepted orders, then a quarter of that more (at most 4,096 unanswered).
+// Its figures, MB: rss_, fixed_ (the order ring's and the reliable-UDP engine's mappings,
+// resident), rest_ (rss_ less fixed_) and heap_ (glibc's heap in use) of base (after a 2 s storm
+// that warms the threads' arenas and pages), storm (once the stall's requests are read and
+// answered), ring (after the ring of orders) and more (after the quarter ring more); rss_stall
+// and heap_stall at the stall's end; refused, accepted (in the stall), storm_s. stall_s=0 leaves
+// the storm out: what the orders alone cost. The heartbeat interval is the stall's length (5 s
+// at least), so the stall is not taken for a lost gateway.
 #include <malloc.h>
 #include <sched.h>
 #include <signal.h>
@@ -93,6 +104,11 @@ struct RunSpec {
     int lag_period_ms = 0;
     std::vector<std::pair<std::string, std::string>> keys;       // key:<name>=<value>
     std::vector<std::pair<std::string, std::string>> init_keys;  // init:<name>=<value>
+    // A refusal storm of one kind of request (order, cancel, query) instead of a burst: the
+    // gateway stopped for stall_s seconds, then `ring` accepted orders.
+    std::string storm;
+    int stall_s = 20;
+    int64_t ring = 1024000;
 };
 
 bool ParseSpec(int argc, char** argv, RunSpec& s) {
@@ -119,6 +135,12 @@ bool ParseSpec(int argc, char** argv, RunSpec& s) {
             s.keys.emplace_back(key.substr(4), value);
         } else if (key.compare(0, 5, "init:") == 0) {
             s.init_keys.emplace_back(key.substr(5), value);
+        } else if (key == "storm" && (value == "order" || value == "cancel" || value == "query")) {
+            s.storm = value;
+        } else if (key == "stall_s") {
+            s.stall_s = std::max(0, std::atoi(value.c_str()));
+        } else if (key == "ring") {
+            s.ring = std::max<int64_t>(0, std::atoll(value.c_str()));
         } else if (key == "lag") {
             if (std::sscanf(value.c_str(), "%d/%d", &s.lag_stop_ms, &s.lag_period_ms) != 2 ||
                 s.lag_stop_ms < 0 || s.lag_stop_ms >= s.lag_period_ms) {
@@ -431,6 +453,18 @@ private:
     std::thread thread_;
 };
 
+// A run's one line: its figures and the load at its start, or why it failed (then 1).
+int PrintRun(const std::string& failed, std::map<std::string, double>& f, double load) {
+    if (!failed.empty()) {
+        std::printf("error: %s\n", failed.c_str());
+        return 1;
+    }
+    f["load"] = load;
+    for (const auto& [key, value] : f) std::printf("%s=%.10g ", key.c_str(), value);
+    std::printf("\n");
+    return 0;
+}
+
 int Child(const RunSpec& spec) {
     // The tunables were read at start; the simulator program keeps glibc's defaults.
     unsetenv("GLIBC_TUNABLES");
@@ -527,14 +561,216 @@ int Child(const RunSpec& spec) {
             return std::string();
         },
         spec.init_keys);
-    if (!failed.empty()) {
-        std::printf("error: %s\n", failed.c_str());
-        return 1;
+    return PrintRun(failed, f, load);
+}
+
+// ---- a refusal storm: what the refusals leave once they passed ----
+
+// Answers to orders and cancels, all threads together (order-flow queries get none from the
+// simulator).
+class StormHandler : public ZORQuantHandler {
+public:
+    void OnRspCashAuctionOrder(const ZORRspCashAuctionOrderMsg*, const ZORRspErrorInfo*,
+                               int64_t) override {
+        answers.fetch_add(1, std::memory_order_release);
     }
-    f["load"] = load;
-    for (const auto& [key, value] : f) std::printf("%s=%.10g ", key.c_str(), value);
-    std::printf("\n");
-    return 0;
+    void OnRspCashCancelOrder(const ZORRspCashCancelOrderMsg*, const ZORRspErrorInfo*,
+                              int64_t) override {
+        answers.fetch_add(1, std::memory_order_release);
+    }
+    std::atomic<int64_t> answers{0};
+};
+
+// Bytes in use on glibc's heap, all arenas and the blocks mapped apart.
+int64_t HeapInUse() {
+    const struct mallinfo2 m = mallinfo2();
+    return static_cast<int64_t>(m.uordblks + m.hblkhd);
+}
+
+// One thread's request of the storm's kind, and an order to settle with.
+class StormRequests {
+public:
+    StormRequests(ZORZovuvORI& api, const ZORCustomerInfo* customer, const std::string& kind)
+        : api_(api), kind_(kind) {
+        order_ = zor_bench::NewCustomerOrder(customer, kCustomerPassword);
+        cancel_ = zor_bench::NewCustomerCancel(customer, kCustomerPassword);
+        cancel_->SetOrigClOrdNo(1);  // no such order: each cancel is answered with a refusal
+        query_ = ZORReqCashOrderFlowQueryMsg::NewMessage();
+        query_->SetCustId(customer->GetCustId());
+        query_->SetAccountId(customer->GetAccountId(0, 0));
+        query_->SetMarketId(101);
+        query_->SetPassword(kCustomerPassword);
+    }
+    ~StormRequests() {
+        ZORReqCashAuctionOrderMsg::DeleteMessage(order_);
+        ZORReqCashCancelOrderMsg::DeleteMessage(cancel_);
+        ZORReqCashOrderFlowQueryMsg::DeleteMessage(query_);
+    }
+    ZORErrorCodeType Send(int64_t id) {
+        if (kind_ == "cancel") return api_.ReqCashCancelOrder(cancel_, id);
+        if (kind_ == "query") return api_.ReqCashOrderFlowQuery(query_, id);
+        return Order(id);
+    }
+    ZORErrorCodeType Order(int64_t id) { return api_.ReqCashAuctionOrder(order_, id); }
+    bool answered() const { return kind_ != "query"; }
+
+private:
+    ZORZovuvORI& api_;
+    const std::string kind_;
+    ZORReqCashAuctionOrderMsg* order_ = nullptr;
+    ZORReqCashCancelOrderMsg* cancel_ = nullptr;
+    ZORReqCashOrderFlowQueryMsg* query_ = nullptr;
+};
+
+// `threads` threads send the kind at once on each -6 while the simulator is stopped for
+// `stall` (kill SIGSTOP), each until one of its requests went after it reads again; the
+// figures at the stall's end go into `peak`. Adds what went to `accepted`, the answered kind's
+// to `expected`.
+struct StormCounts {
+    int64_t refused = 0, accepted = 0, expected = 0;
+};
+void Storm(ZORZovuvORI& api, const ZORCustomerInfo* customer, const RunSpec& spec,
+           pid_t simulator, std::chrono::milliseconds stall, StormCounts& counts,
+           std::map<std::string, double>* peak) {
+    std::atomic<bool> resumed{false};
+    std::atomic<int64_t> refused{0}, accepted{0};
+    bool answered = true;
+    std::vector<std::thread> threads;
+    kill(simulator, SIGSTOP);
+    for (int t = 0; t < spec.threads; ++t) {
+        threads.emplace_back([&, t] {
+            StormRequests requests(api, customer, spec.storm);
+            answered = requests.answered();
+            int64_t id = Id(t + 1, 0);
+            for (;;) {
+                const ZORErrorCodeType code = requests.Send(id);
+                if (code == ZORErrorCode::kConnectionError) {
+                    refused.fetch_add(1, std::memory_order_relaxed);
+                    continue;  // the same request again, at once
+                }
+                if (code != 0) break;
+                accepted.fetch_add(1, std::memory_order_relaxed);
+                ++id;
+                if (resumed.load(std::memory_order_acquire)) break;
+            }
+        });
+    }
+    std::this_thread::sleep_for(stall);
+    if (peak != nullptr) {
+        (*peak)["rss_stall"] = (ResidentBytes()) / kMB;
+        (*peak)["heap_stall"] = HeapInUse() / kMB;
+    }
+    kill(simulator, SIGCONT);
+    resumed.store(true, std::memory_order_release);
+    for (auto& t : threads) t.join();
+    counts.refused += refused.load();
+    counts.accepted += accepted.load();
+    if (answered) counts.expected += accepted.load();
+}
+
+// Sends `n` orders from this thread, at most `window` unanswered, each -6 again after 20 us.
+bool SendOrders(StormRequests& requests, StormHandler& h, int64_t n, int64_t window,
+                int64_t& expected) {
+    for (int64_t i = 0; i < n; ++i) {
+        if (!WaitFor([&] { return expected - h.answers.load(std::memory_order_acquire) < window; },
+                     [&] { return h.answers.load(std::memory_order_relaxed); })) {
+            return false;
+        }
+        ZORErrorCodeType code;
+        while ((code = requests.Order(Id(0, i))) == ZORErrorCode::kConnectionError) {
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+        if (code != 0) return false;
+        ++expected;
+    }
+    return WaitFor([&] { return h.answers.load(std::memory_order_acquire) >= expected; },
+                   [&] { return h.answers.load(std::memory_order_relaxed); });
+}
+
+// What the process holds, resident and on the heap, into f[<name>_...]: resident in all, the
+// order ring's and the reliable-UDP engine's fixed mappings (resident as traffic reaches their
+// pages, never more than their size), and the heap in use.
+void StormFigures(std::map<std::string, double>& f, const std::string& name) {
+    const std::vector<RingPages> history = ResidentRings(32u << 20, 1u << 20);
+    const int64_t fixed =
+        ResidentOfMappings({kRingRecords, kRingVersions, kRingRecords + kRingVersions}) +
+        Sum(history) + ResidentCommandQueue(history);
+    const int64_t rss = ResidentBytes();
+    f["rss_" + name] = rss / kMB;
+    f["fixed_" + name] = fixed / kMB;
+    f["rest_" + name] = (rss - fixed) / kMB;
+    f["heap_" + name] = HeapInUse() / kMB;
+}
+
+// One storm run: a short storm first (the threads' arenas, the ring's and the queues' pages
+// the refusals reach), the figures (base), the storm of stall_s seconds, the figures (storm),
+// `ring` accepted orders, the figures (ring).
+int StormChild(const RunSpec& spec) {
+    unsetenv("GLIBC_TUNABLES");
+    std::map<std::string, double> f;
+    const double load = LoadAverage();
+    const std::string failed = zor_bench::RunAgainstSimulatorProgram(
+        "burst_memory", kScript.c_str(),
+        [&](const zor_bench::SimulatorProgram& simulator) -> std::string {
+            ZORProperties own;
+            zor_bench::SetSimulatorKeys(own, simulator.port(), "burst-gw", "burst-gw-pass",
+                                        "burst_memory");
+            own.SetValue("is_enable_io_log", spec.journal ? "1" : "0");
+            own.SetValue("log_level", "3");
+            // The heartbeat timeout (three intervals) outlasts the stall: the gateway is stopped,
+            // not gone, and answers once it reads again.
+            const int64_t beat_ms = std::max<int64_t>(5000, spec.stall_s * 1000);
+            own.SetValue("5_heartbeat_interval_milli", std::to_string(beat_ms).c_str());
+            if (spec.transport == "rudp") zor_bench::SetSimulatorRudpKeys(own);
+            for (const auto& [key, value] : spec.keys) own.SetValue(key.c_str(), value.c_str());
+            StormHandler handler;
+            ZORZovuvORI api(&handler, &own);
+            const ZORErrorCodeType logged_in =
+                zor_bench::LoginCustomer(api, kCust, kCustomerPassword);
+            const ZORCustomerInfo* customer = logged_in == 0 ? api.GetCustomerInfo(kCust) : nullptr;
+            if (customer == nullptr) return "Login answered " + std::to_string(logged_in);
+            StormRequests settle(api, customer, "order");
+            StormCounts warm, storm;
+            // Orders after a storm: answered once all before them were read.
+            auto settled = [&](StormCounts& c) {
+                return SendOrders(settle, handler, 1000, 1000, c.expected);
+            };
+            Storm(api, customer, spec, simulator.pid(), std::chrono::milliseconds(2000), warm,
+                  nullptr);
+            if (!settled(warm)) return std::string("the warm storm's answers stopped coming");
+            storm.expected = warm.expected;
+            StormFigures(f, "base");
+            const Clock::time_point start = Clock::now();
+            if (spec.stall_s > 0) {
+                Storm(api, customer, spec, simulator.pid(), std::chrono::seconds(spec.stall_s),
+                      storm, &f);
+            } else {
+                f["rss_stall"] = f["rss_base"];
+                f["heap_stall"] = f["heap_base"];
+            }
+            if (!settled(storm)) return std::string("the storm's answers stopped coming");
+            f["storm_s"] = std::chrono::duration<double>(Clock::now() - start).count();
+            StormFigures(f, "storm");
+            int64_t expected = storm.expected;
+            if (!SendOrders(settle, handler, spec.ring, 4096, expected)) {
+                return std::string("the ring's answers stopped coming");
+            }
+            StormFigures(f, "ring");
+            // A record beside the order ring goes at most a pass of its sweep after it aged.
+            if (!SendOrders(settle, handler, spec.ring / 4, 4096, expected)) {
+                return std::string("the last orders' answers stopped coming");
+            }
+            StormFigures(f, "more");
+            f["refused"] = static_cast<double>(storm.refused);
+            f["accepted"] = static_cast<double>(storm.accepted);
+            f["answers"] = static_cast<double>(handler.answers.load());
+            f["after"] = f["rss_ring"] - f["rss_base"];  // what every run reports
+            if (api.Logout() != 0) return std::string("Logout failed");
+            api.Release();
+            return std::string();
+        },
+        spec.init_keys);
+    return PrintRun(failed, f, load);
 }
 
 // ---- the README's tables, from runs of this program ----
@@ -545,6 +781,7 @@ struct TableArgs {
     int runs = 2;
     std::string lag;     // S/P, or none
     std::string prefix;  // put before each run's command: environment, taskset
+    int stall_s = 20;    // the storm table's stall
 };
 
 // Runs `args` (and the table's lag) `a.runs` times, each run's figures also on standard error;
@@ -775,6 +1012,62 @@ bool MxfastTable(const TableArgs& a) {
     return true;
 }
 
+// Refusal storms: each kind resent at once on each -6 by 1 and 8 threads against a gateway
+// stopped for `stall_s` seconds, over TCP and reliable UDP, journal off; what the process holds
+// before, after the storm and after a ring of accepted orders, beside the same run without the
+// storm (what the ring of orders alone costs: the set of answered orders, kept all day).
+bool StormTable(const TableArgs& a, int stall_s) {
+    Table t;
+    t.columns = {"threads",
+                 "refusals (accepted) in the stall",
+                 "heap before, MB",
+                 "heap over it at the stall's end / after the storm / after a ring of orders / "
+                 "after a quarter ring more, MB",
+                 "rest before, MB",
+                 "rest over it after the storm / after a ring and a quarter of orders, MB",
+                 "load"};
+    struct Row {
+        const char* kind;
+        int threads;
+        int stall_s;
+    };
+    const std::vector<Row> rows = {{"order", 1, 0},       {"order", 1, stall_s},
+                                   {"order", 8, stall_s},  {"cancel", 1, stall_s},
+                                   {"cancel", 8, stall_s}, {"query", 1, stall_s},
+                                   {"query", 8, stall_s}};
+    for (const std::string transport : {"tcp", "rudp"}) {
+        for (const Row& r : rows) {
+            std::vector<Figures> runs;
+            const std::string args = std::string("storm=") + r.kind + " transport=" + transport +
+                                     " threads=" + std::to_string(r.threads) +
+                                     " journal=0 stall_s=" + std::to_string(r.stall_s);
+            if (!Runs(args, a, runs)) return false;
+            // What a figure holds over the same figure before the storm.
+            auto over = [&](const std::vector<std::string>& keys, const std::string& base) {
+                std::string out;
+                for (const std::string& key : keys) {
+                    out += (out.empty() ? "" : " / ") +
+                           Each(
+                               runs.size(),
+                               [&](size_t i) { return runs[i].at(key) - runs[i].at(base); }, 2);
+                }
+                return out;
+            };
+            t.rows.emplace_back(
+                transport + ", " + (r.stall_s == 0 ? std::string("no storm (orders)") : r.kind),
+                std::vector<std::string>{
+                    std::to_string(r.threads),
+                    Each(runs, "refused") + " (" + Each(runs, "accepted") + ")",
+                    Each(runs, "heap_base", 1),
+                    over({"heap_stall", "heap_storm", "heap_ring", "heap_more"}, "heap_base"),
+                    Each(runs, "rest_base", 1), over({"rest_storm", "rest_more"}, "rest_base"),
+                    Range(runs, "load", 1)});
+        }
+    }
+    t.Print("Transport, request");
+    return true;
+}
+
 // The options go into the runs' shell commands: digits and their separators only.
 bool LagText(const std::string& text) {
     int stop = 0, period = 0, end = 0;
@@ -795,6 +1088,7 @@ bool RunTable(const std::string& name, const TableArgs& a) {
     if (name == "rudp") return RudpTable(a);
     if (name == "refusals") return RefusalTable(a);
     if (name == "mxfast") return MxfastTable(a);
+    if (name == "storm") return StormTable(a, a.stall_s);
     std::printf("no table %s\n", name.c_str());
     return false;
 }
@@ -808,7 +1102,7 @@ int main(int argc, char** argv) {
             std::printf("error: bad run keys\n");
             return 2;
         }
-        return Child(spec);
+        return spec.storm.empty() ? Child(spec) : StormChild(spec);
     }
     TableArgs a;
     std::vector<std::string> tables;
@@ -821,20 +1115,25 @@ int main(int argc, char** argv) {
             a.runs = std::max(1, std::atoi(argv[++i]));
         } else if (arg == "--lag" && i + 1 < argc && LagText(argv[i + 1])) {
             lags.push_back(argv[++i]);
+        } else if (arg == "--stall" && i + 1 < argc) {
+            a.stall_s = std::max(1, std::atoi(argv[++i]));
         } else if (arg == "--cpus" && i + 1 < argc && CpuListText(argv[i + 1])) {
             a.prefix = std::string("taskset -c ") + argv[++i];
         } else {
             std::printf(
-                "usage: bench_burst_memory [--table journal|rudp|refusals|mxfast]... [--runs N]\n"
-                "         [--lag S/P|0]... [--cpus LIST]\n"
+                "usage: bench_burst_memory [--table journal|rudp|refusals|mxfast|storm]...\n"
+                "         [--runs N] [--lag S/P|0]... [--cpus LIST] [--stall S]\n"
                 "  Without --table every table; without --lag each at the gateway's own pace (0)\n"
                 "  and with the gateway stopped 400 of every 500 ms. --cpus runs the program and\n"
-                "  the simulator on those CPUs (taskset -c LIST).\n");
+                "  the simulator on those CPUs (taskset -c LIST). The storm table (not among\n"
+                "  the defaults) stops the gateway for S seconds (--stall, 20).\n");
             return 2;
         }
     }
     if (tables.empty()) tables = {"journal", "rudp", "refusals", "mxfast"};
-    if (lags.empty()) lags = {"", "400/500"};
+    // A storm stops the gateway itself: no lag beside it.
+    const bool storms_only = tables == std::vector<std::string>{"storm"};
+    if (lags.empty()) lags = storms_only ? std::vector<std::string>{""} : std::vector<std::string>{"", "400/500"};
     bool ok = true;
     for (const std::string& lag : lags) {
         a.lag = lag == "0" ? "" : lag;

@@ -27,6 +27,8 @@ extern char** environ;
 namespace zor_bench {
 
 // The gateway simulator program (ZOR_GATEWAY_SIMULATOR), from Start until Stop or destruction.
+// It runs on the CPUs of the benchmark's process, or on those ZOR_BENCH_GATEWAY_CPUS lists (a
+// taskset list): the two apart, or sharing some.
 class SimulatorProgram {
 public:
     // Starts it with `script` written into `dir`; false when it printed no port.
@@ -44,8 +46,16 @@ public:
                                          O_WRONLY | O_CREAT | O_TRUNC, 0600);
         char program[] = ZOR_GATEWAY_SIMULATOR;
         char script_flag[] = "--script";
-        char* argv[] = {program, script_flag, const_cast<char*>(script_file.c_str()), nullptr};
-        const int spawned = posix_spawn(&pid_, program, &actions, nullptr, argv, environ);
+        std::vector<char*> argv = {program, script_flag, const_cast<char*>(script_file.c_str()),
+                                   nullptr};
+        // taskset runs the program in its own process: the pid stays the program's.
+        const char* cpus = std::getenv("ZOR_BENCH_GATEWAY_CPUS");
+        char taskset[] = "taskset";
+        char list_flag[] = "-c";
+        if (cpus != nullptr && *cpus != '\0')
+            argv.insert(argv.begin(), {taskset, list_flag, const_cast<char*>(cpus)});
+        const int spawned =
+            posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
         if (spawned != 0) {

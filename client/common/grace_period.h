@@ -24,6 +24,25 @@
 namespace zor {
 namespace zovuv_ori {
 
+// Until `counter` reads 0: a few pauses, then yields, then sleeps of 100 us; false when
+// `deadline` came first.
+inline bool AwaitZero(const std::atomic<uint32_t>& counter,
+                      std::chrono::steady_clock::time_point deadline) {
+    for (uint32_t k = 0; counter.load(std::memory_order_seq_cst) != 0; ++k) {
+        if (k < 16) {
+            __builtin_ia32_pause();
+            continue;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        if (k < 4096) {
+            std::this_thread::yield();
+        } else {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    }
+    return true;
+}
+
 class GracePeriod {
 public:
     class Reader {
@@ -71,19 +90,7 @@ public:
 private:
     // Until counter `which` reads 0; false when `deadline` came first.
     bool Drained(uint32_t which, Clock::time_point deadline) {
-        for (uint32_t k = 0; inside_[which].load(std::memory_order_seq_cst) != 0; ++k) {
-            if (k < 16) {
-                __builtin_ia32_pause();
-                continue;
-            }
-            if (Clock::now() >= deadline) return false;
-            if (k < 4096) {
-                std::this_thread::yield();
-            } else {
-                std::this_thread::sleep_for(std::chrono::microseconds(100));
-            }
-        }
-        return true;
+        return AwaitZero(inside_[which], deadline);
     }
 
     std::atomic<uint32_t> epoch_{0};

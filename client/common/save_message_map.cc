@@ -12,18 +12,21 @@ int32_t SaveMessageMap::Insert(uint64_t seq, SaveMessage* message, bool trim) {
         const uint64_t serial = next_serial_++;
         if (!map_.emplace(seq, Entry{message, serial}).second) return -1;
         count_.fetch_add(1, std::memory_order_relaxed);
-        if (limit_ == 0) return 0;
+        if (limit_ == 0 || !trim) return 0;
         order_.emplace_back(serial, seq);
-        if (trim) TakeBeyondLimit(trimmed);
+        TakeBeyondLimit(trimmed);
     }
     for (SaveMessage* old : trimmed) delete old;
     return 0;
 }
 
-void SaveMessageMap::TrimToLimit() {
+void SaveMessageMap::TrimToLimit(uint64_t seq) {
     std::vector<SaveMessage*> trimmed;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        // Gone already when its reader took it: nothing of it to order.
+        const auto it = map_.find(seq);
+        if (it != map_.end()) order_.emplace_back(it->second.serial, seq);
         TakeBeyondLimit(trimmed);
     }
     for (SaveMessage* old : trimmed) delete old;

@@ -33,12 +33,14 @@ public:
 
     // 0, or -1 when `seq` is already present (the first entry stays). With a limit, the
     // entries inserted first beyond it are erased and deleted, unless `trim` is false: a sender
-    // keeps its request before it knows whether the send goes, and trims once it went, so that
-    // a refused request costs no other its entry.
+    // keeps its request before it knows whether the send goes, and trims once it went
+    // (Trim(seq)), so that a refused request costs no other its entry. Such an entry joins the
+    // limit's order only then: one taken out again after a refusal leaves nothing behind.
     int32_t Insert(uint64_t seq, SaveMessage* message, bool trim = true);
-    // With a limit, erases and deletes the entries inserted first beyond it.
-    void Trim() {
-        if (limit_ != 0) TrimToLimit();
+    // With a limit: the entry of `seq`, inserted untrimmed, counts against the limit from now
+    // on, and the entries inserted first beyond it are erased and deleted.
+    void Trim(uint64_t seq) {
+        if (limit_ != 0) TrimToLimit(seq);
     }
     // 0 with *out set, or -1 with *out untouched.
     int32_t Find(uint64_t seq, SaveMessage** out);
@@ -54,7 +56,7 @@ public:
     int32_t Count() const { return count_.load(std::memory_order_relaxed); }
 
 private:
-    void TrimToLimit();
+    void TrimToLimit(uint64_t seq);
     // Under the lock: takes the entries beyond the limit out into `trimmed`.
     void TakeBeyondLimit(std::vector<SaveMessage*>& trimmed);
 
@@ -66,8 +68,9 @@ private:
     std::atomic<int32_t> count_{0};
     std::mutex mutex_;
     std::map<uint64_t, Entry> map_;
-    // With a limit: (serial, seq) in insertion order; an entry erased meanwhile leaves a stale
-    // pair, skipped when met and swept when they pile up.
+    // With a limit: (serial, seq) in insertion order, an untrimmed entry's once it is trimmed;
+    // an entry erased meanwhile leaves a stale pair, skipped when met and swept when they pile
+    // up.
     size_t limit_ = 0;
     uint64_t next_serial_ = 0;
     std::deque<std::pair<uint64_t, uint64_t>> order_;

@@ -71,8 +71,7 @@ int32_t FPGAMessageHandler::Init(const HandlerInitParam& param) {
 
 void FPGAMessageHandler::OnMessage(uint16_t msg_ver, uint32_t msg_type, const char* data,
                                    uint32_t len) {
-    if (mute.On()) return;
-    dispatch::DeliverGuarded([&] { Dispatch(msg_ver, msg_type, data, len); });
+    dispatch::DeliverGuarded(mute, [&] { Dispatch(msg_ver, msg_type, data, len); });
 }
 
 void FPGAMessageHandler::Dispatch(uint16_t msg_ver, uint32_t msg_type, const char* data,

@@ -13,6 +13,7 @@
 #include <exception>
 #include <string>
 
+#include "client/common/grace_period.h"
 #include "client/session/log_sink.h"
 
 namespace zor {
@@ -33,18 +34,32 @@ public:
 };
 
 // Set when the API object is released: its handlers call the application no more, also while
-// its parts are still being freed.
+// its parts are still being freed. Each delivery counts itself before it looks, so the
+// process's end can wait, within its bound, for the callbacks already under way.
 class Mute {
 public:
-    void Set() { on_.store(true, std::memory_order_release); }
+    void Set() { on_.store(true, std::memory_order_seq_cst); }
     bool On() const { return on_.load(std::memory_order_acquire); }
+    // Once set: true when every delivery that began before has returned, false when `deadline`
+    // came first (a callback that does not return).
+    bool AwaitDeliveries(zovuv_ori::GracePeriod::Clock::time_point deadline) {
+        return deliveries_.WaitOut(deadline) == zovuv_ori::GracePeriod::Outcome::kOut;
+    }
 
 private:
+    template <class Deliver>
+    friend void DeliverGuarded(Mute& mute, Deliver&& deliver);
+
+    zovuv_ori::GracePeriod deliveries_;
     std::atomic<bool> on_{false};
 };
 
+// Nothing once `mute` is set.
 template <class Deliver>
-void DeliverGuarded(Deliver&& deliver) {
+void DeliverGuarded(Mute& mute, Deliver&& deliver) {
+    // Counted before the look: a delivery is either waited for or finds the mute set.
+    const zovuv_ori::GracePeriod::Reader counted(mute.deliveries_);
+    if (mute.on_.load(std::memory_order_seq_cst)) return;
     const DeliveryScope scope;
     try {
         deliver();

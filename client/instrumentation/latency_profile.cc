@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "client/instrumentation/latency_profile_detail.h"
+#include "kit/foundation/threads.h"
 
 namespace latency_profile {
 
@@ -57,7 +58,12 @@ std::atomic<bool> g_configured{false};
 std::atomic<bool> g_start_called{false};
 // Cuts the background thread's one-second sleep short at Stop.
 std::mutex g_wake_mutex;
-std::condition_variable g_wake;
+// Never destroyed: in a fork's child the parent's thread still counts as its waiter, and the
+// destruction at the child's exit would wait for that thread for ever.
+std::condition_variable& Wake() {
+    static std::condition_variable* const wake = new std::condition_variable;
+    return *wake;
+}
 std::mutex g_stop_mutex;
 // Set before Start: Start's thread and the attaching threads (after g_configured) see it.
 uint32_t g_first_file_number = 0;
@@ -252,7 +258,7 @@ void BackgroundThread() {
             pthread_mutex_unlock(&g_shm_mutex);
         }
         std::unique_lock<std::mutex> lock(g_wake_mutex);
-        g_wake.wait_for(lock, std::chrono::seconds(1),
+        Wake().wait_for(lock, std::chrono::seconds(1),
                         [] { return !g_is_running.load(std::memory_order_acquire); });
     }
 }
@@ -276,6 +282,8 @@ std::string g_shm_dir_name;
 std::string g_shm_file_name;
 pthread_mutex_t g_shm_mutex = PTHREAD_MUTEX_INITIALIZER;
 std::thread* g_init_thread = nullptr;
+// A fork's child has g_init_thread's copy, not the thread.
+tuk_impl::ThreadHome g_home;
 std::atomic<bool> g_is_running{true};
 std::atomic<int> g_err_code{0};
 std::string g_err_msg;
@@ -399,6 +407,7 @@ int Start(const std::map<std::string, std::string>& settings) {
     // Joins the thread before the names it reads are destroyed at exit.
     std::atexit([] { Stop(); });
     g_init_thread = new std::thread(&BackgroundThread);
+    g_home.Mark();
     for (;;) {
         if (g_init_done.load(std::memory_order_acquire)) return 0;
         if (const int code = g_err_code.load(std::memory_order_acquire)) return code;
@@ -407,12 +416,13 @@ int Start(const std::map<std::string, std::string>& settings) {
 }
 
 void Stop() {
+    if (!g_home.Here()) return;
     std::lock_guard<std::mutex> stop_lock(g_stop_mutex);
     {
         std::lock_guard<std::mutex> lock(g_wake_mutex);
         g_is_running.store(false, std::memory_order_release);
     }
-    g_wake.notify_all();
+    Wake().notify_all();
     std::thread* thread = g_init_thread;
     if (thread != nullptr && thread->joinable() && thread->get_id() != std::this_thread::get_id()) {
         thread->join();

@@ -109,6 +109,7 @@ int32_t Latency::Init(InitParam& param) {
 bool Latency::Start() {
     Log(LatencyLogLevel::kDebug, "Start. ");
     if (!IsEnabled()) return true;
+    home_.Mark();
     // The backup takes no file whose name is there already: the numbers of this load's files
     // go on after those an earlier load of the library in this process (or an earlier process
     // of this id) left there.
@@ -182,6 +183,7 @@ void CopyFileBytes(const std::string& from, const std::string& to) {
 }  // namespace
 
 bool Latency::Stop() {
+    if (!home_.Here()) return true;
     Log(LatencyLogLevel::kDebug, "Stop. ");
     if (!IsEnabled()) return true;
     latency_profile::Stop();

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "kit/foundation/threads.h"
+
 namespace zor {
 namespace api {
 
@@ -43,7 +45,9 @@ public:
     // enabled). A bad MaxFileSize throws, as the profile does.
     bool Start();
     // When enabled: stops the profile, turns recording off and moves this process's files (and
-    // those of dead processes) into the backup directory. False when the backup fails.
+    // those of dead processes) into the backup directory. False when the backup fails. Nothing
+    // in a fork's child of the process that started it: the files and the thread are the
+    // parent's.
     bool Stop();
 
     // Tested by every recording site before it reads a time or saves a point.
@@ -57,6 +61,7 @@ private:
     std::atomic<bool> enable_{false};
     std::string backup_dir_;
     std::string max_file_size_;
+    tuk_impl::ThreadHome home_;
 };
 
 }  // namespace api

@@ -20,6 +20,8 @@ constexpr uint32_t kRequestQueueEntries = 1024;
 
 std::atomic<int64_t> g_start_count{0};
 std::atomic<bool> g_started{false};
+// Where the monitor thread runs: a fork's child has the service's copy but not its thread.
+ThreadHome g_home;
 
 // Services replaced by a restart: kept, since channels handed out earlier still point at
 // their queues.
@@ -48,6 +50,7 @@ void SleepMilli() { boost::this_thread::sleep_for(boost::chrono::milliseconds(1)
 // thread before the code it runs goes, however many starts are still counted.
 struct EndAtUnload {
     ~EndAtUnload() {
+        if (!g_home.Here()) return;
         boost::lock_guard<boost::mutex> lock(g_condition_mutex);
         if (!g_started.load()) return;
         MonitorService* service = g_monitor_service.load();
@@ -99,6 +102,7 @@ int Monitor::Start() {
     }
     g_monitor_service.store(service);
     service->running.store(true);
+    g_home.Mark();
     service->thread =
         boost_thread("tuk-monitor", "monitor thread", [service] { service->MonitorMain(); });
     g_started.store(true);
@@ -106,6 +110,7 @@ int Monitor::Start() {
 }
 
 int Monitor::Stop() {
+    if (!g_home.Here()) return 0;
     // Never below 0: a Stop without a Start must not swallow the next Start's Stop.
     int64_t count = g_start_count.load();
     do {
@@ -181,6 +186,8 @@ int Monitor::UnregisterObject(const std::string& class_name, const std::string& 
 int Monitor::PluginSinker(IMonitorSinker* sinker) {
     MonitorService* s = g_monitor_service.load();
     if (!s || !sinker) return 8;
+    // No thread here to take it.
+    if (!g_home.Here()) return 1;
     // Held across the wait: a second plug-in must not overwrite the mailbox before the monitor
     // thread took this one. The monitor thread never takes this mutex.
     boost::lock_guard<boost::mutex> lock(s->plugin_mutex);
@@ -194,7 +201,7 @@ int Monitor::PluginSinker(IMonitorSinker* sinker) {
 
 int Monitor::PlugoutSinker(IMonitorSinker* sinker) {
     MonitorService* s = g_monitor_service.load();
-    if (!s || !sinker) return 1;
+    if (!s || !sinker || !g_home.Here()) return 1;
     boost::unique_lock<boost::mutex> lock(s->registry_mutex);
     // One plug-out at a time.
     while (s->plugout_gate != 0) {

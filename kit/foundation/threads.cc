@@ -1,10 +1,12 @@
 #include "kit/foundation/threads.h"
 
 #include <sys/prctl.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <system_error>
 #include <utility>
 
@@ -54,6 +56,26 @@ void DoEntryWrapper(const char* name, const char* description, const std::functi
     // PR_SET_NAME cuts long names itself, where pthread_setname_np would refuse them.
     prctl(PR_SET_NAME, name ? name : "", 0, 0, 0);
     if (fn) fn();
+}
+
+void ThreadHome::Mark() noexcept {
+    pid_.store(static_cast<int>(::getpid()), std::memory_order_release);
+}
+
+bool ThreadHome::Here() const noexcept {
+    const int pid = pid_.load(std::memory_order_acquire);
+    return pid == 0 || pid == static_cast<int>(::getpid());
+}
+
+void JoinAtHome(std::thread& thread, const ThreadHome& home) {
+    if (!thread.joinable()) return;
+    if (home.Here()) {
+        thread.join();
+        return;
+    }
+    // No call into the thread library, whose child (a sanitizer's too) knows no such thread:
+    // the handle is dropped unjoined. It owns nothing but the thread's id.
+    new (&thread) std::thread();
 }
 
 }  // namespace tuk_impl

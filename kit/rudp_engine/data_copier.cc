@@ -141,9 +141,15 @@ bool DataCopier::Record(const Element& e) {
     }
     char* payload = record + ContinueMemory::kRecordHeaderSize;
     std::memcpy(payload, &e.meta->history, sizeof(HistoryMessage));
-    // The round trip of the frame counts from here, just after it left.
-    const uint32_t recorded_us = static_cast<uint32_t>(MonotonicNs() / 1000);
-    std::memcpy(payload + offsetof(HistoryMessage, recorded_us), &recorded_us, sizeof recorded_us);
+    // The round trip counts from when the sender stamped the frame, just before it left; one
+    // it did not stamp from here, just after.
+    uint32_t recorded_us;
+    std::memcpy(&recorded_us, payload + offsetof(HistoryMessage, recorded_us), sizeof recorded_us);
+    if (recorded_us == 0) {
+        recorded_us = static_cast<uint32_t>(MonotonicNs() / 1000);
+        std::memcpy(payload + offsetof(HistoryMessage, recorded_us), &recorded_us,
+                    sizeof recorded_us);
+    }
     std::memcpy(payload + sizeof(HistoryMessage), RudpHeaderOf(e.buf), e.len);
     history_->Publish(record);
     return true;

@@ -147,8 +147,9 @@ struct HistoryMessage {
     uint16_t peer_data_port;  // network order
     uint16_t unused1;
     uint32_t peer_data_ip;  // network order
-    // When the frame was recorded for retransmission, as it left: the low 32 bits of the
-    // monotonic clock in µs (written into the record only; 0 where unknown).
+    // When the frame left: the low 32 bits of the monotonic clock in µs, stamped by the send
+    // path just before it sends, else by the data-copy thread as it records the frame (0 where
+    // unknown).
     uint32_t recorded_us;
 };
 static_assert(offsetof(HistoryMessage, lite_len) == 8);

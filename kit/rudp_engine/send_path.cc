@@ -25,6 +25,7 @@
 #include "kit/rudp_engine/command.h"
 #include "kit/rudp_engine/connection.h"
 #include "kit/rudp_engine/endpoint.h"
+#include "kit/rudp_engine/engine_clock.h"
 #include "kit/rudp_engine/error_info.h"
 #include "kit/rudp_engine/pkt_buf.h"
 #include "kit/rudp_engine/rudp_log.h"
@@ -71,6 +72,10 @@ struct PeerDataAddress {
 void Put32(char* p, uint32_t v) { std::memcpy(p, &v, sizeof v); }
 void Put64(char* p, uint64_t v) { std::memcpy(p, &v, sizeof v); }
 
+// When the frame leaves, for its round trip (HistoryMessage::recorded_us): stamped here, just
+// before the send, since the data-copy thread may read the buffer long after.
+uint32_t SendStamp() { return static_cast<uint32_t>(MonotonicNs() / 1000); }
+
 // The reliable-UDP header in front of a payload of `len` bytes.
 void WriteRudpHeader(char* at, EndpointImpl* ep, uint32_t len, uint32_t frag_flag, bool lite) {
     if (lite) {
@@ -88,6 +93,7 @@ void WriteRudpHeader(char* at, EndpointImpl* ep, uint32_t len, uint32_t frag_fla
 void FillHeaders(pkt_buf* b, EndpointImpl* ep, uint32_t len, uint32_t frag_flag, bool lite) {
     if (HistoryMessage* h = LoadHistoryLink(b)) {
         h->conn_id = ep->conn_id;
+        h->recorded_us = SendStamp();
         h->lite_len = lite ? static_cast<uint16_t>(len + kLiteHeaderLen) : 0;
         h->peer_data_port = ep->peer_data_port;
         h->peer_data_ip = ep->peer_data_ip;
@@ -268,6 +274,7 @@ bool PrivateFrame(const char* data, unsigned len, EndpointImpl* ep, unsigned fra
     history.held = hold ? 1 : 0;
     history.peer_data_port = ep->peer_data_port;
     history.peer_data_ip = ep->peer_data_ip;
+    history.recorded_us = SendStamp();
     char header[kDataHeaderLen];
     std::memset(header, 0, sizeof header);
     WriteRudpHeader(header, ep, len, frag_flag, kLite);

@@ -9,11 +9,20 @@
 // its ack) for the heartbeat timeout; before it is told, both sockets are read empty.
 //
 // A frame's first retransmission interval follows the round trip measured on its connection
-// (RFC 6298's smoothed time and variation, from acks of frames sent once), RetransTimeoutMicro
-// at least; each resend doubles it, up to RetransThresholdMicro. At most kResendsInFlight of a
-// connection's frames are resent and not yet acknowledged; frames due beyond that wait in
-// order for an acknowledgement to let them go, so a stalled peer is not flooded when it comes
-// back and a peer that keeps up gets each frame about once.
+// (RFC 6298's smoothed time and variation, from acks of frames sent once, timed from when the
+// sender put the frame on the wire), RetransTimeoutMicro at least; each resend doubles it, up
+// to RetransThresholdMicro. A variation that rose falls back slowly, so a calm stretch does not
+// leave the next slow round trip outside the timeout. A timeout also doubles the interval of
+// the frames sent after it, until a frame sent once is acknowledged (TCP's back-off): Karn's
+// rule takes no sample from a resent frame, and without it a path slower than the round trips
+// measured so far would have every next frame resent too, and never be measured. (No guess at
+// which copy an ack answers: a peer that holds its acks, as a gateway reading slowly does, has
+// round trips of any length, and a guess measured from the first copy sends the timeout to its
+// cap.)
+//
+// At most kResendsInFlight of a connection's frames are resent and not yet acknowledged;
+// frames due beyond that wait in order for an acknowledgement to let them go, so a stalled peer
+// is not flooded when it comes back and a peer that keeps up gets each frame about once.
 //
 // A frame the sender held (past the send limit, send_path.cc) reaches the history unsent: its
 // timer waits in its connection's held queue, and it is sent from the history, as a first send
@@ -214,9 +223,11 @@ void UdpEngineImpl::MeasureRoundTrip(RetransState& st, uint64_t sample_us) {
         rttvar = r / 2;
     } else {
         const uint64_t delta = srtt > r ? srtt - r : r - srtt;
-        rttvar = (3 * rttvar + delta) / 4;
+        // Up at RFC 6298's gain, down at a quarter of it.
+        rttvar = delta > rttvar ? (3 * rttvar + delta) / 4 : rttvar - (rttvar - delta) / 16;
         srtt = (7 * srtt + r) / 8;
     }
+    st.backoff = 0;
     st.srtt_us = static_cast<uint32_t>(std::max<uint64_t>(srtt, 1));
     st.rttvar_us = static_cast<uint32_t>(rttvar);
     const uint64_t rto = srtt + 4 * rttvar;
@@ -318,6 +329,7 @@ void UdpEngineImpl::PumpResendsLocked(RetransState& st, Connection* c, uint64_t 
             continue;
         }
         if (verdict == Verdict::kProbe) {
+            BackOff(st);
             st.probing = true;
             st.probe_seq = t->seq;
             st.probe_ns = now;
@@ -344,13 +356,15 @@ void UdpEngineImpl::AckedLocked(Connection* c, uint32_t seq, uint32_t acked) {
     Timer* t = inner != st.timers.end() ? inner->second : nullptr;
     // Numbered but never sent, yet acknowledged (a peer that makes numbers up): no longer held.
     const bool held = t && t->resend == kHeld;
-    // Acknowledged before its timer existed, or never resent: the peer is taking the frames
-    // as they were first sent.
-    // Which copy of a resent frame this acknowledges is unknown: no measurement (Karn). Taken
-    // first: the frames it shows lost are resent with what it measured.
-    if (t && !t->resent_once && !held && now > t->armed_ns)
+    // Which copy of a resent frame this acknowledges is unknown: no measurement (Karn).
+    // Acknowledged before its timer existed, or as first sent: the peer is taking the frames
+    // as they were first sent. Measured first: the frames it shows lost are resent with what
+    // it measured.
+    const bool first_copy = !t || !t->resent_once;
+    if (t && first_copy && !held && now > t->armed_ns)
         MeasureRoundTrip(st, (now - t->armed_ns) / kNsPerUs);
-    if (!t || !t->resent_once) {
+    if (first_copy) {
+        st.backoff = 0;
         if (!st.acked_first || SeqBefore()(st.highest_first, seq)) st.highest_first = seq;
         st.acked_first = true;
         st.progress_ns = now;
@@ -625,6 +639,7 @@ bool UdpEngineImpl::FireTimer(Timer* t, Connection* c, uint64_t deadline, uint64
             if (t->resend == kInFlight && st->probing && t->seq == st->probe_seq &&
                 !(st->acked_first && st->progress_ns > st->probe_ns) &&
                 (st->waiting.empty() || !SeqBefore()(st->waiting.begin()->first, t->seq))) {
+                BackOff(*st);
                 Resend(t, c, now, RetransTimeoutOf(*st));
                 break;
             }

@@ -389,6 +389,7 @@ void UdpEngineImpl::Start(Property /*props*/) {
         return;
     }
     lifecycle_ = kStarted;
+    home_.Mark();
     g_log_rudp_indicators->RegisterForLogInd(this);
     registered_ = true;
 
@@ -407,7 +408,8 @@ void UdpEngineImpl::Start(Property /*props*/) {
 }
 
 void UdpEngineImpl::Stop() {
-    if (lifecycle_ == kStopped) return;
+    // In a fork's child the threads are the parent's, and the sockets shared with it.
+    if (lifecycle_ == kStopped || !home_.Here()) return;
     running_.store(false, std::memory_order_release);
     if (registered_) {
         // Returns once no logging pass can collect this engine any more.

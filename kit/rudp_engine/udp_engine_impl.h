@@ -2,6 +2,7 @@
 
 #include <netinet/in.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -17,6 +18,7 @@
 
 #include "kit/foundation/continue_memory.h"
 #include "kit/foundation/mpsc_queue.h"
+#include "kit/foundation/threads.h"
 #include "kit/rudp_engine/command.h"
 #include "kit/rudp_engine/connection.h"
 #include "kit/rudp_engine/engine_indicators.h"
@@ -330,7 +332,11 @@ public:
         std::unordered_map<uint32_t, Timer*> timers;
         uint32_t srtt_us = 0;  // 0 until the first measurement
         uint32_t rttvar_us = 0;
-        uint32_t rto_us = 0;     // 0: RetransTimeoutMicro
+        uint32_t rto_us = 0;  // 0: RetransTimeoutMicro
+        // Timeouts since a frame sent once was last acknowledged: each doubles the first
+        // interval of the frames sent from then on (RetransTimeoutOf), as TCP backs its timer
+        // off, so a path slower than the round trips measured gets samples again.
+        uint8_t backoff = 0;
         uint32_t resending = 0;  // kInFlight and kGranted timers
         std::map<uint32_t, Timer*, SeqBefore> waiting;
         // The highest frame sent once that was acknowledged, and when such an ack last came.
@@ -369,13 +375,23 @@ public:
     static constexpr uint32_t kLaterAcksForLoss = 3;
     static constexpr uint64_t kReorderWindowNs = 1000000;
     // The first interval of a new frame's retransmission timer: from the measured round trip,
-    // RetransTimeoutMicro at least, RetransThresholdMicro at most.
+    // RetransTimeoutMicro at least, doubled for each timeout since a frame sent once was
+    // acknowledged, RetransThresholdMicro at most (or the unbacked interval, when larger).
+    static constexpr uint8_t kMaxBackoff = 16;
     uint32_t RetransTimeoutOf(const RetransState& st) const {
-        return st.rto_us != 0 ? st.rto_us : retrans_timeout_us_;
+        const uint32_t base = st.rto_us != 0 ? st.rto_us : retrans_timeout_us_;
+        if (st.backoff == 0) return base;
+        return static_cast<uint32_t>(std::min<uint64_t>(uint64_t{base} << st.backoff,
+                                                        std::max(retrans_threshold_us_, base)));
+    }
+    // A timeout resent a frame: the next frames' first interval doubles.
+    static void BackOff(RetransState& st) {
+        if (st.backoff < kMaxBackoff) ++st.backoff;
     }
     // What the acks tell of the due frame `t` at `now` (above).
     Verdict VerdictOf(const RetransState& st, const Timer* t, uint64_t now) const;
-    // A round trip of `sample_us`, from the ack of a frame sent once.
+    // A round trip of `sample_us`, from the ack of a frame sent once: the timeout follows it,
+    // backed off no more.
     void MeasureRoundTrip(RetransState& st, uint64_t sample_us);
     // Takes the timer out of its connection's count of resends and its waiting queue.
     void LeaveResendsLocked(RetransState& st, Timer* t);
@@ -661,6 +677,7 @@ private:
 
     enum Lifecycle : uint8_t { kCreated, kStarted, kStopped };
     Lifecycle lifecycle_;
+    ThreadHome home_;
     bool registered_;  // with the indicator log
 };
 

@@ -5,8 +5,18 @@
 // whose call answered 0, the journal must hold a frame line for each, and the process must end
 // well within the bound of a close. A gateway stopped (SIGSTOP) as main returns holds the end
 // for the close's bound (the heartbeat timeout) and the journal's write-out, no longer.
+//
+// The shapes a service's end takes around that, each a way into the exit handler: a worker
+// that releases or deletes the object while main exits, against a gateway that reads slowly
+// (the close is under way when the exit begins: it is waited for); exit() from a locked
+// section whose lock the answer's callback waits for (the callback is left running, one line
+// names the object, the journal is written out); a SIGTERM handler that exits while its thread
+// is inside an order's call (never waited for: the exit's bound for calls is stretched, so a
+// wait for its own thread would hang the case); SIGTERM taken by a sigwait thread; and a thread
+// of the application inside a Login at exit.
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -26,7 +36,10 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "tests/app/app_process.h"
+#include "tests/app/loopback_port.h"
 #include "tests/app/simulator_client.h"
 #include "tests/app/simulator_program.h"
 #include "tests/support/time_scale.h"
@@ -38,8 +51,30 @@ namespace {
 
 using namespace zor::zovuv_ori;
 using namespace std::chrono_literals;
+using zor_app::JournalledOrderFrames;
+using zor_app::MapShared;
+using zor_app::MonotonicNs;
+using zor_app::Slurp;
+using zor_app::WaitEnded;
 
-enum class Ending { kMainReturns, kExitFromThread, kExitFromCallback };
+enum class Ending {
+    kMainReturns,
+    kExitFromThread,
+    kExitFromCallback,
+    // A worker releases the object; main exits once the calls answer kIsReleased.
+    kExitWhileReleasing,
+    // A worker deletes the object; main exits once an answer came after the delete began.
+    kExitWhileDeleting,
+    // Main holds the book's lock, sends an order and exits once its answer's callback waits
+    // for that lock.
+    kExitHoldingLock,
+    // A SIGTERM handler calls exit() on main while main is inside ReqCashAuctionOrder.
+    kSignalInCall,
+    // SIGTERM blocked before Init, taken by a thread that sigwaits and calls exit().
+    kSigwaitThread,
+    // Another thread is inside a Login (to a closed port, trying again and again) at exit.
+    kExitWhileLoggingIn,
+};
 
 struct Case {
     const char* name;
@@ -48,6 +83,9 @@ struct Case {
     long orders;
     // The process stops the gateway as the ending begins.
     bool gateway_stops;
+    // The gateway reads slowly (about 4 MB/s over TCP) and the client's send buffer is small:
+    // a close after the burst takes a while.
+    bool slow_gateway = false;
 };
 
 const Case kCases[] = {
@@ -58,37 +96,66 @@ const Case kCases[] = {
     {"exit() from a thread, reliable UDP", true, Ending::kExitFromThread, 5000, false},
     {"exit() from a callback, reliable UDP", true, Ending::kExitFromCallback, 5000, false},
     {"main returns, TCP, the gateway stopped", false, Ending::kMainReturns, 20000, true},
+    {"exit() while a worker releases, TCP", false, Ending::kExitWhileReleasing, 20000, false,
+     true},
+    {"exit() while a worker releases, reliable UDP", true, Ending::kExitWhileReleasing, 5000,
+     false, true},
+    {"exit() while a worker deletes, TCP", false, Ending::kExitWhileDeleting, 20000, false, true},
+    {"exit() while a worker deletes, reliable UDP", true, Ending::kExitWhileDeleting, 5000, false,
+     true},
+    {"exit() holding the lock a callback waits for, TCP", false, Ending::kExitHoldingLock, 1000,
+     false},
+    {"exit() holding the lock a callback waits for, reliable UDP", true, Ending::kExitHoldingLock,
+     1000, false},
+    {"exit() from a SIGTERM handler inside an order's call, TCP", false, Ending::kSignalInCall,
+     2000, false},
+    {"exit() from a SIGTERM handler inside an order's call, reliable UDP", true,
+     Ending::kSignalInCall, 2000, false},
+    {"SIGTERM taken by a sigwait thread, TCP", false, Ending::kSigwaitThread, 20000, false},
+    {"exit() while a thread is inside Login, TCP", false, Ending::kExitWhileLoggingIn, 20000,
+     false},
 };
 
-// The heartbeat of the case whose gateway stops: the close's bound is three of them.
+// The heartbeat of the cases whose gateway stops or whose callback is left waiting: the
+// close's bound (and the settling's) is three of them.
 constexpr int kStoppedHeartbeatMs = 200;
+// The exit's bound for calls under way in the SIGTERM cases: long enough that waiting for the
+// exiting thread's own call would hang the case (a seam of the test build).
+constexpr const char kCallsWaitSeam[] = "ZOR_TEST_EXIT_CALLS_WAIT_MS";
+// The slow gateway: bytes a millisecond over TCP, messages a millisecond over reliable UDP;
+// the client's send buffer in KiB.
+constexpr int kSlowTcpPace = 4000;
+constexpr int kSlowRudpPace = 5;
+constexpr int kSmallSendBufferKiB = 64;
+
+bool HeartbeatShort(const Case& c) {
+    return c.gateway_stops || c.ending == Ending::kExitHoldingLock;
+}
+bool LeavesParts(const Case& c) {
+    // The process ends with connections and engines live: see RunCase.
+    return c.ending == Ending::kExitFromCallback || c.ending == Ending::kExitHoldingLock ||
+           c.ending == Ending::kSignalInCall;
+}
 
 // What the case's process leaves behind however it ends: kept in a shared mapping of a file.
 struct Tally {
     std::atomic<long> accepted;    // orders whose call answered 0
     std::atomic<int64_t> exit_ns;  // CLOCK_MONOTONIC when the ending began
+    std::atomic<long> answers;     // order answers the handler was called with
 };
 
-int64_t MonotonicNs() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-Tally* MapTally(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT, 0600);
-    if (fd < 0 || ftruncate(fd, sizeof(Tally)) != 0) return nullptr;
-    void* at = mmap(nullptr, sizeof(Tally), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    close(fd);
-    return at == MAP_FAILED ? nullptr : static_cast<Tally*>(at);
-}
-
-// Once `armed`, the first answer ends the process from the library's thread.
+// Once `armed`, the first answer ends the process from the library's thread. The answer to
+// order `locked_id` waits for `book`.
 class Answers : public ZORQuantHandler {
 public:
     explicit Answers(Tally* tally) : tally_(tally) {}
     void OnRspCashAuctionOrder(const ZORRspCashAuctionOrderMsg*, const ZORRspErrorInfo*,
-                               int64_t) override {
+                               int64_t request_id) override {
+        tally_->answers.fetch_add(1);
+        if (request_id == locked_id.load()) {
+            waiting.store(true);
+            const std::lock_guard<std::mutex> hold(book);
+        }
         Answered();
     }
     void OnRspCashOrderQueryResult(const ZORRspCashOrderQueryResultMsg*, int64_t,
@@ -96,6 +163,9 @@ public:
         Answered();
     }
     std::atomic<bool> armed{false};
+    std::mutex book;
+    std::atomic<int64_t> locked_id{-1};
+    std::atomic<bool> waiting{false};
 
 private:
     void Answered() {
@@ -106,28 +176,79 @@ private:
     Tally* tally_;
 };
 
+// Waits for `done`, as long as it comes within 10 s (scaled); whether it came.
+template <class Done>
+bool AwaitChild(Done&& done) {
+    const auto give_up = std::chrono::steady_clock::now() + zor_test::Scaled(10s);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= give_up) return false;
+        std::this_thread::sleep_for(100us);
+    }
+    return true;
+}
+
+// The SIGTERM cases' state: whether main is inside an order's call, what ends the process.
+std::atomic<bool> g_in_call{false};
+Tally* g_tally = nullptr;
+
+void ExitInsideCall(int) {
+    // Only while main is inside the call: otherwise the next signal comes soon.
+    if (!g_in_call.load()) return;
+    g_tally->exit_ns.store(MonotonicNs());
+    std::exit(0);
+}
+
 // The object and its handler, never deleted: the process ends with them.
 Answers* g_answers = nullptr;
 ZORZovuvORI* g_api = nullptr;
 
 // The case's process: the burst, then the ending. Returns only for main to return.
 int RunChild(const Case& c, uint16_t port, pid_t gateway, const std::string& dir) {
-    Tally* tally = MapTally(dir + "/tally");
+    Tally* tally = MapShared<Tally>(dir + "/tally");
     if (tally == nullptr) return 2;
-    ZORProperties init;
-    for (const char* key : {"common_log_path", "indicator_log_path", "io_log_path"}) {
-        init.SetValue(key, (dir + "/logs/").c_str());
-    }
-    init.SetValue("1_latency_backup_dir", (dir + "/latency").c_str());
-    if (ZORZovuvORI::Init(&init) != 0) return 3;
+    g_tally = tally;
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    // Before Init: every thread the library starts inherits the mask.
+    if (c.ending == Ending::kSigwaitThread) pthread_sigmask(SIG_BLOCK, &term, nullptr);
+    if (zor_app::InitUnder(dir) != 0) return 3;
     Answers* answers = g_answers = new Answers(tally);
     zor_app::Settings settings = zor_app::ClientSettings(port, c.rudp);
-    if (c.gateway_stops) {
+    if (HeartbeatShort(c)) {
         settings.emplace_back("5_heartbeat_interval_milli", std::to_string(kStoppedHeartbeatMs));
+    }
+    if (c.slow_gateway) {
+        settings.emplace_back("1_socket_send_buffer_size", std::to_string(kSmallSendBufferKiB));
     }
     ZORZovuvORI* api = g_api = zor_app::NewObject(*answers, settings);
     if (zor_app::LogIn(*api) != 0) return 4;
     ZORReqCashAuctionOrderMsg* order = zor_app::NewOrder();
+    if (c.ending == Ending::kSignalInCall) {
+        struct sigaction on_term {};
+        on_term.sa_handler = &ExitInsideCall;
+        sigaction(SIGTERM, &on_term, nullptr);
+        const pthread_t main_thread = pthread_self();
+        // Signals main once the burst is under way, again and again until one lands inside a
+        // call; the process ends with it.
+        std::thread([tally, c, main_thread] {
+            while (tally->accepted.load() < c.orders) std::this_thread::sleep_for(1ms);
+            for (;;) {
+                pthread_kill(main_thread, SIGTERM);
+                std::this_thread::sleep_for(1ms);
+            }
+        }).detach();
+        for (long id = 1;; ++id) {
+            g_in_call.store(true);
+            const int32_t code = api->ReqCashAuctionOrder(order, id);
+            g_in_call.store(false);
+            if (code == 0) tally->accepted.fetch_add(1);
+            if (code != 0 && code != ZORErrorCode::kConnectionError) {
+                std::printf("order %ld answered %d\n", id, code);
+                return 5;
+            }
+        }
+    }
     for (long id = 1; id <= c.orders; ++id) {
         const int32_t code = zor_app::SendTaken(*api, order, id);
         if (code != 0) {
@@ -158,31 +279,71 @@ int RunChild(const Case& c, uint16_t port, pid_t gateway, const std::string& dir
             api->ReqCashOrderQuery(query, c.orders + 1);
             break;
         }
+        case Ending::kExitWhileReleasing: {
+            std::thread([api] { api->Release(); }).detach();
+            // Refused once the Release has begun: its close is under way.
+            if (!AwaitChild([api] { return api->Login(nullptr) == ZORErrorCode::kIsReleased; })) {
+                return 6;
+            }
+            tally->exit_ns.store(MonotonicNs());
+            std::exit(0);
+        }
+        case Ending::kExitWhileDeleting: {
+            std::atomic<long> answers_before{-1};
+            std::thread([api, tally, &answers_before] {
+                answers_before.store(tally->answers.load());
+                delete api;
+            }).detach();
+            // An answer delivered after the delete began: its close is under way.
+            if (!AwaitChild([&] {
+                    const long before = answers_before.load();
+                    return before >= 0 && tally->answers.load() > before;
+                })) {
+                return 6;
+            }
+            tally->exit_ns.store(MonotonicNs());
+            std::exit(0);
+        }
+        case Ending::kExitHoldingLock: {
+            const std::lock_guard<std::mutex> hold(answers->book);
+            const long id = c.orders + 1;
+            answers->locked_id.store(id);
+            ZORReqCashAuctionOrderMsg* last = zor_app::NewOrder();
+            if (zor_app::SendTaken(*api, last, id) != 0) return 5;
+            tally->accepted.fetch_add(1);
+            if (!AwaitChild([answers] { return answers->waiting.load(); })) return 6;
+            // An error path that ends the program from the locked section.
+            tally->exit_ns.store(MonotonicNs());
+            std::exit(0);
+        }
+        case Ending::kSignalInCall:
+            break;
+        case Ending::kSigwaitThread: {
+            std::thread([term] {
+                int taken = 0;
+                sigwait(&term, &taken);
+                std::exit(0);
+            }).detach();
+            tally->exit_ns.store(MonotonicNs());
+            kill(getpid(), SIGTERM);
+            break;
+        }
+        case Ending::kExitWhileLoggingIn: {
+            // Tries its connect for a long while, each refused at once.
+            ZORZovuvORI* other = zor_app::NewObject(
+                *answers, zor_app::ClientSettings(zor_app::FreeLoopbackPort(SOCK_STREAM), false, 100000));
+            std::atomic<bool> logging_in{false};
+            std::thread([other, &logging_in] {
+                logging_in.store(true);
+                zor_app::LogIn(*other);
+            }).detach();
+            if (!AwaitChild([&] { return logging_in.load(); })) return 6;
+            tally->exit_ns.store(MonotonicNs());
+            std::exit(0);
+        }
     }
     // The exit under way ends this thread with the process.
     for (;;) pause();
-}
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Frame lines of sent orders in the journal files under `dir`.
-long JournalledOrderFrames(const std::string& dir) {
-    const std::string mark = "] VobMsgCashAuctionOrder_v8: <";
-    long n = 0;
-    std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
-        if (entry.path().filename().string().find("io_log") == std::string::npos) continue;
-        const std::string text = Slurp(entry.path().string());
-        for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
-            ++n;
-        }
-    }
-    return n;
 }
 
 std::string CommonLog(const std::string& dir) {
@@ -205,25 +366,56 @@ struct Outcome {
     std::string common_log;
 };
 
+// Whether the gateway has what the case's calls accepted.
+bool Received(const Case& c, const Outcome& o) {
+    // What a stopped gateway did not take is told.
+    if (c.gateway_stops) {
+        return o.common_log.find("requests not taken by the peer") != std::string::npos;
+    }
+    // The call the signal interrupted may have queued its order, answering nothing.
+    if (c.ending == Ending::kSignalInCall) {
+        return o.received == o.accepted || o.received == o.accepted + 1;
+    }
+    // A close under way that outlasted the exit's bound is told with its count.
+    if (c.slow_gateway && o.received != o.accepted) {
+        return o.common_log.find("may not have reached the gateway") != std::string::npos;
+    }
+    return o.received == o.accepted;
+}
+
+// One line names the object whose callback was left running.
+bool NamesLeftCallback(const std::string& log) {
+    const size_t at = log.find("Exit: a callback of object 1 ");
+    return at != std::string::npos &&
+           log.find("did not return", at) != std::string::npos &&
+           log.find("Exit: a callback of object", at + 1) == std::string::npos;
+}
+
 Outcome RunCase(const char* self, const Case& c, int index, const std::string& root,
                 const std::string& script) {
     Outcome o;
     const std::string dir = root + "/case" + std::to_string(index);
     std::filesystem::create_directories(dir + "/logs");
-    Tally* tally = MapTally(dir + "/tally");
+    Tally* tally = MapShared<Tally>(dir + "/tally");
     if (tally == nullptr) return o;
     zor_app::Simulator gateway(dir, "gateway");
     std::string own_script = script;
-    if (c.gateway_stops) {
+    if (HeartbeatShort(c)) {
         // Its heartbeat within the client's heartbeat timeout.
         own_script = dir + "/gateway_script.txt";
         std::ofstream(own_script) << Slurp(script) << "heartbeat_milli = 50\n";
     }
-    if (!gateway.Start(own_script, 0)) return o;
+    std::vector<std::string> options;
+    if (c.slow_gateway) {
+        options = {"--tcp-read-pace", std::to_string(kSlowTcpPace), "--rudp-read-pace",
+                   std::to_string(kSlowRudpPace)};
+    }
+    if (!gateway.Start(own_script, 0, options)) return o;
     std::fflush(stdout);
     const pid_t pid = fork();
     if (pid == 0) {
-        if (c.ending == Ending::kExitFromCallback) {
+        if (c.ending == Ending::kSignalInCall) setenv(kCallsWaitSeam, "600000", 1);
+        if (LeavesParts(c)) {
             // The process ends with its connections and engines live (they wait for the
             // callback's thread): the engine's endpoint headers lie in a mapping of their own,
             // which the leak checker does not search, so what only they point to would be
@@ -239,16 +431,8 @@ Outcome RunCase(const char* self, const Case& c, int index, const std::string& r
               dir.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    pollfd ended{pidfd, POLLIN, 0};
-    const int bound = static_cast<int>(zor_test::Scaled(std::chrono::milliseconds(60s)).count());
-    const bool in_time = pidfd >= 0 && poll(&ended, 1, bound) == 1;
+    o.status = WaitEnded(pid, zor_test::Scaled(std::chrono::milliseconds(60s)));
     const int64_t end_ns = MonotonicNs();
-    if (!in_time) kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (pidfd >= 0) close(pidfd);
-    if (in_time) o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     kill(gateway.pid(), SIGCONT);
     gateway.Stop();
     o.accepted = tally->accepted.load();
@@ -275,10 +459,8 @@ int main(int argc, char** argv) {
     // The demo's script: each order answered, confirmed and filled, so the gateway reads behind
     // the burst while it answers, as a busy one does.
     std::ofstream(script) << zor_app::kSimulatorScript;
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return 2;
-    self[n] = '\0';
+    const std::string self = zor_app::SelfPath();
+    if (self.empty()) return 2;
     // The close's bound with the defaults is the heartbeat timeout, 15 s; a gateway that reads
     // everything lets the process end long before (a tenth of a second in the release build,
     // a few seconds with the sanitizers on a busy machine). A stopped one holds it for the
@@ -287,22 +469,41 @@ int main(int argc, char** argv) {
     const double bound_ms = static_cast<double>(zor_test::Scaled(10000ms).count());
     const double stopped_bound_ms =
         3 * kStoppedHeartbeatMs + static_cast<double>(zor_test::Scaled(5000ms).count());
+    // A callback, or a call, that does not return holds the exit for the exit's 3 s bound, then
+    // the settling's (three heartbeats) and the journal's write-out (within the margin above).
+    const double left_bound_ms = 3000 + 3 * kStoppedHeartbeatMs + bound_ms;
+    // A close under way on another thread against the slow gateway: the exit waits for it as
+    // for a call inside (3 s) and for its close's bound beyond (the heartbeat timeout, 15 s at
+    // the defaults); a busy machine makes the slow gateway slower still.
+    const double release_bound_ms = 3000 + 15000 + bound_ms;
     int failed = 0;
     for (int i = 0; i < static_cast<int>(std::size(kCases)); ++i) {
         const Case& c = kCases[i];
-        const Outcome o = RunCase(self, c, i, root, script);
-        // What a stopped gateway did not take is told.
-        const bool received =
-            c.gateway_stops ? o.common_log.find("requests not taken by the peer") != std::string::npos
-                            : o.received == o.accepted;
-        const bool ok = o.status == 0 && o.accepted == c.orders && received &&
+        const Outcome o = RunCase(self.c_str(), c, i, root, script);
+        const bool ok = o.status == 0 && o.accepted >= c.orders && Received(c, o) &&
                         o.journalled >= o.accepted && o.exit_ms >= 0 &&
-                        o.exit_ms <= (c.gateway_stops ? stopped_bound_ms : bound_ms);
+                        o.exit_ms <= (c.gateway_stops  ? stopped_bound_ms
+                                      : c.slow_gateway ? release_bound_ms
+                                      : c.ending == Ending::kExitHoldingLock ||
+                                              c.ending == Ending::kExitWhileLoggingIn
+                                          ? left_bound_ms
+                                          : bound_ms) &&
+                        (c.ending != Ending::kExitHoldingLock || NamesLeftCallback(o.common_log));
         std::printf("%s: %s: status %d, %ld orders accepted, %ld received, %ld journalled, "
                     "ended %.0f ms after the ending began\n",
                     ok ? "ok" : "FAILED", c.name, o.status, o.accepted, o.received, o.journalled,
                     o.exit_ms);
-        if (!ok) ++failed;
+        if (!ok) {
+            ++failed;
+            // What the library said of the end.
+            std::istringstream lines(o.common_log);
+            for (std::string line; std::getline(lines, line);) {
+                if (line.find("Exit") != std::string::npos ||
+                    line.find("Close") != std::string::npos) {
+                    std::printf("  %s\n", line.c_str());
+                }
+            }
+        }
     }
     std::error_code ec;
     std::filesystem::remove_all(root, ec);

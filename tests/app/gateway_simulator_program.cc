@@ -5,16 +5,23 @@
 // --numbering, numbers its orders past the first run's, so an object that recovered its session
 // across the restart gets the answer to its new order. A run on a --numbering file, killed with
 // SIGKILL right after it answered orders, is followed by one that gives the number after the
-// last it gave.
+// last it gave. A run whose script names client_timeout_milli ends a reliable-UDP client silent
+// that long.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -148,6 +155,85 @@ void KilledOnItsNumbering(const std::string& dir, const std::string& script) {
     Close(api);
 }
 
+// A reliable-UDP peer written by hand (the engine's handshake from one socket, which stands
+// for its control address and names itself as its data address) falls silent once connected:
+// the run ends the connection, sending its close, after the script's client_timeout_milli, not
+// after its default of a minute.
+void SilentClientEndsAfterTheScriptsTimeout(const std::string& dir) {
+    constexpr int kTimeoutMs = 1000;
+    const std::string script = dir + "/timeout_script.txt";
+    std::ofstream(script) << zor_app::kSimulatorScript << "client_timeout_milli = " << kTimeoutMs
+                          << "\n";
+    Simulator timing(dir, "timing");
+    if (!Check(timing.Start(script, 0), "a run with client_timeout_milli listens")) return;
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in self{};
+    self.sin_family = AF_INET;
+    self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof self;
+    sockaddr_in gateway = self;
+    gateway.sin_port = htons(timing.port());
+    if (!Check(fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&self), sizeof self) == 0 &&
+                   getsockname(fd, reinterpret_cast<sockaddr*>(&self), &len) == 0,
+               "a socket for the silent client")) {
+        if (fd >= 0) close(fd);
+        return;
+    }
+    // Control messages: little-endian integers, the address and port as they travel.
+    const auto put = [](std::string& m, size_t at, auto value) {
+        std::memcpy(&m[at], &value, sizeof value);
+    };
+    const auto send = [&](const std::string& m) {
+        sendto(fd, m.data(), m.size(), 0, reinterpret_cast<const sockaddr*>(&gateway),
+               sizeof gateway);
+    };
+    // The next message of `type` from the gateway within `wait`; its bytes, empty when none.
+    const auto next = [&](uint32_t type, std::chrono::milliseconds wait) {
+        const auto until = std::chrono::steady_clock::now() + wait;
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            pollfd p{fd, POLLIN, 0};
+            if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                return std::string();
+            char m[2048];
+            const ssize_t n = recv(fd, m, sizeof m, 0);
+            uint32_t got = 99;
+            if (n >= 4) std::memcpy(&got, m, 4);
+            if (got == type) return std::string(m, static_cast<size_t>(n));
+        }
+    };
+    constexpr uint64_t kOwnId = 4242;
+    std::string sync(24, '\0');
+    put(sync, 0, uint32_t{0});
+    put(sync, 8, kOwnId);
+    put(sync, 16, self.sin_addr.s_addr);
+    put(sync, 20, self.sin_port);
+    send(sync);
+    const std::string answer = next(2, Scaled(5000ms));  // sync_ack
+    uint64_t peer_id = 0;
+    if (answer.size() >= 24) std::memcpy(&peer_id, answer.data() + 16, 8);
+    if (Check(peer_id != 0, "the run answers the silent client's connect")) {
+        // A heartbeat, the handshake's last leg; then nothing more.
+        std::string heartbeat(24, '\0');
+        put(heartbeat, 0, uint32_t{5});
+        put(heartbeat, 8, peer_id);
+        put(heartbeat, 16, kOwnId);
+        send(heartbeat);
+        const auto silent = std::chrono::steady_clock::now();
+        const bool closed = !next(1, Scaled(4000ms)).empty();
+        const auto after = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - silent);
+        Check(closed && after.count() >= kTimeoutMs * 9 / 10,
+              "the run ends a client silent for client_timeout_milli " +
+                  std::to_string(kTimeoutMs) + ": its close came " +
+                  (closed ? std::to_string(after.count()) + " ms" : "not") +
+                  " after the silence began");
+    }
+    close(fd);
+    Check(timing.Stop() == 0, "the run ends without a fault " + timing.Err());
+}
+
 void Run(const std::string& dir) {
     const std::string script = dir + "/gateway_script.txt";
     std::ofstream(script) << zor_app::kSimulatorScript;
@@ -207,6 +293,7 @@ void Run(const std::string& dir) {
     }
     Close(tcp);
     KilledOnItsNumbering(dir, script);
+    SilentClientEndsAfterTheScriptsTimeout(dir);
     ZORZovuvORI::Stop();
 }
 

@@ -29,6 +29,7 @@
 #include "kit/tcp_engine/handlers.h"
 #include "kit/tcp_engine/message.h"
 #include "kit/tcp_engine/tcp_engine.h"
+#include "tests/app/loopback_port.h"
 #include "tests/support/time_scale.h"
 
 namespace {
@@ -96,19 +97,6 @@ private:
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
-
-// A UDP port on 127.0.0.1 that nothing holds at the moment.
-uint16_t FreeUdpPort() {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof at;
-    bind(fd, reinterpret_cast<sockaddr*>(&at), sizeof at);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&at), &len);
-    close(fd);
-    return ntohs(at.sin_port);
-}
 
 class Received : public tuk::io_engine::MessageHandler {
 public:
@@ -273,7 +261,7 @@ void UdpEngineLifeCycle() {
           "its reason");
     UdpApp server_app, client_app;
     tuk::Property sp = SmallUdpEngine();
-    sp.SetValue("ControlPort", static_cast<int>(FreeUdpPort()));
+    sp.SetValue("ControlPort", static_cast<int>(zor_app::FreeLoopbackPort(SOCK_DGRAM)));
     server_app.PutInto(sp, true);
     tuk::Property cp = SmallUdpEngine();
     client_app.PutInto(cp, false);

@@ -44,6 +44,16 @@ inline Settings ClientSettings(uint16_t port, bool rudp, int tries = 3) {
     return settings;
 }
 
+// Init with the logs under `dir`/logs/ and the latency backup in `dir`/latency: what it answered.
+inline int32_t InitUnder(const std::string& dir) {
+    zor::zovuv_ori::ZORProperties init;
+    for (const char* key : {"common_log_path", "indicator_log_path", "io_log_path"}) {
+        init.SetValue(key, (dir + "/logs/").c_str());
+    }
+    init.SetValue("1_latency_backup_dir", (dir + "/latency").c_str());
+    return zor::zovuv_ori::ZORZovuvORI::Init(&init);
+}
+
 inline zor::zovuv_ori::ZORZovuvORI* NewObject(zor::zovuv_ori::ZORQuantHandler& handler,
                                               const Settings& settings) {
     zor::zovuv_ori::ZORProperties properties;

@@ -20,7 +20,8 @@ const char kProgramScriptKeys[] =
     "vob_user, vob_password, cust_id, customer_password, software_version,\n"
     "  granted_version, heartbeat_milli, query_records, fill_percent (0 to 100, default\n"
     "  100), confirm_orders (0 or 1, default 1), business_abstract_type (0 cash accounts,\n"
-    "  2 margin accounts), and any number of\n"
+    "  2 margin accounts), client_timeout_milli (the silence after which a reliable-UDP\n"
+    "  client's connection ends, 1000 to 10800000, default 60000), and any number of\n"
     "  fund_account = <fund_account_id> <branch_id> <account_id>:<market_id> ...\n"
     "  trade = <cl_ord_no> <security_id> <market_id> <side> <price> <qty>\n"
     "  position = <security_id> <market_id> <qty> <available_qty> <cost_price>\n";
@@ -225,6 +226,11 @@ bool ReadProgramScript(std::istream& in, const std::string& name, ProgramSetting
         } else if (key == "heartbeat_milli") {
             if (!ParseNumber(value, 0, 60000, n)) return fail("heartbeat_milli: 0 to 60000");
             s.heartbeat_milli = n;
+        } else if (key == "client_timeout_milli") {
+            // Up to three of the library's longest heartbeat intervals.
+            if (!ParseNumber(value, 1000, 10800000, n))
+                return fail("client_timeout_milli: 1000 to 10800000");
+            s.client_timeout_milli = n;
         } else if (key == "query_records") {
             if (!ParseNumber(value, 2, 1000, n)) return fail("query_records: 2 to 1000");
             s.query_records = n;

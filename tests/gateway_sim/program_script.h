@@ -39,6 +39,9 @@ struct ProgramSettings {
 
     Script script;
     int64_t heartbeat_milli = 1000;
+    // Over reliable UDP, the silence after which a client's connection ends; 0 leaves the
+    // server's kClientTimeout.
+    int64_t client_timeout_milli = 0;
     int64_t query_records = 4;
     DeskRules desk;
     std::vector<ScriptTrade> trades;

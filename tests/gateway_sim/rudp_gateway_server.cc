@@ -63,6 +63,12 @@ RudpGatewayServer::RudpGatewayServer(tuk::Property engine_props) {
                           tuk::Pointer(static_cast<tuk::rudp::EventHandler*>(this)));
     engine_props.SetValue("MessageHandler",
                           tuk::Pointer(static_cast<tuk::rudp::MessageHandler*>(this)));
+    // Every connection it accepts gets the engine's timeout.
+    if (!engine_props.HasValue("HeartbeatTimeoutMicro")) {
+        engine_props.SetValue("HeartbeatTimeoutMicro",
+                              static_cast<unsigned long>(
+                                  std::chrono::microseconds(kClientTimeout).count()));
+    }
     port_ = static_cast<uint16_t>(engine_props.GetValue("ControlPort", 0));
     data_port_ = static_cast<uint16_t>(engine_props.GetValue("DataPort", 0));
     sender_ = std::thread([this] { SendLoop(); });

@@ -24,13 +24,23 @@
 
 namespace zor_test::gateway_sim {
 
+// How long a client may stay silent (no datagram of it reaches the engine) before the server
+// ends its connection, unless the engine's bag gives HeartbeatTimeoutMicro. Over TCP the
+// simulator never ends a silent client; over reliable UDP it must end one some time, or a client
+// that went away would be kept for ever, so it waits longer than the library's heartbeat
+// timeout at any 5_heartbeat_interval_milli up to 20 s: through an outage it is the client's
+// own timeout that decides, as over TCP. The engine's own default, 5 s, would end a session
+// the library still keeps (15 s at its defaults).
+inline constexpr std::chrono::milliseconds kClientTimeout{60000};
+
 class RudpGatewayServer : private tuk::rudp::EventHandler,
                           private tuk::rudp::ConnectHandler,
                           private tuk::rudp::MessageHandler,
                           private tuk_impl::rudp::LiteObserver {
 public:
-    // Starts an engine from `engine_props` (address, "ControlPort", sizes, timers); the handlers
-    // are added here. No gateway serves until SetGateway.
+    // Starts an engine from `engine_props` (address, "ControlPort", sizes, timers; without
+    // "HeartbeatTimeoutMicro", kClientTimeout); the handlers are added here. No gateway serves
+    // until SetGateway.
     explicit RudpGatewayServer(tuk::Property engine_props);
     ~RudpGatewayServer() override;
     RudpGatewayServer(const RudpGatewayServer&) = delete;

@@ -35,18 +35,25 @@ namespace {
 const std::string kUsage =
     std::string(
         "usage: gateway_simulator [--script FILE] [--port N] [--numbering FILE]\n"
+        "                         [--tcp-read-pace BYTES] [--rudp-read-pace MESSAGES]\n"
         "  Listens on 127.0.0.1 over TCP and reliable UDP (port N of both, default a free\n"
         "  one) and prints \"gateway_simulator listening on 127.0.0.1:<port> (TCP and reliable\n"
         "  UDP)\". Order numbers begin after the time of day (microseconds since midnight),\n"
         "  so a run never gives a number an earlier run of the day gave; with --numbering they\n"
         "  go on across runs from the one FILE holds (the next to give; made when missing),\n"
         "  kept up to date as each is given, even for a run that is killed.\n"
+        "  A slow gateway, for trying closes and exits: --tcp-read-pace reads at most BYTES a\n"
+        "  millisecond from each TCP client, --rudp-read-pace takes at most MESSAGES a\n"
+        "  millisecond over reliable UDP (0, the default: full speed).\n"
         "  The script holds key = value lines:\n  ") +
     sim::kProgramScriptKeys;
 
 struct Settings {
     sim::ProgramSettings program;
     uint16_t port = 0;
+    // A millisecond's reading; 0 reads at full speed.
+    size_t tcp_read_pace = 0;
+    size_t rudp_read_pace = 0;
 };
 
 bool Fail(const std::string& text) {
@@ -60,6 +67,15 @@ bool ParsePort(const std::string& text, uint16_t& out) {
     const long v = std::strtol(text.c_str(), &end, 10);
     if (text.empty() || *end != '\0' || errno != 0 || v < 0 || v > 65535) return false;
     out = static_cast<uint16_t>(v);
+    return true;
+}
+
+bool ParseCount(const std::string& text, size_t& out) {
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || errno != 0 || v < 0) return false;
+    out = static_cast<size_t>(v);
     return true;
 }
 
@@ -82,6 +98,10 @@ bool ParseArgs(int argc, char** argv, Settings& s) {
             if (!ParsePort(value, s.port)) return Fail("--port: 0 to 65535");
         } else if (arg == "--numbering") {
             numbering = value;
+        } else if (arg == "--tcp-read-pace") {
+            if (!ParseCount(value, s.tcp_read_pace)) return Fail("--tcp-read-pace: 0 or more");
+        } else if (arg == "--rudp-read-pace") {
+            if (!ParseCount(value, s.rudp_read_pace)) return Fail("--rudp-read-pace: 0 or more");
         } else {
             return Fail("unknown option " + arg);
         }
@@ -104,9 +124,13 @@ struct Servers {
 };
 
 // The reliable-UDP engine on `port`: kernel sockets, queues and history sized for a test
-// gateway (the engine's defaults take gigabytes), and threads that wait when idle.
-tuk::Property EngineProperty(uint16_t port) {
+// gateway (the engine's defaults take gigabytes), threads that wait when idle, and the script's
+// client timeout.
+tuk::Property EngineProperty(uint16_t port, const sim::ProgramSettings& settings) {
     tuk::Property p = zor_test::SmallEngineProperty("127.0.0.1", port);
+    if (settings.client_timeout_milli != 0)
+        p.SetValue("HeartbeatTimeoutMicro",
+                   static_cast<unsigned long>(settings.client_timeout_milli) * 1000);
     p.SetValue("TransportType", std::string("NORMAL"));
     // A gateway that keeps up with a burst: the receive buffers of an engine at its defaults
     // (8 MiB asked, within net.core.rmem_max), and room for 65,536 acks to be sent, so the
@@ -120,7 +144,8 @@ tuk::Property EngineProperty(uint16_t port) {
 
 // Listens on `wanted`, or on a free port number that both transports can take; false with
 // `error` when it cannot.
-bool Listen(sim::GatewaySimulator& gateway, uint16_t wanted, Servers& out, std::string& error) {
+bool Listen(sim::GatewaySimulator& gateway, const sim::ProgramSettings& settings, uint16_t wanted,
+            Servers& out, std::string& error) {
     constexpr int kTries = 20;  // a free TCP port whose UDP number another program holds
     for (int i = 0; i < (wanted != 0 ? 1 : kTries); ++i) {
         auto tcp = std::make_unique<sim::TcpGatewayServer>(gateway);
@@ -129,7 +154,7 @@ bool Listen(sim::GatewaySimulator& gateway, uint16_t wanted, Servers& out, std::
             error = "TCP";
             return false;
         }
-        auto rudp = std::make_unique<sim::RudpGatewayServer>(EngineProperty(port));
+        auto rudp = std::make_unique<sim::RudpGatewayServer>(EngineProperty(port, settings));
         if (!rudp->running()) {
             error = "reliable UDP (" + rudp->error() + ")";
             continue;
@@ -163,12 +188,18 @@ int main(int argc, char** argv) {
     sim::GatewaySimulator gateway(s.program.script);
     Servers servers;
     std::string error;
-    if (!Listen(gateway, s.port, servers, error)) {
+    if (!Listen(gateway, s.program, s.port, servers, error)) {
         std::cerr << "gateway_simulator: cannot listen on 127.0.0.1:" << s.port << " over "
                   << error << "\n";
         return 1;
     }
     servers.tcp->set_heartbeat_interval(std::chrono::milliseconds(s.program.heartbeat_milli));
+    if (s.tcp_read_pace != 0) {
+        servers.tcp->set_read_pace(s.tcp_read_pace, std::chrono::milliseconds(1));
+    }
+    if (s.rudp_read_pace != 0) {
+        servers.rudp->set_read_pace(s.rudp_read_pace, std::chrono::milliseconds(1));
+    }
     std::cout << "gateway_simulator listening on 127.0.0.1:" << servers.tcp->port()
               << " (TCP and reliable UDP)" << std::endl;
 

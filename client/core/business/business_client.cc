@@ -26,7 +26,7 @@ int32_t BusinessClientOriginal::Init(const BusinessInitArg& arg) {
         MakeSeqIdPrefix(static_cast<uint32_t>(getpid()), arg.instance_id, api::ThdTime::now());
     context_ = arg.context;
     common_ = std::make_unique<BusinessCommon>(arg.mode, &param_);
-    te_mode_ = std::make_unique<TEOrderModeImpl>();
+    te_mode_ = std::make_unique<TEOrderModeImpl>(TEOrderModeImpl::RingSlots());
     te_mode_->Init(&param_);
     return 0;
 }

@@ -19,15 +19,39 @@ bool DisplacedOrders::Keep(const char* record, uint32_t ordinal, uint32_t now) n
         return false;
     }
     if (entries_.size() >= sweep_at_) {
-        // Ordinals wrap round: an age is a difference, and one that reads negative is young.
         for (auto it = entries_.begin(); it != entries_.end();) {
-            const auto age = static_cast<int32_t>(now - it->second.ordinal);
-            it = age >= static_cast<int32_t>(lifetime_) ? entries_.erase(it) : std::next(it);
+            it = Aged(it->second, now) ? entries_.erase(it) : std::next(it);
         }
         sweep_at_ = std::max(kFirstSweep, 2 * entries_.size());
     }
     Counted();
     return true;
+}
+
+void DisplacedOrders::AgeSome(uint32_t now) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const size_t buckets = entries_.bucket_count();
+    for (size_t i = 0; i < kBucketsPerOrder && !entries_.empty(); ++i) {
+        if (age_cursor_ >= buckets) age_cursor_ = 0;
+        // Erasing one record leaves the iterators to the others valid.
+        for (auto it = entries_.begin(age_cursor_); it != entries_.end(age_cursor_);) {
+            const uint64_t seq = it->first;
+            const bool aged = Aged(it->second, now);
+            ++it;
+            if (aged) entries_.erase(seq);
+        }
+        ++age_cursor_;
+    }
+    Counted();
+}
+
+void DisplacedOrders::Counted() {
+    if (entries_.empty() && entries_.bucket_count() > kKeptBuckets) {
+        std::unordered_map<uint64_t, Entry>().swap(entries_);
+        sweep_at_ = kFirstSweep;
+        age_cursor_ = 0;
+    }
+    count_.store(static_cast<uint32_t>(entries_.size()), std::memory_order_release);
 }
 
 void DisplacedOrders::Drop(uint64_t client_seq_id) {

@@ -255,7 +255,7 @@ ZORErrorCodeType SendRequest(BusinessClientFixture& fixture, std::atomic<uint64_
         WarnRefusedSend(fixture.init_param(), result, plan.name, request_id, prefix);
         return result;
     }
-    if (kept) plan.map->Trim();
+    if (kept) plan.map->Trim(seq);
     Write(LogLevel::kDebug, [&] { return prefix() + "Send message: " + OrNull(wire->ToString()); });
     return ZORErrorCode::kSuccess;
 }

@@ -1,5 +1,7 @@
 #include "client/core/business/te_order_mode.h"
 
+#include <algorithm>
+#include <atomic>
 #include <string>
 
 #include "client/core/business/business_send.h"
@@ -10,6 +12,19 @@
 
 namespace zor {
 namespace zovuv_ori {
+
+namespace {
+std::atomic<uint32_t> g_ring_slots_for_test{0};
+}  // namespace
+
+uint32_t TEOrderModeImpl::RingSlots() {
+    const uint32_t slots = g_ring_slots_for_test.load(std::memory_order_relaxed);
+    return slots != 0 ? slots : kRingCapacity;
+}
+
+void TEOrderModeImpl::SetRingSlotsForTest(uint32_t slots) {
+    g_ring_slots_for_test.store(std::min(slots, kRingCapacity), std::memory_order_relaxed);
+}
 
 TEOrderModeImpl::TEOrderModeImpl(uint32_t ring_slots)
     : ring_slots_(ring_slots), ring_(ring_slots), displaced_(ring_slots) {}
@@ -74,8 +89,9 @@ ZORErrorCodeType TEOrderModeImpl::ReqCashAuctionOrder(ZORReqCashAuctionOrderMsg*
     fast::Put<fast::OrderCacheEntry::request_id>(summary, request_id);
     fast::Put<fast::OrderCacheEntry::client_seq_id>(summary, static_cast<int64_t>(seq));
     const uint32_t slot = n % ring_slots_;
+    const uint32_t ordinal = n - static_cast<uint32_t>(numbers >> 32);
     Taken taken;
-    Take(slot, n - static_cast<uint32_t>(numbers >> 32), summary, &taken);
+    Take(slot, ordinal, summary, &taken);
     last_write_offset_.store(slot * kEntrySize, std::memory_order_relaxed);
     orders_written_.fetch_add(1, std::memory_order_relaxed);
     SaveSendTimePoint(seq);
@@ -89,6 +105,8 @@ ZORErrorCodeType TEOrderModeImpl::ReqCashAuctionOrder(ZORReqCashAuctionOrderMsg*
         WarnRefusedSend(param_, result, "ZORReqCashAuctionOrderMsg", request_id, prefix);
         return result;
     }
+    // The order went, a step of the ring: records beside it that aged out go, refusals or not.
+    displaced_.Age(ordinal);
     Write(LogLevel::kDebug, [&] { return prefix() + "Send message: " + OrNull(wire->ToString()); });
     return ZORErrorCode::kSuccess;
 }

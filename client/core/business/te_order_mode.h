@@ -37,6 +37,11 @@ public:
     explicit TEOrderModeImpl(uint32_t ring_slots = kRingCapacity);
     ~TEOrderModeImpl() override;
 
+    // The ring of the order modes business clients make: kRingCapacity, or for tests the
+    // smaller one set (0 sets kRingCapacity again).
+    static uint32_t RingSlots();
+    static void SetRingSlotsForTest(uint32_t slots);
+
     int32_t Init(GeneralInitParam* param) override;
     ZORErrorCodeType ReqCashAuctionOrder(ZORReqCashAuctionOrderMsg* msg,
                                          int64_t request_id) override;

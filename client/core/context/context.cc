@@ -2,6 +2,8 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <chrono>
@@ -20,6 +22,7 @@
 #include "client/core/business/entry_time.h"
 #include "client/core/business/request_frame.h"
 #include "client/core/config/configuration.h"
+#include "client/core/context/process_owner.h"
 #include "client/core/facade/business_facade.h"
 #include "client/dispatch/fpga_message_handler.h"
 #include "client/dispatch/guarded_delivery.h"
@@ -95,6 +98,7 @@ public:
                 thread_ = tuk_impl::std_thread("zor_teardown",
                                                "frees API objects released from callbacks",
                                                [this] { Run(); });
+                home_.Mark();
                 running_ = true;
             } catch (const std::exception& e) {
                 jobs_.pop_back();
@@ -107,26 +111,41 @@ public:
         return true;
     }
 
-    // Runs what is queued to its end and joins the thread. Not from a job.
-    void Join() {
+    // Runs what is queued to its end and joins the thread; false, the thread left to run on,
+    // when `deadline` came first (the process's end). Not from a job. Nothing in a fork's
+    // child, which has none of the thread (and perhaps its locks held).
+    bool Join(std::chrono::steady_clock::time_point deadline =
+                  std::chrono::steady_clock::time_point::max()) {
+        if (!home_.Here()) return true;
         std::lock_guard<std::mutex> one(join_mutex_);
         std::thread ending;
         {
-            std::lock_guard<std::mutex> hold(mutex_);
+            std::unique_lock<std::mutex> hold(mutex_);
             stopping_ = true;
             changed_.notify_all();
+            const auto ended = [&] { return !running_; };
+            if (deadline != std::chrono::steady_clock::time_point::max() &&
+                !changed_.wait_until(hold, deadline, ended)) {
+                stopping_ = false;
+                return false;
+            }
             ending.swap(thread_);
         }
         if (ending.joinable()) ending.join();
         std::lock_guard<std::mutex> hold(mutex_);
         stopping_ = false;
+        return true;
     }
 
 private:
     struct UnloadJoin {
-        // An exit from a callback leaves it: a job may be waiting for that callback's thread.
+        // Made after Init registered the exit handler, so it goes first: the process's end
+        // comes before the join, which it bounds. Left when that end freed not every object: a
+        // job may be waiting for a callback's thread.
         ~UnloadJoin() {
-            if (!dispatch::InDelivery()) Teardown().Join();
+            const bool ended = Context::process_state() == kProcessNotInit ||
+                               Context::EndProcessQuietly();
+            if (ended && !dispatch::InDelivery()) Teardown().Join();
         }
     };
 
@@ -136,6 +155,7 @@ private:
             changed_.wait(hold, [&] { return !jobs_.empty() || stopping_; });
             if (jobs_.empty()) {
                 running_ = false;
+                changed_.notify_all();  // a Join waiting for the end
                 return;
             }
             std::function<void()> job = std::move(jobs_.front());
@@ -161,6 +181,7 @@ private:
     bool running_ = false;
     bool stopping_ = false;
     std::mutex join_mutex_;
+    tuk_impl::ThreadHome home_;
 };
 
 // The live objects (constructed, not yet destroyed), for the process's end.
@@ -171,6 +192,23 @@ std::atomic<bool> g_process_freed{true};
 // How long the process's end waits for calls other threads still have inside an object
 // before it only settles the object.
 constexpr uint32_t kEndCallsWaitMs = 3000;
+
+// kEndCallsWaitMs, or in a test build what ZOR_TEST_EXIT_CALLS_WAIT_MS says: a test stretches
+// it so that a wait the exit must never make hangs the test instead of passing its bound.
+uint32_t EndCallsWaitMs() {
+#if defined(ZOR_TEST_SEAMS)
+    if (const char* text = std::getenv("ZOR_TEST_EXIT_CALLS_WAIT_MS")) {
+        char* end = nullptr;
+        const unsigned long ms = std::strtoul(text, &end, 10);
+        if (end != text && *end == '\0' && ms <= UINT32_MAX) return static_cast<uint32_t>(ms);
+    }
+#endif
+    return kEndCallsWaitMs;
+}
+
+// How long the process's end waits for calls other threads still have inside an object
+// (kEndCallsWaitMs, or a test's), and then for the closes under way beyond it.
+std::chrono::milliseconds EndCallsWait() { return std::chrono::milliseconds(EndCallsWaitMs()); }
 
 // Stop's and the process end's last steps.
 void StopServices() {
@@ -321,13 +359,20 @@ ZORErrorCodeType CompleteCancel(BusinessClientOriginal* client, void* arg) {
 
 // ---- Process ----------------------------------------------------------------------------------
 
+bool Context::InForkedChild() {
+    return g_process_state.load(std::memory_order_acquire) == kProcessForked ||
+           !process_owner::InOwner();
+}
+
 void Context::SetLibraryDir(const std::string& dir) {
     std::lock_guard<std::mutex> hold(g_library_dir_mutex);
     g_library_dir = dir;
 }
 
 ZORErrorCodeType Context::Init(const ZORProperties* properties) {
-    if (g_process_state.load(std::memory_order_acquire) != kProcessNotInit) {
+    const uint8_t process = g_process_state.load(std::memory_order_acquire);
+    if (process != kProcessNotInit) {
+        if (InForkedChild()) process_owner::TellChild();
         return ZORErrorCode::kDupInitIsNotAllowed;
     }
     if (properties == nullptr) {
@@ -419,6 +464,9 @@ ZORErrorCodeType Context::Init(const ZORProperties* properties) {
     if (!latency_started) ZOR_LOG_WARN << "Failed To Enable Latency Service.";
 
     fast::SetFastSlotResolver(&Context::FastSource);
+    // From here a fork's child is refused at every gate, and the exit handlers leave its
+    // copies of the session alone.
+    process_owner::Claim([] { g_process_state.store(kProcessForked, std::memory_order_relaxed); });
     // After everything Init made, so that it runs before their ends; at the library's unload
     // as at the process's exit. The process's reliable-UDP engine, whose own handler comes
     // later, runs it first.
@@ -445,6 +493,11 @@ ZORErrorCodeType Context::Init(const ZORProperties* properties) {
 }
 
 ZORErrorCodeType Context::Stop() {
+    // A fork's child: the services it would stop are the parent's.
+    if (InForkedChild()) {
+        process_owner::TellChild();
+        return ZORErrorCode::kNotStaticInit;
+    }
     uint8_t expected = kProcessInit;
     if (!g_process_state.compare_exchange_strong(expected, kProcessStopped,
                                                  std::memory_order_seq_cst)) {
@@ -472,6 +525,9 @@ ZORErrorCodeType Context::Stop() {
 }
 
 bool Context::EndProcess() {
+    // A fork's child: what it has are copies of the parent's objects, whose threads, sockets
+    // and files are the parent's. The process's end leaves them to the kernel.
+    if (!process_owner::InOwner()) return false;
     if (g_process_ended.exchange(true, std::memory_order_acq_rel)) {
         return g_process_freed.load(std::memory_order_acquire);
     }
@@ -479,18 +535,47 @@ bool Context::EndProcess() {
     uint8_t expected = kProcessInit;
     const bool stopped_here = g_process_state.compare_exchange_strong(
         expected, kProcessStopped, std::memory_order_seq_cst);
-    const bool settle = dispatch::InDelivery();
+    bool settle = dispatch::InDelivery();
     bool all_freed = true;
+    const std::chrono::milliseconds calls_wait = EndCallsWait();
+    std::chrono::milliseconds closes_wait = calls_wait;
     {
         std::lock_guard<std::mutex> hold(g_live_mutex);
+        // A Release under way on another thread is waited for as a call inside is, and its
+        // close for that close's own bound beyond.
+        uint32_t close_bound_ms = 0;
         for (Context* c = g_live_first; c != nullptr; c = c->live_next_) {
-            if (!c->EndForExit(settle)) all_freed = false;
+            close_bound_ms = std::max(close_bound_ms, c->close_bound_ms_);
+        }
+        closes_wait += std::chrono::milliseconds(close_bound_ms);
+        const auto releases_deadline = GracePeriod::Clock::now() + closes_wait;
+        for (Context* c = g_live_first; c != nullptr; c = c->live_next_) {
+            if (c->ClaimForExit(releases_deadline, static_cast<uint32_t>(closes_wait.count()))) {
+                continue;
+            }
+            // That Release's thread may hold a thread that the other closes need.
+            all_freed = false;
+            settle = true;
+        }
+        // A callback running on keeps its thread, which a close of any object sharing it would
+        // wait for: then no object is closed.
+        const auto deadline = GracePeriod::Clock::now() + calls_wait;
+        for (Context* c = g_live_first; c != nullptr && !settle; c = c->live_next_) {
+            if (!c->AwaitCallbacksForExit(deadline, static_cast<uint32_t>(calls_wait.count()))) {
+                settle = true;
+            }
+        }
+        for (Context* c = g_live_first; c != nullptr; c = c->live_next_) {
+            if (c->exit_claimed_ && !c->EndForExit(settle, deadline)) all_freed = false;
         }
     }
-    if (all_freed) {
-        // Objects released from callbacks finish going.
-        Reaper::Teardown().Join();
-    } else {
+    // Objects released from callbacks finish going: their closes keep their bound.
+    if (all_freed && !Reaper::Teardown().Join(GracePeriod::Clock::now() + closes_wait)) {
+        ZOR_LOG_WARN << "Exit: objects released from callbacks were not freed within "
+                     << closes_wait.count() << " ms; the process ends with them.";
+        all_freed = false;
+    }
+    if (!all_freed) {
         const uint64_t left = Recorder::WriteOutAll(kStopWriteOutMs);
         if (left != 0) {
             ZOR_LOG_WARN << "Exit: " << left << " journal records not written within "
@@ -503,31 +588,113 @@ bool Context::EndProcess() {
     return all_freed;
 }
 
-bool Context::EndForExit(bool settle) {
-    uint8_t prior = kNotConstructed;
-    // Released already: what a callback released is the teardown thread's to free.
-    if (!Claim(&prior)) return true;
+bool Context::EndProcessQuietly() noexcept {
+    try {
+        return EndProcess();
+    } catch (...) {
+        return false;
+    }
+}
+
+bool Context::ClaimForExit(GracePeriod::Clock::time_point deadline, uint32_t bound_ms) {
+    exit_claimed_ = Claim(&exit_prior_);
+    if (!exit_claimed_ && releasing_.load(std::memory_order_seq_cst) != 0) {
+        if (!AwaitZero(releasing_, deadline)) {
+            uint8_t open = kPartsOpen;
+            if (!parts_.compare_exchange_strong(open, kPartsLeft, std::memory_order_seq_cst)) {
+                ZOR_LOG_WARN << "Exit: the release of object " << instance_id_
+                             << " under way on another thread did not end within " << bound_ms
+                             << " ms; its parts are being freed there, the process ends "
+                                "without it.";
+                return false;
+            }
+            // Left to this thread: the connections stay to be counted.
+            uint64_t not_taken = 0;
+            ForEachConnection([&](api::Connection& c) { not_taken += c.NotTakenRequests(); });
+            ZOR_LOG_WARN << "Exit: the release of object " << instance_id_
+                         << " under way on another thread did not end within " << bound_ms
+                         << " ms: " << not_taken
+                         << " requests may not have reached the gateway.";
+            return false;
+        }
+        // A Release that a live session refused left the object logged in.
+        exit_claimed_ = Claim(&exit_prior_);
+    }
+    // Released already otherwise: what a callback released is the teardown thread's to free.
     // The application may be half gone: nothing of it is called any more.
-    Mute();
-    const auto deadline =
-        GracePeriod::Clock::now() + std::chrono::milliseconds(kEndCallsWaitMs);
-    if (!settle && calls_.WaitOut(deadline) == GracePeriod::Outcome::kOut) {
-        // The application's close: what was accepted goes out first, within the close's bound.
-        if (NeedsLogout(prior)) proxy_client_->Logout();
-        FreeParts();
+    if (exit_claimed_) Mute();
+    return true;
+}
+
+bool Context::AwaitCallbacksForExit(GracePeriod::Clock::time_point deadline, uint32_t bound_ms) {
+    if (!exit_claimed_ || business_facade_ == nullptr ||
+        business_facade_->AwaitCallbacks(deadline)) {
         return true;
     }
-    Settle();
+    ZOR_LOG_WARN << "Exit: a callback of object " << instance_id_ << " did not return within "
+                 << bound_ms
+                 << " ms; it is left running, and no object is closed (a close would wait for "
+                    "its thread): each is settled and its journal written out.";
     return false;
 }
 
-void Context::Settle() {
+bool Context::EndForExit(bool settle, GracePeriod::Clock::time_point deadline) {
+    // A call of this thread's that the exit interrupted (a signal handler's exit()) never
+    // returns, and may hold what a close takes.
+    const bool interrupted = CalledOnThisThread();
+    // If free: another waiter's wait has no bound of its own (none is expected on a claimed
+    // object).
+    if (!settle && !interrupted &&
+        calls_.WaitOut(deadline, true) == GracePeriod::Outcome::kOut) {
+        // The application's close: what was accepted goes out first, within the close's bound.
+        if (NeedsLogout(exit_prior_)) proxy_client_->Logout();
+        FreeParts();
+        return true;
+    }
+    Settle(interrupted);
+    return false;
+}
+
+template <class Each>
+void Context::ForEachConnection(Each&& each) {
     SessionFacade* session = business_facade_ != nullptr ? business_facade_->session_facade()
                                                          : nullptr;
     if (session == nullptr) return;
-    if (session->connection != nullptr) session->connection->SettleAtExit();
-    if (session->fpga_connection != nullptr) session->fpga_connection->SettleAtExit();
+    if (session->connection != nullptr) each(*session->connection);
+    if (session->fpga_connection != nullptr) each(*session->fpga_connection);
 }
+
+void Context::Settle(bool interrupted) {
+    ForEachConnection([&](api::Connection& c) { c.SettleAtExit(interrupted); });
+}
+
+bool Context::CalledOnThisThread() const {
+    for (const CallMark* mark = t_calls; mark != nullptr; mark = mark->outer) {
+        if (mark->context == this) return true;
+    }
+    return false;
+}
+
+bool Context::TakeParts() {
+    uint8_t open = kPartsOpen;
+    return parts_.compare_exchange_strong(open, kPartsFreeing, std::memory_order_seq_cst) ||
+           open == kPartsFreeing;
+}
+
+// A Release or delete of the application's, counted from before its claim until the parts it
+// frees are gone.
+class Context::Releasing {
+public:
+    explicit Releasing(Context& context) : context_(context) {
+        context_.releasing_.fetch_add(1, std::memory_order_seq_cst);
+    }
+    ~Releasing() { context_.releasing_.fetch_sub(1, std::memory_order_seq_cst); }
+    Releasing(const Releasing&) = delete;
+    Releasing& operator=(const Releasing&) = delete;
+
+private:
+    Context& context_;
+};
 
 void Context::LinkLive() {
     std::lock_guard<std::mutex> hold(g_live_mutex);
@@ -595,6 +762,11 @@ Context::Context(const ZORQuantHandler* handler, const ZORProperties* properties
 
 void Context::Build(const ZORQuantHandler* handler, const ZORProperties* properties,
                     api::impl::UDPEngine* udp_engine, std::unique_ptr<Recorder> recorder) {
+    // A fork's child makes nothing: each part would wait for the parent's threads.
+    if (InForkedChild()) {
+        process_owner::TellChild();
+        return;
+    }
     monitor_ = std::make_unique<MonitorImplTuk>();
     recorder_ = recorder != nullptr ? std::move(recorder) : std::make_unique<Recorder>();
     bool built = false;
@@ -673,6 +845,9 @@ void Context::Build(const ZORQuantHandler* handler, const ZORProperties* propert
         monitor_->fpga_connection.store(fpga);
     }
     fpga_pool_ = fast::MakeFpgaSlotPool(fpga);
+    ForEachConnection([&](api::Connection& c) {
+        close_bound_ms_ = std::max(close_bound_ms_, c.CloseBoundMilli());
+    });
     proxy_client_ = business_facade_->proxy_client();
     connection_info_ = proxy_client_->ConnectionInfoOwner();
     order_way_ = business_facade_->order_way();
@@ -683,14 +858,28 @@ void Context::Build(const ZORQuantHandler* handler, const ZORProperties* propert
 }
 
 Context::~Context() {
+    {
+        // Linked meanwhile: the process's end that finds the object claimed waits for this as
+        // for a Release.
+        const Releasing releasing(*this);
+        Release();
+        // After a refused Release (logout failed, process stopped) the parts go all the same,
+        // unless the process's end claimed the object first. After Stop, Release waits for
+        // nothing: a call of another thread still inside (a Logout waiting for the gateway)
+        // returns before the parts go.
+        uint8_t prior = kNotConstructed;
+        if (Claim(&prior)) {
+            calls_.WaitOut();
+            Mute();
+            if (TakeParts()) FreeParts();
+        }
+    }
+    // Waits while the process's end works on the objects.
     UnlinkLive();
-    Release();
     // A Release from a callback may still be freeing the parts on the teardown thread.
     teardown_.WaitOut();
-    // After Stop, Release is refused and waits for nothing: a call of another thread still
-    // inside (a Logout waiting for the gateway) returns before the parts go.
     calls_.WaitOut();
-    // Also after a refused Release (logout failed, process stopped): nothing may stay behind.
+    // What the process's end claimed and only settled, or left: nothing may stay behind.
     Mute();
     FreeParts();
 }
@@ -738,7 +927,7 @@ void Context::FreeLater() {
         auto queued = std::make_shared<GracePeriod::Reader>(teardown_);
         Reaper::Teardown().Post([this, queued] {
             calls_.WaitOut();
-            FreeParts();
+            if (TakeParts()) FreeParts();
         });
     } catch (const std::exception& e) {
         LogQuietly([&] {
@@ -774,6 +963,9 @@ __attribute__((noinline, cold)) ZORErrorCodeType Context::Refusal() const {
             return ZORErrorCode::kNotStaticInit;
         case kProcessStopped:
             return ZORErrorCode::kIsStoped;
+        case kProcessForked:
+            process_owner::TellChild();
+            return ZORErrorCode::kNotStaticInit;
         default:
             break;
     }
@@ -886,6 +1078,8 @@ ZORErrorCodeType Context::Logout() {
 
 ZORErrorCodeType Context::Release() {
     if (g_process_state.load(std::memory_order_seq_cst) != kProcessInit) return Refusal();
+    // Counted before the claim: the process's end that finds the object claimed waits for it.
+    const Releasing releasing(*this);
     // First the state: from here every call is refused with kIsReleased (a Logout or another
     // Release in flight too), and only the calls that entered before are waited for.
     uint8_t prior = kNotConstructed;
@@ -911,7 +1105,8 @@ ZORErrorCodeType Context::Release() {
         return ZORErrorCode::kNotSuccessfullyConstructed;
     }
     Mute();
-    FreeParts();
+    // Unless the process's end gave up waiting for this Release: the process is ending.
+    if (TakeParts()) FreeParts();
     return 0;
 }
 

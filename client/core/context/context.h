@@ -34,8 +34,14 @@ class ZORProperties;
 class ZORQuantHandler;
 class ZORZovuvORI;
 
-// The process's start-up state.
-enum ProcessState : uint8_t { kProcessNotInit = 0, kProcessInit = 1, kProcessStopped = 5 };
+// The process's start-up state. kProcessForked: a child made by fork() of the process that
+// called Init, which may use nothing of the library (every call is refused at its gate).
+enum ProcessState : uint8_t {
+    kProcessNotInit = 0,
+    kProcessInit = 1,
+    kProcessStopped = 5,
+    kProcessForked = 6,
+};
 
 enum InstanceState : uint8_t {
     kNotConstructed = 0,
@@ -49,12 +55,29 @@ enum InstanceState : uint8_t {
 
 inline constexpr const char kLibraryVersion[] = "ZovuvOri_V2.2.2.4";
 
+class Context;
+
+// The calls of API objects this thread is making, innermost first (Context::Call): an exit that
+// interrupted one (a signal handler calling exit()) never waits for it. Initial-exec: a load and
+// a store on the order path, no lookup.
+struct CallMark {
+    const Context* context;
+    const CallMark* outer;
+};
+inline thread_local const CallMark* t_calls __attribute__((tls_model("initial-exec"))) = nullptr;
+
 class Context {
 public:
     static ZORErrorCodeType Init(const ZORProperties* properties);
     static ZORErrorCodeType Stop();
     static const char* GetClientFeatureCode(const ClientFeatureCode* code);
     static uint8_t process_state() { return g_process_state.load(std::memory_order_acquire); }
+    // EndProcess for the library's static teardown, which may come before the exit handler;
+    // nothing leaves it.
+    static bool EndProcessQuietly() noexcept;
+    // A child of the process that called Init, which may use nothing of the library: marked at
+    // its fork, or (made without fork()'s handlers) by its process id. Not for the order path.
+    static bool InForkedChild();
     // Where Init looks for zor_zovuv_ori.xml and zor_zovuv_ori.lic: the library's own
     // directory, unless a test names another one (empty: back to the library's).
     static void SetLibraryDir(const std::string& dir);
@@ -74,12 +97,24 @@ public:
     // enters before it passes the gate. Release changes the state first and then waits out the
     // calls that entered before; a call that meets the released state is refused at once (and
     // is not waited for once the wait has flipped the epoch). One load and one atomic add each
-    // way, no lock.
+    // way, no lock; and the thread's mark, set before the call counts and taken off after.
     class Call {
     public:
-        explicit Call(Context& context) : reader_(context.calls_) {}
+        explicit Call(Context& context) : mark_(context), reader_(context.calls_) {}
 
     private:
+        class Mark {
+        public:
+            explicit Mark(const Context& context) : mark_{&context, t_calls} { t_calls = &mark_; }
+            ~Mark() { t_calls = mark_.outer; }
+            Mark(const Mark&) = delete;
+            Mark& operator=(const Mark&) = delete;
+
+        private:
+            CallMark mark_;
+        };
+
+        Mark mark_;
         GracePeriod::Reader reader_;
     };
 
@@ -157,16 +192,36 @@ private:
     void FreeLater();
 
     // The process's end (its exit, or the library's unload), once: every live object ends as
-    // its close ends it, then the process-wide threads as Stop ends them. On a callback's
-    // thread, which the closes would wait for, the objects are only settled. True when every
-    // object was freed (also at later calls).
+    // its close ends it, then the process-wide threads as Stop ends them. A Release or delete
+    // under way on another thread is waited for, within a bound. On a callback's thread, which
+    // the closes would wait for, or when a callback of the application does not return within
+    // the bound, the objects are only settled. True when every object was freed (also at
+    // later calls).
     static bool EndProcess();
-    // EndProcess's work on this object: true when its parts are freed, false when it was only
-    // settled (`settle`, or calls of other threads still inside after the bound).
-    bool EndForExit(bool settle);
+    // EndProcess's first step on this object: claimed for the exit and muted, or a Release or
+    // delete under way on another thread waited for until `deadline`. False when that one did
+    // not end in time: it is left to go on, with a warning of what may be lost.
+    bool ClaimForExit(GracePeriod::Clock::time_point deadline, uint32_t bound_ms);
+    // After ClaimForExit: whether the callbacks under way returned by `deadline`; a line names
+    // the object when one did not.
+    bool AwaitCallbacksForExit(GracePeriod::Clock::time_point deadline, uint32_t bound_ms);
+    // EndProcess's work on an object it claimed: true when its parts are freed, false when it
+    // was only settled (`settle`, calls of other threads still inside at `deadline`, or a call
+    // of this thread's that the exit interrupted).
+    bool EndForExit(bool settle, GracePeriod::Clock::time_point deadline);
     // What the object accepted reaches the gateway: its connections wait until the gateway
     // took what was sent, the gateway connection's thread standing in for its loop over TCP.
-    void Settle();
+    // `interrupted`: this thread's call of the object was interrupted (see SettleAtExit).
+    void Settle(bool interrupted);
+    // `each` on the object's connections (the gateway's, the FPGA's) while its parts live.
+    template <class Each>
+    void ForEachConnection(Each&& each);
+    // Whether this thread is inside a call of this object.
+    bool CalledOnThisThread() const;
+    // Whether the parts are the releasing thread's to free: false once the process's end gave
+    // up waiting for that Release and left them.
+    bool TakeParts();
+    class Releasing;
     // Into and out of the live objects, for EndProcess.
     void LinkLive();
     void UnlinkLive();
@@ -197,6 +252,20 @@ private:
     Context* live_prev_ = nullptr;
     Context* live_next_ = nullptr;
     bool live_ = false;
+    // Releases and deletes of the application's under way (Releasing): the process's end that
+    // finds the object claimed waits for them.
+    std::atomic<uint32_t> releasing_{0};
+    // Who frees the parts of a Release under way: its thread, unless the process's end gave up
+    // waiting for it first (the parts stay, the process is ending).
+    enum PartsOwner : uint8_t { kPartsOpen, kPartsFreeing, kPartsLeft };
+    std::atomic<uint8_t> parts_{kPartsOpen};
+    // The longest bound of a close of the object's connections, in ms: what the process's end
+    // gives a close under way on another thread beyond its bound for calls.
+    uint32_t close_bound_ms_ = 0;
+    // EndProcess's, under the live objects' lock: whether it claimed the object, and the state
+    // the claim left.
+    bool exit_claimed_ = false;
+    uint8_t exit_prior_ = kNotConstructed;
 };
 
 }  // namespace zovuv_ori

@@ -69,6 +69,9 @@ ZORZovuvORI::ZORZovuvORI(const ZORQuantHandler* handler, const ZORProperties* pr
     : context_(new Context(handler, properties)) {}
 
 ZORZovuvORI::~ZORZovuvORI() {
+    // A fork's child leaves the object to the process's end: its parts would wait for the
+    // parent's threads, and their close would end the parent's session.
+    if (Context::InForkedChild()) return;
     Guarded("~ZORZovuvORI", 0, [&] {
         Context::Destroy(context_);
         return 0;

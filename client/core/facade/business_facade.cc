@@ -110,6 +110,17 @@ void BusinessFacade::Mute() {
     if (event_handler_ != nullptr) event_handler_->mute.Set();
 }
 
+bool BusinessFacade::AwaitCallbacks(GracePeriod::Clock::time_point deadline) {
+    // Each handler's for the whole bound: one that returned late makes no other wait longer.
+    bool out = true;
+    if (message_handler_ != nullptr) out = message_handler_->mute.AwaitDeliveries(deadline) && out;
+    if (fpga_message_handler_ != nullptr) {
+        out = fpga_message_handler_->mute.AwaitDeliveries(deadline) && out;
+    }
+    if (event_handler_ != nullptr) out = event_handler_->mute.AwaitDeliveries(deadline) && out;
+    return out;
+}
+
 void BusinessFacade::Release() {
     session_facade_.reset();
     proxy_client_.reset();

@@ -48,6 +48,9 @@ public:
     int32_t instance_id() const { return instance_id_; }
     // The handlers call the application no more: for the object's release, before its parts go.
     void Mute();
+    // After Mute: true once every callback under way has returned, false when `deadline` came
+    // first.
+    bool AwaitCallbacks(GracePeriod::Clock::time_point deadline);
 
 private:
     void Release();

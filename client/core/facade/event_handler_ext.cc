@@ -26,7 +26,7 @@ int32_t EventHandlerExt::Init(ZORQuantHandler* handler, ProxyClient* proxy_clien
 }
 
 void EventHandlerExt::OnEvent(uint8_t event_type, const std::string& desc) {
-    if (!mute.On()) dispatch::DeliverGuarded([&] { Deliver(event_type, desc); });
+    dispatch::DeliverGuarded(mute, [&] { Deliver(event_type, desc); });
     ZOR_SESSION_LOG(api::LogLevel::kDebug,
                     "event_type: " + std::to_string(event_type) + " what: " + desc);
 }

@@ -59,6 +59,7 @@ spdlog::level::level_enum SpdThreshold(uint8_t severity) {
 
 void Submit(int instance, LogLevel level, const char* function, int line,
             spdlog::string_view_t text) {
+    if (log_detail::g_severity[instance].load(std::memory_order_relaxed) == 0) return;
     spdlog::logger* logger = g_loggers[instance].load(std::memory_order_acquire);
     if (logger == nullptr) return;
     logger->log(spdlog::source_loc{"", line, function}, SpdLevel(level), text);
@@ -163,6 +164,12 @@ void DropFileLogs() {
         }
         if (g_sinks[instance]) g_sinks[instance]->Retire();
         g_sinks[instance].reset();
+    }
+}
+
+void MuteLogs() {
+    for (int instance : {kCommonLog, kIndicatorLog}) {
+        log_detail::g_severity[instance].store(0, std::memory_order_relaxed);
     }
 }
 

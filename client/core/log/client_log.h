@@ -30,6 +30,10 @@ bool InitTimeMessageFileLog(const std::string& path, const std::string& name, bo
 // Undoes both set-ups, for an Init that failed after them: their files are closed, lines go
 // nowhere until the next set-up, which makes each log anew with its own path and level.
 void DropFileLogs();
+// Both logs write nothing from now on, without a lock: for a fork's child, whose lines would
+// land in the files its parent writes (and whose sinks' locks a parent's thread may have held
+// at the fork).
+void MuteLogs();
 
 enum LogInstance : int { kCommonLog = 0, kIndicatorLog = 1 };
 

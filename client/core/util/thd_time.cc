@@ -41,6 +41,7 @@ bool ThdTime::Start() {
     running_.store(true, std::memory_order_relaxed);
     try {
         thread_ = std::thread(&ThdTime::Run, this);
+        home_.Mark();
     } catch (const std::system_error&) {
         running_.store(false, std::memory_order_relaxed);
         return false;
@@ -49,6 +50,11 @@ bool ThdTime::Start() {
 }
 
 void ThdTime::Stop() {
+    // Before the lock: a thread of the parent may have held it at the fork.
+    if (!home_.Here()) {
+        tuk_impl::JoinAtHome(thread_, home_);
+        return;
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     running_.store(false, std::memory_order_relaxed);
     if (thread_.joinable()) thread_.join();

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "client/session/time_stamp.h"
+#include "kit/foundation/threads.h"
 
 namespace zor {
 namespace api {
@@ -22,7 +23,8 @@ public:
 
     // Starts the thread unless it runs; false when it could not be started.
     bool Start();
-    // Stops and joins the thread; nothing when it does not run.
+    // Stops and joins the thread; nothing when it does not run. In a fork's child, which has
+    // none of the thread, it only gives the handle up.
     void Stop();
     bool running() const { return running_.load(std::memory_order_relaxed); }
     // The latest stamp; 0 until the thread has run once.
@@ -39,6 +41,7 @@ private:
     std::mutex mutex_;  // serialises Start and Stop
     std::atomic<bool> running_{false};
     std::thread thread_;
+    tuk_impl::ThreadHome home_;
 };
 
 }  // namespace api

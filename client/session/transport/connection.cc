@@ -74,7 +74,7 @@ Connection::Clock::time_point Connection::DrainDeadline() {
     return heard + std::chrono::milliseconds(CloseBoundMilli());
 }
 
-bool Connection::SettleAtExit() {
+bool Connection::SettleAtExit(bool interrupted) {
     // A close under way is its owner's.
     if (status.load(std::memory_order_acquire) != kStatusConnected) return true;
     const Clock::time_point deadline = DrainDeadline();
@@ -82,7 +82,7 @@ bool Connection::SettleAtExit() {
         WriteQueuedHere();
         const Backlog left = Unsent();
         if (left.requests == 0 && left.bytes == 0) {
-            EndSendingAtExit(deadline);
+            EndSendingAtExit(deadline, interrupted);
             return true;
         }
         if (!left.open || Clock::now() >= deadline) {

@@ -116,8 +116,15 @@ public:
     // be closed (its close waits for the very thread the callback holds): waits until the peer
     // took what was sent, for at most the drain's bound (the heartbeat timeout from the peer's
     // last sign of life); over TCP, on the thread that writes the socket, it writes what is
-    // queued itself. False, with what is left warned of, when something was not taken.
-    bool SettleAtExit();
+    // queued itself. False, with what is left warned of, when something was not taken. With
+    // `interrupted` the exiting thread interrupted a call that may be sending on the connection
+    // (a signal handler's exit()): what such a send holds is waited for a moment only.
+    bool SettleAtExit(bool interrupted = false);
+    // Requests sent and not yet taken by the peer (see Backlog), for a warning of what an end
+    // may lose; a close may be under way on another thread.
+    uint64_t NotTakenRequests() { return Unsent().requests; }
+    // The bound a close that waits is given (the heartbeat timeout), in ms.
+    uint32_t CloseBoundMilli() const;
     // The connection whose bytes this thread is delivering; null on any other thread.
     static const Connection* Delivering();
     virtual int32_t Send(const char* data, uint32_t len) = 0;
@@ -193,7 +200,7 @@ protected:
     // SettleAtExit's last step, once the peer took everything: the connection, left open for
     // the process's end to close, lets the peer read it all first (TCP: the sending half
     // closed, the peer's end awaited until `deadline`).
-    virtual void EndSendingAtExit(Clock::time_point deadline) {}
+    virtual void EndSendingAtExit(Clock::time_point deadline, bool interrupted) {}
     // The drain's bound: the heartbeat timeout from the peer's last sign of life.
     Clock::time_point DrainDeadline();
 
@@ -237,8 +244,6 @@ protected:
     PeerEnd AwaitPeerEnd();
     // The close under way gives up what it leaves, with a warning (CloseGivingUp, a drain).
     bool CloseWarns() const { return close_warns_.load(std::memory_order_relaxed); }
-    // The bound the close under way was given (see BeginClose), in ms.
-    uint32_t CloseBoundMilli() const;
 
     // The closes every transport shares: Connected to Disconnecting, then FinishClose here, or
     // (CloseDraining on a thread that delivers received bytes, or `on_event_thread`) on the

@@ -300,10 +300,10 @@ void TCPDirectConnectionImpl::WriteQueuedHere() {
     if (ep != nullptr) ep->WriteQueuedOnActor();
 }
 
-void TCPDirectConnectionImpl::EndSendingAtExit(Clock::time_point deadline) {
+void TCPDirectConnectionImpl::EndSendingAtExit(Clock::time_point deadline, bool interrupted) {
     io_engine::Endpoint* ep = endpoint_.load(std::memory_order_acquire);
     if (ep == nullptr) return;
-    if (EndSending(ep, deadline) != 0) {
+    if (EndSending(ep, deadline, interrupted) != 0) {
         ZOR_SESSION_LOG(LogLevel::kInfo,
                         "Exit: the sending side cannot be ended first: the process ends without "
                         "waiting for the gateway's end");
@@ -321,9 +321,21 @@ void TCPDirectConnectionImpl::EndSendingAtExit(Clock::time_point deadline) {
                     "it may not have read the last requests before the process ended.");
 }
 
-int TCPDirectConnectionImpl::EndSending(io_engine::Endpoint* ep, Clock::time_point deadline) {
+int TCPDirectConnectionImpl::EndSending(io_engine::Endpoint* ep, Clock::time_point deadline,
+                                        bool interrupted) {
     {
-        std::lock_guard<SpinLock> lock(send_lock_);
+        std::unique_lock<SpinLock> lock(send_lock_, std::defer_lock);
+        if (!interrupted) {
+            lock.lock();
+        } else {
+            // A send the exit interrupted holds it for ever; any other, a moment.
+            const Clock::time_point give_up =
+                std::min(deadline, Clock::now() + std::chrono::milliseconds(kInterruptedSendWaitMs));
+            while (!lock.try_lock()) {
+                if (Clock::now() >= give_up) return -1;
+                std::this_thread::yield();
+            }
+        }
         send_shut_ = true;
     }
     int shut = ep->ShutdownSend();

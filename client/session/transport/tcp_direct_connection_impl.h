@@ -122,11 +122,13 @@ private:
     Clock::time_point LastHeard() override;
     bool OnEventThread() const override;
     void WriteQueuedHere() override;
-    void EndSendingAtExit(Clock::time_point deadline) override;
+    void EndSendingAtExit(Clock::time_point deadline, bool interrupted) override;
     // How the lingering close and the exit's settling end the sending side: no heartbeat is
     // queued after it, and one queued just before goes first (until `deadline`; written here on
-    // the actor's own thread). Endpoint::ShutdownSend's last answer.
-    int EndSending(io_engine::Endpoint* ep, Clock::time_point deadline);
+    // the actor's own thread). Endpoint::ShutdownSend's last answer; -1 when, `interrupted`
+    // (see SettleAtExit), the send lock stayed taken for kInterruptedSendWaitMs.
+    int EndSending(io_engine::Endpoint* ep, Clock::time_point deadline, bool interrupted = false);
+    static constexpr uint32_t kInterruptedSendWaitMs = 100;
     // While the actor reads on: true once the engine told the peer's end of the stream, false
     // when the connection ended otherwise or `deadline` passed first.
     bool AwaitEndOfStream(Clock::time_point deadline);

@@ -16,6 +16,8 @@ UDPEngine* g_process_engine = nullptr;
 std::atomic<bool (*)()> g_process_end{nullptr};
 
 void DeleteProcessEngine() {
+    // A fork's child leaves the engine, and what it holds, to the parent.
+    if (!g_process_engine->StartedHere()) return;
     bool (*end)() = g_process_end.load(std::memory_order_acquire);
     if (end != nullptr && !end()) return;
     // An exit from a callback on one of the engine's threads: that thread cannot be joined,
@@ -41,6 +43,7 @@ UDPEngine::UDPEngine(RudpKit& kit) : kit_(kit) {}
 UDPEngine::~UDPEngine() { StopKitEngine(); }
 
 void UDPEngine::StopKitEngine() {
+    if (!home_.Here()) return;
     std::lock_guard<std::mutex> lock(init_mutex_);
     RudpKit::Engine* engine = engine_.exchange(nullptr, std::memory_order_acq_rel);
     if (engine != nullptr) {
@@ -118,6 +121,7 @@ int32_t UDPEngine::Init(const InitParam& param) {
                                               (what != nullptr ? what : "(null)"));
         return -1;
     }
+    home_.Mark();
     engine->Start(tuk::Property());
     ZOR_SESSION_LOG(LogLevel::kInfo,
                     "Init. currect rx_ring_buffer_num is : " +

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "client/session/transport/rudp_kit.h"
+#include "kit/foundation/threads.h"
 
 namespace zor {
 namespace api {
@@ -64,6 +65,9 @@ public:
     RudpKit& kit() const { return kit_; }
     // Null until Init has succeeded.
     RudpKit::Engine* engine() const { return engine_.load(std::memory_order_acquire); }
+    // False in a fork's child of the process whose Init started the engine: the engine's
+    // threads are that process's, and its sockets shared with it.
+    bool StartedHere() const { return home_.Here(); }
 
     // The process-wide wrapper over the kit engine, made when the library is loaded.
     static UDPEngine& Instance();
@@ -76,6 +80,7 @@ private:
     std::mutex init_mutex_;  // two connections initialising at once make one engine
     // Release on creation: a connection that finds the engine finds it started.
     std::atomic<RudpKit::Engine*> engine_{nullptr};
+    tuk_impl::ThreadHome home_;
     // Connections using the engine, and whether the last one to leave stops it.
     std::mutex users_mutex_;
     uint32_t users_ = 0;

@@ -1,16 +1,15 @@
 // A host that does not link the library loads a strategy plugin that does (plugin.cc), runs
 // it and unloads it, twice in one process: over TCP and over reliable UDP, with and without
-// Stop. Each case is a process of its own. It must live through each unload and end normally,
-// the library gone from its memory, no thread of the library left, every order received by the
-// gateway simulator program. In one case latency is on: each load's files reach the backup
+// Stop, and with a child forked halfway through the burst that unloads the library and exits
+// (it must end at once and leave the session alone: no OnRecovering, every order answered).
+// Each case is a process of its own. It must live through each unload and end normally, the
+// library gone from its memory, no thread of the library left, every order received by the
+// gateway simulator program. In two cases latency is on: each load's files reach the backup
 // directory, none left in /dev/shm, none taking the place of an earlier load's.
 #include <dlfcn.h>
-#include <poll.h>
 #include <pwd.h>
-#include <signal.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/app_process.h"
 #include "tests/app/plugin/plugin.h"
 #include "tests/app/simulator_program.h"
 #include "tests/support/time_scale.h"
@@ -30,6 +30,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using zor_app::Slurp;
 
 constexpr long kOrders = 2000;
 constexpr int kRounds = 2;
@@ -39,6 +40,7 @@ struct Case {
     bool rudp;
     bool stop;
     bool latency = false;
+    bool fork_child = false;
 };
 
 const Case kCases[] = {
@@ -46,14 +48,9 @@ const Case kCases[] = {
     {"TCP with Stop", false, true},
     {"reliable UDP without Stop", true, false},
     {"reliable UDP with Stop", true, true},
+    {"TCP, a forked child unloads the library, latency on", false, false, true, true},
+    {"reliable UDP, a forked child unloads the library", true, false, false, true},
 };
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The threads of this process but the calling one, by name.
 std::vector<std::string> OtherThreads() {
@@ -160,9 +157,15 @@ int RunRounds(const Case& c, const char* plugin, uint16_t port, const std::strin
             std::printf("round %d: no zor_plugin_run\n", round);
             return 2;
         }
-        const ZorPluginRun args{port,    c.rudp ? 1 : 0, c.stop ? 1 : 0,
-                                kOrders, dir.c_str(),    c.latency ? 1 : 0};
-        if (run(&args) != 0) {
+        const ZorPluginRun args{port,        c.rudp ? 1 : 0,    c.stop ? 1 : 0,      kOrders,
+                                dir.c_str(), c.latency ? 1 : 0, c.fork_child ? 1 : 0};
+        const int result = run(&args);
+        if (result == kZorPluginInChild) {
+            // The forked child: the library's ends run at its dlclose, or at the exit where the
+            // thread-locals of the parent's threads, never ended here, keep it loaded.
+            std::exit(dlclose(handle) == 0 ? 0 : 1);
+        }
+        if (result != 0) {
             std::printf("round %d: the plugin's run failed\n", round);
             return 1;
         }
@@ -202,18 +205,10 @@ int RunCase(int index, const char* plugin, uint16_t port, const std::string& dir
               port_text.c_str(), dir.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    pollfd ended{pidfd, POLLIN, 0};
-    const int bound = static_cast<int>(zor_test::Scaled(std::chrono::milliseconds(120s)).count());
-    const bool in_time = pidfd >= 0 && poll(&ended, 1, bound) == 1;
-    if (!in_time) kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (pidfd >= 0) close(pidfd);
+    const int status = zor_app::WaitEnded(pid, zor_test::Scaled(std::chrono::milliseconds(120s)));
     *took = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - began);
-    if (!in_time) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return status;
 }
 
 }  // namespace

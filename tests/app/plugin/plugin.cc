@@ -3,12 +3,16 @@
 // again until taken), every answer waited for, then Logout, Release, delete and, when asked,
 // Stop. Every call has returned when the run returns; the host then unloads the plugin, and the
 // library with it.
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
 #include <string>
 
+#include "tests/app/app_process.h"
 #include "tests/app/plugin/plugin.h"
 #include "tests/app/simulator_client.h"
 #include "tests/support/time_scale.h"
@@ -39,6 +43,8 @@ public:
         std::lock_guard<std::mutex> hold(mutex_);
         return answers_;
     }
+    void OnRecovering(const char*) override { recoveries.fetch_add(1); }
+    std::atomic<long> recoveries{0};
 
 private:
     std::mutex mutex_;
@@ -73,6 +79,17 @@ extern "C" __attribute__((visibility("default"))) int zor_plugin_run(const ZorPl
     if (login != 0) return Fail("Login answered " + std::to_string(login));
     ZORReqCashAuctionOrderMsg* order = zor_app::NewOrder();
     for (long id = 1; id <= run->orders; ++id) {
+        if (run->fork_child != 0 && id == run->orders / 2) {
+            std::fflush(nullptr);
+            const pid_t child = fork();
+            if (child == 0) return kZorPluginInChild;
+            const int status =
+                zor_app::WaitEnded(child, zor_test::Scaled(std::chrono::milliseconds(20s)));
+            if (status != 0) {
+                return Fail("the forked child that unloads the library ended with " +
+                            std::to_string(status) + " (-1: not within the bound)");
+            }
+        }
         const int32_t code = zor_app::SendTaken(*api, order, id);
         if (code != 0) return Fail("order " + std::to_string(id) + " answered " +
                                    std::to_string(code));
@@ -81,6 +98,9 @@ extern "C" __attribute__((visibility("default"))) int zor_plugin_run(const ZorPl
     if (!answers.Wait(run->orders)) {
         return Fail(std::to_string(answers.answers()) + " answers of " +
                     std::to_string(run->orders));
+    }
+    if (answers.recoveries.load() != 0) {
+        return Fail(std::to_string(answers.recoveries.load()) + " OnRecovering");
     }
     if (api->Logout() != 0) return Fail("Logout failed");
     if (api->Release() != 0) return Fail("Release failed");

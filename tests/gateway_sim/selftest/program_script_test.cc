@@ -28,6 +28,7 @@ bool ReadText(const std::string& text, ProgramSettings& s, std::string& error) {
 TEST(ProgramScript, EveryKeyIsRead) {
     ProgramSettings s;
     EXPECT_TRUE(s.desk.confirm_orders);
+    EXPECT_EQ(s.client_timeout_milli, 0);
     EXPECT_EQ(s.script.config.business_abstract_type, 0);
     std::string error;
     ASSERT_TRUE(
@@ -35,7 +36,7 @@ TEST(ProgramScript, EveryKeyIsRead) {
                  "vob_user = gw\nvob_password = pw\ncust_id = C001\ncustomer_password = cpw\n"
                  "software_version = V1\ngranted_version = 1.4.0\nheartbeat_milli = 0\n"
                  "query_records = 7\nfill_percent = 50\nconfirm_orders = 0\n"
-                 "business_abstract_type = 2\n"
+                 "business_abstract_type = 2\nclient_timeout_milli = 20000\n"
                  "fund_account = F001 B01 A0001:101 A0002:102\n"
                  "trade = 100001 600000 101 1 10.5 50\n"
                  "trade = 100002 000001 102 2 9.87 1.5\n"
@@ -53,6 +54,7 @@ TEST(ProgramScript, EveryKeyIsRead) {
     EXPECT_EQ(s.desk.fill_percent, 50);
     EXPECT_FALSE(s.desk.confirm_orders);
     EXPECT_EQ(s.script.config.business_abstract_type, 2);
+    EXPECT_EQ(s.client_timeout_milli, 20000);
     ASSERT_EQ(s.script.customer.fund_accounts.size(), 1u);
     EXPECT_EQ(s.script.customer.fund_accounts[0].accounts.size(), 2u);
     ASSERT_EQ(s.trades.size(), 2u);
@@ -74,6 +76,7 @@ TEST(ProgramScript, ABadLineIsReportedWithItsNumber) {
         {"no_such_key = 1", "unknown key no_such_key"},
         {"just words", "expected key = value"},
         {"confirm_orders = 2", "confirm_orders: 0 or 1"},
+        {"client_timeout_milli = 999", "client_timeout_milli: 1000 to 10800000"},
         {"trade = 100001 600000 101 1 10.5", "trade = <cl_ord_no>"},
         {"trade = 100001 600000 101 12 10.5 50", "trade = <cl_ord_no>"},
         {"trade = 0 600000 101 1 10.5 50", "trade = <cl_ord_no>"},

@@ -114,6 +114,30 @@ TEST(MonitorLifecycle, StartsAreCountedAndStrayStopsDoNotGoNegative) {
     EXPECT_FALSE(second->running.load());
 }
 
+// A fork's child has the service's copy but not its thread: the plug-in and plug-out, which
+// wait for that thread, and the stop, which joins it, answer at once there, and the parent's
+// service runs on.
+TEST(MonitorLifecycle, AForkedChildWaitsForNoMonitorThread) {
+    ZOR_FRESH_PROCESS();
+    CaptureSinker a, b;
+    Monitor::Start();
+    ASSERT_EQ(Monitor::PluginSinker(&a), 0);
+    const ChildResult child = RunInChild([&] {
+        // A wait for the parent's thread must fail the test, not hang it.
+        alarm(static_cast<unsigned>(Scaled(std::chrono::seconds(10)).count()));
+        if (Monitor::PluginSinker(&b) != 1) return 1;
+        if (Monitor::PlugoutSinker(&a) != 1) return 2;
+        if (Monitor::Stop() != 0) return 3;
+        return 0;
+    });
+    EXPECT_EQ(child.exit_code, 0) << child.err;
+    EXPECT_TRUE(Running());
+    EXPECT_EQ(Sinkers(), std::vector<IMonitorSinker*>{&a});
+    EXPECT_EQ(Monitor::PlugoutSinker(&a), 0);
+    Monitor::Stop();
+    EXPECT_FALSE(Running());
+}
+
 // ---------------------------------------------------------------------------------------------
 // Sinkers
 

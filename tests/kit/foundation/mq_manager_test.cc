@@ -217,8 +217,9 @@ TEST_F(MQManagerTest, QueueWorksAcrossProcesses) {
         _exit(0);
     }
 
-    const auto deadline =
-        std::chrono::steady_clock::now() + zor_test::Scaled(std::chrono::seconds(60));
+    // Given up only once no value came for a while: a busy machine slows the child down.
+    const auto quiet = zor_test::Scaled(std::chrono::seconds(10));
+    auto deadline = std::chrono::steady_clock::now() + quiet;
     uint64_t expected = 1;
     bool in_order = true;
     while (expected <= kCount && std::chrono::steady_clock::now() < deadline) {
@@ -226,6 +227,7 @@ TEST_F(MQManagerTest, QueueWorksAcrossProcesses) {
         if (!consumer->Pop(&v)) continue;
         in_order = in_order && v == expected;
         ++expected;
+        if ((expected & 1023) == 0) deadline = std::chrono::steady_clock::now() + quiet;
     }
     int status = 0;
     if (expected <= kCount) kill(pid, SIGKILL);

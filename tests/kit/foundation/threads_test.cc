@@ -3,11 +3,16 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/child.h"
+#include "tests/support/time_scale.h"
 
 namespace tuk_impl {
 namespace threads_test {
@@ -57,6 +62,33 @@ TEST(Threads, WrappersRunTheBody) {
     });
     other.join();
     EXPECT_EQ(seen, "tuk-entry|tuk-do");
+}
+
+// A fork's child has the parent's thread object, not its thread: it is not the thread's home,
+// and giving the handle up there neither waits nor leaves it joinable (whose destruction would
+// end the child).
+TEST(ThreadHome, AForkedChildIsNotTheThreadsHome) {
+    const ThreadHome unmarked;
+    EXPECT_TRUE(unmarked.Here());
+    std::atomic<bool> go{false};
+    std::thread thread = std_thread("tuk-home", "test thread", [&] {
+        while (!go.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    ThreadHome home;
+    home.Mark();
+    EXPECT_TRUE(home.Here());
+    const zor_test::ChildResult child = zor_test::RunInChild([&] {
+        // A join of the absent thread must fail the test, not hang it.
+        alarm(static_cast<unsigned>(zor_test::Scaled(std::chrono::seconds(10)).count()));
+        if (home.Here()) return 1;
+        if (!unmarked.Here()) return 2;
+        JoinAtHome(thread, home);
+        return thread.joinable() ? 3 : 0;
+    });
+    EXPECT_EQ(child.exit_code, 0) << child.err;
+    go.store(true);
+    JoinAtHome(thread, home);
+    EXPECT_FALSE(thread.joinable());
 }
 
 }  // namespace threads_test

@@ -230,8 +230,10 @@ protected:
 };
 
 TEST_F(TimerTest, RetransmissionBacksOffToTheThresholdAndResendsTheFirstFrame) {
-    EndpointImpl* ep = Established();
     for (bool lite : {false, true}) {
+        // A connection of its own: the timeouts of one back the next frame's interval off.
+        Make(testing::FakeEngineBag());
+        EndpointImpl* ep = Established();
         const uint32_t seq = lite ? 8 : 7;
         const uint64_t before = MonotonicNs();
         PutHistory(ep, seq, lite);
@@ -258,13 +260,13 @@ TEST_F(TimerTest, RetransmissionBacksOffToTheThresholdAndResendsTheFirstFrame) {
         EXPECT_EQ(intervals, want);
         // Every resend is the first transmission, from the control socket to the data port.
         const std::vector<FakeSocket::Datagram> sent = ctrl()->Sent();
-        ASSERT_EQ(sent.size(), 13u * (lite ? 2 : 1));
+        ASSERT_EQ(sent.size(), 13u);
         const std::string frame = lite ? frames::LiteFrame(kPeerId, seq, std::string(10, 'l'))
                                        : frames::DataFrame(kPeerId, 0, seq, std::string(10, 'd'));
         EXPECT_EQ(sent.back().bytes, frame);
         EXPECT_EQ(sent.back().port, htons(kPeerDataPort));
         EXPECT_EQ(sent.back().ip, kPeerIp);
-        EXPECT_EQ(Read(engine_->process_retrans_timer_nr), 13u * (lite ? 2 : 1));
+        EXPECT_EQ(Read(engine_->process_retrans_timer_nr), 13u);
 
         // Acknowledged: cancelled, then freed when due without a send.
         ep->now_send_sqn = seq;
@@ -574,8 +576,8 @@ TEST_F(TimerTest, TheFirstIntervalFollowsTheMeasuredRoundTrip) {
     const std::vector<Case> cases = {
         // 2 ms: 2 + 4 x 1 ms.
         {"one round trip", {2000}, 500, 1000000, 6000},
-        // The variation settles: 2 ms + 4 x (1, 0.75, 0.56, 0.42 ms).
-        {"steady round trips", {2000, 2000, 2000, 2000}, 500, 1000000, 3684},
+        // The variation falls back slowly: 2 ms + 4 x (1, 0.94, 0.88, 0.83 ms).
+        {"steady round trips", {2000, 2000, 2000, 2000}, 500, 1000000, 5300},
         {"below the floor", {50}, 20000, 1000000, 150},
         {"above the cap", {500000}, 500, 100000, 1500000},
     };
@@ -609,7 +611,8 @@ TEST_F(TimerTest, TheFirstIntervalFollowsTheMeasuredRoundTrip) {
         EXPECT_LE(next->interval_us, bounded(c.on_time_us + 5 * late_us)) << late_us;
     }
 
-    // Karn: a frame sent 900 ms ago, resent, then acknowledged, changes nothing measured.
+    // Karn: a frame sent 900 ms ago, resent, then acknowledged a round trip after the resend,
+    // changes nothing measured: which copy the ack answers is unknown.
     Make(testing::FakeEngineBag());
     EndpointImpl* ep = Established();
     SentFrames(ep, 1, 1, 2000);
@@ -622,6 +625,70 @@ TEST_F(TimerTest, TheFirstIntervalFollowsTheMeasuredRoundTrip) {
     ASSERT_EQ(Resent(), std::vector<uint32_t>{2});
     Ack(ep->conn_id, 2);
     EXPECT_EQ(Retrans(ep).rto_us, rto);
+}
+
+// A timeout doubles the first interval of the frames sent after it, and the doubling stays
+// until a frame sent once is acknowledged: an ack of a resent one measures nothing, however
+// soon after the resend it comes (a peer that held the first copy may answer it then).
+TEST_F(TimerTest, ABackedOffIntervalHoldsUntilAFrameSentOnceIsAcknowledged) {
+    Property props = testing::FakeEngineBag();
+    props.SetValue("RetransTimeoutMicro", 500);
+    props.SetValue("RetransThresholdMicro", 1000000UL);
+    Make(props);
+    EndpointImpl* ep = Established();
+    const auto interval_of = [&](uint32_t seq) {
+        SentFrames(ep, seq, seq, 0);
+        Timer* t = RetransTimer(ep->conn_id, seq);
+        return t ? t->interval_us : 0u;
+    };
+    const auto time_out = [&](uint32_t seq) {
+        Retrans(ep).progress_ns -= 10000000000ULL;  // no ack for a timeout
+        MakeAllDue();
+        engine_->ProcessTimer(1);
+        ASSERT_EQ(Resent().back(), seq);
+    };
+    // Measured: 1 ms each, the interval 1 ms + 4 x 0.5 ms.
+    SentFrames(ep, 1, 1, 1000);
+    Ack(ep->conn_id, 1);
+    const uint32_t rto = Retrans(ep).rto_us;
+    ASSERT_GE(rto, 3000u);
+    ASSERT_LT(rto, 8000u);
+
+    // Frame 2 times out: frame 3 starts at twice the interval; its resend unanswered a
+    // timeout more, frame 4 at four times.
+    interval_of(2);
+    ASSERT_NO_FATAL_FAILURE(time_out(2));
+    EXPECT_EQ(interval_of(3), 2 * rto);
+    ASSERT_NO_FATAL_FAILURE(time_out(2));
+    EXPECT_EQ(interval_of(4), 4 * rto);
+    // The resend is acknowledged: nothing measured, still backed off.
+    Ack(ep->conn_id, 2);
+    EXPECT_EQ(interval_of(5), 4 * rto);
+
+    // Frame 4, sent once, acknowledged 2 ms after it left: measured, back-off over.
+    RetransTimer(ep->conn_id, 4)->armed_ns = MonotonicNs() - 2000000;
+    Ack(ep->conn_id, 4);
+    EXPECT_EQ(Retrans(ep).backoff, 0);
+    const uint32_t measured = Retrans(ep).rto_us;
+    EXPECT_GT(measured, rto);  // the slower round trip counts
+    EXPECT_EQ(interval_of(6), measured);
+
+    // On a fresh connection, with a peer that holds what it takes for 100 ms (a gateway
+    // reading slowly): frame 2 left 5 s ago, times out, and its ack comes at once after the
+    // resend. Nothing is measured from its first copy: the timeout stays what the round trips
+    // measured (300 ms), backed off once.
+    Make(props);
+    ep = Established();
+    SentFrames(ep, 1, 1, 100000);
+    Ack(ep->conn_id, 1);
+    const uint32_t held = Retrans(ep).rto_us;
+    interval_of(2);
+    RetransTimer(ep->conn_id, 2)->armed_ns = MonotonicNs() - 5000000000ULL;
+    ASSERT_NO_FATAL_FAILURE(time_out(2));
+    Ack(ep->conn_id, 2);
+    EXPECT_EQ(Retrans(ep).rto_us, held);
+    EXPECT_EQ(Retrans(ep).backoff, 1);
+    EXPECT_EQ(interval_of(3), 2 * held);
 }
 
 // At most kResendsInFlight of a connection's frames are resent and not yet acknowledged, the

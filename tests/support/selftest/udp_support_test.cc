@@ -1,12 +1,17 @@
 #include <arpa/inet.h>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include "tests/support/hex.h"
 #include "tests/support/lossy_udp_relay.h"
 #include "tests/support/rudp_frames.h"
+#include "tests/support/rudp_relayed_path.h"
 #include "tests/support/udp_peer.h"
 
 namespace zor_test {
@@ -157,6 +162,101 @@ TEST(LossyUdpRelayTest, BlackholeHeldReleaseAndRewrite) {
     EXPECT_EQ(Next(server), "keep");
     client.SendTo(relay.port(), "x");
     EXPECT_EQ(Next(server), "x!");
+}
+
+// A path delays each way by its own time and keeps order under jitter; its loss, repeats and
+// reordering are drawn from the seed, and what it loses is counted by direction.
+TEST(LossyUdpRelayTest, APathDelaysKeepsOrderAndDrawsItsFaultsFromTheSeed) {
+    using namespace std::chrono;
+    UdpPeer server, client;
+    LossyUdpRelay relay(server.port());
+    relay.SetPath(Direction::kToTarget, {milliseconds(30), milliseconds(10)});
+    const auto sent = steady_clock::now();
+    ASSERT_TRUE(client.SendTo(relay.port(), "first"));
+    for (int i = 0; i < 50; ++i) ASSERT_TRUE(client.SendTo(relay.port(), std::to_string(i)));
+    EXPECT_EQ(Next(server), "first");
+    EXPECT_GE(steady_clock::now() - sent, milliseconds(20));
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(Next(server), std::to_string(i));
+    // The other way is not delayed: the answer arrives while the datagram out still waits.
+    relay.SetPath(Direction::kToTarget, {milliseconds(500)});
+    ASSERT_TRUE(client.SendTo(relay.port(), "slow"));
+    ASSERT_TRUE(server.SendTo(relay.port(), "back"));
+    EXPECT_EQ(Next(client), "back");
+    EXPECT_FALSE(server.Receive(0));
+    EXPECT_EQ(Next(server), "slow");
+
+    struct Case {
+        LossyUdpRelay::Path path;
+        size_t arrive;  // of 200
+        bool in_order;
+    };
+    const Case cases[] = {
+        {{microseconds(0), microseconds(0), 0.25}, 0, true},
+        {{microseconds(0), microseconds(0), 0, 0.25}, 0, true},
+        {{microseconds(100), microseconds(0), 0, 0, 0.25, milliseconds(2)}, 200, false},
+    };
+    for (const Case& c : cases) {
+        relay.SetPath(Direction::kToTarget, c.path, 7);
+        const uint64_t dropped = relay.dropped(Direction::kToTarget);
+        std::vector<int> got;
+        for (int i = 0; i < 200; ++i) {
+            ASSERT_TRUE(client.SendTo(relay.port(), std::to_string(i)));
+            usleep(200);
+        }
+        usleep(10000);  // past the last one's due time: the end passes nothing
+        relay.SetPath(Direction::kToTarget, {});
+        ASSERT_TRUE(client.SendTo(relay.port(), "end"));
+        for (std::string s; (s = Next(server)) != "end";) {
+            ASSERT_NE(s, "<none>");
+            got.push_back(std::stoi(s));
+        }
+        const uint64_t lost = relay.dropped(Direction::kToTarget) - dropped;
+        if (c.path.loss > 0) {
+            EXPECT_GT(lost, 20u);
+            EXPECT_LT(lost, 80u);
+            EXPECT_EQ(got.size() + lost, 200u);
+        } else if (c.path.duplicate > 0) {
+            EXPECT_GT(got.size(), 220u);
+            EXPECT_LT(got.size(), 280u);
+        } else {
+            EXPECT_EQ(got.size(), c.arrive);
+        }
+        EXPECT_EQ(std::is_sorted(got.begin(), got.end()), c.in_order);
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(std::unique(got.begin(), got.end()) - got.begin(), static_cast<long>(200 - lost));
+    }
+    EXPECT_EQ(relay.dropped(Direction::kToClient), 0u);
+}
+
+// A frame resent although its first copy's ack came back within the path's spread of the
+// usual is resent for nothing; one whose ack a stall held beyond that, or that never came, is
+// told apart by its ack alone.
+TEST(RudpRelayedPathTest, AResendCountsForNothingUnlessAStallHeldItsAck) {
+    using Trip = RudpRelayedPath::Trip;
+    using std::chrono::microseconds;
+    // Nine frames acknowledged 3 ms after their first copy: the usual.
+    std::vector<Trip> usual(9, Trip{false, 3000});
+    struct Case {
+        const char* name;
+        Trip resent;
+        microseconds jitter;
+        size_t for_nothing;
+    };
+    const Case cases[] = {
+        {"acked as usual", {true, 3000}, microseconds(400), 1},
+        {"acked within the path's spread", {true, 4600}, microseconds(400), 1},
+        {"acked past it: a stall", {true, 4700}, microseconds(400), 0},
+        {"a wider path's spread covers it", {true, 4700}, microseconds(2000), 1},
+        {"never acked", {true, -1}, microseconds(400), 1},
+        {"not resent", {false, 9000}, microseconds(400), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Trip> trips = usual;
+        trips.push_back(c.resent);
+        EXPECT_EQ(RudpRelayedPath::ResentForNothing(trips, c.jitter), c.for_nothing);
+    }
+    EXPECT_EQ(RudpRelayedPath::ResentForNothing({}, microseconds(400)), 0u);
 }
 
 }  // namespace udp_support_test

@@ -74,6 +74,11 @@ public:
     // well-formed XML gives kOpenFileFail (its path and the line on standard output: the logs
     // are not set up yet), an encrypt_schema that is not 0 or 1 kEncryptSchemaError; after a
     // failure Init may be called again.
+    // The library is the process's whose Init succeeded: call Init after any fork() (a daemon
+    // forks first). A child that fork() makes of that process may use nothing of the library:
+    // a new object is not constructed, Init answers kDupInitIsNotAllowed, every other call
+    // kNotStaticInit, delete leaves the object to the process (one line on standard error says
+    // so); and however the child ends, it leaves the parent's session alone.
     static ZORErrorCodeType Init(const ZORProperties* properties);
     // Ends the background services. Objects are not released: later calls on them give
     // kIsStoped. Objects released from callbacks are freed first and the teardown thread ends

@@ -2,22 +2,26 @@
 // transfer's copy, with its three passwords, stays findable until it is answered or the
 // business client goes, and whichever way it goes (a failed send, a release, a rebuild) its
 // password bytes are overwritten before it is freed; a cash order's ring record carries the
-// business type the order was made with.
+// business type the order was made with; and a refused request, sent again however often,
+// leaves nothing in any store it wrote before its send.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "client/common/save_message.h"
 #include "client/core/business/business_client.h"
+#include "client/core/business/te_order_mode.h"
 #include "client/messages/records/order_cache_entry.h"
 #include "client/session/crypto/encrypt.h"
 #include "client/wire/credential_spans.h"
 #include "client/wire/transfers/bank_securities_transfer_messages.h"
 #include "tests/client/core/business/sender_rig.h"
+#include "tests/support/heap_count.h"
 #include "zor_zovuv_ori/zor_req_messages.h"
 
 namespace kept_requests_test {
@@ -180,6 +184,67 @@ TEST(KeptRequests, TheOrderRingRecordCarriesTheBusinessType) {
         EXPECT_EQ(fast::Get<fast::OrderCacheEntry::business_type>(record), type);
         EXPECT_EQ(fast::Get<fast::OrderCacheEntry::request_id>(record), 5);
     }
+}
+
+// Each store a request writes before its send (the kept-request maps, the order-flow cache and
+// its order of sending, the trade-order query's map, the cash cancel map, the order ring and the
+// records beside it), after requests that went: however often a refused request is sent again,
+// the heap stays where it was, within 64 KiB (a pair of 16 bytes left per refusal would be
+// 1.6 MB for 100,000 of them, 16 MB for the million order-flow queries).
+TEST(KeptRequests, RefusedRequestsSentAgainLeaveTheHeapAsItWas) {
+    if (zor_test::HeapCount::LiveBytes() < 0) GTEST_SKIP() << "needs a sanitizer runtime";
+    constexpr int64_t kBound = 64 << 10;
+    constexpr uint32_t kSlots = 1024;  // the order ring's, so refusals come round it often
+    zor_test::SenderRig rig;
+    rig.state.keep_frames = false;
+    TEOrderModeImpl te(kSlots);
+    te.Init(&rig.param);
+    BusinessCommon& common = *rig.common;
+
+    auto* flow = ZORReqCashOrderFlowQueryMsg::NewMessage();
+    auto* orders = ZORReqCashOrderQueryMsg::NewMessage();
+    auto* trades = ZORReqCashTradeOrderQueryMsg::NewMessage();
+    auto* cancel = ZORReqCashCancelOrderMsg::NewMessage();
+    cancel->SetOrigClOrdNo(77);
+    auto* order = zor_test::NewTestCashOrder();
+    struct Row {
+        const char* store;
+        int refusals;
+        std::function<ZORErrorCodeType(int64_t)> send;
+    };
+    const std::vector<Row> rows = {
+        {"order-flow cache", 1000000, [&](int64_t id) { return common.ReqCashOrderFlowQuery(flow, id); }},
+        {"kept-request map", 100000, [&](int64_t id) { return common.ReqCashOrderQuery(orders, id); }},
+        {"trade-order query map", 100000,
+         [&](int64_t id) { return common.ReqCashTradeOrderQuery(trades, id); }},
+        {"cash cancel map", 100000, [&](int64_t id) { return te.ReqCashCancelOrder(cancel, id); }},
+        {"order ring and beside it", 100000,
+         [&](int64_t id) { return te.ReqCashAuctionOrder(order, id); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.store);
+        rig.state.result = 0;
+        for (int i = 0; i < 200; ++i) ASSERT_EQ(row.send(i), 0);  // kept ones, young records
+        rig.state.result = ZORErrorCode::kConnectionError;
+        for (int i = 0; i < 2000; ++i) ASSERT_EQ(row.send(1000), rig.state.result);  // warm
+        const int64_t before = zor_test::HeapCount::LiveBytes();
+        for (int i = 0; i < row.refusals; ++i) {
+            if (row.send(1000) != rig.state.result) {
+                ADD_FAILURE() << "refusal " << i << " was not refused";
+                break;
+            }
+        }
+        const int64_t grew = zor_test::HeapCount::LiveBytes() - before;
+        EXPECT_LT(grew, kBound) << row.refusals << " refusals";
+        RecordProperty(std::string("grew_") + std::to_string(&row - rows.data()),
+                       static_cast<int>(grew));
+    }
+    EXPECT_EQ(te.displaced_orders(), 0u);
+    ZORReqCashOrderFlowQueryMsg::DeleteMessage(flow);
+    ZORReqCashOrderQueryMsg::DeleteMessage(orders);
+    ZORReqCashTradeOrderQueryMsg::DeleteMessage(trades);
+    ZORReqCashCancelOrderMsg::DeleteMessage(cancel);
+    ZORReqCashAuctionOrderMsg::DeleteMessage(order);
 }
 
 }  // namespace kept_requests_test

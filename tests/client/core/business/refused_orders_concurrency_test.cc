@@ -53,7 +53,7 @@ int64_t AnswerOf(TEOrderModeImpl& te, uint32_t n) {
 // A TE order mode with a table of kSlots over a session state that answers `state.result`.
 struct SmallTable {
     static constexpr uint32_t kSlots = 8;
-    SmallTable() : te(kSlots) {
+    explicit SmallTable(uint32_t slots = kSlots) : te(slots) {
         rig.state.keep_frames = false;
         te.Init(&rig.param);
     }
@@ -111,6 +111,36 @@ TEST(RefusedOrders, WithoutRefusalsARecordLastsATableOfOrders) {
         EXPECT_EQ(AnswerOf(table.te, n), 1000 + n);
     }
     EXPECT_EQ(table.te.displaced_orders(), 0u);
+}
+
+// A storm of refusals, each between two accepted orders and then a quarter table of them in a
+// row, moves records beside the table; once it is over, accepted orders alone (no later
+// refusal) retire them as they age: three tables of them leave nothing beside the table, and
+// the newest table of orders is still answered.
+TEST(RefusedOrders, RecordsBesideTheTableGoOnceATableOfAcceptedOrdersFollowedThem) {
+    constexpr uint32_t kSlots = 4096;
+    SmallTable table(kSlots);
+    for (uint32_t i = 0; i < 4 * kSlots; ++i) {
+        ASSERT_EQ(table.Send(0), 0);
+        ASSERT_EQ(table.Send(kFull), kFull);
+    }
+    for (uint32_t i = 0; i < kSlots / 4; ++i) ASSERT_EQ(table.Send(kFull), kFull);
+    const uint32_t after_storm = table.te.displaced_orders();
+    EXPECT_GT(after_storm, 0u);  // what the storm moved, for the rest to retire
+    uint32_t most = after_storm;
+    for (uint32_t i = 0; i < 3 * kSlots; ++i) {
+        ASSERT_EQ(table.Send(0), 0);
+        most = std::max(most, table.te.displaced_orders());
+    }
+    EXPECT_EQ(table.te.displaced_orders(), 0u) << after_storm << " after the storm";
+    // Only records younger than a table of accepted orders, and those the sweep has yet to
+    // reach.
+    EXPECT_LE(most, 2 * kSlots);
+    for (uint32_t k = 1; k <= kSlots; k += kSlots / 8) {
+        const uint32_t n = table.next - k;
+        EXPECT_EQ(AnswerOf(table.te, n), 1000 + n) << "order " << n;
+    }
+    RecordProperty("after_storm", static_cast<int>(after_storm));
 }
 
 // The answer of an older order arrives while a refused send holds that order's slot (written,

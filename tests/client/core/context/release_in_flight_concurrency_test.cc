@@ -23,6 +23,7 @@
 #include "tests/gateway_sim/responders.h"
 #include "tests/support/recording_quant_handler.h"
 #include "tests/support/time_scale.h"
+#include "tests/support/wait_until.h"
 #include "zor_zovuv_ori/zor_zovuv_ori.h"
 
 namespace zor_test {
@@ -246,16 +247,12 @@ void ReleaseAndStopUnderLoad(zz::ZORZovuvORI& api) {
             api.GetVersion();
         }
     });
-    const auto deadline = std::chrono::steady_clock::now() + Scaled(10s);
-    while (sent.load() < 200 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(1ms);
-    }
+    WaitWhileProgressing([&] { return sent.load() >= 200; }, [&] { return sent.load(); }, 10000ms);
     EXPECT_EQ(api.Release(), 0);
     EXPECT_EQ(zz::ZORZovuvORI::Stop(), 0);
     const int after = sent.load();
-    while (sent.load() < after + 100 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(1ms);
-    }
+    WaitWhileProgressing([&] { return sent.load() >= after + 100; }, [&] { return sent.load(); },
+                         10000ms);
     stop = true;
     for (std::thread& t : senders) t.join();
     reader.join();

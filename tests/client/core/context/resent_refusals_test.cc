@@ -1,8 +1,10 @@
 // The retry loop a desk writes first: each order the call refused with -6 (the send queue full)
 // is sent again at once, from one thread or from eight, while the gateway simulator on 127.0.0.1
 // stalls (it reads nothing) until the refusals have taken more numbers than the order table has
-// records. However many numbers the refusals took, every order a call accepted is answered,
-// once, over TCP and over reliable UDP, once the gateway reads again.
+// records (made small here). However many numbers the refusals took, every order a call
+// accepted is answered, once, over TCP and over reliable UDP, once the gateway reads again.
+// Each wait lasts while its count still rises: a busy machine slows the test, only a stuck one
+// fails it.
 
 #include <gtest/gtest.h>
 
@@ -19,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "client/dispatch/dispatch_services.h"
+#include "client/core/business/te_order_mode.h"
 #include "tests/client/core/context/context_rig.h"
 #include "tests/support/time_scale.h"
 #include "tests/support/wait_until.h"
@@ -77,8 +79,13 @@ int Senders(int wanted) {
 
 // Orders accepted after the gateway reads again, all senders together.
 constexpr uint64_t kAcceptedAfterStall = 2000;
+// The order table's records: the refusals come round it within a second or two.
+constexpr uint32_t kTableSlots = 16384;
+// How long a count may stand still before the test gives up on it.
+constexpr auto kStuck = 20000ms;
 
 void ResendEachRefusalAtOnce(const Case& c) {
+    zz::TEOrderModeImpl::SetRingSlotsForTest(kTableSlots);
     ApiRig rig(AcknowledgingGatewayScript(), c.transport);
     Settings settings = {{"log_level", "3"},
                          {"is_enable_io_log", "0"},
@@ -139,18 +146,19 @@ void ResendEachRefusalAtOnce(const Case& c) {
     }
     // The stall lasts until the numbers have come round the whole order table past the
     // orders accepted meanwhile, which wait unread in the queue.
-    const bool round = WaitUntil(
+    const bool round = WaitWhileProgressing(
         [&] {
             return refused.load(std::memory_order_relaxed) >=
-                   zz::kOrderMessageCacheSlots + accepted_in_stall.load() + 1000;
+                   kTableSlots + accepted_in_stall.load() + 1000;
         },
-        Scaled(60000ms));
+        [&] { return refused.load(std::memory_order_relaxed); }, kStuck);
     const auto stalled_for = Clock::now() - start;
     const Clock::time_point resumed = Clock::now();
     reading.store(true, std::memory_order_release);
     stall(false);
-    const bool done = WaitUntil(
-        [&] { return accepted_after.load() >= kAcceptedAfterStall || !round; }, Scaled(30000ms));
+    const bool done = WaitWhileProgressing(
+        [&] { return accepted_after.load() >= kAcceptedAfterStall || !round; },
+        [&] { return accepted_after.load(); }, kStuck);
     give_up = true;
     for (auto& thread : threads) thread.join();
     EXPECT_TRUE(round) << refused.load() << " refusals";
@@ -160,7 +168,8 @@ void ResendEachRefusalAtOnce(const Case& c) {
     size_t accepted_total = 0;
     for (const auto& ids : accepted) accepted_total += ids.size();
     const auto sent_for = Clock::now() - resumed;
-    const bool all = WaitUntil([&] { return app.total() >= accepted_total; }, Scaled(30000ms));
+    const bool all = WaitWhileProgressing([&] { return app.total() >= accepted_total; },
+                                          [&] { return app.total(); }, kStuck);
     const auto answered_for = Clock::now() - resumed;
     EXPECT_EQ(api.Release(), 0);
     const std::map<int64_t, int> answers = app.by_id();

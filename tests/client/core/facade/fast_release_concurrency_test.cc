@@ -20,6 +20,7 @@
 #include "tests/gateway_sim/rudp_gateway_server.h"
 #include "tests/support/recording_quant_handler.h"
 #include "tests/support/time_scale.h"
+#include "tests/support/wait_until.h"
 #include "zor_zovuv_ori/zor_zovuv_ori.h"
 
 namespace zor_test {
@@ -62,10 +63,8 @@ void FastObjectsBesideRelease() {
             }
         });
     }
-    const auto deadline = std::chrono::steady_clock::now() + Scaled(5s);
-    while (made.load() < 100 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(1ms);
-    }
+    zor_test::WaitWhileProgressing([&] { return made.load() >= 100; },
+                                   [&] { return made.load(); }, 5000ms);
     EXPECT_GE(made.load(), 100);
     // One object kept across the Release: deleted after it, it gives its slot back to no one.
     zz::ZORReqCashAuctionOrderMsg* kept = zz::ZORReqCashAuctionOrderMsg::NewMessageFast(&api);

@@ -2,9 +2,9 @@
 
 // The gateway simulator on 127.0.0.1 over either transport of the library, for the facade and
 // API end-to-end tests: its TCP server (by default a heartbeat every 30 ms), or reliable UDP
-// behind a kit engine of its own with quick timers, which waits as long as the library's engine
-// for a heartbeat (its engine sends one a second). ClientSettings gives the library's keys for
-// the transport. LoopbackFacade is one API object's parts logged in to it.
+// behind a kit engine of its own with quick timers, which waits longer for a silent client than
+// the library waits for a silent gateway. ClientSettings gives the library's keys for the
+// transport. LoopbackFacade is one API object's parts logged in to it.
 
 #include <algorithm>
 #include <chrono>
@@ -33,12 +33,12 @@
 namespace zor_test {
 
 // The engine of a simulator behind reliable UDP (the gateway's or the FPGA peer's) on `ip`:
-// quick timers, and as long a wait for a heartbeat as the library's engine.
+// quick timers, and the simulator's own wait for a silent client (kClientTimeout), which
+// outlasts the library's heartbeat timeout as the program's does.
 inline tuk::Property SimulatorEngineProperty(const std::string& ip = TestRudpIp()) {
     tuk::Property p = SmallEngineProperty(ip);
     tuk_impl::rudp::testing::PutQuickTimers(p);
-    p.SetValue("HeartbeatTimeoutMicro",
-               static_cast<unsigned long>(Scaled(std::chrono::microseconds(5000000)).count()));
+    p.DeleteValue("HeartbeatTimeoutMicro");
     return p;
 }
 

@@ -36,6 +36,7 @@ using namespace std::chrono_literals;
 using zor_test::LoopbackParam;
 using zor_test::ReceivedOfType;
 using zor_test::WaitUntil;
+using zor_test::WaitWhileProgressing;
 using zor_test::WireFrame;
 
 TEST(TcpConnectionConcurrencyTest, HeartbeatsAndConcurrentSendsKeepEveryFrameWhole) {
@@ -89,7 +90,8 @@ TEST(TcpConnectionConcurrencyTest, HeartbeatsAndConcurrentSendsKeepEveryFrameWho
         for (int t = 0; t < kThreads; ++t) n += ReceivedOfType(gateway, 8100000 + t).size();
         return n;
     };
-    ASSERT_TRUE(WaitUntil([&] { return business() == size_t{kThreads} * kSends; }, 10000ms));
+    ASSERT_TRUE(WaitWhileProgressing([&] { return business() == size_t{kThreads} * kSends; },
+                                     [&] { return business(); }, 10000ms));
     for (const std::string& beat : ReceivedOfType(gateway, 0)) {
         EXPECT_EQ(beat, zor_test::GatewayHeartbeat());
     }

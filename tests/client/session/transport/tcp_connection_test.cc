@@ -40,6 +40,7 @@ using namespace std::chrono_literals;
 using zor_test::GatewayHeartbeat;
 using zor_test::ReceivedOfType;
 using zor_test::WaitUntil;
+using zor_test::WaitWhileProgressing;
 using zor_test::WireFrame;
 using zor_test::gateway_sim::GatewaySimulator;
 using zor_test::gateway_sim::TcpGatewayServer;
@@ -308,8 +309,9 @@ TEST_F(TcpConnectionTest, FramesCutAnywhereByTheNetworkArriveWhole) {
         for (const std::string& frame : stream) gateway.Push(id, frame);
         delivered += business.size();
         // Some 3,000 pauses byte by byte: seconds on a starved machine. The bound only ends a
-        // run that lost a frame.
-        ASSERT_TRUE(WaitUntil([&] { return messages.messages().size() >= delivered; }, 30000ms));
+        // run that lost a frame: the frames stopped coming.
+        ASSERT_TRUE(WaitWhileProgressing([&] { return messages.messages().size() >= delivered; },
+                                         [&] { return messages.messages().size(); }, 10000ms));
         auto got = messages.messages();
         ASSERT_EQ(got.size(), delivered);
         for (size_t i = 0; i < business.size(); ++i) {
@@ -490,7 +492,8 @@ TEST_F(TcpConnectionTest, FullQueueFailsACopyAtOnceAndHoldsAMessageSendUntilTher
         auto types = gateway.received_types();
         return static_cast<uint32_t>(std::count(types.begin(), types.end(), kBusinessType));
     };
-    ASSERT_TRUE(WaitUntil([&] { return business() == queued + 1; }, 10000ms));
+    ASSERT_TRUE(WaitWhileProgressing([&] { return business() == queued + 1; },
+                                     [&] { return business(); }, 10000ms));
     EXPECT_EQ(connection.sent_msg_count(), queued + 1);
     EXPECT_TRUE(gateway.problems().empty());
 }
@@ -807,7 +810,9 @@ TEST(TcpDirectGiveUpTest, Child) {
     EXPECT_LT(std::chrono::steady_clock::now() - begun,
               std::chrono::milliseconds(Milli(3000ms)) / 2);
     EXPECT_EQ(log.All().find("requests not taken by the peer"), std::string::npos);
-    EXPECT_TRUE(WaitUntil([&] { return business() == kSent; }, 10000ms)) << business();
+    EXPECT_TRUE(WaitWhileProgressing([&] { return business() == kSent; },
+                                     [&] { return business(); }, 10000ms))
+        << business();
 
     ASSERT_TRUE(WaitUntil([&] { return gateway.open_connections() == 0; }));
     ASSERT_EQ(connection.Connect(to), 0);
@@ -891,7 +896,10 @@ void LingeringCloseEnds(bool stand_in) {
             return static_cast<int64_t>(ReceivedOfType(gateway, kBusinessType).size());
         };
         // Nothing left for a give-up to count: every request read.
-        if (row.give_up) ASSERT_TRUE(WaitUntil([&] { return business() == kSent; }, 10000ms));
+        if (row.give_up) {
+            ASSERT_TRUE(WaitWhileProgressing([&] { return business() == kSent; },
+                                             [&] { return business(); }, 10000ms));
+        }
         if (row.end == LingerEnd::kStackCannot) setenv("ZFSI_SHUTDOWN_FAIL", "1", 1);
         const auto begun = std::chrono::steady_clock::now();
         std::future<int32_t> closed = std::async(std::launch::async, [&] {
@@ -1026,10 +1034,11 @@ void SettleAtExitEnds(bool stand_in) {
         } settling;
         TCPDirectConnectionImpl connection;
         settling.connection = &connection;
-        // The gateway reads a whole engine queue's backlog within the bound: on a loaded
-        // machine that takes seconds.
+        // Where the gateway reads everything (a whole engine queue's backlog, or a thousand
+        // requests at its pace) it does so within the bound: on a loaded machine that takes
+        // seconds. Where it reads no more, the bound is what the settling waits.
         const uint32_t timeout =
-            row.backlog
+            row.end == SettleEnd::kGatewayEnds
                 ? static_cast<uint32_t>(zor_test::Scaled(std::chrono::milliseconds(5000)).count())
                 : 800;
         Connection::InitParam param = zor_test::LoopbackParam(&events, 100, timeout);
