@@ -33,8 +33,8 @@ int main(int argc, char** argv) {
     login->SetUserId(argv[2]), login->SetPassword(password), login->SetLoginMode(1);  // by cust_id
     int rc = api.Login(login);  // returns once the gateway has answered
     ZORLoginProperty::DeleteMessage(login);
-    if (rc == 0) {
-        const ZORCustomerInfo* customer = api.GetCustomerInfo(argv[2]);
+    const ZORCustomerInfo* customer = rc == 0 ? api.GetCustomerInfo(argv[2]) : nullptr;
+    if (customer != nullptr) {  // null: not logged in, or a customer the gateway did not name
         auto* order = ZORReqCashAuctionOrderMsg::NewMessage(1);
         order->SetCustId(argv[2]), order->SetPassword(password);
         order->SetFundAccountId(customer->GetFundAccountId(0));
@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
         if (rc == 0) rc = answered.wait_for(10s) == std::future_status::ready ? answered.get() : -1;
         api.Logout();
     }
-    api.Release();
+    api.Release();  // logs out a session still logged in
     ZORZovuvORI::Stop();
-    return rc == 0 ? 0 : 1;
+    return rc == 0 && customer != nullptr ? 0 : 1;
 }
