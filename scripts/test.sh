@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds every test (ASan+UBSan, then the concurrency tests under
-# ThreadSanitizer, then the fuzz targets) and runs them all through CTest. The sanitizer trees
-# build with clang: it compiles this code base in about half the processor time gcc takes, and
-# its sanitizers caught what gcc's let pass (an enum value out of range, a reference to a
-# misaligned field, a data race). ZOR_BUILD_JOBS=<n> builds and runs the tests with n jobs instead
-# of one per processor (on a shared machine).
+# Installs what is missing, checks the documentation (scripts/check-docs.sh), builds every test
+# (ASan+UBSan, then the concurrency tests under ThreadSanitizer, then the fuzz targets) and runs
+# them all through CTest. The sanitizer trees build with clang: it compiles this code base in
+# about half the processor time gcc takes, and its sanitizers caught what gcc's let pass (an enum
+# value out of range, a reference to a misaligned field, a data race). ZOR_BUILD_JOBS=<n> builds
+# and runs the tests with n jobs instead of one per processor (on a shared machine).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${ZOR_BUILD_JOBS:-$(nproc)}
@@ -35,6 +35,12 @@ configure() {
 # Each phase reports its length, to watch the command's time on CI.
 phase_start=$SECONDS
 phase_done() { echo "== $1: $((SECONDS - phase_start)) s"; phase_start=$SECONDS; }
+
+# The README and docs/: links and anchors, every configuration key named, the first program the
+# file CI builds. It takes a second and names what is wrong.
+echo "== documentation check"
+scripts/check-docs.sh
+phase_done "documentation check"
 
 echo "== ASan+UBSan build and tests"
 configure build/asan -DZOR_SANITIZE=address

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # tests/app/build_script.sh <source dir>: the job count (ZOR_BUILD_JOBS) of scripts/build.sh and
-# scripts/test.sh, run over copies of the scripts with stand-ins for the package check, cmake,
-# ctest and setarch (which record their arguments): nothing is installed, built or tested.
+# scripts/test.sh, run over copies of the scripts with stand-ins for the package check, the
+# documentation check, cmake, ctest and setarch (which record their arguments): nothing is
+# installed, checked, built or tested.
 set -euo pipefail
 src=$1
 work=$(mktemp -d "${TMPDIR:-/tmp}/zor_build_script.XXXXXX")
@@ -9,7 +10,8 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/tree/scripts" "$work/bin"
 cp "$src/scripts/build.sh" "$src/scripts/test.sh" "$work/tree/scripts/"
 printf '#!/bin/sh\necho install-deps >>"%s/run.log"\n' "$work" >"$work/tree/scripts/install-deps.sh"
-chmod +x "$work/tree/scripts/install-deps.sh"
+printf '#!/bin/sh\necho check-docs >>"%s/run.log"\n' "$work" >"$work/tree/scripts/check-docs.sh"
+chmod +x "$work/tree/scripts/install-deps.sh" "$work/tree/scripts/check-docs.sh"
 for tool in cmake ctest setarch; do
   printf '#!/bin/sh\necho "%s $*" >>"%s/run.log"\n' "$tool" "$work" >"$work/bin/$tool"
   chmod +x "$work/bin/$tool"

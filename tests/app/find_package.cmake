@@ -1,4 +1,5 @@
-# cmake -DSDK=<installed tree> -DEXAMPLE=<examples/order_demo> -DWORK=<scratch dir> -DCXX=<compiler>
+# cmake -DSDK=<installed tree> -DEXAMPLE=<examples/order_demo> -DFIRST=<examples/first_order>
+#       -DWORK=<scratch dir> -DCXX=<compiler>
 #       -DFLAGS=<compile and link flags> -DLIBDIR=<lib dir name> -DBINDIR=<bin dir name>
 #       -DDATADIR=<share dir name> -DKIT_HEADERS=<kit headers> -P find_package.cmake
 # An application's two ways to find the installed library, each built and run: the example's
@@ -9,6 +10,8 @@
 # README's steps for trying the installed library: the example run against the installed
 # simulator with its installed script, first with no settings file (the example's properties are
 # all it needs), then with the example settings copied beside the library, where it reads them.
+# The README's first program (examples/first_order) is built the same way and run against the
+# installed simulator too, with its properties alone.
 find_program(CCACHE ccache)
 set(launcher "")
 if(CCACHE)
@@ -112,6 +115,18 @@ run_program("running the installed gateway_simulator" 0 "usage: gateway_simulato
 
 set(demo ${CMAKE_CURRENT_LIST_DIR}/installed_demo.sh ${prefix} ${WORK}/example/order_demo)
 run("the example, its properties alone, against the installed simulator" ${demo} ${WORK}/run1)
+
+# The README's first program: its own CMake project, the warnings an application may turn on.
+run("configuring the first program through find_package"
+  ${CMAKE_COMMAND} -S ${FIRST} -B ${WORK}/first -G Ninja -DCMAKE_BUILD_TYPE=Debug
+    -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_CXX_COMPILER=${CXX} ${launcher}
+    "-DCMAKE_CXX_FLAGS=${FLAGS} -Wall -Wextra -Wpedantic -Werror" "-DCMAKE_EXE_LINKER_FLAGS=${FLAGS}")
+run("building the first program" ${CMAKE_COMMAND} --build ${WORK}/first)
+run("the first program against the installed simulator"
+  ${CMAKE_CURRENT_LIST_DIR}/installed_demo.sh ${prefix} ${WORK}/first/first_order ${WORK}/run_first)
+if(NOT run_output MATCHES "order 1: error 0, number [1-9]")
+  message(FATAL_ERROR "the first program's order was not answered:\n${run_output}")
+endif()
 file(REMOVE_RECURSE ${WORK}/example/log)
 run("copying the example settings beside the library" ${CMAKE_COMMAND} -E copy
   ${prefix}/${DATADIR}/zorzovuvori/zor_zovuv_ori.xml ${prefix}/${LIBDIR}/)
@@ -128,4 +143,5 @@ if(NOT log_text MATCHES "Init parameter\\. log_level: 5,")
 endif()
 file(REMOVE_RECURSE ${WORK}/example/zovuv_ori_latency_data)
 message(STATUS "find_package and pkg-config (${pc_flags}) both found ${prefix}, and their programs "
-  "ran; the example ran against the installed simulator with and without the settings file")
+  "ran; the example ran against the installed simulator with and without the settings file, "
+  "and the first program's order was answered")

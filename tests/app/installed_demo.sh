@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# installed_demo.sh <prefix> <order_demo> <work dir>
-# Runs the example against the installed gateway simulator with the installed script, as the
-# README's steps do: the simulator on a free loopback port, the credentials from its script,
-# the example with the library found through its run path only. Fails when the example misses
-# a callback or the simulator found a fault in what the client sent.
+# installed_demo.sh <prefix> <program> <work dir>
+# Runs the example, or the README's first program (same arguments), against the installed
+# gateway simulator with the installed script, as the README's steps do: the simulator on a
+# free loopback port, the credentials from its script, the program with the library found
+# through its run path only. Fails when the program fails (the example misses a callback, the
+# first program's order is not answered) or the simulator found a fault in what the client sent.
 set -euo pipefail
 prefix=$1 demo=$2 work=$3
 script=$prefix/share/zorzovuvori/gateway_script.txt
