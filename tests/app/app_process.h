@@ -59,6 +59,32 @@ inline std::string SelfPath() {
     return n > 0 ? std::string(self, static_cast<size_t>(n)) : std::string();
 }
 
+// A run's own folder under /tmp (`/tmp/<prefix>XXXXXX`) holding the simulator's script, and
+// this program's path for its cases; the folder goes with the object. `ready()` false when
+// either could not be had.
+class RunFolder {
+public:
+    RunFolder(const char* prefix, const char* script_text) {
+        std::string name = std::string("/tmp/") + prefix + "XXXXXX";
+        if (mkdtemp(name.data()) == nullptr) return;
+        root = name;
+        script = root + "/gateway_script.txt";
+        std::ofstream(script) << script_text;
+        self = SelfPath();
+    }
+    ~RunFolder() {
+        std::error_code ec;
+        if (!root.empty()) std::filesystem::remove_all(root, ec);
+    }
+    RunFolder(const RunFolder&) = delete;
+    RunFolder& operator=(const RunFolder&) = delete;
+    bool ready() const { return !root.empty() && !self.empty(); }
+
+    std::string root;
+    std::string script;
+    std::string self;
+};
+
 inline std::string Slurp(const std::string& path) {
     std::ifstream in(path);
     std::stringstream text;

@@ -535,15 +535,10 @@ int main(int argc, char** argv) {
         return RunChild(kCases[std::atoi(argv[2])], static_cast<uint16_t>(std::atoi(argv[3])),
                         static_cast<pid_t>(std::atoi(argv[4])), argv[5]);
     }
-    char made[] = "/tmp/zor_app_exit_XXXXXX";
-    if (mkdtemp(made) == nullptr) return 2;
-    const std::string root = made;
-    const std::string script = root + "/gateway_script.txt";
     // The demo's script: each order answered, confirmed and filled, so the gateway reads behind
     // the burst while it answers, as a busy one does.
-    std::ofstream(script) << zor_app::kSimulatorScript;
-    const std::string self = zor_app::SelfPath();
-    if (self.empty()) return 2;
+    const zor_app::RunFolder run("zor_app_exit_", zor_app::kSimulatorScript);
+    if (!run.ready()) return 2;
     // The close's bound with the defaults is the heartbeat timeout, 15 s, counted from the
     // gateway's last progress: a gateway that keeps reading is waited for however long its
     // reading takes on a busy machine, and once it has read the last order the process ends
@@ -560,7 +555,7 @@ int main(int argc, char** argv) {
     int failed = 0;
     for (int i = 0; i < static_cast<int>(std::size(kCases)); ++i) {
         const Case& c = kCases[i];
-        const Outcome o = RunCase(self.c_str(), c, i, root, script);
+        const Outcome o = RunCase(run.self.c_str(), c, i, run.root, run.script);
         // The settling after a callback left running waits out its bound for the gateway's
         // end: the callback holds the thread that would read it.
         const bool bound_due = c.gateway_stops || c.ending == Ending::kExitHoldingLock;
@@ -591,7 +586,5 @@ int main(int argc, char** argv) {
             }
         }
     }
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
     return failed == 0 ? 0 : 1;
 }

@@ -422,24 +422,17 @@ int main(int argc, char** argv) {
         return RunCase(kCases[std::atoi(argv[2])], static_cast<uint16_t>(std::atoi(argv[3])),
                        argv[4]);
     }
-    char made[] = "/tmp/zor_app_fork_XXXXXX";
-    if (mkdtemp(made) == nullptr) return 2;
-    const std::string root = made;
-    const std::string script = root + "/gateway_script.txt";
-    std::ofstream(script) << zor_app::kSimulatorScript;
-    const std::string self = zor_app::SelfPath();
-    if (self.empty()) return 2;
+    const zor_app::RunFolder run("zor_app_fork_", zor_app::kSimulatorScript);
+    if (!run.ready()) return 2;
     const char* only = getenv("ZOR_FORK_CASE");  // one case, by its index
     int failed = 0;
     for (int i = 0; i < static_cast<int>(std::size(kCases)); ++i) {
         if (only != nullptr && std::atoi(only) != i) continue;
-        const std::string faults = Check(self.c_str(), kCases[i], i, root, script);
+        const std::string faults = Check(run.self.c_str(), kCases[i], i, run.root, run.script);
         std::printf("%s: %s%s%s\n", faults.empty() ? "ok" : "FAILED", kCases[i].name,
                     faults.empty() ? "" : ": ", faults.c_str());
         std::fflush(stdout);
         if (!faults.empty()) ++failed;
     }
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
     return failed == 0 ? 0 : 1;
 }

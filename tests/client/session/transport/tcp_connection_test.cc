@@ -976,6 +976,17 @@ TEST(TcpLingeringCloseTest, Child) {
     LingeringCloseEnds(true);
 }
 
+// A message of kSettleType settles `connection` at the process's exit, on the actor's thread, as
+// a callback that calls exit() does.
+constexpr uint32_t kSettleType = 8000003;
+struct SettleOnMessage : Connection::MessageHandler {
+    void OnMessage(uint16_t, uint32_t type, const char*, uint32_t) override {
+        if (type == kSettleType) settled.set_value(connection->SettleAtExit());
+    }
+    TCPDirectConnectionImpl* connection = nullptr;
+    std::promise<bool> settled;
+};
+
 // How the settling of a connection at the process's exit ends its wait for the gateway.
 enum class SettleEnd { kGatewayEnds, kGatewayReadsNoMore, kStackCannot };
 
@@ -992,7 +1003,6 @@ enum class SettleEnd { kGatewayEnds, kGatewayReadsNoMore, kStackCannot };
 // bound, warned, when the gateway reads no more; at once, without a warning, where the stack
 // cannot end a sending side (the stand-in told to refuse).
 void SettleAtExitEnds(bool stand_in) {
-    constexpr uint32_t kSettleType = 8000003;
     struct Row {
         const char* name;
         bool on_actor;
@@ -1025,13 +1035,7 @@ void SettleAtExitEnds(bool stand_in) {
         server.set_heartbeat_interval(30ms);
         zor_test::RecordingEvents events;
         // Outlives the connection: the actor may deliver until the connection is gone.
-        struct Settling : Connection::MessageHandler {
-            void OnMessage(uint16_t, uint32_t type, const char*, uint32_t) override {
-                if (type == kSettleType) settled.set_value(connection->SettleAtExit());
-            }
-            TCPDirectConnectionImpl* connection = nullptr;
-            std::promise<bool> settled;
-        } settling;
+        SettleOnMessage settling;
         TCPDirectConnectionImpl connection;
         settling.connection = &connection;
         // Where the gateway reads everything (a whole engine queue's backlog, or a thousand
@@ -1123,7 +1127,6 @@ TEST(TcpSettleAtExitTest, Child) {
 // warns as at its bound. Without the ceiling each waited as long as the pushes went on.
 TEST(TcpProgressCeilingTest, AGatewayThatSendsOnForEverIsWaitedForAtMostTheCeiling) {
     enum class Way { kClose, kSettleOffActor, kSettleOnActor };
-    constexpr uint32_t kSettleType = 8000003;
     constexpr uint32_t kPushType = 8000004;
     struct Row {
         const char* name;
@@ -1154,13 +1157,7 @@ TEST(TcpProgressCeilingTest, AGatewayThatSendsOnForEverIsWaitedForAtMostTheCeili
         ASSERT_NE(server.Start(), 0);
         server.set_heartbeat_interval(30ms);
         zor_test::RecordingEvents events;
-        struct Settling : Connection::MessageHandler {
-            void OnMessage(uint16_t, uint32_t type, const char*, uint32_t) override {
-                if (type == kSettleType) settled.set_value(connection->SettleAtExit());
-            }
-            TCPDirectConnectionImpl* connection = nullptr;
-            std::promise<bool> settled;
-        } settling;
+        SettleOnMessage settling;
         TCPDirectConnectionImpl connection;
         settling.connection = &connection;
         Connection::InitParam param = zor_test::LoopbackParam(&events, 50, 100);
