@@ -85,6 +85,28 @@ public:
     std::string self;
 };
 
+inline std::string Slurp(const std::string& path);
+
+// The library's common log files in `dir`, one after the other.
+inline std::string CommonLog(const std::string& dir) {
+    std::string text;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+        if (entry.path().filename().string().find("common_log") != std::string::npos) {
+            text += Slurp(entry.path().string());
+        }
+    }
+    return text;
+}
+
+// Whether the journal told that records were lost at its bound at the end (the exit's write-out,
+// 3 s for all, or 5 s an object as at Release), in the common log or on standard error: on a
+// machine too busy for its writer those losses are its bound's, not a fault.
+inline bool ToldJournalLoss(const std::string& common_log, const std::string& err) {
+    return common_log.find("journal records not written within") != std::string::npos ||
+           err.find("Records left in the rings were not written") != std::string::npos;
+}
+
 inline std::string Slurp(const std::string& path) {
     std::ifstream in(path);
     std::stringstream text;

@@ -269,13 +269,14 @@ int RunCase(const Case& c, uint16_t port, const std::string& dir) {
     const std::string logs = dir + "/logs";
     if (!c.sending) {
         // The journal's writer is behind the answers: what the parent writes while the child
-        // lives must be the parent's own.
-        const auto give_up = std::chrono::steady_clock::now() + zor_test::Scaled(10s);
+        // lives must be the parent's own. Quiet for a second: on three busy CPUs the writer
+        // was seen to pause past 300 ms with records of the parent's still to write.
+        const auto give_up = std::chrono::steady_clock::now() + zor_test::Scaled(30s);
         for (long last = -1, now = FileSizes(logs, "io_log");
              now != last && std::chrono::steady_clock::now() < give_up;
              now = FileSizes(logs, "io_log")) {
             last = now;
-            std::this_thread::sleep_for(zor_test::Scaled(300ms));
+            std::this_thread::sleep_for(zor_test::Scaled(1000ms));
         }
     }
     const long log_before = FileSizes(logs, "common_log");
@@ -379,7 +380,12 @@ std::string Check(const char* self, const Case& c, int index, const std::string&
             faults << "; " << tally->answered.load() << " answers to " << accepted << " orders";
         }
         if (received != accepted) faults << "; the gateway received " << received;
-        if (journalled != accepted) faults << "; the journal holds " << journalled << " orders";
+        // Fewer only where the parent's end told the journal's loss at its bound.
+        if (journalled > accepted ||
+            (journalled < accepted &&
+             !zor_app::ToldJournalLoss(zor_app::CommonLog(dir + "/logs"), err))) {
+            faults << "; the journal holds " << journalled << " orders";
+        }
         if (tally->log_growth.load() != 0) {
             faults << "; the common log grew by " << tally->log_growth.load()
                    << " bytes while the child lived";

@@ -1,8 +1,10 @@
 #include "client/session/transport/tcp_direct_connection_impl.h"
 
 #include <arpa/inet.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -26,6 +28,22 @@ using zovuv_ori::ZORErrorCode;
 std::string N(int64_t value) { return std::to_string(value); }
 
 std::atomic<void (*)()> g_before_reset{nullptr};
+
+#ifdef ZOR_TEST_SEAMS
+// The test build's seam: ZOR_TEST_SIGTERM_IN_SEND=<n> raises SIGTERM inside the send lock of the
+// n-th send queued, so that a handler's exit() finds the lock held by the call it interrupted.
+void SignalInsideSendForTest() {
+    static const long at = [] {
+        const char* given = std::getenv("ZOR_TEST_SIGTERM_IN_SEND");
+        return given != nullptr ? std::atol(given) : 0L;
+    }();
+    static std::atomic<long> sends{0};
+    if (at > 0 && sends.fetch_add(1, std::memory_order_relaxed) + 1 == at) raise(SIGTERM);
+}
+#define ZOR_SEND_SEAM() SignalInsideSendForTest()
+#else
+#define ZOR_SEND_SEAM() ((void)0)
+#endif
 
 void BeforeReset() {
     if (void (*hook)() = g_before_reset.load(std::memory_order_acquire)) hook();
@@ -140,7 +158,7 @@ int32_t TCPDirectConnectionImpl::DoConnect(const ConnectParam& param) {
         std::lock_guard<SpinLock> lock(send_lock_);
         queued_bytes_ = 0;
         queued_requests_.store(0, std::memory_order_relaxed);
-        send_shut_ = false;
+        send_shut_.store(false, std::memory_order_relaxed);
     }
     {
         std::lock_guard<std::mutex> hold(reset_mutex_);
@@ -357,11 +375,15 @@ int TCPDirectConnectionImpl::EndSending(io_engine::Endpoint* ep, Clock::time_poi
             const Clock::time_point give_up = std::min(
                 deadline, Clock::now() + std::chrono::milliseconds(kInterruptedSendWaitMs));
             while (!lock.try_lock()) {
-                if (Clock::now() >= give_up) return -1;
+                // Held past that: by the send this thread's exit interrupted, which never
+                // resumes (or a sender stalled as long). Nothing else takes it meanwhile, so the
+                // sending side ends without it: left open, the process's end would reset the
+                // connection and the gateway lose what it had not read yet.
+                if (Clock::now() >= give_up) break;
                 std::this_thread::yield();
             }
         }
-        send_shut_ = true;
+        send_shut_.store(true, std::memory_order_relaxed);
     }
     int shut = ep->ShutdownSend();
     // A heartbeat queued before the lock above: it goes first, in a moment (on the actor's own
@@ -613,7 +635,7 @@ void TCPDirectConnectionImpl::SendHBMsg(io_engine::Endpoint* ep) {
     // nothing), and one waiting for room in a full queue must not stall the control thread,
     // which runs every connect, event and heartbeat of the engine.
     std::unique_lock<SpinLock> lock(send_lock_, std::try_to_lock);
-    if (!lock.owns_lock() || send_shut_) return;
+    if (!lock.owns_lock() || send_shut_.load(std::memory_order_relaxed)) return;
     io_engine::Message* msg = ep->NewMessage(kHeartbeatFrameSize);
     if (msg == nullptr) return;
     std::memcpy(msg->data(), kHeartbeatFrame, kHeartbeatFrameSize);
@@ -650,7 +672,10 @@ int32_t TCPDirectConnectionImpl::Send(const char* data, uint32_t len) {
             if (len != 0) std::memcpy(msg->data(), data, len);
             msg->set_data_len(len);
             result = ep->SendMsgUnblockUnsafe(msg);
-            if (result == 0) Queued(len);
+            if (result == 0) {
+                Queued(len);
+                ZOR_SEND_SEAM();
+            }
         }
     }
     if (msg == nullptr) {
@@ -688,7 +713,10 @@ int32_t TCPDirectConnectionImpl::Send(Message* msg) {
             return ZORErrorCode::kNotConnected;
         }
         result = ep->SendMsgBlockUnsafe(wrapper->kit_message());
-        if (result == 0) Queued(len);
+        if (result == 0) {
+            Queued(len);
+            ZOR_SEND_SEAM();
+        }
     }
     if (result != 0) {
         LogSendFailed([&] { return "what: " + N(result); });

@@ -125,8 +125,9 @@ private:
     void EndSendingAtExit(Clock::time_point deadline, bool interrupted) override;
     // How the lingering close and the exit's settling end the sending side: no heartbeat is
     // queued after it, and one queued just before goes first (until `deadline`; written here on
-    // the actor's own thread). Endpoint::ShutdownSend's last answer; -1 when, `interrupted`
-    // (see SettleAtExit), the send lock stayed taken for kInterruptedSendWaitMs.
+    // the actor's own thread). Endpoint::ShutdownSend's last answer. `interrupted` (see
+    // SettleAtExit): the send lock is waited for kInterruptedSendWaitMs at most, then the
+    // sending side ends without it.
     int EndSending(io_engine::Endpoint* ep, Clock::time_point deadline, bool interrupted = false);
     static constexpr uint32_t kInterruptedSendWaitMs = 100;
     // While the actor reads on: true once the engine told the peer's end of the stream, false
@@ -181,7 +182,7 @@ private:
     static constexpr uint64_t kSentEnds = kTrackedRequests + 1;
     uint64_t queued_bytes_ = 0;
     // A lingering close ended the sending side: no heartbeat goes after the end of the stream.
-    bool send_shut_ = false;
+    std::atomic<bool> send_shut_{false};
     std::atomic<uint64_t> queued_requests_{0};
     const std::unique_ptr<std::atomic<uint64_t>[]> sent_ends_;
     alignas(64) std::atomic<uint32_t> recv_msg_count_{0};

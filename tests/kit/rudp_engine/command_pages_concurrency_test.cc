@@ -55,10 +55,13 @@ TEST(CommandPagesConcurrencyTest, ProducersThroughAFullWrappingQueueLoseAndReord
                 if (!testing::PostPatterned(engine, static_cast<uint64_t>(t), i, &abandon)) break;
             producing.fetch_sub(1);
         });
-    // A busy machine slows the run down; only commands that stop running fail it.
-    const bool ran = zor_test::WaitWhileProgressing([&] { return engine.run.load() >= total; },
-                                                    [&] { return engine.run.load(); },
-                                                    std::chrono::milliseconds(10000));
+    // A busy machine slows the run down; only commands that stop running fail it. The ack
+    // thread's wait for a full queue lasts up to its 30 s while starved producers get there:
+    // the run is stuck only when still for longer than that.
+    const bool ran = zor_test::WaitWhileProgressing(
+        [&] { return engine.run.load() >= total; },
+        [&] { return engine.run.load() + Read(engine.alloc_entry_failed_nr); },
+        std::chrono::milliseconds(40000));
     EXPECT_TRUE(ran) << "stuck after " << engine.run.load() << " of " << total << " run";
     if (!ran) {
         // Stuck: let the producers go (the wait for a turn ends, a claim finds the engine

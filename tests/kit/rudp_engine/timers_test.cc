@@ -665,8 +665,10 @@ TEST_F(TimerTest, ABackedOffIntervalHoldsUntilAFrameSentOnceIsAcknowledged) {
     Ack(ep->conn_id, 2);
     EXPECT_EQ(interval_of(5), 4 * rto);
 
-    // Frame 4, sent once, acknowledged 2 ms after it left: measured, back-off over.
-    RetransTimer(ep->conn_id, 4)->armed_ns = MonotonicNs() - 2000000;
+    // Frame 4, sent once, acknowledged 20 ms after it left: measured, back-off over. (Slower
+    // than the first round trip however late a busy machine made that one: its interval was
+    // under 8 ms.)
+    RetransTimer(ep->conn_id, 4)->armed_ns = MonotonicNs() - 20000000;
     Ack(ep->conn_id, 4);
     EXPECT_EQ(Retrans(ep).backoff, 0);
     const uint32_t measured = Retrans(ep).rto_us;
