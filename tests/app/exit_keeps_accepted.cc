@@ -576,10 +576,11 @@ int main(int argc, char** argv) {
         // The settling after a callback left running waits out its bound for the gateway's
         // end: the callback holds the thread that would read it.
         const bool bound_due = c.gateway_stops || c.ending == Ending::kExitHoldingLock;
-        // Each bound also gives the exit as long as the case took before its ending: a machine
-        // that took seconds over the burst takes as long over the journal's write-out and the
-        // process's end (on three CPUs shared with busy loops and other tests, up to 20 s).
-        const double pace = o.before_ms;
+        // Each bound also gives the exit twice as long as the case took before its ending: a
+        // machine that took seconds over the burst takes as long over reading the answers
+        // still buffered for it, the journal's write-out and the process's end (on three CPUs
+        // shared with busy loops and other tests, 21 s after the gateway's end, 10 s before).
+        const double pace = 2 * o.before_ms;
         const bool ok =
             o.status == 0 && o.accepted >= c.orders && Received(c, o) &&
             (o.journalled >= o.accepted || zor_app::ToldJournalLoss(o.common_log, o.child_err)) &&

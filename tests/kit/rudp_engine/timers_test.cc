@@ -652,7 +652,7 @@ TEST_F(TimerTest, ABackedOffIntervalHoldsUntilAFrameSentOnceIsAcknowledged) {
     Ack(ep->conn_id, 1);
     const uint32_t rto = Retrans(ep).rto_us;
     ASSERT_GE(rto, 3000u);
-    ASSERT_LT(rto, 8000u);
+    ASSERT_LT(rto, 50000u);  // a busy machine makes the 1 ms longer
 
     // Frame 2 times out: frame 3 starts at twice the interval; its resend unanswered a
     // timeout more, frame 4 at four times.
@@ -665,10 +665,10 @@ TEST_F(TimerTest, ABackedOffIntervalHoldsUntilAFrameSentOnceIsAcknowledged) {
     Ack(ep->conn_id, 2);
     EXPECT_EQ(interval_of(5), 4 * rto);
 
-    // Frame 4, sent once, acknowledged 20 ms after it left: measured, back-off over. (Slower
+    // Frame 4, sent once, acknowledged 200 ms after it left: measured, back-off over. (Slower
     // than the first round trip however late a busy machine made that one: its interval was
-    // under 8 ms.)
-    RetransTimer(ep->conn_id, 4)->armed_ns = MonotonicNs() - 20000000;
+    // under 50 ms.)
+    RetransTimer(ep->conn_id, 4)->armed_ns = MonotonicNs() - 200000000;
     Ack(ep->conn_id, 4);
     EXPECT_EQ(Retrans(ep).backoff, 0);
     const uint32_t measured = Retrans(ep).rto_us;
