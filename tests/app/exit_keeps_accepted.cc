@@ -34,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -431,6 +432,31 @@ struct Outcome {
     std::string child_err;  // the case's process's standard error
 };
 
+// CLOCK_MONOTONIC nanoseconds of the library's last line saying the gateway read everything
+// and ended the connection (a lingering close's end: till then it read the answers buffered for
+// it); -1 when there is none. The log's times are local wall-clock times to the millisecond.
+int64_t PeerEndedNs(const std::string& log) {
+    const size_t at = log.rfind("Close: the peer read everything and ended the connection");
+    if (at == std::string::npos) return -1;
+    const size_t line = log.rfind('\n', at);
+    std::tm when{};
+    int ms = 0;
+    if (std::sscanf(log.c_str() + (line == std::string::npos ? 0 : line + 1),
+                    "%d-%d-%d %d:%d:%d.%d", &when.tm_year, &when.tm_mon, &when.tm_mday,
+                    &when.tm_hour, &when.tm_min, &when.tm_sec, &ms) != 7) {
+        return -1;
+    }
+    when.tm_year -= 1900;
+    when.tm_mon -= 1;
+    when.tm_isdst = -1;
+    const int64_t wall_ns =
+        static_cast<int64_t>(std::mktime(&when)) * 1000000000 + static_cast<int64_t>(ms) * 1000000;
+    timespec real{};
+    clock_gettime(CLOCK_REALTIME, &real);
+    const int64_t real_now = static_cast<int64_t>(real.tv_sec) * 1000000000 + real.tv_nsec;
+    return wall_ns - (real_now - MonotonicNs());
+}
+
 // Whether the gateway has what the case's calls accepted.
 bool Received(const Case& c, const Outcome& o) {
     // What a stopped gateway did not take is told.
@@ -535,10 +561,12 @@ Outcome RunCase(const char* self, const Case& c, int index, const std::string& r
         if (tally->start_ns.load() != 0) {
             o.before_ms = static_cast<double>(began - tally->start_ns.load()) / 1e6;
         }
-        // A gateway ends its side once the client read the answers due: till then it makes
-        // progress the close follows.
+        // A gateway ends its side once it wrote the answers due, and the client reads those
+        // still buffered for it after that: the close follows both, up to the library's line
+        // that the peer ended.
         o.after_read_ms = static_cast<double>(end_ns - std::max({began, gateway.LastReceivedNs(),
-                                                                 gateway.LastEndedNs()})) /
+                                                                 gateway.LastEndedNs(),
+                                                                 PeerEndedNs(o.common_log)})) /
                           1e6;
     }
     munmap(tally, sizeof(Tally));
