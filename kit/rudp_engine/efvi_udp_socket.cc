@@ -739,6 +739,10 @@ bool EfviUdpSocket::TxRingReady() const {
     return data_copy_queue_ && tx_ring_ready_.load(std::memory_order_acquire);
 }
 
+bool EfviUdpSocket::FrameBufferFromHeap() const {
+    return tx_in_use_.load(std::memory_order_relaxed) >= tx_real_num_ || !TxRingReady();
+}
+
 bool EfviUdpSocket::IsAreaBuffer(const pkt_buf* buf) const {
     const char* p = reinterpret_cast<const char*>(buf);
     return tx_area_ && p >= tx_area_ && p < tx_area_end_ &&
@@ -783,9 +787,7 @@ char* EfviUdpSocket::AllocMemory(uint32_t len, bool for_application) {
         TUK_RUDP_LOG(kError, kLogSourceEfvi, "%s", text);
         return nullptr;
     }
-    if (len > kMaxFramePayload || tx_in_use_.load(std::memory_order_relaxed) >= tx_real_num_ ||
-        !TxRingReady())
-        return AllocPrivateMemory<kLite>(len);
+    if (len > kMaxFramePayload || FrameBufferFromHeap()) return AllocPrivateMemory<kLite>(len);
     pkt_buf* b = nullptr;
     if (free_tx_queue_->PopWait(&b) != 0) return nullptr;
     if (kLite && for_application)

@@ -51,6 +51,7 @@ public:
                         int lite) override;
     char* AllocPrivateMemory(uint32_t len, int lite) override;
     char* AllocMemory(uint32_t len, int lite) override;
+    bool FrameBufferFromHeap() const override;
     void DoTxEventPoll() override;
     void CheckAndRefillRxRingBuf() override;
     void RecycleRingBuf(pkt_buf* buf) override;

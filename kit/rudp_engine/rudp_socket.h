@@ -109,6 +109,9 @@ public:
                              sockaddr_in& /*dest*/, int /*lite*/) {
         return false;
     }
+    // True when AllocMemory would serve a buffer of one frame from the heap now (past the
+    // limit, or before the ring is built); this default never does.
+    virtual bool FrameBufferFromHeap() const { return false; }
 
     // Discovery (route_discovery.cc); log lines name the source "rudp_socket".
     //

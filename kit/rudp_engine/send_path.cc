@@ -220,15 +220,24 @@ bool HoldCopy(EndpointImpl* ep, const char* data, uint32_t len, uint32_t frag_fl
 int SendCopy(EndpointImpl* ep, const char* data, uint32_t len, uint32_t frag_flag, bool lite,
              bool hold) {
     if (hold) return HoldCopy(ep, data, len, frag_flag, lite) ? 0 : 1;
+    auto by_own_copy = [&] {
+        if (lite)
+            SendPrivate<true>(data, len, ep, frag_flag);
+        else
+            SendPrivate<false>(data, len, ep, frag_flag);
+    };
+    // Past the limit a buffer would come from the heap only to be freed below: a stall of
+    // the recycling would cost every send two allocations.
+    if (len <= kMaxFramePayload && ep->data_socket->FrameBufferFromHeap()) {
+        by_own_copy();
+        return 0;
+    }
     UdpEngineImpl* engine = ep->engine;
     char* payload = lite ? engine->NewLiteBuffer(len) : engine->NewBuffer(len);
     if (!payload) return 1;
     pkt_buf* b = PktFromPayload(payload, lite);
     if (LoadState(b) & kStateHeapMask) {
-        if (lite)
-            SendPrivate<true>(data, len, ep, frag_flag);
-        else
-            SendPrivate<false>(data, len, ep, frag_flag);
+        by_own_copy();
         DropHeapBuffer(ep->data_socket, payload, lite);
         return 0;
     }

@@ -318,6 +318,10 @@ bool StackUdpSocket::TxRingReady() const {
     return data_copy_queue_ && tx_ring_ready_.load(std::memory_order_acquire);
 }
 
+bool StackUdpSocket::FrameBufferFromHeap() const {
+    return tx_in_use_.load(std::memory_order_relaxed) >= tx_real_num_ || !TxRingReady();
+}
+
 bool StackUdpSocket::IsAreaBuffer(const pkt_buf* buf) const {
     const char* p = reinterpret_cast<const char*>(buf);
     return tx_area_ && p >= tx_area_ && p < tx_area_end_ &&
@@ -383,9 +387,7 @@ char* StackUdpSocket::AllocMemory(uint32_t len) {
         return nullptr;
     }
     // Before the first connection there is no ring yet; the heap serves meanwhile.
-    if (len > kMaxFramePayload || tx_in_use_.load(std::memory_order_relaxed) >= tx_real_num_ ||
-        !TxRingReady())
-        return AllocPrivateMemory<kLite>(len);
+    if (len > kMaxFramePayload || FrameBufferFromHeap()) return AllocPrivateMemory<kLite>(len);
     pkt_buf* b = TakeAreaBuf<kLite>(len);
     return b ? PayloadOf(b, kLite) : nullptr;
 }

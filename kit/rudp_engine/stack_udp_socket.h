@@ -41,6 +41,7 @@ public:
                         int lite) override;
     char* AllocPrivateMemory(uint32_t len, int lite) override;
     char* AllocMemory(uint32_t len, int lite) override;
+    bool FrameBufferFromHeap() const override;
     // The kernel socket marks completion at send time.
     void DoTxEventPoll() override {}
     void CheckAndRefillRxRingBuf() override {}

@@ -13,6 +13,7 @@
 #include "kit/rudp_engine/udp_engine_impl.h"
 #include "tests/kit/rudp_engine/loopback_engines.h"
 #include "tests/kit/rudp_engine/rudp_test_util.h"
+#include "tests/support/heap_count.h"
 #include "tests/support/rudp_frames.h"
 #include "tests/support/udp_peer.h"
 
@@ -203,6 +204,65 @@ TEST_F(SendPathTest, BuffersFromTheEngineTravelWithoutACopy) {
     EXPECT_EQ(Sent(), 6u);
     EXPECT_TRUE(
         Eventually([&] { return Read(e->process_history_nr) + Read(e->drop_history_nr) == 6; }));
+}
+
+// With the application holding every buffer the limit allows (or the recycling stalled), a
+// message still goes by copy into the socket's own buffers, whole, and costs no allocation: a
+// frame, a lite frame, fragments. Over the kernel socket only: the ef_vi stand-in keeps copies
+// of what it is given.
+TEST_F(SendPathTest, CopiesPastTheBufferLimitAllocateNothing) {
+    if (!zor_test::HeapCount::Available()) GTEST_SKIP() << "no allocation hook in this build";
+    IUdpSocket* socket = Impl(engine_)->data_socket_;
+    if (!dynamic_cast<StackUdpSocket*>(socket)) GTEST_SKIP() << "not the kernel socket";
+    std::vector<char*> held;
+    while (!socket->FrameBufferFromHeap()) {
+        held.push_back(engine_->NewBuffer(10));
+        ASSERT_TRUE(socket->tx_area_begin_ < held.back() && held.back() < socket->tx_area_end_);
+    }
+    struct Case {
+        uint32_t len;
+        bool lite;
+        uint32_t frames;
+    };
+    const Case cases[] = {{100, false, 1}, {100, true, 1}, {3000, false, 3}};
+    uint32_t seq = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.len << (c.lite ? " lite" : ""));
+        const std::string message = Pattern(c.len, static_cast<int>(c.len) + c.lite);
+        uint64_t allocations = 0;
+        int rc;
+        {
+            zor_test::HeapCount count;
+            rc = c.lite ? ep_->SendLiteMsg(message.data(), c.len)
+                        : ep_->send_msg(message.data(), c.len);
+            allocations = count.Allocations();
+        }
+        ASSERT_EQ(rc, 0);
+        EXPECT_EQ(allocations, 0u);
+        std::string joined;
+        for (uint32_t i = 0; i < c.frames; ++i) {
+            ++seq;
+            if (c.lite) {
+                auto d = data_.ReceiveMatching(
+                    [&](const zor_test::Datagram& g) {
+                        return g.from_port == Impl(engine_)->data_port_;
+                    },
+                    testing::ScaledMs(2000));
+                frames::LiteFrameView v;
+                ASSERT_TRUE(d && frames::ParseLiteFrame(d->bytes, &v));
+                EXPECT_EQ(v.seq, seq);
+                joined += v.payload;
+            } else {
+                const frames::DataFrameView f = NextFrame();
+                EXPECT_EQ(f.seq, seq);
+                joined += f.payload;
+            }
+        }
+        EXPECT_EQ(joined, message);
+    }
+    EXPECT_EQ(Sent(), seq);
+    for (char* h : held) engine_->DeleteBuffer(h);
+    EXPECT_TRUE(Eventually([&] { return !socket->FrameBufferFromHeap(); }));
 }
 
 TEST_F(SendPathTest, SendsThatCannotBeDoneAreRefused) {
