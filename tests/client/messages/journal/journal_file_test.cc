@@ -13,14 +13,13 @@
 
 #include <cstdint>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "client/instrumentation/recorder.h"
+#include "client/wire/orders/cash_auction_order.h"
 #include "client/wire/orders/execution_report_messages.h"
 #include "client/wire/orders/order_status_ack_message.h"
-#include "client/wire/orders/cash_auction_order.h"
 #include "kit/foundation/record_msg_binary.h"
 #include "tests/support/temp_dir.h"
 
@@ -175,15 +174,24 @@ TEST(JournalFileTest, ADaysOrdersGiveTheSameLines) {
     const std::string file = OnlyFile(dir.path());
     ASSERT_FALSE(file.empty());
     std::ifstream in(file);
-    static const std::regex stamp(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{6} msg : )");
     constexpr size_t kStamp = 26;  // "YYYY-MM-DD HH:MM:SS.uuuuuu"
+    // Checked by hand: a regular expression over 420,000 lines takes minutes in the sanitizer
+    // build on a busy machine.
+    const auto stamped = [](const std::string& l) {
+        static const char kShape[] = "dddd-dd-dd dd:dd:dd.dddddd msg : ";
+        for (size_t i = 0; i + 1 < sizeof kShape; ++i) {
+            const char c = l[i];
+            if (kShape[i] == 'd' ? (c < '0' || c > '9') : c != kShape[i]) return false;
+        }
+        return true;
+    };
     uint64_t hash = 14695981039346656037ull;
     uint64_t count = 0;
     std::vector<std::string> first;
     std::string line;
     while (std::getline(in, line)) {
         ASSERT_GT(line.size(), kStamp + 7) << "line " << count;
-        ASSERT_TRUE(std::regex_match(line.substr(0, kStamp + 7), stamp)) << line;
+        ASSERT_TRUE(stamped(line)) << line;
         const std::string rest = line.substr(kStamp);
         hash = Fnv(hash, rest + "\n");
         if (count < FirstOrderLines().size()) first.push_back(rest);
