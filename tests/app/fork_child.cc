@@ -340,7 +340,10 @@ std::string Check(const char* self, const Case& c, int index, const std::string&
         _exit(127);
     }
     close(ends[1]);
-    const int status = zor_app::WaitEnded(pid, zor_test::Scaled(std::chrono::milliseconds(60s)));
+    // The library's own promise for the parent's end: its closes end within 20 of their bounds
+    // (the default heartbeat timeout, 15 s); on three busy CPUs a case took past a minute.
+    const int status =
+        zor_app::WaitEnded(pid, zor_test::Scaled(std::chrono::milliseconds(20 * 15s + 30s)));
     pollfd last{ends[0], POLLIN, 0};
     bool all_ended = false;
     for (char byte;;) {
